@@ -50,6 +50,14 @@ protected:
         for (const auto& list : kal::sim::dmaState().pageLists) count += list.kernelMappings;
         return count;
     }
+    // Nothing mapped for the device or into kernel space.
+    static void expectUnmapped(const tDirectDMAMap& map) {
+        EXPECT_EQ(map.getOffset(), 0u);
+        EXPECT_EQ(map.getSize(), 0u);
+        EXPECT_EQ(map.numSGLSegments(), 0u);
+        EXPECT_EQ(map.getBounceRecordCount(), 0u);
+        EXPECT_EQ(kernelMappings(), 0u);
+    }
 };
 
 // Which stretches go through the bounce buffer, by addressing and machine: only 32-bit addressing
@@ -192,11 +200,7 @@ TEST_F(DirectMap, RefusedMaps) {
             map.map(pinned.list, c.offset, c.size, 0, status);
         }
         EXPECT_EQ(status.code, c.code);
-        EXPECT_EQ(map.getOffset(), 0u);
-        EXPECT_EQ(map.getSize(), 0u);
-        EXPECT_EQ(map.numSGLSegments(), 0u);
-        EXPECT_EQ(map.getBounceRecordCount(), 0u);
-        EXPECT_EQ(kernelMappings(), 0u);
+        expectUnmapped(map);
         map.prepareForDMA();
         map.completeDMA(~uint64_t{0});
         EXPECT_EQ(kernelMappings(), 0u);
@@ -251,11 +255,7 @@ TEST_F(DirectMap, RangesOutsideTheListAllocateNothing) {
         EXPECT_EQ(kal::sim::livePageLists(false) + kal::sim::livePageLists(true), pageLists);
         EXPECT_EQ(kal::sim::pinsMade(), pins);
         EXPECT_EQ(kal::sim::liveSGLs(), 0u);
-        EXPECT_EQ(kernelMappings(), 0u);
-        EXPECT_EQ(map.getOffset(), 0u);
-        EXPECT_EQ(map.getSize(), 0u);
-        EXPECT_EQ(map.numSGLSegments(), 0u);
-        EXPECT_EQ(map.getBounceRecordCount(), 0u);
+        expectUnmapped(map);
     }
 }
 
