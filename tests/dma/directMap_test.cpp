@@ -50,6 +50,14 @@ protected:
         for (const auto& list : kal::sim::dmaState().pageLists) count += list.kernelMappings;
         return count;
     }
+    // Nothing mapped for the device or into kernel space.
+    static void expectUnmapped(const tDirectDMAMap& map) {
+        EXPECT_EQ(map.getOffset(), 0u);
+        EXPECT_EQ(map.getSize(), 0u);
+        EXPECT_EQ(map.numSGLSegments(), 0u);
+        EXPECT_EQ(map.getBounceRecordCount(), 0u);
+        EXPECT_EQ(kernelMappings(), 0u);
+    }
 };
 
 // Which stretches go through the bounce buffer, by addressing and machine: only 32-bit addressing
@@ -155,8 +163,8 @@ TEST_F(DirectMap, SegmentsAndTheBounceBuffersSize) {
     EXPECT_EQ(kal::sim::dmaState().pageLists.size(), 1u);
 }
 
-// Each refusal is a clear status, leaves the map unmapped and nothing mapped into kernel space;
-// what reserve made stays until release.
+// Each refusal of a range inside the list is a clear status, leaves the map unmapped and nothing
+// mapped into kernel space; what reserve made stays until release.
 TEST_F(DirectMap, RefusedMaps) {
     configure(tDMAConfiguration::kDMAType32);
     struct Case {
@@ -169,8 +177,6 @@ TEST_F(DirectMap, RefusedMaps) {
         int64_t code;
     };
     const Case cases[] = {
-        {"a range past the list", kPage, 4 * kPage, nullptr, 0, false, nKZAPALS100::kStatusBadParameter},
-        {"an empty range", 0, 0, nullptr, 0, false, nKZAPALS100::kStatusBadParameter},
         {"a page without a physical address", 0, 4 * kPage, "tPageList_getPhysicalAddress", 3, false,
          nKZAPALS100::kStatusNoKernelMapping},
         {"a high page that cannot be mapped", 0, 4 * kPage, "tPageList_mapOnePageToKernel", 2, false,
@@ -194,11 +200,7 @@ TEST_F(DirectMap, RefusedMaps) {
             map.map(pinned.list, c.offset, c.size, 0, status);
         }
         EXPECT_EQ(status.code, c.code);
-        EXPECT_EQ(map.getOffset(), 0u);
-        EXPECT_EQ(map.getSize(), 0u);
-        EXPECT_EQ(map.numSGLSegments(), 0u);
-        EXPECT_EQ(map.getBounceRecordCount(), 0u);
-        EXPECT_EQ(kernelMappings(), 0u);
+        expectUnmapped(map);
         map.prepareForDMA();
         map.completeDMA(~uint64_t{0});
         EXPECT_EQ(kernelMappings(), 0u);
@@ -208,6 +210,78 @@ TEST_F(DirectMap, RefusedMaps) {
         EXPECT_EQ(map.getBounceRecordCount(), 1u);
     }
     EXPECT_EQ(kal::sim::dmaState().pageLists.size(), 1u);
+}
+
+// A range the list does not hold is refused before anything is sized by it: whatever the size,
+// the map allocates, pins and maps nothing, and the previous mapping is gone.
+TEST_F(DirectMap, RangesOutsideTheListAllocateNothing) {
+    configure(tDMAConfiguration::kDMAType32);
+    struct Case {
+        const char* name;
+        bool emptyList;
+        uint64_t offset;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"2^34 bytes", false, 0, uint64_t{1} << 34},
+        {"2^42 bytes", false, 0, uint64_t{1} << 42},
+        {"2^44 bytes", false, 0, uint64_t{1} << 44},
+        {"2^63 bytes", false, 0, uint64_t{1} << 63},
+        {"an end that wraps past 2^64", false, kPage, ~uint64_t{0} - kPage + 2},
+        {"a range one byte past the list", false, kPage, 3 * kPage + 1},
+        {"an offset past the list", false, 4 * kPage + 1, 1},
+        {"an offset at the list's end", false, 4 * kPage, 1},
+        {"an empty range", false, 0, 0},
+        {"a list of no pages", true, 0, 1},
+    };
+    UserPages user(4);
+    kal::sim::placeAbove4G(user.data() + kPage, 2 * kPage);
+    Pinned pinned(user, 4);
+    tPageList noPages;
+    tDirectDMAMap map(configuration_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tStatus status;
+        map.map(pinned.list, 0, 4 * kPage, 0, status);
+        ASSERT_EQ(status.code, 0);
+        const int64_t live = kal::sim::liveAllocations();
+        const size_t pageLists = kal::sim::livePageLists(false) + kal::sim::livePageLists(true);
+        const uint64_t pins = kal::sim::pinsMade();
+        kal::sim::markLargestAllocation();
+        map.map(c.emptyList ? noPages : pinned.list, c.offset, c.size, 0, status);
+        EXPECT_EQ(kal::sim::largestAllocationSinceMark(), 0u);
+        EXPECT_EQ(kal::sim::liveAllocations(), live);
+        EXPECT_EQ(status.code, nKZAPALS100::kStatusBadParameter);
+        EXPECT_EQ(kal::sim::livePageLists(false) + kal::sim::livePageLists(true), pageLists);
+        EXPECT_EQ(kal::sim::pinsMade(), pins);
+        EXPECT_EQ(kal::sim::liveSGLs(), 0u);
+        expectUnmapped(map);
+    }
+}
+
+// The arrays follow the addressing, which the device's DMA set-up may change between two maps of
+// one map object: a map reserved under 64-bit addressing gets its bounce records once 32-bit
+// addressing redirects, and the device reads the caller's bytes each time.
+TEST_F(DirectMap, AddressingTurnedBetweenMaps) {
+    UserPages user(4);
+    kal::sim::placeAbove4G(user.data() + kPage, kPage);
+    const std::vector<uint8_t> original(user.data(), user.data() + user.size());
+    Pinned pinned(user, 4);
+    configure(tDMAConfiguration::kDMAType64);
+    tDirectDMAMap map(configuration_);
+    for (uint32_t type : {tDMAConfiguration::kDMAType64, tDMAConfiguration::kDMAType32, tDMAConfiguration::kDMAType64,
+                          tDMAConfiguration::kDMAType32}) {
+        const bool redirects = type == tDMAConfiguration::kDMAType32;
+        SCOPED_TRACE(redirects ? "32-bit addressing" : "64-bit addressing");
+        configure(type);
+        tStatus status;
+        map.map(pinned.list, 0, 2 * kPage, 0, status);
+        ASSERT_EQ(status.code, 0);
+        EXPECT_EQ(map.getBounceRecordCount(), redirects ? 1u : 0u);
+        map.prepareForDMA();
+        EXPECT_EQ(deviceReads(map), std::vector<uint8_t>(original.begin(), original.begin() + 2 * kPage));
+        map.unmap();
+    }
 }
 
 }  // namespace

@@ -155,17 +155,21 @@ bool tDirectDMAMap::redirectsAbove4G() const {
 }
 
 // Both arrays hold an entry per page the range may touch: a stretch or a segment takes one at least.
+// The records are needed only while the addressing redirects, which the device's DMA set-up may
+// turn on after an earlier reserve: then they are made for the capacity already there.
 void tDirectDMAMap::reserve(uint64_t size, tStatus& status) {
     if (status.isFatal()) return;
     const uint64_t pages = mappingPages(size, nKZKAL100_getPageSize());
-    if (capacity_ >= pages) return;
+    const bool needsRecords = redirectsAbove4G();
+    if (capacity_ >= pages && (records_ != nullptr || !needsRecords)) return;
+    const uint64_t entries = capacity_ > pages ? capacity_ : pages;
     // The segment count is 32 bits wide.
-    if (pages > 0xFFFFFFFFull) {
+    if (entries > 0xFFFFFFFFull) {
         KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
         return;
     }
-    auto* segments = new (status) tSGLSegment[pages];
-    auto* records = redirectsAbove4G() ? new (status) tBounceRecord[pages] : nullptr;
+    auto* segments = new (status) tSGLSegment[entries];
+    auto* records = needsRecords ? new (status) tBounceRecord[entries] : nullptr;
     if (status.isFatal()) {
         delete[] segments;
         delete[] records;
@@ -175,7 +179,7 @@ void tDirectDMAMap::reserve(uint64_t size, tStatus& status) {
     delete[] records_;
     segments_ = segments;
     records_ = records;
-    capacity_ = pages;
+    capacity_ = entries;
 }
 
 void tDirectDMAMap::release() {
@@ -188,16 +192,19 @@ void tDirectDMAMap::release() {
     if (bounce_.handle != nullptr) configuration_->freeDMABuffer(bounce_);
 }
 
-// A map replaces the previous one.
+// A map replaces the previous one. The range is checked before reserve sizes anything by it, so
+// that a size the list cannot hold allocates nothing.
 void tDirectDMAMap::map(tPageList& pageList, uint64_t offset, uint64_t size, uint32_t fromDevice, tStatus& status) {
     unmap();
+    if (status.isFatal()) return;
+    if (pageList.handle == nullptr || size == 0 || offset > pageList.size || size > pageList.size - offset) {
+        KZ_SET_CODE(status, nKZAPALS100::kStatusBadParameter);
+        return;
+    }
     offset_ = offset;
     size_ = size;
     fromDevice_ = fromDevice;
     reserve(size, status);
-    if (status.isNotFatal() &&
-        (pageList.handle == nullptr || size == 0 || offset > pageList.size || size > pageList.size - offset))
-        KZ_SET_CODE(status, nKZAPALS100::kStatusBadParameter);
     if (status.isNotFatal()) {
         pageList_ = &pageList;
         const bool resolved = findRedirectedStretches(status);

@@ -108,9 +108,11 @@ public:
 
     void reserve(uint64_t size, nKZAPALS100::tStatus& status) override;
     void release() override;
-    // A range past the list: -52005; a page without a physical address, or a redirected page that
-    // cannot be mapped into kernel space: -52017; a bounce buffer that cannot be had: -52000. A
-    // failed map is unmapped again (offset, size, segments and records 0), keeping what reserve made.
+    // A range the list does not hold (empty, or starting or ending past the list), or a list of no
+    // pages: -52005, before anything is allocated; a page without a physical address, or a
+    // redirected page that cannot be mapped into kernel space: -52017; a bounce buffer that cannot
+    // be had: -52000. A failed map is unmapped again (offset, size, segments and records 0),
+    // keeping what reserve made.
     void map(tPageList& pageList, uint64_t offset, uint64_t size, uint32_t fromDevice,
              nKZAPALS100::tStatus& status) override;
     void unmap() override;
