@@ -53,8 +53,7 @@ public:
             if (std::strcmp(argv[i], "--brief") == 0) {
                 brief_ = true;
             } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-                std::printf("usage: %s [--brief]\n  --brief  a few short repetitions of each figure; no goal is "
-                            "judged\n",
+                std::printf("usage: %s [--brief]\n  --brief  a few short repetitions of each figure; no goal judged\n",
                             program);
                 std::exit(0);
             } else {
@@ -136,8 +135,8 @@ public:
             std::printf("goal: %s: not measured in this run\n", figure);
             return;
         }
-        std::printf("goal: %s: ratio %s, goal %s %.2f%s\n", figure, ratioText(a, b).c_str(), atMost ? "at most" : "at least",
-                    goal, verdict(atMost ? median <= goal : median >= goal));
+        std::printf("goal: %s: ratio %s, goal %s %.2f%s\n", figure, ratioText(a, b).c_str(),
+                    atMost ? "at most" : "at least", goal, verdict(atMost ? median <= goal : median >= goal));
     }
 
 private:
@@ -188,8 +187,8 @@ inline void printCountGoal(const char* figure, const char* goal) {
     std::printf("goal: %s: %s, counted by tools/bench/callgrind.sh\n", figure, goal);
 }
 
-// Runs body `iterations` times between a zeroing of callgrind's counts and a dump under the label (NAME, or "NAME per=N" for a figure per unit). The body returns false on a failed status,
-// which stops the program.
+// Runs body `iterations` times between a zeroing of callgrind's counts and a dump under the label (NAME, or "NAME
+// per=N" for a figure per unit). The body returns false on a failed status, which stops the program.
 inline bool countInstructions(const std::string& label, uint32_t iterations, const Body& body) {
     if (!body()) {  // a warm-up call outside the count, as the timed loops have
         std::fprintf(stderr, "%s: a call failed\n", label.c_str());

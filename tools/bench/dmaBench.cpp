@@ -108,7 +108,8 @@ private:
 class ReferenceWake {
 public:
     ReferenceWake() {
-        for (size_t i = 0; i < kRelays; ++i) relays_[i] = std::thread([this, i] { relay(handOffs_[i], handOffs_[i + 1]); });
+        for (size_t i = 0; i < kRelays; ++i)
+            relays_[i] = std::thread([this, i] { relay(handOffs_[i], handOffs_[i + 1]); });
     }
     ~ReferenceWake() {
         quit_ = true;
@@ -192,8 +193,8 @@ public:
     explicit Waits(Pump& pump) : pump_(pump) {}
 
     bool start() {
-        return statusRequest(kAddTransferFromDevice,
-                             tTransferFromDeviceRecord{kWaitStream, kContinuous, ring_.address(), ring_.size(), 0, 0}) &&
+        return statusRequest(kAddTransferFromDevice, tTransferFromDeviceRecord{kWaitStream, kContinuous,
+                                                                               ring_.address(), ring_.size(), 0, 0}) &&
                statusRequest(kStartDMA, tStartDMARecord{kWaitStream, 1, {}, 0}) &&
                statusRequest(kWriteStreamAdditiveTransferCount, tStreamCountRecord{kWaitStream, kCredits, 0});
     }
@@ -250,17 +251,13 @@ int main(int argc, char** argv) {
     if (add > 0)
         std::printf("median: 1 MiB buffer (%llu pages) added and cleared %.1f us, %.1f ns per page\n",
                     static_cast<unsigned long long>(kBufferPages), add / 1e3, add / double(kBufferPages));
-    const std::vector<double> wait =
-        runner.interleave("wait released by the board's interrupt", {[&] { return waits.wait(); },
-                                                                    [&] { return reference.wait(); }},
-                          bench::Clock::kWall);
+    const std::string figure = "wait released by the board's interrupt";
+    const std::vector<double> wait = runner.interleave(
+        figure.c_str(), {[&] { return waits.wait(); }, [&] { return reference.wait(); }}, bench::Clock::kWall);
     if (wait[0] > 0) {
-        std::printf("median (wall): wait released by the board's interrupt %.1f us, the same hand-offs without the "
-                    "driver %.1f us\n",
+        std::printf("median (wall): %s %.1f us, the same hand-offs without the driver %.1f us\n", figure.c_str(),
                     wait[0] / 1e3, wait[1] / 1e3);
-        runner.printRatio("wait released by the board's interrupt / the same hand-offs without the driver, in wall "
-                          "time",
-                          0, 1);
+        runner.printRatio(figure + " / the same hand-offs without the driver, in wall time", 0, 1);
     }
     bench::printCountGoal("DMA, a 1 MiB buffer added and cleared, per page", "no goal yet");
     bench::printCountGoal("DMA, a wait released by the board's interrupt, per wait", "no goal yet");

@@ -69,6 +69,8 @@ bool nameLookup() {
 // The host's request: a device file's ioctl that copies a value out, as the setup-level query does.
 class HostIoctl {
 public:
+    static constexpr const char* kWhat = "RNDGETENTCNT on /dev/urandom";
+
     HostIoctl() : fd_(open("/dev/urandom", O_RDONLY | O_CLOEXEC)) {}
     ~HostIoctl() {
         if (fd_ >= 0) close(fd_);
@@ -107,15 +109,14 @@ int main(int argc, char** argv) {
     }
     const HostIoctl host;
     if (!host.run()) {
-        runner.error("the host's ioctl (RNDGETENTCNT on /dev/urandom) failed; no reference");
+        runner.error(std::string("the host's ioctl failed (") + HostIoctl::kWhat + "); no reference");
         return runner.exitCode();
     }
-    const std::vector<double> ns = runner.interleave(
-        "requests against the host's ioctl", {setupLevel, armWrite, [&host] { return host.run(); }});
+    const std::vector<double> ns =
+        runner.interleave("requests against the host's ioctl", {setupLevel, armWrite, [&host] { return host.run(); }});
     if (ns[0] > 0) {
-        std::printf("median: setup-level query %.1f ns, arm_write by name %.1f ns, the host's ioctl (RNDGETENTCNT on "
-                    "/dev/urandom) %.1f ns\n",
-                    ns[0], ns[1], ns[2]);
+        std::printf("median: setup-level query %.1f ns, arm_write by name %.1f ns, the host's ioctl %.1f ns (%s)\n",
+                    ns[0], ns[1], ns[2], HostIoctl::kWhat);
         runner.printRatio("setup-level query / the host's ioctl, in time", 0, 2);
         runner.printRatio("arm_write by name / the host's ioctl, in time", 1, 2);
     }

@@ -80,7 +80,8 @@ public:
             for (uint32_t r = 0; r < count; ++r) {
                 const kzark::Route& route = *routes[r];
                 FoundRoute path{{route.source->id}, route.cost};
-                for (uint32_t s = 0; s < route.segmentCount; ++s) path.terminals.push_back(route.segments[s].terminal->id);
+                for (uint32_t s = 0; s < route.segmentCount; ++s)
+                    path.terminals.push_back(route.segments[s].terminal->id);
                 found.emplace_back(route.endTerminal()->id, std::move(path));
             }
             return true;
@@ -270,8 +271,7 @@ public:
     // After run: the route to a destination, no terminals when it was not reached.
     FoundRoute route(uint32_t id) const {
         for (const Route& r : routes_)
-            if (r.destination == id)
-                return {{path_.begin() + r.first, path_.begin() + r.first + r.count}, r.cost};
+            if (r.destination == id) return {{path_.begin() + r.first, path_.begin() + r.first + r.count}, r.cost};
         return {{}, kzark::kUnreachedDistance};
     }
 
@@ -350,7 +350,8 @@ std::string difference(const Query& query, Search& search, Reference& reference)
         for (const auto& route : routes)
             if (route.first == id) found = &route.second;
         if (expected.terminals.empty()) {
-            if (found != nullptr) return "terminal " + std::to_string(id) + ": the search reached it, the reference did not";
+            if (found != nullptr)
+                return "terminal " + std::to_string(id) + ": the search reached it, the reference did not";
             continue;
         }
         ++reached;
@@ -416,8 +417,8 @@ int main(int argc, char** argv) {
     for (const Row& row : kRows) {
         const std::string different = difference(row.of(), search, reference);
         if (!different.empty()) {
-            runner.error(std::string("route search, ") + row.query + ": the reference differs from the search: " +
-                         different);
+            runner.error(std::string("route search, ") + row.query +
+                         ": the reference differs from the search: " + different);
             return runner.exitCode();
         }
     }
