@@ -63,7 +63,6 @@ public:
         }
     }
 
-    bool brief() const { return brief_; }
     int exitCode() const { return failed_ ? 1 : 0; }
 
     // An error line in the output (which scripts/bench.sh repeats at its close) and on standard
