@@ -9,6 +9,9 @@
 // zeroing of the counts and a dump under a label "NAME iterations=N" (and "per=N" where
 // the figure is per unit of work): the script reads the label to divide.
 //
+// With --brief, each figure gets a few short repetitions only (for CI, on the sanitizer build):
+// its goal lines say that they are not judged.
+//
 // A measured call returns false on a failed status: the program then prints an error for that
 // figure instead of a number, goes on with the others and exits non-zero.
 #pragma once
@@ -44,20 +47,31 @@ inline double nowNs(Clock clock) {
 
 class Runner {
 public:
-    // --brief: a few short repetitions (figures not meaningful: for CI).
+    // --brief: a few short repetitions (figures not meaningful, no goal judged: for CI).
     Runner(int argc, char** argv, const char* program) : program_(program) {
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--brief") == 0) {
                 brief_ = true;
+            } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+                std::printf("usage: %s [--brief]\n  --brief  a few short repetitions of each figure; no goal judged\n",
+                            program);
+                std::exit(0);
             } else {
-                std::fprintf(stderr, "usage: %s [--brief]\n", program);
+                std::fprintf(stderr, "%s: %s: unknown argument (usage: %s [--brief])\n", program, argv[i], program);
                 std::exit(2);
             }
         }
     }
 
-    bool brief() const { return brief_; }
     int exitCode() const { return failed_ ? 1 : 0; }
+
+    // An error line in the output (which scripts/bench.sh repeats at its close) and on standard
+    // error; the program then exits non-zero.
+    void error(const std::string& text) {
+        std::fprintf(stderr, "%s: error: %s\n", program_, text.c_str());
+        std::printf("error: %s\n", text.c_str());
+        failed_ = true;
+    }
 
     // Nanoseconds per call of one operation, median of the repetitions; 0 when a call failed.
     double time(const char* figure, const Body& body, Clock clock = Clock::kThread) {
@@ -76,7 +90,7 @@ public:
             for (;;) {
                 double elapsed = 0;
                 if (!run(subjects[s], batch[s], clock, elapsed)) return failure(figure, n);
-                if (elapsed >= batchNs() || batch[s] >= (uint64_t(1) << 30)) break;
+                if (elapsed >= batchNs(clock) || batch[s] >= (uint64_t(1) << 30)) break;
                 batch[s] *= 2;
             }
         }
@@ -104,10 +118,42 @@ public:
     }
     int repetitions() const { return brief_ ? 3 : 31; }
 
+    // A ratio of the last interleave without a goal.
+    void printRatio(const std::string& figure, size_t a, size_t b) const {
+        std::printf("ratio: %s: %s, no goal\n", figure.c_str(), ratioText(a, b).c_str());
+    }
+
+    // How a goal line ends: a brief run judges none.
+    const char* verdict(bool met) const { return brief_ ? " (not judged: brief run)" : met ? ", met" : ", missed"; }
+
+    // A ratio of the last interleave against its goal, "met" when the median is at most (atMost)
+    // or at least the goal.
+    void ratioGoal(const char* figure, size_t a, size_t b, double goal, bool atMost) const {
+        const double median = ratio(a, b);
+        if (median <= 0) {
+            std::printf("goal: %s: not measured in this run\n", figure);
+            return;
+        }
+        std::printf("goal: %s: ratio %s, goal %s %.2f%s\n", figure, ratioText(a, b).c_str(),
+                    atMost ? "at most" : "at least", goal, verdict(atMost ? median <= goal : median >= goal));
+    }
+
 private:
+    // The median over interleaved repetitions of subject a's time over subject b's, with the
+    // quartiles beside it; "not measured" when the interleave failed.
+    std::string ratioText(size_t a, size_t b) const {
+        const double median = ratio(a, b);
+        if (median <= 0) return "not measured in this run";
+        char text[128];
+        std::snprintf(text, sizeof text, "%.3f (quartiles %.3f-%.3f, %d interleaved repetitions)", median,
+                      ratio(a, b, 0.25), ratio(a, b, 0.75), repetitions());
+        return text;
+    }
+
     // A batch lasts at least this long: long against the clock's own cost, short against the
-    // interruptions of a loaded machine.
-    double batchNs() const { return brief_ ? 2e4 : 1e6; }
+    // interruptions of a loaded machine. On the wall clock, where each wake-up's latency varies
+    // widely, a batch takes in enough of them for a steady mean.
+    double batchNs(Clock clock) const { return brief_ ? 2e4 : clock == Clock::kWall ? 1e7 : 1e6; }
 
     static bool run(const Body& body, uint64_t count, Clock clock, double& elapsed) {
         const double start = nowNs(clock);
@@ -124,9 +170,7 @@ private:
     }
 
     std::vector<double> failure(const char* figure, size_t n) {
-        std::fprintf(stderr, "%s: error: %s: a call failed; no figure\n", program_, figure);
-        std::printf("error: %s: a call failed; no figure\n", figure);
-        failed_ = true;
+        error(std::string(figure) + ": a call failed; no figure");
         perCall_.assign(n, {});
         return std::vector<double>(n, 0);
     }
@@ -137,38 +181,13 @@ private:
     std::vector<std::vector<double>> perCall_;  // per subject, ns per call in each repetition
 };
 
-// One goal line: the figure against the goal, "met" when value <= goal (atMost) or >= goal.
-inline void printGoal(const char* figure, double value, double goal, bool atMost, const char* unit) {
-    if (value <= 0) {
-        std::printf("goal: %s: not measured in this run\n", figure);
-        return;
-    }
-    const bool met = atMost ? value <= goal : value >= goal;
-    std::printf("goal: %s: %.3f %s, goal %s %.3f, %s\n", figure, value, unit, atMost ? "at most" : "at least", goal,
-                met ? "met" : "missed");
-}
-
-// The median over interleaved repetitions of subject a's time over subject b's against its goal,
-// with the quartiles beside it.
-inline void printRatioGoal(const char* figure, const Runner& runner, size_t a, size_t b, double goal, bool atMost) {
-    const double ratio = runner.ratio(a, b);
-    if (ratio <= 0) {
-        std::printf("goal: %s: not measured in this run\n", figure);
-        return;
-    }
-    const bool met = atMost ? ratio <= goal : ratio >= goal;
-    std::printf("goal: %s: ratio %.3f (quartiles %.3f-%.3f, %d interleaved repetitions), goal %s %.2f, %s\n", figure,
-                ratio, runner.ratio(a, b, 0.25), runner.ratio(a, b, 0.75), runner.repetitions(),
-                atMost ? "at most" : "at least", goal, met ? "met" : "missed");
-}
-
 // An instruction-count goal: counted only under callgrind, where the script prints the line.
 inline void printCountGoal(const char* figure, const char* goal) {
     std::printf("goal: %s: %s, counted by tools/bench/callgrind.sh\n", figure, goal);
 }
 
-// Runs body `iterations` times between a zeroing of callgrind's counts and a dump under the label (NAME, or "NAME per=N" for a figure per unit). The body returns false on a failed status,
-// which stops the program.
+// Runs body `iterations` times between a zeroing of callgrind's counts and a dump under the label (NAME, or "NAME
+// per=N" for a figure per unit). The body returns false on a failed status, which stops the program.
 inline bool countInstructions(const std::string& label, uint32_t iterations, const Body& body) {
     if (!body()) {  // a warm-up call outside the count, as the timed loops have
         std::fprintf(stderr, "%s: a call failed\n", label.c_str());

@@ -3,11 +3,31 @@
 # the source folder of the function that ran them (driver/, kal/, board/, the rest), per
 # iteration (and per unit of work where the loop names one); counts kzvorn-sim's whole run and
 # times it; then prints the instruction-count goals and those of the bring-up.
-# Usage: tools/bench/callgrind.sh [BUILD_DIR]   (default build-plain, with the benchmarks and
-# kzvorn-sim built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+programs=(request-bench download-bench routing-bench crc-bench dma-bench)
+usage() {
+    cat <<EOF
+usage: $0 [BUILD_DIR]
+Counts the benchmark programs' measured loops and kzvorn-sim's whole run under callgrind, and
+prints the instruction-count goals. BUILD_DIR (default build-plain/ of the repository) must hold
+the benchmark programs and kzvorn-sim, built: scripts/bench.sh --callgrind builds them and runs
+this.
+EOF
+}
+case ${1:-} in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "$0: $1: unknown option" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+    echo "$0: $2: one build directory at most" >&2; usage >&2; exit 2
+fi
 build=${1:-$root/build-plain}
+[ -d "$build" ] || { echo "$0: $build: no such directory" >&2; exit 2; }
+for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim; do
+    [ -x "$build/$program" ] || { echo "$0: $build: $program is not built there" >&2; exit 2; }
+done
+command -v valgrind >/dev/null || { echo "$0: valgrind is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -15,7 +35,7 @@ trap 'rm -rf "$out"' EXIT
 # iterations=N" or "NAME per=N iterations=N"; only the loops' dumps are read. Collection is on in
 # every thread (callgrind's switch is per thread), so a loop that hands work to the stand-in's
 # interrupt and deferred-call threads counts theirs too.
-for program in request-bench download-bench routing-bench crc-bench dma-bench; do
+for program in "${programs[@]}"; do
     valgrind --tool=callgrind --callgrind-out-file="$out/$program.%p" \
         "$build/tools/bench/$program" >"$out/$program.log" 2>&1 ||
         { cat "$out/$program.log"; echo "$program failed under callgrind" >&2; exit 1; }
@@ -122,12 +142,13 @@ done
 awk -v o="$(totalOf crc-4092)" -v z="$(totalOf zlib-crc-4092)" 'BEGIN {
     if (o == "" || z == "") { print "CRC-32 at 4092 bytes: not counted"; exit }
     printf "CRC-32 at 4092 bytes: %.2f instructions a byte, zlib %.2f (the goal is on time: crc-bench)\n", o, z }'
-# The route search's instructions against the reference's (all folders: Boost is "the rest"); the
-# goals are on time (routing-bench).
+# The route search's instructions against the reference's (all folders: Boost is "the rest"), with
+# their goals (the time goals are routing-bench's).
 for query in typical settle-all; do
     awk -v q="$query" -v s="$(totalOf "search-$query")" -v t="$(totalOf "two-pass-$query")" \
-        -v r="$(totalOf "bgl-$query")" -v e="$(totalOf "bgl-rule-$query")" 'BEGIN {
-        if (s == "" || r == "" || e == "") { printf "route search, %s: not counted\n", q; exit }
-        printf "route search, %s: %.0f instructions, two-pass %.0f, BGL %.0f, BGL with the endpoint-only rule %.0f: search / BGL %.3f, search / BGL with the rule %.3f (the goals are on time: routing-bench)\n",
-            q, s, t, r, e, s / r, s / e }'
+        -v r="$(totalOf "bgl-$query")" 'BEGIN {
+        if (s == "" || t == "" || r == "") { printf "goal: route search, %s, search / BGL in instructions: not counted\n", q; exit }
+        printf "route search, %s: search %.0f instructions, two-pass %.0f, BGL %.0f\n", q, s, t, r
+        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most 0.55, %s\n", q, s / r,
+            (s / r <= 0.55 ? "met" : "missed") }'
 done

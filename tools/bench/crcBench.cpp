@@ -37,6 +37,7 @@ bool zlib(size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::Runner runner(argc, argv, "crc-bench");
     // Both must agree before either is timed, and the check value must hold.
     nKZAPALS100::tStatus status;
     if (storagemap::CRC32Checksum().calculate("123456789", 9, status) != 0xCBF43926u) {
@@ -56,7 +57,6 @@ int main(int argc, char** argv) {
                         bench::countInstructions("zlib-crc-4092 per=4092", 100, [] { return zlib(kMapBytes); });
         return ok ? 0 : 1;
     }
-    bench::Runner runner(argc, argv, "crc-bench");
     for (size_t size : {kMapBytes, kLargeBytes}) {
         const std::string figure = "CRC-32 throughput against zlib's at " + std::to_string(size) + " bytes";
         const std::vector<double> ns =
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
                         double(size) / ns[0], ns[1], double(size) / ns[1]);
         // Throughput: zlib's time over ours.
         const std::string goal = figure + " (zlib time / ours)";
-        bench::printRatioGoal(goal.c_str(), runner, 1, 0, 1.0, false);
+        runner.ratioGoal(goal.c_str(), 1, 0, 1.0, false);
     }
     return runner.exitCode();
 }

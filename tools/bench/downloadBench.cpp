@@ -47,6 +47,7 @@ bool download() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::Runner runner(argc, argv, "download-bench");
     if (!device().ok()) {
         std::fprintf(stderr, "download-bench: the device was not added\n");
         return 1;
@@ -60,7 +61,6 @@ int main(int argc, char** argv) {
         const std::string label = "fpga-download per=" + std::to_string(kStores);
         return bench::countInstructions(label, 1, download) ? 0 : 1;
     }
-    bench::Runner runner(argc, argv, "download-bench");
     const double ns = runner.time("FPGA download", download);
     if (ns > 0) std::printf("median: one download %.3f ms, %.2f ns per 64-bit store\n", ns / 1e6, ns / kStores);
     bench::printCountGoal("FPGA download, per 64-bit store (status reads included)", "at most 15 driver instructions");

@@ -1,7 +1,14 @@
 // The request path and a register write by name, through the ioctl envelope on a device at the
 // highest level: the setup-level query (envelope copy in, decode, unmarshalling, gate, body, copy
-// out), arm_write of a bridge DMA-channel register by map name and field identifier, and the
+// out) and arm_write of a bridge DMA-channel register by map name and field identifier, timed
+// against a real ioctl of the host's (the entropy count of /dev/urandom: the system call, the file
+// lookup and a device's dispatch and copy-out) interleaved with them; and, counted only, the
 // register-map registry's name lookup alone.
+#include <fcntl.h>
+#include <linux/random.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -59,6 +66,27 @@ bool nameLookup() {
     return status.isNotFatal() && map != nullptr;
 }
 
+// The host's request: a device file's ioctl that copies a value out, as the setup-level query does.
+class HostIoctl {
+public:
+    static constexpr const char* kWhat = "RNDGETENTCNT on /dev/urandom";
+
+    HostIoctl() : fd_(open("/dev/urandom", O_RDONLY | O_CLOEXEC)) {}
+    ~HostIoctl() {
+        if (fd_ >= 0) close(fd_);
+    }
+    HostIoctl(const HostIoctl&) = delete;
+    HostIoctl& operator=(const HostIoctl&) = delete;
+
+    bool run() const {
+        int count = 0;
+        return ioctl(fd_, RNDGETENTCNT, &count) == 0;
+    }
+
+private:
+    int fd_;
+};
+
 // Whether the operation succeeds with every allocation of the kernel layer failing.
 bool allocatesNothing(bool (*operation)()) {
     kal::sim::FailAllocations everyAllocation(1, true);
@@ -68,6 +96,7 @@ bool allocatesNothing(bool (*operation)()) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::Runner runner(argc, argv, "request-bench");
     if (!device().ok() || device().level() != kzvorn_shared::SetupLevel::kHighest) {
         std::fprintf(stderr, "request-bench: the device did not reach the highest level\n");
         return 1;
@@ -78,15 +107,23 @@ int main(int argc, char** argv) {
                         bench::countInstructions("name-lookup", 1000, nameLookup);
         return ok ? 0 : 1;
     }
-    bench::Runner runner(argc, argv, "request-bench");
-    const double request = runner.time("setup-level query", setupLevel);
-    const double write = runner.time("arm_write by name", armWrite);
-    const double lookup = runner.time("name lookup", nameLookup);
-    std::printf("median: setup-level query %.1f ns, arm_write by name %.1f ns, name lookup alone %.1f ns\n", request,
-                write, lookup);
+    const HostIoctl host;
+    if (!host.run()) {
+        runner.error(std::string("the host's ioctl failed (") + HostIoctl::kWhat + "); no reference");
+        return runner.exitCode();
+    }
+    const std::vector<double> ns =
+        runner.interleave("requests against the host's ioctl", {setupLevel, armWrite, [&host] { return host.run(); }});
+    if (ns[0] > 0) {
+        std::printf("median: setup-level query %.1f ns, arm_write by name %.1f ns, the host's ioctl %.1f ns (%s)\n",
+                    ns[0], ns[1], ns[2], HostIoctl::kWhat);
+        runner.printRatio("setup-level query / the host's ioctl, in time", 0, 2);
+        runner.printRatio("arm_write by name / the host's ioctl, in time", 1, 2);
+    }
     bench::printCountGoal("request path (setup-level query)", "at most 300 driver instructions");
-    std::printf("goal: request path without an allocation per request: %s\n",
-                allocatesNothing(setupLevel) ? "met" : "missed");
+    const bool allocates = !allocatesNothing(setupLevel);
+    std::printf("goal: request path without an allocation per request: %s%s\n",
+                allocates ? "allocates" : "no allocation", runner.verdict(!allocates));
     bench::printCountGoal("arm_write by map name and field identifier",
                           "at most 1000 driver instructions, the name lookup at most a third of them");
     return runner.exitCode();

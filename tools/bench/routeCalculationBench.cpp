@@ -1,12 +1,18 @@
 // Route calculation on the product's table: the search as the routing resources run it (a fresh
 // scratch heap, the search, the routes released and the heap's blocks given back) and the two-pass
-// calculation of the routing resources (each call's routes destroyed after it), against Boost's
-// dijkstra_shortest_paths from the same seeds over the same edges and costs, run to completion:
-// plain, and keeping the search's endpoint-only rule. All four interleaved.
+// calculation of the routing resources (each call's routes destroyed after it), against the
+// search's own problem solved with Boost's graph library as its user would write it at its best
+// (Reference below), all three interleaved. Before anything is timed or counted, the reference
+// must give every destination the search's route and cost.
 #include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/breadth_first_search.hpp>
+#include <boost/graph/detail/d_ary_heap.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <boost/graph/filtered_graph.hpp>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "benchSupport.h"
@@ -43,6 +49,19 @@ const Query& settleAllQuery() {
     return query;
 }
 
+// A route as the check compares it: the terminals from the seed to the destination, and the cost.
+struct FoundRoute {
+    std::vector<uint32_t> terminals;
+    uint32_t cost;
+    bool operator==(const FoundRoute& other) const { return terminals == other.terminals && cost == other.cost; }
+};
+
+std::string describe(const FoundRoute& route) {
+    std::string text = "cost " + std::to_string(route.cost) + " through";
+    for (uint32_t id : route.terminals) text += " " + std::to_string(id);
+    return text;
+}
+
 // The search alone, over run-time records of its own.
 class Search {
 public:
@@ -51,6 +70,28 @@ public:
     }
 
     bool run(const Query& query) {
+        return calculate(query, [](kzark::Route**, uint32_t count) { return count != 0; });
+    }
+
+    // Each route the search returns, by its last terminal; empty when the call failed.
+    std::vector<std::pair<uint32_t, FoundRoute>> routes(const Query& query) {
+        std::vector<std::pair<uint32_t, FoundRoute>> found;
+        calculate(query, [&found](kzark::Route** routes, uint32_t count) {
+            for (uint32_t r = 0; r < count; ++r) {
+                const kzark::Route& route = *routes[r];
+                FoundRoute path{{route.source->id}, route.cost};
+                for (uint32_t s = 0; s < route.segmentCount; ++s)
+                    path.terminals.push_back(route.segments[s].terminal->id);
+                found.emplace_back(route.endTerminal()->id, std::move(path));
+            }
+            return true;
+        });
+        return found;
+    }
+
+private:
+    template <class tVisit>
+    bool calculate(const Query& query, const tVisit& visit) {
         kzark::GrowOnlyHeap heap(kzark::GrowOnlyHeap::kCalculationBlockSize, kzark::GrowOnlyHeap::kAlignment);
         topography_.segmentResize.context = &heap;
         topography_.routeResize.context = &heap;
@@ -60,11 +101,11 @@ public:
         topography_.calculateRoute(1, query.seeds.data(), static_cast<uint32_t>(query.seeds.size()), nullptr,
                                    query.destinations.data(), static_cast<uint32_t>(query.destinations.size()), 0,
                                    routes, count, status);
+        const bool visited = status.isNotFatal() && visit(routes, count);
         topography_.releaseRoutes(routes, count);
-        return status.isNotFatal() && count != 0;
+        return visited;
     }
 
-private:
     std::vector<kzark::TerminalState> terminals_;
     std::vector<kzark::EdgeState> edges_;
     kzark::Topography topography_;
@@ -99,11 +140,17 @@ private:
     TolvaneTopography::RoutingResources resources_;
 };
 
-// The reference: the same edges and costs in an adjacency list, its maps made once, searched to
-// completion. Plain, it solves an easier problem than the search: every edge may be taken. With
-// the endpoint-only rule it solves the search's own: an endpoint-only terminal drives nothing
-// unless it is a seed and is reached only as a destination, checked edge by edge during the search
-// (a filtered graph), as the search checks it.
+// The reference: the search's problem as a user of Boost's graph library writes it for speed. The
+// table's edges in an adjacency list (faster here than the library's compressed sparse row
+// graph); the endpoint-only rule as an edge filter (an endpoint-only terminal drives only as a
+// seed and is driven only as a destination); Dijkstra as the library runs it (breadth_first_visit
+// with its Dijkstra visitor) over the library's 4-ary heap, the heap and the key, predecessor,
+// colour and heap-position maps made once and reused; a visitor that ends the search once the
+// last destination is settled, as the search ends, without an exception (whose cost would be the
+// reference's alone); and each destination's route read from the predecessors into storage kept
+// between queries, as the search hands back routes. The problem includes the search's
+// tie-breaking (of equal costs, the latest placement is settled first, which decides between
+// routes of equal cost): a terminal's key holds its cost and, below it, its placement's number.
 class Reference {
 public:
     using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -111,117 +158,247 @@ public:
     using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
     using EdgeDescriptor = boost::graph_traits<Graph>::edge_descriptor;
 
-    // What the endpoint-only rule lets the query use.
+    // What the endpoint-only rule lets this query use, per terminal.
     struct EndpointOnlyRule {
-        const Graph* graph = nullptr;
-        const std::vector<uint8_t>* mayDrive = nullptr;    // per terminal: may drive an edge
-        const std::vector<uint8_t>* mayReach = nullptr;    // per terminal: may be driven
+        const Graph* graph;
+        const uint8_t* mayDrive;
+        const uint8_t* mayReach;
         bool operator()(const EdgeDescriptor& e) const {
-            return (*mayDrive)[boost::source(e, *graph)] != 0 && (*mayReach)[boost::target(e, *graph)] != 0;
+            return mayDrive[boost::source(e, *graph)] != 0 && mayReach[boost::target(e, *graph)] != 0;
         }
     };
+    using Filtered = boost::filtered_graph<Graph, EndpointOnlyRule>;
 
-    Reference(const Query& query, bool endpointOnlyRule)
-        : rule_(endpointOnlyRule),
-          graph_(table().terminalCount),
+    // The cost above, the complement of the placement's number below: the heap's order is the
+    // search's.
+    using Key = uint64_t;
+    static constexpr Key kUnreached = ~Key(0);
+    static Key keyOf(uint64_t cost, uint64_t placement) { return cost << 32 | (0xFFFFFFFFu - placement); }
+    static uint32_t costOf(Key key) { return static_cast<uint32_t>(key >> 32); }
+    // A key and an edge's cost: the next placement's key, or unreached when the sum reaches the
+    // unreached mark (the search's overflow rule).
+    struct Extend {
+        const uint64_t* placements;
+        Key operator()(Key key, uint32_t cost) const {
+            const uint64_t sum = (key >> 32) + cost;
+            return sum >= kzark::kUnreachedDistance ? kUnreached : keyOf(sum, *placements + 1);
+        }
+    };
+    // A relaxation compares costs alone, as the search's does.
+    struct Cheaper {
+        bool operator()(Key a, Key b) const { return (a >> 32) < (b >> 32); }
+    };
+
+    // A map over an array indexed by vertex.
+    template <class tValue>
+    using Map = boost::iterator_property_map<tValue*, boost::typed_identity_property_map<Vertex>>;
+    using Queue = boost::d_ary_heap_indirect<Vertex, 4, Map<size_t>, Map<Key>, std::less<Key>>;
+
+    // Numbers the placements, and counts the destinations as they are settled: at the last one
+    // the queue is emptied and the terminal drives nothing, so the search ends there.
+    class Visitor : public boost::default_dijkstra_visitor {
+    public:
+        explicit Visitor(Reference& reference) : reference_(&reference) {}
+        void edge_relaxed(const EdgeDescriptor&, const Filtered&) const { ++reference_->placements_; }
+        void examine_vertex(Vertex u, const Filtered&) const {
+            Reference& r = *reference_;
+            if (r.isDestination_[u] == 0 || ++r.settled_ != r.toSettle_) return;
+            r.queue_ = r.emptyQueue_;  // keeps the heap's storage
+            r.mayDrive_[u] = 0;
+        }
+
+    private:
+        Reference* reference_;
+    };
+
+    Reference()
+        : graph_(made()),
+          keys_(table().terminalCount),
           predecessors_(table().terminalCount),
-          distances_(table().terminalCount),
           colors_(table().terminalCount),
-          mayDrive_(table().terminalCount, 1),
-          mayReach_(table().terminalCount, 1),
-          filtered_(graph_, EndpointOnlyRule{&graph_, &mayDrive_, &mayReach_}) {
-        for (uint32_t t = 0; t < table().terminalCount; ++t) {
-            const kzark::Terminal& terminal = table().terminals[t];
-            const bool endpointOnly = (terminal.flags & kzark::kTerminalEndpointOnly) != 0;
-            mayDrive_[t] = mayReach_[t] = endpointOnly ? 0 : 1;
-            for (uint32_t e = 0; e < terminal.outgoingCount; ++e) {
-                const kzark::Edge& edge = table().edges[terminal.firstOutgoingEdge + e];
-                boost::add_edge(t, edge.destination, edge.cost, graph_);
-            }
+          heapIndex_(table().terminalCount),
+          endpointOnly_(table().terminalCount),
+          mayDrive_(table().terminalCount),
+          mayReach_(table().terminalCount),
+          isDestination_(table().terminalCount),
+          filtered_(graph_, EndpointOnlyRule{&graph_, mayDrive_.data(), mayReach_.data()}),
+          emptyQueue_(Map<Key>(keys_.data()), Map<size_t>(heapIndex_.data())),
+          queue_(emptyQueue_) {
+        for (uint32_t t = 0; t < table().terminalCount; ++t)
+            endpointOnly_[t] = (table().terminals[t].flags & kzark::kTerminalEndpointOnly) != 0;
+        sources_.reserve(table().terminalCount);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    // True when it reached a destination.
+    bool run(const Query& query) {
+        const uint32_t n = table().terminalCount;
+        for (Vertex v = 0; v < n; ++v) {
+            keys_[v] = kUnreached;
+            predecessors_[v] = v;
+            colors_[v] = boost::white_color;
+            mayDrive_[v] = mayReach_[v] = !endpointOnly_[v];
+            isDestination_[v] = 0;
         }
+        placements_ = 0;
+        sources_.clear();
         for (const auto& seed : query.seeds) {
-            sources_.push_back(seed.terminalId - 1);
-            mayDrive_[seed.terminalId - 1] = 1;
+            const Vertex s = seed.terminalId - 1;
+            sources_.push_back(s);
+            keys_[s] = keyOf(seed.startCost, ++placements_);
+            mayDrive_[s] = 1;
         }
-        for (uint32_t id : query.destinations) mayReach_[id - 1] = 1;
-        firstDestination_ = query.destinations.front() - 1;
+        toSettle_ = settled_ = 0;
+        for (uint32_t id : query.destinations) {
+            const Vertex d = id - 1;
+            if (isDestination_[d] != 0) continue;
+            isDestination_[d] = 1;
+            mayReach_[d] = 1;
+            ++toSettle_;
+        }
+        queue_ = emptyQueue_;
+        const auto weight = boost::get(boost::edge_weight, graph_);
+        boost::detail::dijkstra_bfs_visitor<Visitor, Queue, decltype(weight), Map<Vertex>, Map<Key>, Extend, Cheaper>
+            visitor(Visitor(*this), queue_, weight, Map<Vertex>(predecessors_.data()), Map<Key>(keys_.data()),
+                    Extend{&placements_}, Cheaper(), 0);
+        boost::breadth_first_visit(filtered_, sources_.begin(), sources_.end(), queue_, visitor,
+                                   Map<boost::default_color_type>(colors_.data()));
+        extractRoutes(query);
+        return !routes_.empty();
     }
 
-    uint32_t run() {
-        if (rule_)
-            search(filtered_);
-        else
-            search(graph_);
-        return distances_[firstDestination_];
+    // After run: the route to a destination, no terminals when it was not reached.
+    FoundRoute route(uint32_t id) const {
+        for (const Route& r : routes_)
+            if (r.destination == id) return {{path_.begin() + r.first, path_.begin() + r.first + r.count}, r.cost};
+        return {{}, kzark::kUnreachedDistance};
     }
 
-    bool reaches() { return run() != kzark::kUnreachedDistance; }
     size_t edgeCount() const { return boost::num_edges(graph_); }
 
 private:
-    template <class tGraph>
-    void search(const tGraph& graph) {
-        boost::dijkstra_shortest_paths(
-            graph, sources_.begin(), sources_.end(), predecessors_.data(), distances_.data(),
-            boost::get(boost::edge_weight, graph_), boost::get(boost::vertex_index, graph_), std::less<uint32_t>(),
-            boost::closed_plus<uint32_t>(), kzark::kUnreachedDistance, uint32_t(0),
-            boost::default_dijkstra_visitor(),
-            boost::make_iterator_property_map(colors_.begin(), boost::get(boost::vertex_index, graph_)));
+    // A route as the search delivers one: the destination, the cost, and the terminals from the
+    // seed (a stretch of path_).
+    struct Route {
+        uint32_t destination;
+        uint32_t cost;
+        size_t first;
+        size_t count;
+    };
+
+    // The routes read from the predecessors, into storage kept from one query to the next.
+    void extractRoutes(const Query& query) {
+        routes_.clear();
+        path_.clear();
+        for (uint32_t id : query.destinations) {
+            const Vertex d = id - 1;
+            if (keys_[d] == kUnreached) continue;
+            const size_t first = path_.size();
+            for (Vertex v = d;; v = predecessors_[v]) {
+                path_.push_back(static_cast<uint32_t>(v + 1));
+                if (predecessors_[v] == v) break;
+            }
+            std::reverse(path_.begin() + first, path_.end());
+            routes_.push_back({id, costOf(keys_[d]), first, path_.size() - first});
+        }
     }
 
-    bool rule_;
+    // Each terminal's edges in the table's order, which decides between parallel edges of equal cost.
+    static Graph made() {
+        Graph graph(table().terminalCount);
+        for (uint32_t t = 0; t < table().terminalCount; ++t) {
+            const kzark::Terminal& terminal = table().terminals[t];
+            for (uint32_t e = 0; e < terminal.outgoingCount; ++e) {
+                const kzark::Edge& edge = table().edges[terminal.firstOutgoingEdge + e];
+                boost::add_edge(t, edge.destination, edge.cost, graph);
+            }
+        }
+        return graph;
+    }
+
     Graph graph_;
+    std::vector<Key> keys_;
     std::vector<Vertex> predecessors_;
-    std::vector<uint32_t> distances_;
     std::vector<boost::default_color_type> colors_;
+    std::vector<size_t> heapIndex_;
+    std::vector<uint8_t> endpointOnly_;
     std::vector<uint8_t> mayDrive_;
     std::vector<uint8_t> mayReach_;
-    boost::filtered_graph<Graph, EndpointOnlyRule> filtered_;
+    std::vector<uint8_t> isDestination_;
+    Filtered filtered_;
+    const Queue emptyQueue_;
+    Queue queue_;
     std::vector<Vertex> sources_;
-    uint32_t firstDestination_ = 0;
+    std::vector<Route> routes_;
+    std::vector<uint32_t> path_;
+    uint64_t placements_ = 0;
+    uint64_t toSettle_ = 0;
+    uint64_t settled_ = 0;
 };
+
+// The reference must give each destination the search's route and cost, and reach the
+// destinations the search reaches; the first difference, or empty.
+std::string difference(const Query& query, Search& search, Reference& reference) {
+    const std::vector<std::pair<uint32_t, FoundRoute>> routes = search.routes(query);
+    if (routes.empty()) return "the search found no route";
+    reference.run(query);
+    size_t reached = 0;
+    for (uint32_t id : query.destinations) {
+        const FoundRoute expected = reference.route(id);
+        const FoundRoute* found = nullptr;
+        for (const auto& route : routes)
+            if (route.first == id) found = &route.second;
+        if (expected.terminals.empty()) {
+            if (found != nullptr)
+                return "terminal " + std::to_string(id) + ": the search reached it, the reference did not";
+            continue;
+        }
+        ++reached;
+        if (found == nullptr) return "terminal " + std::to_string(id) + ": the search did not reach it";
+        if (!(*found == expected))
+            return "terminal " + std::to_string(id) + ": the search's route " + describe(*found) +
+                   ", the reference's " + describe(expected);
+    }
+    if (reached != routes.size())
+        return std::to_string(routes.size()) + " routes from the search for " + std::to_string(reached) +
+               " destinations reached";
+    return {};
+}
 
 struct Row {
     const char* name;  // the label's stem
     const char* query;
     const Query& (*of)();
-    double goal;  // the search against plain BGL, at most
+    double goal;  // the search's time over the reference's, at most
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.35},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.7},
     {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.7},
 };
 
-// A query's four operations, in the order of the figures: the search, the two-pass calculation,
-// BGL, BGL with the endpoint-only rule.
+// A query's operations, in the order of the figures: the search, the two-pass calculation, the
+// reference.
 class Subjects {
 public:
-    static constexpr const char* kLabels[] = {"search-", "two-pass-", "bgl-", "bgl-rule-"};
+    static constexpr const char* kLabels[] = {"search-", "two-pass-", "bgl-"};
 
-    Subjects(const Query& query, Search& search, TwoPass& twoPass)
-        : plain_(query, false),
-          rule_(query, true),
-          bodies_{[&search, &query] { return search.run(query); }, [&twoPass, &query] { return twoPass.run(query); },
-                  [this] { return plain_.reaches(); }, [this] { return rule_.reaches(); }} {}
-    Subjects(const Subjects&) = delete;
-    Subjects& operator=(const Subjects&) = delete;
+    Subjects(const Query& query, Search& search, TwoPass& twoPass, Reference& reference)
+        : bodies_{[&search, &query] { return search.run(query); }, [&twoPass, &query] { return twoPass.run(query); },
+                  [&reference, &query] { return reference.run(query); }} {}
 
     const std::vector<bench::Body>& bodies() const { return bodies_; }
 
 private:
-    Reference plain_;
-    Reference rule_;
     std::vector<bench::Body> bodies_;
 };
 
 // Under callgrind: each operation a fixed number of times.
-int count() {
-    Search search;
-    TwoPass twoPass;
+int count(Search& search, TwoPass& twoPass, Reference& reference) {
     for (const Row& row : kRows) {
         const Query& query = row.of();
-        const Subjects subjects(query, search, twoPass);
+        const Subjects subjects(query, search, twoPass, reference);
         const uint32_t n = query.destinations.size() > 1 ? 200 : 1000;
         for (size_t i = 0; i < subjects.bodies().size(); ++i)
             if (!bench::countInstructions(Subjects::kLabels[i] + std::string(row.name), n, subjects.bodies()[i]))
@@ -233,24 +410,30 @@ int count() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::underValgrind()) return count();
     bench::Runner runner(argc, argv, "routing-bench");
-    std::printf("table: %u terminals, %zu edges\n", table().terminalCount, Reference(typicalQuery(), false).edgeCount());
     Search search;
     TwoPass twoPass;
+    Reference reference;
     for (const Row& row : kRows) {
-        const Query& query = row.of();
-        const Subjects subjects(query, search, twoPass);
+        const std::string different = difference(row.of(), search, reference);
+        if (!different.empty()) {
+            runner.error(std::string("route search, ") + row.query +
+                         ": the reference differs from the search: " + different);
+            return runner.exitCode();
+        }
+    }
+    if (bench::underValgrind()) return count(search, twoPass, reference);
+    std::printf("table: %u terminals, %zu edges; the reference gives every destination the search's route and cost\n",
+                table().terminalCount, reference.edgeCount());
+    for (const Row& row : kRows) {
+        const Subjects subjects(row.of(), search, twoPass, reference);
         const std::string figure = std::string("route search, ") + row.query;
         const std::vector<double> ns = runner.interleave(figure.c_str(), subjects.bodies());
         if (ns[0] <= 0) continue;
-        std::printf("median: %s: search %.1f ns, two-pass %.1f ns, BGL %.1f ns, BGL with the endpoint-only rule "
-                    "%.1f ns\n",
-                    row.query, ns[0], ns[1], ns[2], ns[3]);
-        std::printf("ratio: %s: search / BGL with the endpoint-only rule %.3f, two-pass / BGL %.3f (no goal)\n",
-                    row.query, runner.ratio(0, 3), runner.ratio(1, 2));
-        const std::string goal = figure + " against BGL";
-        bench::printRatioGoal(goal.c_str(), runner, 0, 2, row.goal, true);
+        std::printf("median: %s: search %.1f ns, two-pass %.1f ns, BGL %.1f ns\n", row.query, ns[0], ns[1], ns[2]);
+        runner.printRatio(figure + ", two-pass / BGL in time", 1, 2);
+        const std::string goal = figure + ", search / BGL in time";
+        runner.ratioGoal(goal.c_str(), 0, 2, row.goal, true);
     }
     return runner.exitCode();
 }
