@@ -143,10 +143,15 @@ kbuild_findings=$(grep -E '(WARNING|ERROR)' "$work/kbuild.log" |
 awk '{print $2}' "$kdir/Module.symvers" | sort -u >"$work/exported"
 
 count() { [ -z "$1" ] && echo 0 || wc -l <<<"$1"; }
-# Names on one line, the first ten of them.
-listed() { [ -z "$1" ] && return; head -n 10 <<<"$1" | tr '\n' ' ' | sed 's/ $//'; [ "$(count "$1")" -le 10 ] || printf ' ...'; }
-# "N NAME..." for a list of names.
-counted() { [ -z "$1" ] && echo 0 || echo "$(count "$1") $(listed "$1")"; }
+# Names on one line, the first ten of them (or as many as the second argument says).
+listed() {
+    local most=${2:-10}
+    [ -z "$1" ] && return
+    head -n "$most" <<<"$1" | tr '\n' ' ' | sed 's/ $//'
+    [ "$(count "$1")" -le "$most" ] || printf ' ...'
+}
+# "N NAME..." for a list of names, all of them.
+counted() { [ -z "$1" ] && echo 0 || echo "$(count "$1") $(listed "$1" "$(count "$1")")"; }
 failed=0
 for i in "${!paths[@]}"; do
     name=${names[$i]}
@@ -226,8 +231,13 @@ for i in "${!paths[@]}"; do
     fi
 done
 
-verdict="passed"
-[ "$failed" -eq 0 ] || verdict="FAILED"
-[ ${#paths[@]} -eq 1 ] || verdict="$verdict: $failed of ${#paths[@]} objects failed"
+if [ ${#paths[@]} -eq 1 ]; then
+    verdict=passed
+    [ "$failed" -eq 0 ] || verdict=FAILED
+elif [ "$failed" -eq 0 ]; then
+    verdict="passed: all ${#paths[@]} objects"
+else
+    verdict="FAILED: $failed of ${#paths[@]} objects"
+fi
 echo "check-kernel-module: $verdict ($((SECONDS - start)) s)"
 [ "$failed" -eq 0 ]

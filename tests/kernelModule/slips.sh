@@ -50,7 +50,7 @@ while IFS='|' read -r command status expected; do
     got=$?
     set -e
     if [ "$got" -ne "$status" ] || ! grep -qE -- "$expected" "$work/out" "$work/err"; then
-        problem "$command: exit $got, expected $status and \"$expected\"; printed: $(head -c 300 "$work/out" "$work/err" | tr '\n' ' ')"
+        problem "$command: exit $got, expected $status and \"$expected\"; printed: $(cat "$work/out" "$work/err" | head -c 300 | tr '\n' ' ')"
     fi
 done <<EOF
 check-kernel-module.sh --help|0|^Usage: check-kernel-module.sh
@@ -151,7 +151,7 @@ done
 if [ "$problems" -ne 0 ]; then
     echo "== the check's output" >&2
     cat "$work/check.log" >&2
-    echo "kernel-module self-test: FAILED: $problems problems ($((SECONDS - start)) s)"
+    echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
 echo "kernel-module self-test: passed: the check passes the clean object, names each of $((${#cases[@]} - 1)) slips and refuses bad arguments ($((SECONDS - start)) s)"
