@@ -1,30 +1,59 @@
 #!/usr/bin/env bash
 # The driver reaches the outside world only through the kernel layer, LZ4's safe decompression,
 # the memory primitives the compiler may emit and the kernel's thunks for indirect branches and
-# returns (retpolines and return thunks). Anything else undefined is a build error (a float, for
-# one, shows up as a soft-float helper). Kernel code is not position independent, so no reference
-# may go through a global offset table; and the module loader runs no static constructors.
+# returns (retpolines and return thunks). Anything else undefined is a build error. Kernel code is
+# not position independent, so no reference may go through a global offset table; it uses no
+# floating point (a soft-float helper, or x87, MMX or SSE code); and the module loader runs no
+# static constructors.
 set -euo pipefail
-object=${1:?usage: check-driver-symbols.sh kzvorn_driver.o}
+# shellcheck source=scripts/object-checks.sh
+source "$(dirname "$0")/object-checks.sh"
+
+usage() {
+    cat <<'EOF'
+Usage: check-driver-symbols.sh OBJECT
+
+Checks the driver's relocatable object (build-plain/kzvorn_driver.o) without a kernel: its
+undefined symbols are only kernel-layer functions (nKZKAL...), LZ4_decompress_safe, memcpy, memset,
+memmove, memcmp and the kernel's branch and return thunks; no reference goes through a global
+offset table; no floating point (soft-float helpers, x87, MMX or SSE instructions); no static
+constructor sections. Prints one line when all hold, else what breaks them on standard error.
+Exits 0 when all hold, 1 when one does not, 2 on a bad argument.
+
+  -h, --help   print this help and exit
+EOF
+}
+refuse() {
+    echo "check-driver-symbols: $1" >&2
+    echo "(check-driver-symbols.sh --help prints the usage)" >&2
+    exit 2
+}
+case ${1:-} in
+    -h | --help) usage; exit 0 ;;
+    --) shift ;;
+    -*) refuse "$1: unknown option" ;;
+esac
+[ $# -eq 1 ] || refuse "takes one object, not $#"
+object=$1
+problem=$(object_problem "$object")
+[ -z "$problem" ] || refuse "$object: $problem"
+name=$(basename "$object")
+
+fail() {
+    echo "$name has $1:" >&2
+    sed 's/^/  /' <<<"$2" >&2
+    exit 1
+}
 allowed='^(nKZKAL[0-9]+_[A-Za-z0-9_]+|LZ4_decompress_safe|memcpy|memset|memmove|memcmp|__x86_indirect_thunk_[a-z0-9]+|__x86_return_thunk)$'
-bad=$(nm -u "$object" | awk '{print $NF}' | grep -Ev "$allowed" || true)
-if [ -n "$bad" ]; then
-    echo "kzvorn_driver.o has undefined symbols outside the kernel layer:" >&2
-    echo "$bad" | sed 's/^/  /' >&2
-    exit 1
-fi
+undefined=$(nm -u "$object" | awk '{print $NF}')
+soft_float=$(soft_float_helpers <<<"$undefined")
+[ -z "$soft_float" ] || fail "floating point (soft-float helpers)" "$soft_float"
+bad=$(grep -Ev "$allowed" <<<"$undefined" || true)
+[ -z "$bad" ] || fail "undefined symbols outside the kernel layer" "$bad"
 got=$(readelf -rW "$object" | awk '$3 ~ /^R_X86_64_.*GOT/ {print $3, $5}' | sort -u || true)
-if [ -n "$got" ]; then
-    echo "kzvorn_driver.o has position-independent references (through the GOT):" >&2
-    echo "$got" | sed 's/^/  /' >&2
-    exit 1
-fi
-constructors=$(readelf -SW "$object" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p' |
-    grep -E '^\.(init_array|preinit_array|ctors)(\.|$)' | sort -u || true)
-if [ -n "$constructors" ]; then
-    echo "kzvorn_driver.o has static constructor sections:" >&2
-    echo "$constructors" | sed 's/^/  /' >&2
-    exit 1
-fi
-count=$(nm -u "$object" | wc -l)
-echo "kzvorn_driver.o: $count undefined symbols, all allowed, no GOT references, no static constructors"
+[ -z "$got" ] || fail "position-independent references (through the GOT)" "$got"
+float=$(float_instruction_functions "$object")
+[ -z "$float" ] || fail "floating point (x87, MMX or SSE instructions) in these functions" "$float"
+constructors=$(constructor_sections "$object")
+[ -z "$constructors" ] || fail "static constructor sections" "$constructors"
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no GOT references, no floating point, no static constructors"

@@ -1,23 +1,71 @@
 #!/usr/bin/env bash
-# Checks kzvorn_driver.o as a distribution kernel takes it: the kernel's objtool with the checks
-# its configuration asks for, then a module linked through kbuild and modpost beside a file that
-# only declares the licence. Fails on any objtool warning, a failed link, or an undefined symbol
-# that is neither a kernel-layer function (nKZKAL..., from the kernel layer's own module) nor
-# exported by that kernel (its Module.symvers).
-#
-# Usage: check-kernel-module.sh [OBJECT]. Without an object, builds build-plain/kzvorn_driver.o.
-# The kernel is Debian's linux-headers-amd64, installed when no kernel build tree is.
+# Checks kzvorn_driver.o (or other relocatable objects) as a distribution kernel takes it: the
+# kernel's objtool with the checks its configuration asks for, then a module linked through kbuild
+# and modpost beside a file that only declares the licence. Fails on any objtool warning, a failed
+# link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the kernel
+# layer's own module) nor exported by that kernel (its Module.symvers), floating point (soft-float
+# helpers, x87, MMX or SSE code) or a static constructor section.
 set -euo pipefail
+# shellcheck source=scripts/object-checks.sh
+source "$(dirname "$0")/object-checks.sh"
+
+usage() {
+    cat <<'EOF'
+Usage: check-kernel-module.sh [OBJECT...]
+
+Checks relocatable objects as a distribution kernel takes them: that kernel's objtool with the
+checks its configuration asks for, each object linked into a module of its own through kbuild and
+modpost, the module's undefined symbols, floating point and static constructor sections.
+
+Without OBJECT, configures build-plain/ and builds build-plain/kzvorn_driver.o (the driver compiled
+as kernel code, its progress on standard error), then checks it.
+
+The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
+linux-headers-amd64, which it installs with apt-get.
+
+Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
+by kind, floating-point code and constructor sections, and "OBJECT: passed" or
+"OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one fails or no kernel
+can be had, 2 on a bad argument.
+
+  -h, --help   print this help and exit
+EOF
+}
+refuse() {
+    echo "check-kernel-module: $1" >&2
+    echo "(check-kernel-module.sh --help prints the usage)" >&2
+    exit 2
+}
+
+# Arguments are checked before anything is installed or built.
+names=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        -h | --help) usage; exit 0 ;;
+        --) shift; names+=("$@"); break ;;
+        -*) refuse "$1: unknown option" ;;
+        *) names+=("$1") ;;
+    esac
+    shift
+done
+paths=()
+for name in ${names[@]+"${names[@]}"}; do
+    problem=$(object_problem "$name")
+    [ -z "$problem" ] || refuse "$name: $problem"
+    paths+=("$(realpath "$name")")
+done
+
 cd "$(dirname "$0")/.."
 start=$SECONDS
-object=${1:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 kdir=$(scripts/kernel-flags.sh --find || true)
 if [ -z "$kdir" ]; then
-    echo "installing linux-headers-amd64"
-    if ! ./scripts/install-deps.sh linux-headers-amd64 make >/tmp/kzvorn-kernel-headers.log 2>&1; then
-        tail -n 5 /tmp/kzvorn-kernel-headers.log >&2
-        echo "check-kernel-module: no kernel headers package could be installed: kzvorn_driver.o is NOT checked" >&2
+    echo "check-kernel-module: no kernel build tree installed: installing linux-headers-amd64" >&2
+    if ! ./scripts/install-deps.sh linux-headers-amd64 make >"$work/headers.log" 2>&1; then
+        tail -n 5 "$work/headers.log" >&2
+        echo "check-kernel-module: no kernel headers package could be installed: nothing is checked" >&2
         exit 1
     fi
     kdir=$(scripts/kernel-flags.sh --find) || {
@@ -26,83 +74,170 @@ if [ -z "$kdir" ]; then
     }
 fi
 
-if [ -z "$object" ]; then
+# Ninja's "[N/M] ..." lines as progress on standard error: one line redrawn on a terminal, else a
+# line at each tenth of the build.
+build_progress() {
+    local tty=0
+    [ -t 2 ] && tty=1
+    awk -v tty=$tty -v what="$1" '
+        match($0, /^\[[0-9]+\/[0-9]+\]/) {
+            split(substr($0, 2, RLENGTH - 2), step, "/")
+            if (tty) {
+                printf "\rbuilding %s: %d/%d", what, step[1], step[2] > "/dev/stderr"
+                drawn = 1
+            } else if (step[2] > 0 && int(10 * step[1] / step[2]) > tenths) {
+                tenths = int(10 * step[1] / step[2])
+                printf "building %s: %d/%d (%d%%)\n", what, step[1], step[2], 100 * step[1] / step[2] > "/dev/stderr"
+            }
+            fflush("/dev/stderr")
+        }
+        /^ninja: no work to do/ { print what " is up to date" > "/dev/stderr" }
+        END { if (drawn) printf "\n" > "/dev/stderr" }'
+}
+
+if [ ${#paths[@]} -eq 0 ]; then
     # Configured after the headers are in place, so the object follows that kernel's flags.
-    ./scripts/install-deps.sh
+    ./scripts/install-deps.sh >&2
+    echo "check-kernel-module: configuring build-plain/" >&2
     ./scripts/configure-plain.sh
-    # Quiet when it builds; a compile error (a double in driver/, say) is shown.
-    if ! build_log=$(cmake --build build-plain -j"$(nproc)" --target kzvorn_driver_relocatable 2>&1); then
-        printf '%s\n' "$build_log" | grep -E -A3 'error|FAILED' | head -n 40 >&2
+    echo "check-kernel-module: building build-plain/kzvorn_driver.o (the driver compiled as kernel code)" >&2
+    # A compile error (a double in driver/, say) is shown.
+    if ! cmake --build build-plain -j"$(nproc)" --target kzvorn_driver_relocatable 2>&1 |
+        tee "$work/build.log" | build_progress build-plain/kzvorn_driver.o; then
+        grep -E -A3 'error|FAILED' "$work/build.log" | head -n 40 >&2
         echo "check-kernel-module: kzvorn_driver.o does not build with the kernel's flags" >&2
         exit 1
     fi
-    object=build-plain/kzvorn_driver.o
+    names=(build-plain/kzvorn_driver.o)
+    paths=("$PWD/build-plain/kzvorn_driver.o")
 fi
 
 echo "kernel: $(basename "$(dirname "$kdir")"), version $(cat "$kdir/include/config/kernel.release" 2>/dev/null) ($kdir)"
 checks=$(scripts/kernel-flags.sh "$kdir" | sed -n 's/^objtool: //p')
 # One relocatable object of many, going into a module: checked as kbuild checks a linked one.
 checks="$checks --link"
+echo "objtool checks: $checks"
+grep -q '^CONFIG_CONSTRUCTORS=y' "$kdir/.config" 2>/dev/null && constructors_run=1 || constructors_run=0
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-
-# objtool rewrites the object (unwind tables, call-site lists), as kbuild would before linking.
-cp "$object" "$work/kzvorn_driver.o_shipped"
-set +e
-# shellcheck disable=SC2086
-"$kdir/tools/objtool/objtool" $checks "$work/kzvorn_driver.o_shipped" >"$work/objtool.log" 2>&1
-objtool_status=$?
-set -e
-warnings=$(grep -c 'warning: objtool:' "$work/objtool.log" || true)
-echo "objtool $checks: $warnings warnings"
-if [ "$warnings" -ne 0 ] || [ "$objtool_status" -ne 0 ]; then
-    sed "s|$work/kzvorn_driver.o_shipped|kzvorn_driver.o|" "$work/objtool.log" | head -n 20 | sed 's/^/  /'
-    [ "$objtool_status" -ne 0 ] && echo "  objtool exited with $objtool_status"
-    failed=1
-fi
-
-printf '#include <linux/module.h>\nMODULE_LICENSE("Proprietary");\n' >"$work/kzvorn_license.c"
-printf 'obj-m := kzvorn.o\nkzvorn-y := kzvorn_license.o kzvorn_driver.o\n' >"$work/Kbuild"
-# modpost reads the symbol versions of each object from its command file; a copied object has
-# none and exports nothing.
-: >"$work/.kzvorn_driver.o.cmd"
+# Object i becomes module kzvorn_i: object_i.o beside license_i.o. objtool rewrites the object
+# (unwind tables, call-site lists), as kbuild would before linking.
+: >"$work/Kbuild"
+for i in "${!paths[@]}"; do
+    cp "${paths[$i]}" "$work/object_$i.o_shipped"
+    printf '#include <linux/module.h>\nMODULE_LICENSE("Proprietary");\n' >"$work/license_$i.c"
+    printf 'obj-m += kzvorn_%d.o\nkzvorn_%d-y := license_%d.o object_%d.o\n' "$i" "$i" "$i" "$i" >>"$work/Kbuild"
+    # modpost reads the symbol versions of each object from its command file; a copied object has
+    # none and exports nothing.
+    : >"$work/.object_$i.o.cmd"
+    set +e
+    # shellcheck disable=SC2086
+    "$kdir/tools/objtool/objtool" $checks "$work/object_$i.o_shipped" >"$work/objtool_$i.log" 2>&1
+    echo $? >"$work/objtool_$i.status"
+    set -e
+done
 # The kernel layer's functions come from its own module, which modpost does not know here.
-if make -C "$kdir" M="$work" KBUILD_MODPOST_WARN=1 modules >"$work/kbuild.log" 2>&1 && [ -f "$work/kzvorn.ko" ]; then
-    # Unresolved symbols are judged below, all of them (modpost names only the first few).
-    others=$(grep -E '(WARNING|ERROR)' "$work/kbuild.log" |
-        grep -vE 'modpost: ".*" \[.*\] undefined!|modpost: suppressed [0-9]+ unresolved symbol warnings' || true)
-    echo "module: linked (kzvorn.ko)"
-    if [ -n "$others" ]; then
-        echo "$others" | sed 's/^/  /'
-        failed=1
+# Unresolved symbols are judged below, all of them (modpost names only the first few).
+make -k -j"$(nproc)" -C "$kdir" M="$work" KBUILD_MODPOST_WARN=1 modules >"$work/kbuild.log" 2>&1 || true
+kbuild_findings=$(grep -E '(WARNING|ERROR)' "$work/kbuild.log" |
+    grep -vE 'modpost: ".*" \[.*\] undefined!|modpost: suppressed [0-9]+ unresolved symbol warnings' || true)
+awk '{print $2}' "$kdir/Module.symvers" | sort -u >"$work/exported"
+
+count() { [ -z "$1" ] && echo 0 || wc -l <<<"$1"; }
+# Names on one line, the first ten of them (or as many as the second argument says).
+listed() {
+    local most=${2:-10}
+    [ -z "$1" ] && return
+    head -n "$most" <<<"$1" | tr '\n' ' ' | sed 's/ $//'
+    [ "$(count "$1")" -le "$most" ] || printf ' ...'
+}
+# "N NAME..." for a list of names, all of them.
+counted() { [ -z "$1" ] && echo 0 || echo "$(count "$1") $(listed "$1" "$(count "$1")")"; }
+failed=0
+for i in "${!paths[@]}"; do
+    name=${names[$i]}
+    reasons=()
+    [ ${#paths[@]} -eq 1 ] || echo "== $name"
+
+    log="$work/objtool_$i.log"
+    objtool_status=$(cat "$work/objtool_$i.status")
+    warnings=$(grep -c 'warning: objtool:' "$log" || true)
+    echo "objtool: $warnings warnings"
+    sed "s|$work/object_$i.o_shipped|$name|" "$log" | head -n 20 | sed 's/^/  /'
+    grep -qE 'indirect (call|jump) found in [A-Z_]*RETPOLINE build' "$log" &&
+        reasons+=("indirect branch without the retpoline thunks")
+    grep -qE "'naked' return found in [A-Z_]*RETHUNK build" "$log" && reasons+=("return without the return thunk")
+    grep -q 'missing int3 after' "$log" && reasons+=("straight-line speculation: no int3 after a return or jump")
+    grep 'warning: objtool:' "$log" | grep -qvE 'found in [A-Z_]*(RETPOLINE|RETHUNK) build|missing int3 after' &&
+        reasons+=("objtool warnings")
+    [ "$objtool_status" -eq 0 ] || reasons+=("objtool exited with $objtool_status")
+
+    mine=$(grep -E "(kzvorn|object|license)_$i\." <<<"$kbuild_findings" || true)
+    shared=$(grep -vE '(kzvorn|object|license)_[0-9]+\.' <<<"$kbuild_findings" || true)
+    module="$work/kzvorn_$i.ko"
+    if [ -f "$module" ]; then
+        echo "module: linked"
+        findings=$(printf '%s\n%s\n' "$mine" "$shared" | sed '/^$/d')
+        if [ -n "$findings" ]; then
+            sed 's/^/  /' <<<"$findings"
+            reasons+=("kbuild or modpost warnings")
+        fi
+        nm -u "$module" | awk '{print $NF}' | sort -u >"$work/undefined"
+        layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
+        exported=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -12 - "$work/exported")
+        thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
+        plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
+        unknown=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -23 - "$work/exported")
+        soft_float=$(soft_float_helpers <<<"$unknown")
+        stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
+        echo "undefined symbols:"
+        echo "  kernel layer (nKZKAL...): $(count "$layer")"
+        echo "  exported by the kernel, branch thunks: $(counted "$thunks")"
+        echo "  exported by the kernel, other: $(counted "$plain")"
+        echo "  soft-float helpers (floating point): $(counted "$soft_float")"
+        echo "  neither: $(counted "$stray")"
+        [ -z "$soft_float" ] || reasons+=("floating point: soft-float helpers $(listed "$soft_float")")
+        [ -z "$stray" ] || reasons+=("undefined symbols neither kernel-layer nor exported by the kernel: $(listed "$stray")")
+    else
+        echo "module: the link FAILED"
+        { [ -n "$mine" ] && echo "$mine" || tail -n 20 "$work/kbuild.log"; } | sed 's/^/  /'
+        reasons+=("module link failed")
     fi
+
+    float=$(float_instruction_functions "${paths[$i]}")
+    echo "floating-point or vector instructions: $(count "$float") functions"
+    head -n 10 <<<"$float" | sed '/^$/d; s/^/  /'
+    [ -z "$float" ] || reasons+=("floating point: x87, MMX or SSE instructions in $(listed "$(sed 's/ (.*//' <<<"$float")")")
+
+    sections=$(constructor_sections "${paths[$i]}")
+    if [ "$constructors_run" -eq 1 ]; then
+        loader="this kernel's module loader would run them, but the driver runs its initialisers from its own table"
+    else
+        loader="this kernel's module loader never runs them: no CONFIG_CONSTRUCTORS"
+    fi
+    if [ -z "$sections" ]; then
+        echo "static constructor sections: none"
+    else
+        echo "static constructor sections: $(listed "$sections") ($loader)"
+        reasons+=("static constructors: $(listed "$sections")")
+    fi
+
+    if [ ${#reasons[@]} -eq 0 ]; then
+        echo "$name: passed"
+    else
+        failed=$((failed + 1))
+        printf '%s: FAILED: %s' "$name" "${reasons[0]}"
+        for reason in "${reasons[@]:1}"; do printf '; %s' "$reason"; done
+        echo
+    fi
+done
+
+if [ ${#paths[@]} -eq 1 ]; then
+    verdict=passed
+    [ "$failed" -eq 0 ] || verdict=FAILED
+elif [ "$failed" -eq 0 ]; then
+    verdict="passed: all ${#paths[@]} objects"
 else
-    echo "module: the link FAILED"
-    tail -n 20 "$work/kbuild.log" | sed 's/^/  /'
-    failed=1
+    verdict="FAILED: $failed of ${#paths[@]} objects"
 fi
-
-if [ -f "$work/kzvorn.ko" ]; then
-    nm -u "$work/kzvorn.ko" | awk '{print $NF}' | sort -u >"$work/undefined"
-    awk '{print $2}' "$kdir/Module.symvers" | sort -u >"$work/exported"
-    layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
-    exported=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -12 - "$work/exported")
-    thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-    plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-    stray=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -23 - "$work/exported")
-    count() { [ -z "$1" ] && echo 0 || wc -l <<<"$1"; }
-    echo "undefined symbols:"
-    echo "  kernel layer (nKZKAL...): $(count "$layer")"
-    echo "  exported by the kernel, branch thunks: $(count "$thunks")" $thunks
-    echo "  exported by the kernel, other: $(count "$plain")" $plain
-    echo "  neither: $(count "$stray")" $stray
-    [ -z "$stray" ] || failed=1
-fi
-
-if [ "$failed" -ne 0 ]; then
-    echo "check-kernel-module: FAILED ($((SECONDS - start)) s)"
-    exit 1
-fi
-echo "check-kernel-module: passed ($((SECONDS - start)) s)"
+echo "check-kernel-module: $verdict ($((SECONDS - start)) s)"
+[ "$failed" -eq 0 ]

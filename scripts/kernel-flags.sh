@@ -3,15 +3,39 @@
 # (a dry run: nothing is compiled) and prints two lines:
 #   codegen: the x86-64 code-generation flags among its compiler flags
 #   objtool: the objtool checks its configuration asks for on a module's object
-# Usage: kernel-flags.sh [KERNEL-BUILD-DIR]; without one, the running kernel's build tree, else the
-# newest in /lib/modules/*/build. Fails when there is none or kbuild answers nothing usable.
-# kernel-flags.sh --find prints the build tree it would use.
+# kernel-flags.sh --find prints the build tree it would use; --help the usage.
 set -euo pipefail
 
+usage() {
+    cat <<'EOF'
+Usage: kernel-flags.sh [KERNEL-BUILD-DIR]
+       kernel-flags.sh --find
+
+Asks a kernel build tree's kbuild how it compiles and checks an external module's C file (a dry
+run: nothing is compiled) and prints two lines:
+  codegen: the x86-64 code-generation flags among its compiler flags
+  objtool: the objtool checks its configuration asks for on a module's object
+Without KERNEL-BUILD-DIR, the running kernel's build tree, else the newest in /lib/modules/*/build
+(a tree with a Makefile, Module.symvers and tools/objtool/objtool). Exits 1 when there is none or
+kbuild answers nothing usable, 2 on a bad argument.
+
+  --find       print the build tree it would use (exit 1 when there is none)
+  -h, --help   print this help and exit
+EOF
+}
+refuse() {
+    echo "kernel-flags: $1" >&2
+    echo "(kernel-flags.sh --help prints the usage)" >&2
+    exit 2
+}
+
+is_kernel_tree() {
+    [ -f "$1/Makefile" ] && [ -f "$1/Module.symvers" ] && [ -x "$1/tools/objtool/objtool" ]
+}
 find_kernel() {
     local candidate
     for candidate in "/lib/modules/$(uname -r)/build" $(ls -d /lib/modules/*/build 2>/dev/null | sort -rV); do
-        if [ -f "$candidate/Makefile" ] && [ -f "$candidate/Module.symvers" ] && [ -x "$candidate/tools/objtool/objtool" ]; then
+        if is_kernel_tree "$candidate"; then
             echo "$candidate"
             return 0
         fi
@@ -19,11 +43,20 @@ find_kernel() {
     return 1
 }
 
-if [ "${1:-}" = --find ]; then
-    find_kernel
-    exit
+case ${1:-} in
+    -h | --help) usage; exit 0 ;;
+    --find) [ $# -eq 1 ] || refuse "--find takes no argument"; find_kernel; exit ;;
+    --) shift ;;
+    -*) refuse "$1: unknown option" ;;
+esac
+[ $# -le 1 ] || refuse "takes one kernel build tree, not $#"
+if [ $# -eq 1 ]; then
+    kdir=$1
+    [ -d "$kdir" ] || refuse "$kdir: no such folder"
+    is_kernel_tree "$kdir" || refuse "$kdir: not a kernel build tree (a Makefile, Module.symvers and tools/objtool/objtool)"
+else
+    kdir=$(find_kernel) || { echo "kernel-flags: no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
 fi
-kdir=${1:-$(find_kernel)} || { echo "no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
