@@ -402,7 +402,7 @@ std::vector<std::string> accessNamesOf(const Registry& registry) {
     return names;
 }
 
-// The identifiers a register map answers to, from its rows.
+// A register's kind as the declarations write it.
 const char* kindText(arm::Kind kind) {
     constexpr const char* kKinds[] = {"RW", "WO", "RO", "CMD", "CMD_WO", "CMD_RO", "PENDING", "FORMAT_ONLY"};
     static_assert(sizeof kKinds / sizeof kKinds[0] == uint8_t(arm::Kind::kFormatOnly) + 1, "one name per kind");
@@ -534,10 +534,11 @@ public:
 
     // The little-endian 64-bit entries of "errors=ID,ID,...".
     bool disabledErrors(const Request& r, const std::string& word, std::string& entries) {
-        const std::string list = word.substr(std::strlen(kErrorsWord));
-        if (list.empty() || list.back() == ',')
-            return refuse(r, word, "the errors are 64-bit numbers apart by commas");
-        for (const std::string& item : split(list, ',')) {
+        const std::string ids = word.substr(std::strlen(kErrorsWord));
+        if (ids.empty()) return refuse(r, word, "the errors are 64-bit numbers apart by commas");
+        const std::vector<std::string> items = list(r, ids);
+        if (items.empty()) return false;
+        for (const std::string& item : items) {
             uint64_t id = 0;
             if (!number(r, item, "an error id", UINT64_MAX, id)) return false;
             entries.append(reinterpret_cast<const char*>(&id), sizeof id);
@@ -631,10 +632,11 @@ public:
                                                               (full && known[i].bare.compare(0, bare.size(), bare) == 0))
                                              ? &known[i]
                                              : nullptr;
-            const char* mark = name != nullptr ? (name->bare.size() > bare.size() ? " (the request's 64-byte slot cut it)" : "")
-                               : full      ? " (fills the request's 64-byte slot: may be cut)"
-                                           : "";
-            std::fprintf(out_, "  %s%s\n", name != nullptr ? name->access.c_str() : bare.c_str(), mark);
+            const std::string mark =
+                name != nullptr ? (name->bare.size() > bare.size() ? format(" (cut at the request's %zu-byte slot)", kNameSlotSize) : "")
+                : full          ? format(" (fills the request's %zu-byte slot: may be cut)", kNameSlotSize)
+                                : "";
+            std::fprintf(out_, "  %s%s\n", name != nullptr ? name->access.c_str() : bare.c_str(), mark.c_str());
         }
         return true;
     }
@@ -1205,9 +1207,11 @@ public:
 
     bool dmaDump(const Request& r) {
         uint64_t number = 0, offset = 0, count = 0;
-        if (dmaBuffers_.empty()) return fail(r, "no buffer yet: dma.addto and dma.addfrom make them");
-        if (!this->number(r, r.arguments[0], "the buffer", dmaBuffers_.size(), number)) return false;
-        if (number == 0) return refuse(r, r.arguments[0], "the buffers are numbered from 1");
+        if (!this->number(r, r.arguments[0], "the buffer", UINT64_MAX, number)) return false;
+        if (number == 0 || number > dmaBuffers_.size())
+            return refuse(r, r.arguments[0],
+                          dmaBuffers_.empty() ? "no buffer yet: dma.addto and dma.addfrom make them"
+                                              : format("the buffers are 1 to %zu", dmaBuffers_.size()));
         CallerBytes& buffer = *dmaBuffers_[number - 1];
         if (!this->number(r, r.arguments[1], "the offset in the buffer", buffer.size(), offset) ||
             !this->number(r, r.arguments[2], "the count from the offset", buffer.size() - offset, count))
