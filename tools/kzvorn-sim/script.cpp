@@ -490,7 +490,8 @@ public:
             }
             const ImageField* field = imageField(word);
             if (field == nullptr)
-                return refuse(r, word, "not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or package=FILE");
+                return refuse(r, word,
+                              "not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or package=FILE");
             std::string bytes;
             if (!readFile(word.substr(std::strlen(field->name) + 1), bytes))
                 return refuse(r, word, "the file cannot be read");
@@ -628,14 +629,14 @@ public:
             const std::string bare(slot, strnlen(slot, kNameSlotSize));
             const bool full = bare.size() == kNameSlotSize;
             // The registration in the slot's place, when the slot holds its name (cut or not).
-            const RegisteredName* name = i < known.size() && (known[i].bare == bare ||
-                                                              (full && known[i].bare.compare(0, bare.size(), bare) == 0))
-                                             ? &known[i]
-                                             : nullptr;
-            const std::string mark =
-                name != nullptr ? (name->bare.size() > bare.size() ? format(" (cut at the request's %zu-byte slot)", kNameSlotSize) : "")
-                : full          ? format(" (fills the request's %zu-byte slot: may be cut)", kNameSlotSize)
-                                : "";
+            const bool same = i < known.size() && (known[i].bare == bare ||
+                                                   (full && known[i].bare.compare(0, bare.size(), bare) == 0));
+            const RegisteredName* name = same ? &known[i] : nullptr;
+            std::string mark;
+            if (name != nullptr && name->bare.size() > bare.size())
+                mark = format(" (cut at the request's %zu-byte slot)", kNameSlotSize);
+            else if (name == nullptr && full)
+                mark = format(" (fills the request's %zu-byte slot: may be cut)", kNameSlotSize);
             std::fprintf(out_, "  %s%s\n", name != nullptr ? name->access.c_str() : bare.c_str(), mark.c_str());
         }
         return true;
@@ -938,9 +939,9 @@ public:
         input.routeCapacity = capacity;
         kzvorn_driver::tCalculatedRoutesRecord output{};
         if (!request(kRoutingCalculate, input, output)) return false;
-        answer(r, output.status == nKZAPALS100::kStatusBufferTooSmall ? format("needed: %u", output.count)
-                                                                       : format("result: %u, count: %u", output.result, output.count),
-               output.status, output.status == nKZAPALS100::kStatusBufferTooSmall);
+        const bool tooSmall = output.status == nKZAPALS100::kStatusBufferTooSmall;
+        answer(r, tooSmall ? format("needed: %u", output.count) : format("result: %u, count: %u", output.result, output.count),
+               output.status, tooSmall);
         for (uint32_t i = 0; output.status >= 0 && i < output.count && i < capacity; ++i) {
             kzark::RoutePossibilityBase p;
             std::memcpy(&p, routes.data() + i * sizeof p, sizeof p);
@@ -1410,7 +1411,8 @@ private:
         if (known.resultWidth != 0) {
             uint32_t result = 0;
             std::memcpy(&result, output.data(), known.resultWidth);
-            fields = "result: " + (known.signedResult ? std::to_string(static_cast<int32_t>(result)) : std::to_string(result));
+            fields = "result: " +
+                     (known.signedResult ? std::to_string(static_cast<int32_t>(result)) : std::to_string(result));
         }
         size_t areaIndex = 0;
         for (const RecordField& field : known.fields) {
@@ -1710,7 +1712,12 @@ bool Runner::run(const std::string& line) {
 void printScriptRequests(std::FILE* out) {
     std::fprintf(out,
                  "Script requests, one a line ('#' starts a comment); numbers are decimal, or hexadecimal\n"
-                 "after 0x; a line holds at most %zu bytes:\n",
+                 "after 0x; a line holds at most %zu bytes. A request prints its results and its status, a\n"
+                 "failed one its status alone; a status prints with its declared name (a device code in\n"
+                 "hexadecimal), a kernel-layer code with its KZKAL_ERR_ name. A line that cannot be sent is\n"
+                 "refused as \"error: COMMAND: WORD: WHY: LINE\", and the script goes on (kzvorn-sim then ends\n"
+                 "with 1). A reset to a level below 22 answers -52010 (kStatusSetupStoppedAtLevel) when it\n"
+                 "stopped there as asked:\n",
                  kMaxLineSize);
     for (const Command& command : kCommands) {
         std::fprintf(out, "  %s%s%s\n", command.name, command.arguments[0] != '\0' ? " " : "", command.arguments);
