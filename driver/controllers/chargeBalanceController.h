@@ -6,6 +6,7 @@
 
 #include "atut/poller.h"
 #include "controllers/chargeBalanceControllerInterface.h"
+#include "controllers/statusCodes.h"
 #include "controllers/subroutineDispatcher.h"
 #include "dravikTools/systemSubroutineIds.h"
 #include "kdut/checkHardwareStateTimeoutHandler.h"
@@ -14,13 +15,6 @@
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
 
 namespace kzvorn_driver {
-
-// The balancer reported neither completion nor failure in time.
-constexpr int64_t kStatusChargeBalanceTimeout = KZ_DEVICE_CODE(0xBFFA4694);
-// The balancer reported that the range's calculation failed.
-constexpr int64_t kStatusChargeBalanceFailed = KZ_DEVICE_CODE(0xBFFA4695);
-// A charge-balance subroutine's line stayed latched, or the channel busy, past its wait.
-constexpr int64_t kStatusChargeBalanceSubroutineTimeout = KZ_DEVICE_CODE(0xBFFA90F3);
 
 constexpr unsigned kChargeBalanceRangeCount = 4;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "controllers/statusCodes.h"
 #include "kdut/cleanupOperation.h"
 #include "kzapal/protons/synchronization.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneNisoFpgaRegMap.h"
@@ -21,8 +22,6 @@ public:
 }  // namespace vantrel_shared
 
 namespace kzvorn_driver {
-
-constexpr int64_t kStatusMeasureFifoOverflowed = KZ_DEVICE_CODE(0xBFFA4037);
 
 class DMAFifoControllerInterface {
 public:

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "atut/poller.h"
+#include "controllers/statusCodes.h"
 #include "kdut/cleanupOperation.h"
 #include "kzapal/protons/synchronization.h"
 #include "kzhtl/sharedPtr.h"
@@ -14,11 +15,6 @@
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneNisoFpgaRegMap.h"
 
 namespace kzvorn_driver {
-
-// An idle flag that did not take its value in time, or a one-point measurement that never came.
-constexpr int64_t kStatusMeasureUnitTimeout = KZ_DEVICE_CODE(0xBFFA4682);
-// A continuous unit had no measurement ready.
-constexpr int64_t kStatusMeasurementNotAvailable = KZ_DEVICE_CODE(0xBFFA430B);
 
 // What the configure request carries (little endian).
 struct MeasureUnitConfiguration {

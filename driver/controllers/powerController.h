@@ -14,11 +14,6 @@
 
 namespace kzvorn_driver {
 
-// A power-path wait timed out: DAC ready, a monitor reading valid, the transformer up.
-constexpr int64_t kStatusPowerPathTimedOut = KZ_DEVICE_CODE(0xBFFA4693);
-// The sinking board's monitor reads too low to enable the board.
-constexpr int64_t kStatusSinkingBoardReadingLow = KZ_DEVICE_CODE(0xBFFA4697);
-
 // Writes a chassis cooling mode to the hardware.
 class CoolingModeWriterInterface {
 public:

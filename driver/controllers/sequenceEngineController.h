@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "atut/poller.h"
+#include "controllers/statusCodes.h"
 #include "controllers/subroutineDispatcher.h"
 #include "kdut/checkHardwareStateTimeoutHandler.h"
 #include "kdut/cleanupOperation.h"
@@ -14,13 +15,6 @@
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
 
 namespace kzvorn_driver {
-
-// A start on an engine that runs already.
-constexpr int64_t kStatusSequenceEngineRunning = KZ_DEVICE_CODE(0xBFFA4315);
-// The FIFO never held the commands to start with, or the sequencer stayed busy after a reset.
-constexpr int64_t kStatusSequenceEngineTimeout = KZ_DEVICE_CODE(0xBFFA4317);
-// More commands to wait for than the FIFO holds.
-constexpr int64_t kStatusSequenceEngineCountTooLarge = KZ_DEVICE_CODE(0xBFFA4326);
 
 class SequenceEngineController : public kdut::CleanupOperationInterface {
 public:

@@ -5,13 +5,12 @@
 #include "device/tolvaneHelper.h"
 #include "fpga/autoFirmwareDownloader.h"
 #include "kzapal/protons/statusCodes.h"
+#include "quolinTools/statusCodes.h"
 
 namespace kzvorn_driver {
 
 namespace {
 
-// Either time-out of the load status: readiness before the first byte or completion after the last.
-constexpr int64_t kStatusLoadStatusTimeout = KZ_DEVICE_CODE(0xBFFA807F);
 constexpr uint32_t kIsoCommState1 = 1;
 constexpr uint32_t kIsoCommState2 = 2;
 
@@ -47,7 +46,7 @@ void TolvaneHelper::stepIsoFirmware(nKZAPALS100::tStatus& status) {
                          parameters_.isoFpgaImageSize, kIsoFpga, *maps, customIsoImage_, status);
     // The isolated FPGA may finish configuring without the port reporting it; the link's state 2
     // below is the proof that counts.
-    if (status.code == kStatusLoadStatusTimeout) status.clear();
+    if (status.code == quolintools::kStatusFpgaLoadTimeout) status.clear();
     commandIsoCommState(*link, kIsoCommState2, status);
     if (status.isFatal()) return;
     tNisoFpgaRegMap::tIsoCommConfigReg config = link->config;

@@ -1,21 +1,17 @@
 #include "device/nonIsolatedControllers.h"
 
+#include "device/statusCodes.h"
 #include "kzapal/protons/memory.h"
 
 namespace kzvorn_driver {
 
 using nKZAPALS100::tStatus;
 
-namespace {
-constexpr int64_t kDcBusStartupTimedOut = KZ_DEVICE_CODE(0xBFFA4683);
-constexpr int64_t kIsoCommStateTimedOut = KZ_DEVICE_CODE(0xBFFA4678);
-}  // namespace
-
 NonIsolatedControllers::NonIsolatedControllers(NonIsolatedRegMaps& maps, CoolingPair* cooling,
                                                const vantrel_caps::Caps& caps, StorageMaps& storageMaps,
                                                tStatus& status)
-    : isolatedLink_{maps.fpga.IsoCommConfigReg(), maps.fpga.IsoCommStatusReg(), kDcBusStartupTimedOut,
-                    kIsoCommStateTimedOut} {
+    : isolatedLink_{maps.fpga.IsoCommConfigReg(), maps.fpga.IsoCommStatusReg(), kStatusDcBusStartupTimedOut,
+                    kStatusIsoCommStateTimedOut} {
     errorMap_ = new (status) kzvorn_driver_codegen::ErrorMap(status);
     if (status.isNotFatal()) inputMap_ = new (status) NisoBoardErrorMuxInputMap(status);
     if (status.isFatal()) return;

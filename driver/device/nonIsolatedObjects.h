@@ -8,13 +8,12 @@
 
 #include "device/nonIsolatedControllers.h"
 #include "device/nonIsolatedRegMaps.h"
+#include "device/statusCodes.h"
 #include "fpga/firmware/fpgaSignatures.h"
 #include "kdut/hardwareStateChecker.h"
 #include "kdut/simpleRegisterVerifier.h"
 
 namespace kzvorn_driver {
-
-constexpr int64_t kStatusNisoSignatureMismatch = KZ_DEVICE_CODE(0xBFFA467C);
 
 class NonIsolatedObjects {
 public:

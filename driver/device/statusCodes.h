@@ -29,5 +29,11 @@ constexpr int64_t kStatusBoardRevisionTooNew = KZ_DEVICE_CODE(0xBFFA902D);
 constexpr int64_t kStatusStartSubroutineTimedOut = KZ_DEVICE_CODE(0xBFFA469A);
 // The external PLL's shift register stayed busy, or the PLL did not lock.
 constexpr int64_t kStatusExternalPLLNotReady = KZ_DEVICE_CODE(0xBFFA467A);
+// The non-isolated FPGA does not present the product's signature.
+constexpr int64_t kStatusNisoSignatureMismatch = KZ_DEVICE_CODE(0xBFFA467C);
+// The isolated side did not reach the isolation-communication state asked for in time.
+constexpr int64_t kStatusIsoCommStateTimedOut = KZ_DEVICE_CODE(0xBFFA4678);
+// The DC bus to the isolated side did not complete its start-up in time.
+constexpr int64_t kStatusDcBusStartupTimedOut = KZ_DEVICE_CODE(0xBFFA4683);
 
 }  // namespace kzvorn_driver

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controllers/channelAlarmController.h"
+#include "kzvorn_driver_codegen/statusCodes.h"
 #include "vantrel_shared/muxInputMap.h"
 
 namespace kzvorn_driver {
@@ -56,12 +57,14 @@ namespace kzvorn_driver_codegen {
 
 // In insertion order; a code's id is the first id listed with it.
 inline constexpr vantrel_shared::ErrorMap::Entry kErrorCodes[] = {
-    {0x10D, int32_t(0xBFFA400A)}, {0x10F, int32_t(0xBFFA400A)}, {0x111, int32_t(0xBFFA400A)},
-    {0x123, int32_t(0xBFFA400A)}, {0x20D, int32_t(0xBFFA4094)}, {0x20F, int32_t(0xBFFA4094)},
-    {0x21B, int32_t(0xBFFA40B4)}, {0x21D, int32_t(0xBFFA40B4)}, {0x220, int32_t(0xBFFA400A)},
-    {0x225, int32_t(0xBFFA400A)}, {0x226, int32_t(0xBFFA400A)}, {0x901, int32_t(0xBFFA40B3)},
-    {0x903, int32_t(0xBFFA405F)}, {0x904, int32_t(0xBFFA4098)}, {0x906, int32_t(0xBFFA40B5)},
-    {0x905, int32_t(0xBFFA40B3)}};
+    {0x10D, int32_t(kStatusLatchedError10D)}, {0x10F, int32_t(kStatusLatchedError10D)},
+    {0x111, int32_t(kStatusLatchedError10D)}, {0x123, int32_t(kStatusLatchedError10D)},
+    {0x20D, int32_t(kStatusLatchedError20D)}, {0x20F, int32_t(kStatusLatchedError20D)},
+    {0x21B, int32_t(kStatusLatchedError21B)}, {0x21D, int32_t(kStatusLatchedError21B)},
+    {0x220, int32_t(kStatusLatchedError10D)}, {0x225, int32_t(kStatusLatchedError10D)},
+    {0x226, int32_t(kStatusLatchedError10D)}, {0x901, int32_t(kStatusLatchedError901)},
+    {0x903, int32_t(kStatusLatchedError903)}, {0x904, int32_t(kStatusLatchedError904)},
+    {0x906, int32_t(kStatusLatchedError906)}, {0x905, int32_t(kStatusLatchedError901)}};
 
 class ErrorMap final : public vantrel_shared::ErrorMap {
 public:

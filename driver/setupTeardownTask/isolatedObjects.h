@@ -25,6 +25,7 @@
 #include "kzhtl/vector.h"
 #include "kzvorn_driver_codegen/errorMaps.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
+#include "setupTeardownTask/statusCodes.h"
 #include "vantrel_shared/isoErrorControllers.h"
 
 namespace vantrel_shared {
@@ -36,8 +37,6 @@ namespace kzvorn_driver {
 class SequenceEngineController;
 class CalibrationDispatcher;
 class ErrorControllerFactory;
-
-constexpr int64_t kStatusIsoSignatureMismatch = KZ_DEVICE_CODE(0xBFFA467D);
 
 class IsolatedObjects {
 public:

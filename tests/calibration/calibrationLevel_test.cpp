@@ -247,7 +247,7 @@ TEST_F(CalibrationLevel, ATargetBelow22MeasuresNothing) {
     fakeLevels16To22();
     ASSERT_EQ(add(), 0);
     ASSERT_EQ(chargeBalanceRuns().size(), 2u);
-    EXPECT_EQ(run("reset 21\n"), "reset 21: status: -52010\n");
+    EXPECT_EQ(run("reset 21\n"), "reset 21: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 21 as asked)\n");
     EXPECT_EQ(chargeBalanceRuns().size(), 2u) << "none since";
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 using quolintools::SGLController;
 
-constexpr int64_t kCountZero = KZ_DEVICE_CODE(SGLController::kCountZero);
-constexpr int64_t kDirectionNotAllowed = KZ_DEVICE_CODE(SGLController::kDirectionNotAllowed);
+constexpr int64_t kCountZero = KZ_DEVICE_CODE(0xBFFA806C);
+constexpr int64_t kDirectionNotAllowed = KZ_DEVICE_CODE(0xBFFA806F);
 
 class Controller : public DMAFixture {
 protected:

@@ -129,19 +129,17 @@ TEST_F(DmaRequests, SimScriptRequests) {
         "dma.count 0\n"
         "dma.wait 8 0 8192 0\n"
         "dma.stop 0\n"
-        "dma.dump 2 14 2\n"
-        "dma.dump 3 0 1\n";
+        "dma.dump 1 0 1\n";
     const std::string printed = tolvanetest::printedBy(kernel_, blocks_, script);
     EXPECT_EQ(printed,
-              "dma.addfrom 0 0 8192: buffer 1, status: -52002\n"
-              "dma.addto 1 1 16 3: buffer 2, status: -52002\n"
-              "dma.start 0 1: status: -52002\n"
-              "dma.credits 0 8192: status: -52002\n"
-              "dma.count 0: count: 0, status: -52002\n"
-              "dma.wait 8 0 8192 0: timed out: 0, status: 0xBFFA4303\n"
-              "dma.stop 0: status: -52002\n"
-              "dma.dump 2 14 2: 0E0F\n"
-              "error: no such buffer: dma.dump 3 0 1\n");
+              "dma.addfrom 0 0 8192: status: -52002 (kStatusFeatureNotSupported)\n"
+              "dma.addto 1 1 16 3: status: -52002 (kStatusFeatureNotSupported)\n"
+              "dma.start 0 1: status: -52002 (kStatusFeatureNotSupported)\n"
+              "dma.credits 0 8192: status: -52002 (kStatusFeatureNotSupported)\n"
+              "dma.count 0: status: -52002 (kStatusFeatureNotSupported)\n"
+              "dma.wait 8 0 8192 0: status: 0xBFFA4303 (kStatusInvalidChannel)\n"
+              "dma.stop 0: status: -52002 (kStatusFeatureNotSupported)\n"
+              "error: dma.dump: 1: no buffer yet: dma.addto and dma.addfrom make them: dma.dump 1 0 1\n");
 }
 
 // Level 14 built in the bring-up, the levels after it as stand-ins: the reservation that a wait

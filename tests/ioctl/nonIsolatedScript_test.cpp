@@ -46,10 +46,9 @@ TEST_F(NonIsolatedScript, TheNonIsolatedNamesMapsAndWindow) {
     ASSERT_EQ(add(), 0);
     std::string names;
     for (const std::string& name : level3names::kRegisterMapNames) names += "  " + name + "\n";
-    for (const std::string& name : level3names::listed(level3names::kNonIsolatedRegisterMapNames))
-        names += "  " + name + "\n";
+    for (const std::string& name : level3names::kNonIsolatedRegisterMapNames) names += "  " + name + "\n";
     for (const std::string& name : level3names::kIsolatedRegisterMapNames) names += "  " + name + "\n";
-    EXPECT_EQ(run("arm.names\nwindow.names\n"),
+    EXPECT_EQ(tolvanetest::bareNames(run("arm.names\nwindow.names\n")),
               "arm.names: 41, status: 0\n" + names +
                   "window.names: 3, status: 0\n  flashWindow\n  NisoFpgaWindow\n  IsoFpgaWindow\n");
     EXPECT_EQ(run("arm.read TolvaneNisoFpgaRegMap_Ver1.5.0f22090707 0x809DAF0B\n"
@@ -71,7 +70,7 @@ TEST_F(NonIsolatedScript, TheNonIsolatedNamesMapsAndWindow) {
         blocks_.nonIsolatedFpga.sinkingBoardPowerMonitor().readNeverDone = true;
     }
     EXPECT_EQ(run("arm.read Ina231RegMapSinkingBoard_Ver1.5.0f22090707 0x80E12FD5\n"),
-              "arm.read Ina231RegMapSinkingBoard_Ver1.5.0f22090707 0x80E12FD5: value: 0x0, status: 0xBFFA4320\n");
+              "arm.read Ina231RegMapSinkingBoard_Ver1.5.0f22090707 0x80E12FD5: status: 0xBFFA4320 (kStatusPowerMonitorReadNotDone)\n");
 }
 
 // The override holds against the cooling interface; a write only when the mode changes; the mode
@@ -97,7 +96,7 @@ TEST_F(NonIsolatedScript, CoolingRequests) {
     EXPECT_EQ(run("cooling.override 32\n"), "cooling.override 32: status: 0\n");
     EXPECT_EQ(tableWrites(), sinkingRows(kRow1Mode32));
     EXPECT_EQ(run("cooling.override 15\ncooling.override 33\ncooling.get\n"),
-              "cooling.override 15: status: 0xBFFA4300\ncooling.override 33: status: 0xBFFA4300\n"
+              "cooling.override 15: status: 0xBFFA4300 (kStatusArgumentOutOfRange)\ncooling.override 33: status: 0xBFFA4300 (kStatusArgumentOutOfRange)\n"
               "cooling.get: mode: 32, status: 0\n");
     EXPECT_EQ(tableWrites(), std::vector<Write>{});
     // Both the request and the setting keep the low 8 bits only.

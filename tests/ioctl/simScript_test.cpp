@@ -1,7 +1,9 @@
 // kzvorn-sim's request scripts against the product device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,15 +43,15 @@ TEST_F(SimScript, RequestsAndTheirResults) {
                   "level",
                   &good),
               "level: 22, status: 0\n"
-              "reset 23: status: -52005\n"
-              "reset 4: status: -52010\n"
+              "reset 23: status: -52005 (kStatusBadParameter)\n"
+              "reset 4: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 4 as asked)\n"
               "level: 4, status: 0\n"
               "cleanup: status: 0\n"
               "transport: 0\n"
               "output: 04000000FFFFFFFF\n"
-              "transport: -51009\n"
+              "transport: -51009 (KZKAL_ERR_BAD_PARAMETER)\n"
               "output: \n"
-              "transport: -51256\n"
+              "transport: -51256 (KZKAL_ERR_NOT_SUPPORTED)\n"
               "output: \n"
               "reset 22: status: 0\n"
               "level: 22, status: 0\n");
@@ -63,14 +65,7 @@ TEST_F(SimScript, NamedAccess) {
     ASSERT_EQ(tracker().reached, 22);
     board_.log().clear();  // level 14 reset the DMA channels
     bool good = false;
-    std::string registerMaps, storageMaps;
-    for (const std::string& name : level3names::kRegisterMapNames) registerMaps += "  " + name + "\n";
-    for (const std::string& name : level3names::listed(level3names::kNonIsolatedRegisterMapNames))
-        registerMaps += "  " + name + "\n";
-    for (const std::string& name : level3names::kIsolatedRegisterMapNames) registerMaps += "  " + name + "\n";
-    for (const std::string& name : level3names::storedRecordNames()) storageMaps += "  " + name + "\n";
-    EXPECT_EQ(run("arm.names\n"
-                  "arm.read Quolin_Ver23.3.0f121 0xC0000000\n"
+    EXPECT_EQ(run("arm.read Quolin_Ver23.3.0f121 0xC0000000\n"
                   "arm.read Quolin 0xC0000000\n"
                   "arm.write QuolinDMAChannel3_Ver23.3.0f121 0x58 1\n"
                   "arm.format QuolinDMAChannel3_Ver23.3.0f121 0x58\n"
@@ -82,7 +77,6 @@ TEST_F(SimScript, NamedAccess) {
                   "# a write reaches the flash, and a read fetches it back\n"
                   "window.write flashWindow 0xFFF00 A1B2C3D4\n"
                   "window.read flashWindow 0xFFF00 4\n"
-                  "storagemap.names\n"
                   "storagemap.raw Header_Ver1.0.0d0 0 0 1 4\n"
                   "storagemap.raw Header_Ver1.0.0d0 4 0 2 4\n"
                   "storagemap.raw Posc_Ver1.0.0d1 0 0 4 1\n"
@@ -90,9 +84,8 @@ TEST_F(SimScript, NamedAccess) {
                   "storagemap.checksum Header_Ver1.0.0d0\n"
                   "storagemap.checksum Posc_Ver1.0.0d0\n",
                   &good),
-              "arm.names: 41, status: 0\n" + registerMaps +
-                  "arm.read Quolin_Ver23.3.0f121 0xC0000000: value: 0xC0107AD0, status: 0\n"
-                  "arm.read Quolin 0xC0000000: value: 0x0, status: -240023\n"
+              "arm.read Quolin_Ver23.3.0f121 0xC0000000: value: 0xC0107AD0, status: 0\n"
+                  "arm.read Quolin 0xC0000000: status: -240023 (kStatusVersionRequired)\n"
                   "arm.write QuolinDMAChannel3_Ver23.3.0f121 0x58 1: status: 0\n"
                   "arm.format QuolinDMAChannel3_Ver23.3.0f121 0x58: fields: 6, status: 0\n"
                   "  type 0 mask 0x1\n"
@@ -101,29 +94,204 @@ TEST_F(SimScript, NamedAccess) {
                   "  type 0 mask 0x8\n"
                   "  type 0 mask 0x1000000\n"
                   "  type 0 mask 0x2000000\n"
-                  "arm.format QuolinDMAChannel3_Ver23.3.0f121 0x5C: fields: 0, status: -52002\n"
+                  "arm.format QuolinDMAChannel3_Ver23.3.0f121 0x5C: status: -52002 (kStatusFeatureNotSupported)\n"
                   "window.names: 3, status: 0\n"
                   "  flashWindow\n"
                   "  NisoFpgaWindow\n"
                   "  IsoFpgaWindow\n"
                   "window.get flashWindow 0x8FFC 8: status: 0\n"
                   "  bytes: 000000001AD3655A\n"
-                  "window.get flashWindow_Ver1.0.0d0 0 4: status: -240022\n"
+                  "window.get flashWindow_Ver1.0.0d0 0 4: status: -240022 (kStatusVersionNotSupported)\n"
                   "window.write flashWindow 0xFFF00 A1B2C3D4: status: 0\n"
                   "window.read flashWindow 0xFFF00 4: status: 0\n"
                   "  bytes: A1B2C3D4\n"
-                  "storagemap.names: 19, status: 0\n" +
-                  storageMaps +
                   "storagemap.raw Header_Ver1.0.0d0 0 0 1 4: status: 0\n"
                   "  bytes: 1AD3655A\n"
-                  "storagemap.raw Header_Ver1.0.0d0 4 0 2 4: status: -240015\n"
-                  "storagemap.raw Posc_Ver1.0.0d1 0 0 4 1: status: 240000\n"
+                  "storagemap.raw Header_Ver1.0.0d0 4 0 2 4: status: -240015 (kStatusRangeOutsideWindow or kStatusOutOfRange)\n"
+                  "storagemap.raw Posc_Ver1.0.0d1 0 0 4 1: status: 240000 (kStatusVersionNewerThanObject)\n"
                   "  bytes: 030A1118\n"
-                  "storagemap.raw Posc_Ver1.0.0d0 0 0 0x10000000000 1: status: -240015\n"
+                  "storagemap.raw Posc_Ver1.0.0d0 0 0 0x10000000000 1: status: -240015 (kStatusRangeOutsideWindow or kStatusOutOfRange)\n"
                   "storagemap.checksum Header_Ver1.0.0d0: valid: 1, status: 0\n"
-                  "storagemap.checksum Posc_Ver1.0.0d0: valid: 0, status: -240044\n");
+                  "storagemap.checksum Posc_Ver1.0.0d0: status: -240044 (kStatusNoChecksum)\n");
     EXPECT_TRUE(good);
     EXPECT_EQ(board_.log().writesTo(0x2000 + 3 * 0x200 + 0x58), std::vector<uint64_t>{1}) << "DMA channel 3";
+}
+
+// Each listed name, as printed, is one that named access takes, in the registry's order: a
+// register map answers its map's flush, a storage map its checksum request. A name longer than the
+// request's 64-byte slot is printed whole and marked, and only such a name.
+TEST_F(SimScript, ListedNamesAreTheNamesNamedAccessTakes) {
+    ASSERT_EQ(add(), 0);
+    std::vector<std::string> maps = level3names::kRegisterMapNames;
+    for (const auto* more : {&level3names::kNonIsolatedRegisterMapNames, &level3names::kIsolatedRegisterMapNames})
+        maps.insert(maps.end(), more->begin(), more->end());
+    const std::vector<std::string> checksummed = level3names::checksummedRecordNames();
+    const std::string cutMark = " (cut at the request's 64-byte slot)";
+    struct Listing {
+        const char* command;
+        std::vector<std::string> bare;
+        const char* request;
+    };
+    const Listing listings[] = {{"arm.names", maps, "arm.flushmap"},
+                                {"storagemap.names", level3names::storedRecordNames(), "storagemap.checksum"}};
+    size_t cut = 0;
+    for (const Listing& listing : listings) {
+        std::istringstream lines(run(std::string(listing.command) + "\n"));
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, std::string(listing.command) + ": " + std::to_string(listing.bare.size()) + ", status: 0");
+        for (const std::string& bare : listing.bare) {
+            ASSERT_TRUE(std::getline(lines, line)) << bare;
+            const bool marked = line.size() > cutMark.size() && line.compare(line.size() - cutMark.size(), cutMark.size(), cutMark) == 0;
+            EXPECT_EQ(marked, bare.size() > 64) << line;
+            cut += marked ? 1 : 0;
+            const std::string name = line.substr(2, line.size() - 2 - (marked ? cutMark.size() : 0));
+            EXPECT_EQ(name.rfind(bare + "_Ver", 0), 0u) << line;
+            const bool withChecksum = std::find(checksummed.begin(), checksummed.end(), bare) != checksummed.end();
+            const std::string request = std::string(listing.request) + " " + name;
+            const std::string answer = std::string(listing.request) == "arm.flushmap" ? "status: 0"
+                                       : withChecksum ? "valid: 1, status: 0"
+                                                      : "status: -240044 (kStatusNoChecksum)";
+            EXPECT_EQ(run(request + "\n"), request + ": " + answer + "\n");
+        }
+    }
+    EXPECT_EQ(cut, 6u) << "the non-isolated FPGA's measure-unit and power-monitor maps";
+    // Device windows are registered without a version.
+    EXPECT_EQ(run("window.names\n"), "window.names: 3, status: 0\n  flashWindow\n  NisoFpgaWindow\n  IsoFpgaWindow\n");
+}
+
+// A failed request prints its status and nothing that reads as a result; a refused buffer takes no
+// number. What the failure itself answers stays: the room a list needs.
+TEST_F(SimScript, AFailedRequestPrintsItsStatusAlone) {
+    ASSERT_EQ(add(), 0);
+    bool good = false;
+    EXPECT_EQ(run("dma.addfrom 9 0 4096\n"
+                  "dma.addto 0 0 4096 1\n"
+                  "dma.addfrom 0 0 4096\n"
+                  "dma.count 9\n"
+                  "dma.wait 0 0 1 10\n"
+                  "routing.path 5\n"
+                  "routing.calc 7 44:0:0 35 0 0\n"
+                  "arm.read Quolin 0xC0000000\n"
+                  "arm.format QuolinDMAChannel3_Ver23.3.0f121 0x5C\n"
+                  "storagemap.checksum Nope_Ver1.0.0d0\n"
+                  "gang.state 9\n"
+                  "event.check 1 2077\n"
+                  "vantrel.readDAC 9\n"
+                  "vantrel.calculateChargeBalanceOffset 9 1\n",
+                  &good),
+              "dma.addfrom 9 0 4096: status: -52005 (kStatusBadParameter)\n"
+              "dma.addto 0 0 4096 1: status: 0xBFFA806F (kStatusDirectionNotCarried or kStatusPortOperationUnsupported)\n"
+              "dma.addfrom 0 0 4096: buffer 1, status: 0\n"
+              "dma.count 9: status: -52005 (kStatusBadParameter)\n"
+              "dma.wait 0 0 1 10: status: 0xBFFA431A (kStatusChannelsNotReserved)\n"
+              "routing.path 5: status: -52005 (kStatusBadParameter)\n"
+              "routing.calc 7 44:0:0 35 0 0: needed: 1, status: -52019 (kStatusBufferTooSmall)\n"
+              "arm.read Quolin 0xC0000000: status: -240023 (kStatusVersionRequired)\n"
+              "arm.format QuolinDMAChannel3_Ver23.3.0f121 0x5C: status: -52002 (kStatusFeatureNotSupported)\n"
+              "storagemap.checksum Nope_Ver1.0.0d0: status: -240024 (kStatusNameNotFound)\n"
+              "gang.state 9: status: 0xBFFA4303 (kStatusInvalidChannel)\n"
+              "event.check 1 2077: status: 0xBFFA431A (kStatusChannelsNotReserved)\n"
+              "vantrel.readDAC 9: status: 0xBFFA4303 (kStatusInvalidChannel)\n"
+              "vantrel.calculateChargeBalanceOffset 9 1: status: 0xBFFA4303 (kStatusInvalidChannel)\n");
+    EXPECT_TRUE(good);
+}
+
+// Every status prints with the name its component declares for it (device codes in hexadecimal),
+// the kernel layer's codes with theirs; a code that several components declare under names of
+// their own shows each; 0 and an undeclared code print bare.
+TEST(SimStatusText, StatusesCarryTheirNames) {
+    struct Case {
+        int64_t code;
+        const char* text;
+    };
+    const Case statuses[] = {
+        {0, "0"},
+        {-240023, "-240023 (kStatusVersionRequired)"},
+        {240000, "240000 (kStatusVersionNewerThanObject)"},
+        {-52010, "-52010 (kStatusSetupStoppedAtLevel)"},
+        {KZ_DEVICE_CODE(0xBFFA431A), "0xBFFA431A (kStatusChannelsNotReserved)"},
+        // Declared outside the statusCodes.h files before.
+        {KZ_DEVICE_CODE(0xBFFA4683), "0xBFFA4683 (kStatusDcBusStartupTimedOut)"},
+        {KZ_DEVICE_CODE(0xBFFA4681), "0xBFFA4681 (kStatusIsoRegAccessNoResponse)"},
+        {KZ_DEVICE_CODE(0xBFFA806C), "0xBFFA806C (kStatusRepeatCountZero)"},
+        {KZ_DEVICE_CODE(0xBFFA4098), "0xBFFA4098 (kStatusLatchedError904)"},
+        // One code, two components' names; an alias (kStatusNullPointer twice) once.
+        {-240015, "-240015 (kStatusRangeOutsideWindow or kStatusOutOfRange)"},
+        {-240031, "-240031 (kStatusNullPointer)"},
+        {-12345, "-12345"},
+    };
+    for (const Case& c : statuses) EXPECT_EQ(kzvornsim::statusText(c.code), c.text) << c.code;
+    const Case kernel[] = {{0, "0"}, {-51256, "-51256 (KZKAL_ERR_NOT_SUPPORTED)"}, {-51001, "-51001"}};
+    for (const Case& c : kernel) EXPECT_EQ(kzvornsim::kernelCodeText(c.code), c.text) << c.code;
+}
+
+// The tool's own listings. dma.streams: each stream's direction is the one the driver accepts
+// transfers in. routing.terminals: the product's 203 terminals, 82 of them multiplexers.
+// arm.fields: every field identifier it lists names a register whose format holds that field, or
+// one that get answers.
+TEST_F(SimScript, TheListingsOfStreamsTerminalsAndFields) {
+    ASSERT_EQ(add(), 0);
+    std::istringstream streams(run("dma.streams\n"));
+    std::string line;
+    std::getline(streams, line);
+    EXPECT_EQ(line, "dma.streams: 8");
+    for (unsigned s = 0; s < 8; ++s) {
+        ASSERT_TRUE(std::getline(streams, line));
+        const bool toDevice = line.find("to the device") != std::string::npos;
+        EXPECT_EQ(line, "  stream " + std::to_string(s) + ": channel " + std::to_string(s / 2) +
+                            (toDevice ? ", source, to the device (dma.addto)" : ", measure, from the device (dma.addfrom)"));
+        const std::string add = "dma.addto " + std::to_string(s) + " 0 64 1";
+        const std::string answer = run(add + "\n");
+        EXPECT_EQ(answer.find(": buffer ") != std::string::npos, toDevice) << answer;
+    }
+
+    const std::string terminals = run("routing.terminals\n");
+    EXPECT_EQ(terminals.rfind("routing.terminals: 203 in TolvaneTopography\n  1: default input, feeds 82\n", 0), 0u)
+        << terminals;
+    for (const char* expected :
+         {"\n  9: multiplexer of the isolated FPGA (register 0x80AC4F07), 32 inputs, endpoint only\n",
+          "\n  35: multiplexer of the isolated FPGA (register 0x809DAEAB, PXI trigger line 0), 32 inputs, feeds 30, "
+          "bidirectional, endpoint only\n",
+          "\n  172: multiplexer of channel 0 (register 0x80A2C17D), 37 inputs, endpoint only\n",
+          "\n  203: source, feeds 1, endpoint only\n"})
+        EXPECT_NE(terminals.find(expected), std::string::npos) << expected;
+    size_t multiplexers = 0;
+    for (size_t at = terminals.find(": multiplexer of "); at != std::string::npos;
+         at = terminals.find(": multiplexer of ", at + 1))
+        ++multiplexers;
+    EXPECT_EQ(multiplexers, 82u);
+
+    const std::string channel2 = "TolvaneIsoFpgaRegMap_TolvaneIsoChannel2_TolvaneIsoChannelRegMap_Ver1.5.0f22090707";
+    for (const std::string& map : {std::string("QuolinDMAChannel3_Ver23.3.0f121"), channel2}) {
+        std::istringstream fields(run("arm.fields " + map + "\n"));
+        std::getline(fields, line);
+        EXPECT_EQ(line.rfind("arm.fields " + map + ": registers: ", 0), 0u) << line;
+        size_t checked = 0;
+        while (std::getline(fields, line)) {
+            unsigned id = 0, high = 0, low = 0;
+            if (line.find("read side") != std::string::npos) continue;
+            if (std::sscanf(line.c_str(), "    0x%X bits %u-%u", &id, &high, &low) == 3 ||
+                (std::sscanf(line.c_str(), "    0x%X bit %u", &id, &low) == 2 && (high = low, true))) {
+                char mask[32];
+                std::snprintf(mask, sizeof mask, "mask 0x%llX\n",
+                              static_cast<unsigned long long>((~0ull >> (63 - (high - low))) << low));
+                char format[32];
+                std::snprintf(format, sizeof format, " 0x%08X", id);
+                // A field of a register without a format (the product maps' read side) is one that
+                // get answers.
+                const std::string answer = run("arm.format " + map + format + "\n");
+                if (answer.find(", status: 0\n") != std::string::npos)
+                    EXPECT_NE(answer.find(mask), std::string::npos) << line << "\n" << answer;
+                else
+                    EXPECT_EQ(run("arm.get " + map + format + "\n").find(", status: 0\n") != std::string::npos, true)
+                        << line << "\n" << answer;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 20u) << map;
+    }
+    EXPECT_EQ(run("arm.fields Quolin\n"), "arm.fields Quolin: status: -240023 (kStatusVersionRequired)\n");
 }
 
 // The real bring-up's DMA memory is the link memory of the eight streams' two lists, mapped for the
@@ -165,13 +333,13 @@ TEST_F(SimScript, RegisterOperationsReachTheHardwareOnlyWhenTheyMust) {
               "arm.flushmap Quolin_Ver23.3.0f121: status: 0\n"
               "arm.flushmap QuolinDMAChannel3_Ver23.3.0f121 force: status: 0\n"
               "arm.refresh Quolin_Ver23.3.0f121 0x80000450: status: 0\n"
-              "arm.refresh Quolin_Ver23.3.0f121 0x80000999: status: -52005\n");
+              "arm.refresh Quolin_Ver23.3.0f121 0x80000999: status: -52005 (kStatusBadParameter)\n");
     EXPECT_TRUE(good);
     EXPECT_EQ(board_.log().writesTo(scratch), (std::vector<uint64_t>{0x1234, 0x1234, 0x55}));
     EXPECT_EQ(board_.log().readsOf(scratch), (std::vector<uint64_t>{0x55}));
     EXPECT_EQ(board_.log().entries().size(), 4u);
     EXPECT_EQ(run("arm.flush Quolin_Ver23.3.0f121 0x80000450 forced\n", &good),
-              "error: the last word is not \"force\": arm.flush Quolin_Ver23.3.0f121 0x80000450 forced\n");
+              "error: arm.flush: forced: the last word is \"force\" or nothing: arm.flush Quolin_Ver23.3.0f121 0x80000450 forced\n");
     EXPECT_FALSE(good);
 }
 
@@ -188,7 +356,7 @@ TEST_F(SimScript, ResetWithAReplacementImage) {
     };
     const Case cases[] = {
         {"valid", 0, false,
-         "reset 4: status: -52010\n"
+         "reset 4: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 4 as asked)\n"
          "level: 4, status: 0\n"
          "board.fpga:\n"
          "  non-isolated FPGA: configured, signature 0x0D15EA5E\n"
@@ -196,12 +364,12 @@ TEST_F(SimScript, ResetWithAReplacementImage) {
          "  last load: port 2, size 2192012, 64-bit stores 274001, byte writes 4, status reads 9135, "
          "received 2192012, CRC-32 0x"},
         {"bad CRC", 0, true,
-         "reset 4: status: 0xBFFA807F\n"
+         "reset 4: status: 0xBFFA807F (kStatusFpgaLoadTimeout)\n"
          "level: 3, status: 0\n"
          "board.fpga:\n"
          "  non-isolated FPGA: not configured\n"},
         {"for the isolated FPGA", 1, false,
-         "reset 4: status: 0xBFFA807F\n"
+         "reset 4: status: 0xBFFA807F (kStatusFpgaLoadTimeout)\n"
          "level: 3, status: 0\n"
          "board.fpga:\n"
          "  non-isolated FPGA: not configured\n"},
@@ -222,8 +390,9 @@ TEST_F(SimScript, ResetWithAReplacementImage) {
     std::remove(file.c_str());
     bool good = true;
     EXPECT_EQ(run("reset 4 niso=/nonexistent/image\nreset 4 isolated=x\n", &good),
-              "error: cannot read the replacement file: reset 4 niso=/nonexistent/image\n"
-              "error: not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or package=FILE: reset 4 isolated=x\n");
+              "error: reset: niso=/nonexistent/image: the file cannot be read: reset 4 niso=/nonexistent/image\n"
+              "error: reset: isolated=x: not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or "
+              "package=FILE: reset 4 isolated=x\n");
     EXPECT_FALSE(good);
 }
 
@@ -236,51 +405,114 @@ TEST_F(SimScript, LinesItCannotSend) {
         std::string printed;
         bool good;
     };
+    // Every refusal is "error: COMMAND: WORD: WHY: LINE" (or "error: COMMAND: WHY: LINE" for the
+    // line as a whole), and the script goes on.
     const Case cases[] = {
-        {"level 3", "error: level takes no arguments: level 3\n", false},
-        {"cleanup now # a comment", "error: cleanup takes no arguments: cleanup now\n", false},
-        {"arm.names all", "error: arm.names takes no arguments: arm.names all\n", false},
-        {"reset", "error: reset takes 1 to 5 arguments (N [niso=FILE] [iso=FILE] [errors=ID,...] [package=FILE]): reset\n", false},
+        {"level 3", "error: level: takes no arguments: level 3\n", false},
+        {"cleanup now # a comment", "error: cleanup: takes no arguments: cleanup now\n", false},
+        {"arm.names all", "error: arm.names: takes no arguments: arm.names all\n", false},
+        {"reset", "error: reset: takes 1 to 5 arguments (N [niso=FILE] [iso=FILE] [errors=ID,...] [package=FILE]): reset\n", false},
         {"reset 4 niso=a iso=b errors=1 errors=2 package=c",
-         "error: reset takes 1 to 5 arguments (N [niso=FILE] [iso=FILE] [errors=ID,...] [package=FILE]): "
+         "error: reset: takes 1 to 5 arguments (N [niso=FILE] [iso=FILE] [errors=ID,...] [package=FILE]): "
          "reset 4 niso=a iso=b errors=1 errors=2 package=c\n",
          false},
-        {"reset 4 errors=1,", "error: the errors are not 64-bit numbers apart by commas: reset 4 errors=1,\n", false},
-        {"reset 4 errors=", "error: the errors are not 64-bit numbers apart by commas: reset 4 errors=\n", false},
-        {"cooling.set", "error: cooling.set takes 1 argument (MODE): cooling.set\n", false},
-        {"cooling.override x", "error: the mode is not a 32-bit number: cooling.override x\n", false},
-        {"arm.flushmap", "error: arm.flushmap takes 1 or 2 arguments (MAP [force]): arm.flushmap\n", false},
+        {"reset 4 errors=1,", "error: reset: 1,: an empty item in the list: items are apart by single commas: reset 4 errors=1,\n", false},
+        {"reset 4 errors=1,,2", "error: reset: 1,,2: an empty item in the list: items are apart by single commas: reset 4 errors=1,,2\n", false},
+        {"reset 4 errors=", "error: reset: errors=: the errors are 64-bit numbers apart by commas: reset 4 errors=\n", false},
+        {"reset 4 errors=1,0x10000000000000000",
+         "error: reset: 0x10000000000000000: an error id is a 64-bit number: reset 4 errors=1,0x10000000000000000\n", false},
+        {"reset 4 errors=1 errors=2", "error: reset: errors=2: errors= is given twice: reset 4 errors=1 errors=2\n", false},
+        {"reset 4 package=/nonexistent",
+         "error: reset: package=/nonexistent: not a subroutine package file that can be read (stowly-package writes one): "
+         "reset 4 package=/nonexistent\n",
+         false},
+        {"cooling.set", "error: cooling.set: takes 1 argument (MODE): cooling.set\n", false},
+        {"cooling.override x", "error: cooling.override: x: the mode is a number: decimal, or hexadecimal after 0x: cooling.override x\n", false},
+        {"cooling.set 0x100000000", "error: cooling.set: 0x100000000: the mode is a 32-bit number: cooling.set 0x100000000\n", false},
+        {"arm.flushmap", "error: arm.flushmap: takes 1 or 2 arguments (MAP [force]): arm.flushmap\n", false},
         {"arm.write M 1 2 force now",
-         "error: arm.write takes 3 or 4 arguments (MAP FIELD-ID VALUE [force]): arm.write M 1 2 force now\n", false},
-        {"kal.dma all", "error: kal.dma takes no arguments: kal.dma all\n", false},
-        {"board.fpga now", "error: unknown request: board.fpga now\n", false},
-        {"arm.read Quolin", "error: arm.read takes 2 arguments (MAP FIELD-ID): arm.read Quolin\n", false},
+         "error: arm.write: takes 3 or 4 arguments (MAP FIELD-ID VALUE [force]): arm.write M 1 2 force now\n", false},
+        {"arm.write M 1 2 forced",
+         "error: arm.write: forced: the last word is \"force\" or nothing: arm.write M 1 2 forced\n", false},
+        {"kal.dma all", "error: kal.dma: takes no arguments: kal.dma all\n", false},
+        {"arm.read Quolin", "error: arm.read: takes 2 arguments (MAP FIELD-ID): arm.read Quolin\n", false},
         {"storagemap.raw Posc_Ver1.0.0d0 0 0 4",
-         "error: storagemap.raw takes 5 arguments (NAME FIELD-ID FIRST COUNT ELEMENT-SIZE): "
+         "error: storagemap.raw: takes 5 arguments (NAME FIELD-ID FIRST COUNT ELEMENT-SIZE): "
          "storagemap.raw Posc_Ver1.0.0d0 0 0 4\n",
          false},
-        {"fly", "error: unknown request: fly\n", false},
-        // Numbers are decimal, or hexadecimal after 0x; nothing else.
-        {"reset -1", "error: the level is not a 32-bit number: reset -1\n", false},
-        {"reset +1", "error: the level is not a 32-bit number: reset +1\n", false},
-        {"reset 0x100000000", "error: the level is not a 32-bit number: reset 0x100000000\n", false},
-        {"reset 0x", "error: the level is not a 32-bit number: reset 0x\n", false},
-        {"reset 1e3", "error: the level is not a 32-bit number: reset 1e3\n", false},
-        {"reset 0b1", "error: the level is not a 32-bit number: reset 0b1\n", false},
+        {"fly", "error: fly: unknown request (kzvorn-sim --help lists them): fly\n", false},
+        // Numbers are decimal, or hexadecimal after 0x; nothing else, and nothing wider than their field.
+        {"reset -1", "error: reset: -1: the level is a number: decimal, or hexadecimal after 0x: reset -1\n", false},
+        {"reset +1", "error: reset: +1: the level is a number: decimal, or hexadecimal after 0x: reset +1\n", false},
+        {"reset 0x100000000", "error: reset: 0x100000000: the level is a 32-bit number: reset 0x100000000\n", false},
+        {"reset 99999999999999999999", "error: reset: 99999999999999999999: the level is a 32-bit number: reset 99999999999999999999\n", false},
+        {"reset 0x", "error: reset: 0x: the level is a number: decimal, or hexadecimal after 0x: reset 0x\n", false},
+        {"reset 1e3", "error: reset: 1e3: the level is a number: decimal, or hexadecimal after 0x: reset 1e3\n", false},
+        {"reset 0b1", "error: reset: 0b1: the level is a number: decimal, or hexadecimal after 0x: reset 0b1\n", false},
         {"ioctl 0x00202B00 00000000 08", "transport: 0\noutput: 1600000000000000\n", true},
-        {"ioctl 0x00202B00 00000000 010", "transport: -51009\noutput: \n", true},
-        {"ioctl 0x00202B00 0 8", "error: the input is not hexadecimal bytes: ioctl 0x00202B00 0 8\n", false},
-        {"ioctl 0x00202B00 zz 8", "error: the input is not hexadecimal bytes: ioctl 0x00202B00 zz 8\n", false},
-        {"ioctl 0x00202B00 - 70000", "error: the output size is too large: ioctl 0x00202B00 - 70000\n", false},
+        {"ioctl 0x00202B00 00000000 010", "transport: -51009 (KZKAL_ERR_BAD_PARAMETER)\noutput: \n", true},
+        {"ioctl 0x00202B00 0 8", "error: ioctl: 0: not whole bytes: two hexadecimal digits each: ioctl 0x00202B00 0 8\n", false},
+        {"ioctl 0x00202B00 zz 8", "error: ioctl: zz: not hexadecimal bytes (\"-\" for none): ioctl 0x00202B00 zz 8\n", false},
+        {"ioctl 0x00202B00 - 70000",
+         "error: ioctl: 70000: the output size is a number from 0 to 65536: ioctl 0x00202B00 - 70000\n", false},
         {"arm.read Quolin_Ver23.3.0f121 0x100000000",
-         "error: the field identifier is not a 32-bit number: arm.read Quolin_Ver23.3.0f121 0x100000000\n", false},
+         "error: arm.read: 0x100000000: the field identifier is a 32-bit number: arm.read Quolin_Ver23.3.0f121 0x100000000\n", false},
         {"arm.write Quolin_Ver23.3.0f121 0 -1",
-         "error: the value is not a 64-bit number: arm.write Quolin_Ver23.3.0f121 0 -1\n", false},
+         "error: arm.write: -1: the value is a number: decimal, or hexadecimal after 0x: arm.write Quolin_Ver23.3.0f121 0 -1\n", false},
         {"window.get flashWindow x 4",
-         "error: the offset or the count is not a 64-bit number: window.get flashWindow x 4\n", false},
+         "error: window.get: x: the offset is a number: decimal, or hexadecimal after 0x: window.get flashWindow x 4\n", false},
         {"storagemap.raw Posc_Ver1.0.0d0 0 0 4 y",
-         "error: the first element, count or element size is not a 64-bit number: "
+         "error: storagemap.raw: y: the element size is a number: decimal, or hexadecimal after 0x: "
          "storagemap.raw Posc_Ver1.0.0d0 0 0 4 y\n",
+         false},
+        {"dma.addto 0x1FFFFFFFF 0 4096 1",
+         "error: dma.addto: 0x1FFFFFFFF: the stream is a 32-bit number: dma.addto 0x1FFFFFFFF 0 4096 1\n", false},
+        {"dma.addfrom 0 0 0x4000001",
+         "error: dma.addfrom: 0x4000001: the size is a number from 0 to 67108864: dma.addfrom 0 0 0x4000001\n", false},
+        {"dma.start 1 256", "error: dma.start: 256: the flag is an 8-bit number: dma.start 1 256\n", false},
+        {"dma.dump 0 0 1", "error: dma.dump: 0: no buffer yet: dma.addto and dma.addfrom make them: dma.dump 0 0 1\n", false},
+        {"dma.addfrom 0 0 16\ndma.dump 2 0 1\ndma.dump 1 8 9",
+         "dma.addfrom 0 0 16: buffer 1, status: 0\n"
+         "error: dma.dump: 2: the buffers are 1 to 1: dma.dump 2 0 1\n"
+         "error: dma.dump: 9: the count from the offset is a number from 0 to 8: dma.dump 1 8 9\n",
+         false},
+        {"event.check 1 0x10000", "error: event.check: 0x10000: the event id is a 16-bit number: event.check 1 0x10000\n", false},
+        {"gang.reserve 256 1", "error: gang.reserve: 256: the first channel is an 8-bit number: gang.reserve 256 1\n", false},
+        {"routing.calc 7 44:0 35", "error: routing.calc: 44:0: a seed is TERMINAL:COST:INVERSION: routing.calc 7 44:0 35\n", false},
+        {"routing.calc 7 44:0:256 35",
+         "error: routing.calc: 256: a seed's inversion is an 8-bit number: routing.calc 7 44:0:256 35\n", false},
+        {"routing.calc 7 44:0:0 35,",
+         "error: routing.calc: 35,: an empty item in the list: items are apart by single commas: routing.calc 7 44:0:0 35,\n", false},
+        {"routing.calc 7 44:0:0 35 0 5000",
+         "error: routing.calc: 5000: the capacity is a number from 0 to 3276: routing.calc 7 44:0:0 35 0 5000\n", false},
+        {"routing.name 70000", "error: routing.name: 70000: the size is a number from 0 to 65536: routing.name 70000\n", false},
+        {"session -2", "error: session: -2: the session is a number: decimal, or hexadecimal after 0x: session -2\n", false},
+        {"vantrel.readDAC 256", "error: vantrel.readDAC: 256: CH is an 8-bit number: vantrel.readDAC 256\n", false},
+        {"vantrel.configureMeasureUnit 0x9 1 E8030 0",
+         "error: vantrel.configureMeasureUnit: E8030: not whole bytes: two hexadecimal digits each: "
+         "vantrel.configureMeasureUnit 0x9 1 E8030 0\n",
+         false},
+        {"vantrel.getMeasurement 0 1 65537",
+         "error: vantrel.getMeasurement: 65537: SIZE is a number from 0 to 65536: vantrel.getMeasurement 0 1 65537\n", false},
+        // The board's commands refuse what the board does not have.
+        {"board.fpga now", "error: board.fpga: takes no arguments: board.fpga now\n", false},
+        {"board.pump 1", "error: board.pump: takes STREAM BYTES or STREAM BYTES DELAY-MS: board.pump 1\n", false},
+        {"board.channel 7", "error: board.channel: 7: the channel is a number from 0 to 3: board.channel 7\n", false},
+        {"board.pump 9 100", "error: board.pump: 9: the stream is a number from 0 to 7: board.pump 9 100\n", false},
+        {"board.pump 1 100 60001",
+         "error: board.pump: 60001: the delay in milliseconds is a number from 0 to 60000: board.pump 1 100 60001\n", false},
+        {"board.sink 8 0 1", "error: board.sink: 8: the stream is a number from 0 to 7: board.sink 8 0 1\n", false},
+        {"board.calibration 4", "error: board.calibration: 4: the channel is a number from 0 to 3: board.calibration 4\n", false},
+        {"board.iso 0x2000", "error: board.iso: 0x2000: the address is a number from 0 to 8191: board.iso 0x2000\n", false},
+        {"board.iso 0x1FFF 2",
+         "error: board.iso: 2: the count of words from the address is a number from 0 to 1: board.iso 0x1FFF 2\n", false},
+        {"board.raise ch4 1", "error: board.raise: ch4: the block is niso, iso or ch0 to ch3: board.raise ch4 1\n", false},
+        {"board.drop niso 0x10000", "error: board.drop: 0x10000: the error id is a 16-bit number: board.drop niso 0x10000\n", false},
+        // A refused line does not stop the script.
+        {"fly\nlevel 3\nlevel\n",
+         "error: fly: unknown request (kzvorn-sim --help lists them): fly\n"
+         "error: level: takes no arguments: level 3\n"
+         "level: 22, status: 0\n",
          false},
         // A line holds at most 1 MiB; a longer one stops the script there, so an endless line
         // cannot grow without bound.
@@ -342,7 +574,8 @@ TEST(SimCommandLine, HelpListsTheRequests) {
          {"  level\n", "  reset N [niso=FILE] [iso=FILE] [errors=ID,...] [package=FILE]\n", "  cooling.override MODE\n", "  ioctl CODE INPUT-HEX OUTPUT-SIZE\n", "  arm.names\n",
           "  arm.write MAP FIELD-ID VALUE [force]\n", "  arm.flushmap MAP [force]\n",
           "  storagemap.raw NAME FIELD-ID FIRST COUNT ELEMENT-SIZE\n", "  storagemap.checksum NAME\n", "  kal.dma\n",
-          "  board.fpga\n", "  board.pump STREAM BYTES\n", "  window.write NAME OFFSET HEX\n", "  --msi",
+          "  board.fpga\n", "  board.pump STREAM BYTES\n", "  window.write NAME OFFSET HEX\n", "  arm.fields MAP\n",
+          "  routing.terminals\n", "  dma.streams\n", "  --msi",
           "  --fault NAME[=VALUE]", "  fpga-ready-delay=US", "  --kal-fail NAME[:NTH[:COUNT]]", "  --kal-fail-allocation N",
           "  --sgl-split page|runs|random", "  --fake-from N[-M]", "  --raise BLOCK:ID", "  sinking-reading=N"})
         EXPECT_NE(help.find(request), std::string::npos) << request;
@@ -377,8 +610,8 @@ TEST_F(SimScript, ErrorsOnTheBoardAndTheRecordRequest) {
               "  ch1: manager disabled, latched id 0x0, error mux latched: none\n"
               "  ch2: manager disabled, latched id 0x0, error mux latched: 0x904\n"
               "  ch3: manager disabled, latched id 0x0, error mux latched: none\n"
-              "hw.errors: status: -52002\n"
-              "error: unknown request: board.raise ch4 1\n");
+              "hw.errors: status: -52002 (kStatusFeatureNotSupported)\n"
+              "error: board.raise: ch4: the block is niso, iso or ch0 to ch3: board.raise ch4 1\n");
     EXPECT_FALSE(good);
 }
 

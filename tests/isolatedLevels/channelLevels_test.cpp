@@ -68,9 +68,9 @@ protected:
 // 3's sequence advance first.
 TEST_F(ChannelLevels, LevelElevenWritesItsMuxesAndItsTeardownDisablesTheTriggers) {
     ASSERT_EQ(add(), 0);
-    ASSERT_EQ(run("reset 10\n"), "reset 10: status: -52010\n");
+    ASSERT_EQ(run("reset 10\n"), "reset 10: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 10 as asked)\n");
     link().clearLog();
-    EXPECT_EQ(run("reset 11\nlevel\n"), "reset 11: status: -52010\nlevel: 11, status: 0\n");
+    EXPECT_EQ(run("reset 11\nlevel\n"), "reset 11: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 11 as asked)\nlevel: 11, status: 0\n");
     Writes expected;
     for (unsigned c = 0; c < 4; ++c) expected.emplace_back(channelWord(c, kMeasureControl), 0x200);
     for (unsigned c = 0; c < 4; ++c)
@@ -96,7 +96,7 @@ TEST_F(ChannelLevels, LevelElevenWritesItsMuxesAndItsTeardownDisablesTheTriggers
     EXPECT_TRUE(checkers().contains(&objects->getHardwareErrorCheckers()->allChannels()));
 
     link().clearLog();
-    EXPECT_EQ(run("reset 10\n"), "reset 10: status: -52010\n");
+    EXPECT_EQ(run("reset 10\n"), "reset 10: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 10 as asked)\n");
     Writes disabled;
     for (unsigned c = 4; c-- > 0;)
         for (size_t kind = 4; kind-- > 0;)
@@ -136,9 +136,9 @@ TEST_F(ChannelLevels, AHardwareStateCheckEndsWithTheIsolatedSignature) {
 TEST_F(ChannelLevels, AnotherIsolatedSignatureStopsAtTen) {
     ASSERT_EQ(add(), 0);
     plan_.fake(kStepIsoFirmware, BringUpPlan::kReal);
-    EXPECT_EQ(run("reset 10\n"), "reset 10: status: -52010\n");
+    EXPECT_EQ(run("reset 10\n"), "reset 10: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 10 as asked)\n");
     link().clearLog();
-    EXPECT_EQ(resetWithIsoImage(13, stowly::kIsoFpgaImageSize), "reset 13: status: 0xBFFA467D\n");
+    EXPECT_EQ(resetWithIsoImage(13, stowly::kIsoFpgaImageSize), "reset 13: status: 0xBFFA467D (kStatusIsoSignatureMismatch)\n");
     EXPECT_EQ(tracker().reached, 10);
     EXPECT_EQ(tracker().status.code, kSignatureMismatch);
     EXPECT_TRUE(writes(true).empty()) << "no trigger or alarm mux";
@@ -156,7 +156,7 @@ TEST_F(ChannelLevels, AnotherIsolatedSignatureStopsAtTen) {
 TEST_F(ChannelLevels, AResetToThirteenRunsTheStartUpSubroutineOnChannelZero) {
     ASSERT_EQ(addToThirteen(), 0);
     const size_t before = runCount();
-    EXPECT_EQ(run("reset 13\nlevel\n"), "reset 13: status: -52010\nlevel: 13, status: 0\n");
+    EXPECT_EQ(run("reset 13\nlevel\n"), "reset 13: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 13 as asked)\nlevel: 13, status: 0\n");
     const std::vector<board::SequencerRun> runs = runsSince(before);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].channel, 0u);
@@ -168,7 +168,7 @@ TEST_F(ChannelLevels, AResetToThirteenRunsTheStartUpSubroutineOnChannelZero) {
 // checkers run (the bridge signature among them is read), and the bring-up stays at 12.
 TEST_F(ChannelLevels, AStuckLineStopsLevelThirteenAfterOneSecond) {
     ASSERT_EQ(add(), 0);
-    ASSERT_EQ(run("reset 12\n"), "reset 12: status: -52010\n");
+    ASSERT_EQ(run("reset 12\n"), "reset 12: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 12 as asked)\n");
     link().sequencers().options().channels[0].lineStuckLatched = 4;
     board_.log().clear();
     uint64_t elapsed = 0;
@@ -193,7 +193,7 @@ TEST_F(ChannelLevels, AStuckLineStopsLevelThirteenAfterOneSecond) {
 TEST_F(ChannelLevels, APackageWithoutTheStartUpSubroutineStopsAtTwelve) {
     ASSERT_EQ(addToThirteen(), 0);
     const size_t before = runCount();
-    EXPECT_EQ(resetWithoutSubroutine(13, draviktools::kSubroutineLevel13), "reset 13: status: 0xBFFA4309\n");
+    EXPECT_EQ(resetWithoutSubroutine(13, draviktools::kSubroutineLevel13), "reset 13: status: 0xBFFA4309 (kStatusSubroutineNotFound)\n");
     EXPECT_EQ(tracker().reached, 12);
     EXPECT_EQ(tracker().status.code, kSubroutineNotFound);
     EXPECT_EQ(runCount(), before);
@@ -208,7 +208,7 @@ TEST_F(ChannelLevels, TheShutdownSubroutinesRunOnlyAfterACompleteBringUp) {
     ASSERT_EQ(tracker().status.code, 0);
     link().clearLog();
     size_t before = runCount();
-    EXPECT_EQ(run("reset 1\n"), "reset 1: status: -52010\n");
+    EXPECT_EQ(run("reset 1\n"), "reset 1: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 1 as asked)\n");
     const std::vector<board::SequencerRun> runs = runsSince(before);
     ASSERT_EQ(runs.size(), 4u);
     for (unsigned c = 0; c < 4; ++c) {
@@ -230,16 +230,16 @@ TEST_F(ChannelLevels, TheShutdownSubroutinesRunOnlyAfterACompleteBringUp) {
     }
     EXPECT_EQ(raisedChannels, (std::vector<uint32_t>{0, 1, 2, 3}));
 
-    EXPECT_EQ(run("reset 13\n"), "reset 13: status: -52010\n");
+    EXPECT_EQ(run("reset 13\n"), "reset 13: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 13 as asked)\n");
     before = runCount();
-    EXPECT_EQ(run("reset 1\n"), "reset 1: status: -52010\n");
+    EXPECT_EQ(run("reset 1\n"), "reset 1: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 1 as asked)\n");
     EXPECT_EQ(runCount(), before) << "no subroutine after a bring-up stopped at 13";
     // Levels 14 to 17 real, level 18 failing: no shutdown either.
     plan_.fake(kStepDMAObjects, kStepRoutingObjects, BringUpPlan::kReal);
     plan_.fake(BringUpPlan::stepOfLevel(18), BringUpPlan::kFail, kStandInFailed);
     EXPECT_EQ(run("reset 22\n"), "reset 22: status: 0xBFFA8012\n");
     before = runCount();
-    EXPECT_EQ(run("reset 1\n"), "reset 1: status: -52010\n");
+    EXPECT_EQ(run("reset 1\n"), "reset 1: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 1 as asked)\n");
     EXPECT_EQ(runCount(), before);
 }
 

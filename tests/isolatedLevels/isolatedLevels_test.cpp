@@ -43,7 +43,7 @@ TEST_F(IsolatedLevels, TheBringUpPassesTheIsolatedLevelsAndRegistersTheIsolatedS
     ASSERT_EQ(add(), 0);
     EXPECT_EQ(tracker().reached, 22);
     EXPECT_EQ(tracker().status.code, 0);
-    const std::string names = run("arm.names\n");
+    const std::string names = bareNames(run("arm.names\n"));
     const size_t fpga = names.find("  TolvaneIsoFpgaRegMap\n");
     ASSERT_NE(fpga, std::string::npos) << names;
     std::string channels;
@@ -112,9 +112,9 @@ TEST_F(IsolatedLevels, NamedAccessReachesEachMapThroughItsPort) {
     link().clearLog();
     EXPECT_EQ(run("window.read IsoFpgaWindow 8 8\nwindow.read IsoFpgaWindow 7680 4\narm.read TolvaneIsoFpgaRegMap" +
                   kVersion + " 0x80E5C260\n"),
-              "window.read IsoFpgaWindow 8 8: status: -52005\n"
-              "window.read IsoFpgaWindow 7680 4: status: -240015\n"
-              "arm.read TolvaneIsoFpgaRegMap" + kVersion + " 0x80E5C260: value: 0x0, status: -52005\n");
+              "window.read IsoFpgaWindow 8 8: status: -52005 (kStatusBadParameter)\n"
+              "window.read IsoFpgaWindow 7680 4: status: -240015 (kStatusRangeOutsideWindow or kStatusOutOfRange)\n"
+              "arm.read TolvaneIsoFpgaRegMap" + kVersion + " 0x80E5C260: status: -52005 (kStatusBadParameter)\n");
     EXPECT_TRUE(link().log().empty());
 }
 
@@ -122,11 +122,11 @@ TEST_F(IsolatedLevels, AReplacementImageIsAnnouncedAtLevelEight) {
     ASSERT_EQ(add(), 0);
     plan_.fake(kStepIsoFirmware, BringUpPlan::kReal);
     link().clearLog();
-    EXPECT_EQ(resetWithIsoImage(9, stowly::kIsoFpgaImageSize), "reset 9: status: -52010\n");
+    EXPECT_EQ(resetWithIsoImage(9, stowly::kIsoFpgaImageSize), "reset 9: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 9 as asked)\n");
     EXPECT_EQ(isolatedWrites(kIsoFpgaConfig), (std::vector<uint32_t>{0x80000000, 0x10}));
     EXPECT_EQ(blocks_.fpgaPort.fpga(board::kIsolatedFpga).signature, isolatedtest::kOtherIsoSignature);
     link().clearLog();
-    EXPECT_EQ(resetWithIsoImage(9, stowly::kIsoFpgaImageSize - 8), "reset 9: status: 0xBFFA806B\n");
+    EXPECT_EQ(resetWithIsoImage(9, stowly::kIsoFpgaImageSize - 8), "reset 9: status: 0xBFFA806B (kStatusFirmwareSizeMismatch)\n");
     EXPECT_EQ(tracker().reached, 6);
     EXPECT_TRUE(link().log().empty());
 }
@@ -136,14 +136,14 @@ TEST_F(IsolatedLevels, AReplacementImageIsAnnouncedAtLevelEight) {
 // level 11, whose checkers would read the channel through the faulting port themselves.
 TEST_F(IsolatedLevels, APersistingPortFaultEndsInThePortsTimeOut) {
     ASSERT_EQ(add(), 0);
-    ASSERT_EQ(run("reset 10\n"), "reset 10: status: -52010\n");
+    ASSERT_EQ(run("reset 10\n"), "reset 10: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 10 as asked)\n");
     EXPECT_EQ(run("arm.write " + channelMap(0) + " 0x80C84A1D 0x31\narm.read " + channelMap(0) + " 0x80C84A1D\n"),
               "arm.write " + channelMap(0) + " 0x80C84A1D 0x31: status: 0\narm.read " + channelMap(0) +
                   " 0x80C84A1D: value: 0x31, status: 0\n");
     blocks_.nonIsolatedFpga.setAccessPortKnobs(0, board::AccessPortKnobs{0, false, false, true});
     board_.log().clear();
     EXPECT_EQ(run("arm.read " + channelMap(0) + " 0x80C84A1D\n"),
-              "arm.read " + channelMap(0) + " 0x80C84A1D: value: 0x0, status: 0xBFFA4680\n");
+              "arm.read " + channelMap(0) + " 0x80C84A1D: status: 0xBFFA4680 (kStatusIsoRegAccessNotReady)\n");
     // Each status test ran the checkers: the bridge signature among them is read as often.
     const size_t tests = board_.log().countReads(board::bar0::kNonIsolatedFpga + 0x200);
     EXPECT_GT(tests, 100u);
@@ -228,14 +228,14 @@ TEST_F(IsolatedLevels, WhatTheLinksFaultsLeave) {
 TEST_F(IsolatedLevels, ResetsToSevenAndEightAndTheTeardownWriteNothingIsolated) {
     ASSERT_EQ(add(), 0);
     // Level 11's teardown writes its trigger muxes.
-    EXPECT_EQ(run("reset 10\n"), "reset 10: status: -52010\n");
+    EXPECT_EQ(run("reset 10\n"), "reset 10: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 10 as asked)\n");
     link().clearLog();
-    EXPECT_EQ(run("reset 8\n"), "reset 8: status: -52010\n");
-    const std::string names = run("arm.names\nwindow.names\n");
+    EXPECT_EQ(run("reset 8\n"), "reset 8: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 8 as asked)\n");
+    const std::string names = bareNames(run("arm.names\nwindow.names\n"));
     EXPECT_NE(names.find("  TolvaneIsoFpgaRegMap\n"), std::string::npos);
     EXPECT_NE(names.find(kChannel + "6_TolvaneIsoChannelRegMap"), std::string::npos);
     EXPECT_NE(names.find("  IsoFpgaWindow\n"), std::string::npos);
-    EXPECT_EQ(run("reset 7\n"), "reset 7: status: -52010\n");
+    EXPECT_EQ(run("reset 7\n"), "reset 7: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 7 as asked)\n");
     const std::string none = run("arm.names\nwindow.names\n");
     EXPECT_EQ(none.find("TolvaneIso"), std::string::npos);
     EXPECT_EQ(none.find("IsoFpgaWindow"), std::string::npos);
@@ -285,13 +285,13 @@ TEST_F(IsolatedLevels, ChannelsOnTheirOwnPortsRunInParallel) {
 // stops there.
 TEST_F(IsolatedLevels, AResetToTenStopsThere) {
     ASSERT_EQ(add(), 0);
-    EXPECT_EQ(run("reset 10\nlevel\n"), "reset 10: status: -52010\nlevel: 10, status: 0\n");
+    EXPECT_EQ(run("reset 10\nlevel\n"), "reset 10: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 10 as asked)\nlevel: 10, status: 0\n");
     EXPECT_NE(link().sequencers().localRam()[0xFFFF], 0u);
 }
 
 // Level 12 runs on the board after level 11, and a reset to 12 stops there.
 TEST_F(IsolatedLevels, AResetToTwelveStopsThere) {
     ASSERT_EQ(add(), 0);
-    EXPECT_EQ(run("reset 12\nlevel\n"), "reset 12: status: -52010\nlevel: 12, status: 0\n");
+    EXPECT_EQ(run("reset 12\nlevel\n"), "reset 12: status: -52010 (kStatusSetupStoppedAtLevel: stopped at level 12 as asked)\nlevel: 12, status: 0\n");
     EXPECT_TRUE(link().sequencers().pllLocked());
 }

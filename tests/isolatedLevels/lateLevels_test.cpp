@@ -159,7 +159,7 @@ TEST_F(LateLevels, EachTargetStopsAtItsLevel) {
     ASSERT_EQ(add(), 0);
     for (unsigned target = 18; target <= 21; ++target) {
         const std::string n = std::to_string(target);
-        EXPECT_EQ(run("reset " + n + "\nlevel\n"), "reset " + n + ": status: -52010\nlevel: " + n + ", status: 0\n");
+        EXPECT_EQ(run("reset " + n + "\nlevel\n"), "reset " + n + ": status: -52010 (kStatusSetupStoppedAtLevel: stopped at level " + n + " as asked)\nlevel: " + n + ", status: 0\n");
     }
     EXPECT_EQ(run("reset 22\nlevel\n"), "reset 22: status: 0\nlevel: 22, status: 0\n");
 }
@@ -222,9 +222,7 @@ TEST_F(LateLevels, EachFaultStopsItsLevelAndTheMendedBoardReachesTwentyTwo) {
          [&] { return resetWithoutSubroutine(22, draviktools::kSubroutineLevel22); }, [] {}, 0xBFFA4309, 21},
     };
     for (const Case& c : cases) {
-        char printed[64];
-        std::snprintf(printed, sizeof printed, "reset 22: status: 0x%X\n", c.status);
-        EXPECT_EQ(c.reset(), printed) << c.name;
+        EXPECT_EQ(c.reset(), "reset 22: status: " + kzvornsim::statusText(code(c.status)) + "\n") << c.name;
         EXPECT_EQ(tracker().status.code, code(c.status)) << c.name;
         EXPECT_EQ(tracker().reached, c.reached) << c.name;
         if (c.status == 0xBFFA469A) {

@@ -38,4 +38,27 @@ inline std::string printedByEveryLine(kal::sim::Kernel& kernel, board::ProductBl
     return printed;
 }
 
+// What a script printed with each listed name (a line of arm.names, storagemap.names) as the
+// registry holds it: without its "_Ver" part and without the mark of a name its slot cut.
+inline std::string bareNames(const std::string& printed) {
+    std::string bare;
+    size_t at = 0;
+    while (at < printed.size()) {
+        size_t end = printed.find('\n', at);
+        if (end == std::string::npos) end = printed.size();
+        std::string line = printed.substr(at, end - at);
+        if (line.compare(0, 2, "  ") == 0) {
+            const size_t version = line.find("_Ver");
+            const size_t mark = line.find(" (");
+            if (version != std::string::npos && (mark == std::string::npos || version < mark))
+                line.erase(version, (mark == std::string::npos ? line.size() : mark) - version);
+            const size_t cut = line.find(" (");
+            if (cut != std::string::npos) line.erase(cut);
+        }
+        bare += line + (end < printed.size() ? "\n" : "");
+        at = end + 1;
+    }
+    return bare;
+}
+
 }  // namespace tolvanetest

@@ -91,19 +91,27 @@ void dma(board::ProductBlocks& board, std::FILE* out) {
                      static_cast<unsigned long long>(ring.posts), static_cast<unsigned long long>(ring.wordsWritten));
 }
 
-// STREAM and the numbers after it, each decimal or 0x hexadecimal; the stream one of the engine's.
-bool numbers(const std::vector<std::string>& arguments, uint64_t* values) {
-    for (size_t i = 0; i < arguments.size(); ++i)
-        if (!parseNumber(arguments[i], UINT64_MAX, values[i])) return false;
-    return values[0] < board::kDmaStreamCount;
+// The argument as a number of at most `limit`; `why` names it and says what it is when it is not one.
+bool argument(const std::string& word, const char* what, uint64_t limit, uint64_t& value, std::string& why) {
+    why = numberRefusal(word, what, limit, value);
+    return why.empty();
 }
 
-bool showFpga(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out) {
+// STREAM, one of the engine's, and the 64-bit numbers after it (`what` names them).
+bool streamAndNumbers(const std::vector<std::string>& arguments, const char* const* what, uint64_t* values,
+                      std::string& why) {
+    if (!argument(arguments[0], "the stream", board::kDmaStreamCount - 1, values[0], why)) return false;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (!argument(arguments[i], what[i - 1], UINT64_MAX, values[i], why)) return false;
+    return true;
+}
+
+bool showFpga(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out, std::string&) {
     fpga(board, out);
     return true;
 }
 
-bool showDma(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out) {
+bool showDma(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out, std::string&) {
     dma(board, out);
     return true;
 }
@@ -123,9 +131,15 @@ DelayedPumps& delayedPumps() {
     return pumps;
 }
 
-bool pump(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out) {
+// A delay longer than this would hold the script's end, which waits for the pump.
+constexpr uint64_t kMaxPumpDelayMs = 60000;
+
+bool pump(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out, std::string& why) {
+    constexpr const char* kWhat[] = {"the byte count", "the delay in milliseconds"};
     uint64_t values[3] = {};
-    if (!numbers(arguments, values)) return false;
+    if (!streamAndNumbers(arguments, kWhat, values, why) ||
+        (arguments.size() == 3 && !argument(arguments[2], "the delay in milliseconds", kMaxPumpDelayMs, values[2], why)))
+        return false;
     const uint64_t stream = values[0], bytes = values[1], delayMs = values[2];
     if (arguments.size() == 2) {
         printPumped(out, stream, board.dma.pump(unsigned(stream), bytes));
@@ -142,9 +156,10 @@ bool pump(board::ProductBlocks& board, const std::vector<std::string>& arguments
     return true;
 }
 
-bool sink(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out) {
+bool sink(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out, std::string& why) {
+    constexpr const char* kWhat[] = {"the offset", "the count"};
     uint64_t values[3] = {};
-    if (!numbers(arguments, values)) return false;
+    if (!streamAndNumbers(arguments, kWhat, values, why)) return false;
     const auto bytes = board.dma.sink(unsigned(values[0]));
     std::fprintf(out, "board.sink: stream %llu, %zu bytes:", static_cast<unsigned long long>(values[0]), bytes.size());
     for (uint64_t at = values[1]; at < bytes.size() && at - values[1] < values[2]; ++at)
@@ -161,7 +176,7 @@ std::string hexId(uint32_t id) {
     return text;
 }
 
-bool showErrors(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out) {
+bool showErrors(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out, std::string&) {
     std::fprintf(out, "board.errors:\n");
     for (const char* name : kBlockNames) {
         const board::NonIsolatedFpga::ErrorState state =
@@ -177,9 +192,10 @@ bool showErrors(board::ProductBlocks& board, const std::vector<std::string>&, st
 
 // board.raise and board.drop: the source of BLOCK turns active or quiet.
 template <bool kRaise>
-bool raiseOrDrop(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out) {
+bool raiseOrDrop(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out,
+                 std::string& why) {
     BlockError error{};
-    if (!parseBlockError(arguments[0] + ":" + arguments[1], false, error)) return false;
+    if (!parseBlockError(arguments[0] + ":" + arguments[1], false, error, &why)) return false;
     if (kRaise)
         board.nonIsolatedFpga.raiseError(error.block, error.id);
     else
@@ -189,7 +205,7 @@ bool raiseOrDrop(board::ProductBlocks& board, const std::vector<std::string>& ar
     return true;
 }
 
-bool showSequencer(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out) {
+bool showSequencer(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out, std::string&) {
     const board::IsolatedSequencers& model = board.nonIsolatedFpga.isolatedLink().sequencers();
     std::fprintf(out, "board.sequencer:\n");
     const std::vector<board::SequencerRun> runs = model.runs();
@@ -221,9 +237,10 @@ bool showSequencer(board::ProductBlocks& board, const std::vector<std::string>&,
 
 // A channel's calibration slots, single values and charge-balance offsets as the isolated register
 // file holds them, and the digipot setting; "-" for what was never written.
-bool calibration(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out) {
+bool calibration(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out,
+                 std::string& why) {
     uint64_t channel = 0;
-    if (!parseNumber(arguments[0], board::kChannels - 1, channel)) return false;
+    if (!argument(arguments[0], "the channel", board::kChannels - 1, channel, why)) return false;
     std::lock_guard<board::BoardLock> hold(board.nonIsolatedFpga.boardLock());
     const board::IsolatedRegisterFile& registers = board.nonIsolatedFpga.isolatedLink().registers();
     const board::ChannelCalibration& slots = registers.calibration(unsigned(channel));
@@ -252,10 +269,12 @@ bool calibration(board::ProductBlocks& board, const std::vector<std::string>& ar
 }
 
 // ADDRESS [COUNT] isolated words as the board holds them: a split word's write side.
-bool iso(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out) {
+bool iso(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out, std::string& why) {
     uint64_t address = 0, count = 1;
-    if (!parseNumber(arguments[0], board::IsolatedRegisterFile::kWords - 1, address)) return false;
-    if (arguments.size() > 1 && !parseNumber(arguments[1], board::IsolatedRegisterFile::kWords - address, count))
+    if (!argument(arguments[0], "the address", board::IsolatedRegisterFile::kWords - 1, address, why) ||
+        (arguments.size() > 1 &&
+         !argument(arguments[1], "the count of words from the address", board::IsolatedRegisterFile::kWords - address,
+                   count, why)))
         return false;
     std::lock_guard<board::BoardLock> guard(board.nonIsolatedFpga.boardLock());
     board::IsolatedRegisterFile& words = board.nonIsolatedFpga.isolatedLink().registers();
@@ -268,7 +287,7 @@ bool iso(board::ProductBlocks& board, const std::vector<std::string>& arguments,
     return true;
 }
 
-bool ports(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out) {
+bool ports(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out, std::string&) {
     board::IsolatedLink& link = board.nonIsolatedFpga.isolatedLink();
     std::lock_guard<board::BoardLock> guard(board.nonIsolatedFpga.boardLock());
     std::fprintf(out, "board.ports: isolation state %u, DC bus %s\n", link.state(),
@@ -287,9 +306,9 @@ bool ports(board::ProductBlocks& board, const std::vector<std::string>&, std::FI
     return true;
 }
 
-bool channel(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out) {
+bool channel(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out, std::string& why) {
     uint64_t c = 0;
-    if (!numbers(arguments, &c) || c >= board::MeasureUnitsModel::kChannels) return false;
+    if (!argument(arguments[0], "the channel", board::MeasureUnitsModel::kChannels - 1, c, why)) return false;
     board::NonIsolatedFpga& fpga = board.nonIsolatedFpga;
     board::MeasureUnitsModel& units = fpga.measureUnits();
     std::fprintf(out, "board.channel %llu:\n", static_cast<unsigned long long>(c));
@@ -316,7 +335,7 @@ bool channel(board::ProductBlocks& board, const std::vector<std::string>& argume
 
 // Each routing mux that connects an input, the isolated board's first, then each PXI trigger output
 // that is on.
-bool muxes(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out) {
+bool muxes(board::ProductBlocks& board, const std::vector<std::string>&, std::FILE* out, std::string&) {
     board::NonIsolatedFpga& fpga = board.nonIsolatedFpga;
     std::fprintf(out, "board.muxes:\n");
     bool any = false;
@@ -344,7 +363,7 @@ struct BoardCommand {
     const char* name;
     size_t arguments;
     const char* what;
-    bool (*run)(board::ProductBlocks&, const std::vector<std::string>&, std::FILE*);
+    bool (*run)(board::ProductBlocks&, const std::vector<std::string>&, std::FILE*, std::string& why);
 };
 
 constexpr BoardCommand kBoardCommands[] = {
@@ -396,26 +415,39 @@ constexpr BoardCommand kBoardCommands[] = {
 
 }  // namespace
 
-bool parseBlockError(const std::string& text, bool bareIsNiso, BlockError& error) {
+bool parseBlockError(const std::string& text, bool bareIsNiso, BlockError& error, std::string* why) {
+    std::string refusal;
+    if (why == nullptr) why = &refusal;
     const size_t colon = text.find(':');
-    if (colon == std::string::npos && !bareIsNiso) return false;
+    if (colon == std::string::npos && !bareIsNiso) {
+        *why = text + ": an error source is BLOCK:ID";
+        return false;
+    }
     const int block = colon == std::string::npos ? board::NonIsolatedFpga::kNonIsolatedBlock
                                                  : board::occurrenceBlockByName(text.substr(0, colon));
-    uint64_t id = 0;
-    if (block < board::NonIsolatedFpga::kNonIsolatedBlock ||
-        !parseNumber(colon == std::string::npos ? text : text.substr(colon + 1), 0xFFFF, id))
+    if (block < board::NonIsolatedFpga::kNonIsolatedBlock) {
+        *why = text.substr(0, colon) + ": the block is niso, iso or ch0 to ch3";
         return false;
+    }
+    uint64_t id = 0;
+    *why = numberRefusal(colon == std::string::npos ? text : text.substr(colon + 1), "the error id", 0xFFFF, id);
+    if (!why->empty()) return false;
     error = {block, static_cast<uint16_t>(id)};
     return true;
 }
 
 bool runBoardCommand(const std::string& command, const std::vector<std::string>& arguments,
-                     board::ProductBlocks& board, std::FILE* out) {
+                     board::ProductBlocks& board, std::FILE* out, std::string& why) {
+    why.clear();
+    std::string forms;
     for (const BoardCommand& c : kBoardCommands) {
         const std::string name(c.name);
-        if (command == name.substr(0, name.find(' ')) && arguments.size() == c.arguments)
-            return c.run(board, arguments, out);
+        if (command != name.substr(0, name.find(' '))) continue;
+        if (arguments.size() == c.arguments) return c.run(board, arguments, out, why);
+        const size_t space = name.find(' ');
+        forms += (forms.empty() ? "" : " or ") + (space == std::string::npos ? "no arguments" : name.substr(space + 1));
     }
+    if (!forms.empty()) why = "takes " + forms;
     return false;
 }
 

@@ -11,9 +11,10 @@
 
 namespace kzvornsim {
 
-// False when the command is not a board command taking these arguments.
+// False when the command is no board command (`why` empty) or was refused (`why` says why: the
+// word and the reason, or the arguments the command takes).
 bool runBoardCommand(const std::string& command, const std::vector<std::string>& arguments,
-                     board::ProductBlocks& board, std::FILE* out);
+                     board::ProductBlocks& board, std::FILE* out, std::string& why);
 
 // An error source of one block: "BLOCK:ID" (BLOCK niso, iso, ch0 to ch3; a block as
 // NonIsolatedFpga's error hooks take it) or, when bareIsNiso, a bare "ID" for the non-isolated board.
@@ -24,7 +25,8 @@ struct BlockError {
     uint64_t packed() const { return uint64_t(block + 1) << 16 | id; }
     static BlockError unpacked(uint64_t value) { return {int(value >> 16) - 1, uint16_t(value)}; }
 };
-bool parseBlockError(const std::string& text, bool bareIsNiso, BlockError& error);
+// A refusal says why in `why` when given one ("ch9: the block is niso, iso or ch0 to ch3").
+bool parseBlockError(const std::string& text, bool bareIsNiso, BlockError& error, std::string* why = nullptr);
 
 // Waits for the board commands still running on threads of their own (delayed pumps).
 void finishBoardCommands();

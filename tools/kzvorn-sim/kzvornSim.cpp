@@ -53,14 +53,13 @@ void printProperties(const char* scope, tProperty** list) {
     }
 }
 
-// One line per registry: its names in registration order.
+// One line per registry: its names in registration order as named access takes them, apart by tabs.
 template <class Registry>
 void printNames(const char* what, const Registry* registry) {
     if (registry == nullptr) return;
-    kzhtl::String list;
-    nKZAPALS100::tStatus status;
-    registry->getRegistrationList(list, status);
-    std::printf("%s: %s\n", what, status.isSuccess() ? list.c_str() : "(unavailable)");
+    std::string list;
+    for (const std::string& name : kzvornsim::accessNames(*registry)) list += (list.empty() ? "" : "\t") + name;
+    std::printf("%s: %s\n", what, list.c_str());
 }
 
 int usage() {

@@ -2,26 +2,40 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "armki/armDispatcher.h"
 #include "boardCommands.h"
+#include "controllers/dmaControllers.h"
+#include "controllers/routeProgrammer.h"
+#include "controllers/streamCreditControllers.h"
+#include "device/tolvaneDevice.h"
 #include "kal/sim/dma.h"
 #include "kal/sim/user.h"
 #include "kzapal/protons/ioNotifier.h"
+#include "kzapal/protons/statusCodes.h"
 #include "kzapalcodegen/ioctlRecords.h"
 #include "kzark/routingResourcesInterface.h"
+#include "kzark/statusCodes.h"
+#include "kzark/tolvaneTopography.h"
 #include "kzvorn_driver_codegen/customResetParameters.h"
-#include "vantrel_shared/hardwareErrors.h"
+#include "quolinTools/armgen/registerMap.h"
+#include "statusNames.h"
 #include "tools/stowly/stowlyData.h"
+#include "vantrel_shared/hardwareErrors.h"
+#include "vantrel_shared/routeProgrammerHelper.h"
 
 namespace kzvornsim {
 
@@ -31,21 +45,57 @@ std::string statusText(int64_t status) {
         std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(status));
     else
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(status));
-    return text;
+    const std::string name = status != 0 ? statusnames::statusName(status) : std::string();
+    return name.empty() ? text : text + (" (" + name + ")");
 }
 
-bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+std::string kernelCodeText(int64_t code) {
+    const std::string name = code != 0 ? statusnames::kernelName(code) : std::string();
+    return std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+}
+
+namespace {
+
+// The digits of a number as kzvorn-sim reads one, and whether they are hexadecimal; empty when the
+// word is not written as a number.
+std::string digitsOf(const std::string& word, bool& hex) {
+    hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
     const std::string digits = hex ? word.substr(2) : word;
-    if (digits.empty()) return false;
     for (const char c : digits)
         if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            return false;
+            return "";
+    return digits;
+}
+
+// What a number may be, for a refusal: "an 8-bit number" ... "a 64-bit number", or its range.
+std::string rangeText(uint64_t limit) {
+    switch (limit) {
+        case 0xFF: return "an 8-bit number";
+        case 0xFFFF: return "a 16-bit number";
+        case 0xFFFFFFFF: return "a 32-bit number";
+        case UINT64_MAX: return "a 64-bit number";
+        default: return "a number from 0 to " + std::to_string(limit);
+    }
+}
+
+}  // namespace
+
+bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
+    bool hex = false;
+    const std::string digits = digitsOf(word, hex);
+    if (digits.empty()) return false;
     errno = 0;
     const unsigned long long parsed = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
     if (errno != 0 || parsed > limit) return false;
     value = parsed;
     return true;
+}
+
+std::string numberRefusal(const std::string& word, const char* what, uint64_t limit, uint64_t& value) {
+    if (parseNumber(word, limit, value)) return "";
+    bool hex = false;
+    if (digitsOf(word, hex).empty()) return word + ": " + what + " is a number: decimal, or hexadecimal after 0x";
+    return word + ": " + what + " is " + rangeText(limit);
 }
 
 namespace {
@@ -229,19 +279,21 @@ constexpr uint64_t kMaxDMABuffer = uint64_t{64} << 20;
 constexpr uint64_t kMaxAreaSize = 65536;
 constexpr size_t kMaxLineSize = size_t{1} << 20;
 
-bool parseHex(const std::string& word, std::vector<uint8_t>& bytes) {
+// HEX as bytes ("-" for none); what is wrong with it, or nothing.
+std::string parseHex(const std::string& word, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    if (word == "-") return true;
-    if (word.size() % 2 != 0 || word.size() / 2 > kMaxAreaSize) return false;
+    if (word == "-") return "";
+    if (word.size() / 2 > kMaxAreaSize) return "at most " + std::to_string(kMaxAreaSize) + " bytes";
+    if (word.size() % 2 != 0) return "not whole bytes: two hexadecimal digits each";
     for (size_t i = 0; i < word.size(); i += 2) {
         uint64_t byte = 0;
         if (!std::isxdigit(static_cast<unsigned char>(word[i])) ||
             !std::isxdigit(static_cast<unsigned char>(word[i + 1])) ||
             !parseNumber("0x" + word.substr(i, 2), 0xFF, byte))
-            return false;
+            return "not hexadecimal bytes (\"-\" for none)";
         bytes.push_back(static_cast<uint8_t>(byte));
     }
-    return true;
+    return "";
 }
 
 std::string hexText(const uint8_t* bytes, size_t size) {
@@ -302,6 +354,98 @@ struct Command {
     bool needsSession;
 };
 
+std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* text, ...) {
+    char line[256];
+    va_list arguments;
+    va_start(arguments, text);
+    std::vsnprintf(line, sizeof line, text, arguments);
+    va_end(arguments);
+    return line;
+}
+
+// The registrations of a registry in adding order as the registry keeps them. No request answers
+// with a name's version, so the listings take it from here.
+template <class Registry>
+struct Registrations : Registry {
+    static const auto& of(const Registry& registry) { return registry.*(&Registrations::entries_); }
+};
+
+// A registered name as the registry holds it, and as named access takes it: with "_Ver" and the
+// version where the registration keeps one.
+struct RegisteredName {
+    std::string bare;
+    std::string access;
+};
+
+template <class Registry>
+std::vector<RegisteredName> namesOf(const Registry& registry) {
+    std::vector<RegisteredName> names;
+    for (const auto& entry : Registrations<Registry>::of(registry)) {
+        RegisteredName name{std::string(entry.name.c_str(), entry.name.size()), {}};
+        name.access = name.bare;
+        if (entry.wrapper != nullptr && entry.wrapper->supportsVersioning) {
+            char version[kzregitools::Version::kTextSize] = {};
+            nKZAPALS100::tStatus status;
+            entry.wrapper->version.toString(version, status);
+            if (status.isNotFatal()) name.access += std::string("_Ver") + version;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+template <class Registry>
+std::vector<std::string> accessNamesOf(const Registry& registry) {
+    std::vector<std::string> names;
+    for (const RegisteredName& name : namesOf(registry)) names.push_back(name.access);
+    return names;
+}
+
+// A register's kind as the declarations write it.
+const char* kindText(arm::Kind kind) {
+    constexpr const char* kKinds[] = {"RW", "WO", "RO", "CMD", "CMD_WO", "CMD_RO", "PENDING", "FORMAT_ONLY"};
+    static_assert(sizeof kKinds / sizeof kKinds[0] == uint8_t(arm::Kind::kFormatOnly) + 1, "one name per kind");
+    return kKinds[uint8_t(kind)];
+}
+
+std::string bitsText(const arm::FieldDesc& field) {
+    return field.width == 1 ? format("bit %u", field.low) : format("bits %u-%u", field.low + field.width - 1, field.low);
+}
+
+// A terminal of the routing table as a person can tell it: what its edges and flags make it.
+std::string terminalText(const kzark::TopInfo& table, const kzark::Terminal& terminal) {
+    std::string text;
+    if (terminal.incomingCount != 0) {
+        // Every input of a multiplexer programs the same register; the first names it.
+        uint32_t map = 0, channel = 0, registerId = 0;
+        const kzark::Edge& edge = table.edges[table.incomingList[terminal.firstIncomingPosition]];
+        for (uint32_t a = edge.firstAction; a < edge.firstAction + edge.actionCount; ++a) {
+            const kzark::ProgrammingAction& action = table.actions[a];
+            if (action.kind == kzark::kActionSelectRegMap) map = action.value;
+            if (action.kind == kzark::kActionSelectChannel) channel = action.value;
+            if (action.kind == kzark::kActionSelectRegister) registerId = action.value;
+        }
+        text = map == vantrel_shared::kRouteProgrammerIsoChannelRegmap ? format("multiplexer of channel %u", channel)
+               : map == vantrel_shared::kRouteProgrammerIsoFpgaRegmap  ? "multiplexer of the isolated FPGA"
+                                                                        : format("multiplexer of register map %u", map);
+        text += format(" (register 0x%08X", registerId);
+        const auto& lines = kzvorn_driver::kTriggerLineRegisters.id;
+        for (size_t line = 0; line < sizeof lines / sizeof lines[0]; ++line)
+            if (lines[line] == registerId) text += format(", PXI trigger line %zu", line);
+        text += format("), %u inputs", terminal.incomingCount);
+        if (terminal.outgoingCount != 0) text += format(", feeds %u", terminal.outgoingCount);
+    } else if (terminal.outgoingCount != 0) {
+        text = terminal.flags & kzark::kTerminalKeepProgrammingOnRelease ? "default input" : "source";
+        text += format(", feeds %u", terminal.outgoingCount);
+    } else {
+        text = "unconnected";
+    }
+    if (terminal.flags & kzark::kTerminalBidirectional) text += ", bidirectional";
+    if (terminal.flags & kzark::kTerminalEndpointOnly) text += ", endpoint only";
+    return text;
+}
+
 class Runner {
 public:
     Runner(kal::sim::Kernel& kernel, std::FILE* out, board::ProductBlocks* board)
@@ -311,51 +455,61 @@ public:
 
     bool run(const std::string& line);
 
-    bool level(const Request&) {
+    bool level(const Request& r) {
         kzvorn_driver::tValue32Record output{};
         if (!request(kGetSetupLevel, kzvorn_driver::tStatusRecord{}, output)) return false;
-        std::fprintf(out_, "level: %u, status: %s\n", output.value, statusText(output.status).c_str());
+        answer(r, format("%u", output.value), output.status);
         return true;
     }
 
     bool reset(const Request& r) {
-        uint64_t target = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, target)) return fail(r.echo, "the level is not a 32-bit number");
+        uint32_t target = 0;
+        if (!number(r, r.arguments[0], "the level", target)) return false;
         // The record and the images and list it names stay in user memory until the reset returns.
         std::vector<std::unique_ptr<CallerBytes>> images;
         CustomRecord record{};
+        std::vector<std::string> given;
         for (size_t i = 1; i < r.arguments.size(); ++i) {
-            if (r.arguments[i].compare(0, std::strlen(kPackageWord), kPackageWord) == 0) {
-                if (!addPackage(r.arguments[i].substr(std::strlen(kPackageWord)), record, images))
-                    return fail(r.echo, "cannot read the replacement package");
+            const std::string& word = r.arguments[i];
+            const std::string key = word.substr(0, word.find('=') + 1);
+            if (std::find(given.begin(), given.end(), key) != given.end())
+                return refuse(r, word, key + " is given twice");
+            given.push_back(key);
+            if (key == kPackageWord) {
+                if (!addPackage(word.substr(key.size()), record, images))
+                    return refuse(r, word, "not a subroutine package file that can be read (stowly-package writes one)");
                 continue;
             }
-            if (r.arguments[i].compare(0, std::strlen(kErrorsWord), kErrorsWord) == 0) {
+            if (key == kErrorsWord) {
                 std::string entries;
-                if (!disabledErrors(r.arguments[i].substr(std::strlen(kErrorsWord)), entries))
-                    return fail(r.echo, "the errors are not 64-bit numbers apart by commas");
+                if (!disabledErrors(r, word, entries)) return false;
                 images.push_back(std::make_unique<CallerBytes>(entries));
                 record.disabledErrors = images.back()->address();
                 record.disabledErrorCount = images.back()->size() / sizeof(uint64_t);
                 continue;
             }
-            const ImageField* field = imageField(r.arguments[i]);
+            const ImageField* field = imageField(word);
             if (field == nullptr)
-                return fail(r.echo, "not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or package=FILE");
+                return refuse(r, word,
+                              "not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or package=FILE");
             std::string bytes;
-            if (!readFile(r.arguments[i].substr(std::strlen(field->name) + 1), bytes))
-                return fail(r.echo, "cannot read the replacement file");
+            if (!readFile(word.substr(std::strlen(field->name) + 1), bytes))
+                return refuse(r, word, "the file cannot be read");
             images.push_back(std::make_unique<CallerBytes>(bytes));
             record.*(field->address) = images.back()->address();
             record.*(field->size) = images.back()->size();
         }
         CallerBytes recordBytes(std::string(reinterpret_cast<const char*>(&record), sizeof record));
         kzvorn_driver::tResetRecord input{};
-        input.targetLevel = static_cast<uint32_t>(target);
+        input.targetLevel = target;
         if (!images.empty()) input.customResetParameters = recordBytes.address();
         kzvorn_driver::tStatusRecord output{};
         if (!request(kReset, input, output)) return false;
-        std::fprintf(out_, "reset %u: status: %s\n", input.targetLevel, statusText(output.status).c_str());
+        std::string status = statusText(output.status);
+        // The device's word for "the bring-up stopped at the level asked for".
+        if (output.status == nKZAPALS100::kStatusSetupStoppedAtLevel)
+            status.insert(status.size() - 1, format(": stopped at level %u as asked", target));
+        std::fprintf(out_, "reset %u: status: %s\n", target, status.c_str());
         reopen();
         return true;
     }
@@ -379,15 +533,18 @@ public:
         return true;
     }
 
-    // The little-endian 64-bit entries of "ID,ID,...".
-    static bool disabledErrors(const std::string& list, std::string& entries) {
-        std::istringstream words(list);
-        for (std::string word; std::getline(words, word, ',');) {
+    // The little-endian 64-bit entries of "errors=ID,ID,...".
+    bool disabledErrors(const Request& r, const std::string& word, std::string& entries) {
+        const std::string ids = word.substr(std::strlen(kErrorsWord));
+        if (ids.empty()) return refuse(r, word, "the errors are 64-bit numbers apart by commas");
+        const std::vector<std::string> items = list(r, ids);
+        if (items.empty()) return false;
+        for (const std::string& item : items) {
             uint64_t id = 0;
-            if (!parseNumber(word, UINT64_MAX, id)) return false;
+            if (!number(r, item, "an error id", UINT64_MAX, id)) return false;
             entries.append(reinterpret_cast<const char*>(&id), sizeof id);
         }
-        return !entries.empty() && list.back() != ',';
+        return true;
     }
 
     static const ImageField* imageField(const std::string& word) {
@@ -415,48 +572,38 @@ public:
     bool coolingValue(uint32_t code, const Request& r) {
         kzvorn_driver::tValue32Record output{};
         if (!request(code, kzvorn_driver::tStatusRecord{}, output)) return false;
-        std::fprintf(out_, "%s: mode: %u, status: %s\n", r.command.c_str(), output.value,
-                     statusText(output.status).c_str());
+        answer(r, format("mode: %u", output.value), output.status);
         return true;
     }
 
     bool coolingSet(uint32_t code, const Request& r) {
-        uint64_t mode = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, mode)) return fail(r.echo, "the mode is not a 32-bit number");
         kzvorn_driver::tValue32Record input{};
-        input.value = static_cast<uint32_t>(mode);
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(code, input, output)) return false;
-        std::fprintf(out_, "%s: status: %s\n", trimmed(r.echo).c_str(), statusText(output.status).c_str());
-        return true;
+        return number(r, r.arguments[0], "the mode", input.value) && statusOf(code, input, r);
     }
 
-    bool cleanup(const Request&) {
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(kCleanup, kzvorn_driver::tStatusRecord{}, output)) return false;
-        std::fprintf(out_, "cleanup: status: %s\n", statusText(output.status).c_str());
-        return true;
-    }
+    bool cleanup(const Request& r) { return statusOf(kCleanup, kzvorn_driver::tStatusRecord{}, r); }
 
     bool ioctl(const Request& r) {
-        uint64_t code = 0;
+        uint32_t code = 0;
         uint64_t outputSize = 0;
         std::vector<uint8_t> input;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, code)) return fail(r.echo, "the code is not a 32-bit number");
-        if (!parseHex(r.arguments[1], input)) return fail(r.echo, "the input is not hexadecimal bytes");
-        if (!parseNumber(r.arguments[2], kMaxAreaSize, outputSize)) return fail(r.echo, "the output size is too large");
+        if (!number(r, r.arguments[0], "the code", code) || !hex(r, r.arguments[1], input) ||
+            !number(r, r.arguments[2], "the output size", kMaxAreaSize, outputSize))
+            return false;
         std::vector<uint8_t> output(outputSize);
-        const auto reply = session_.ioctl(static_cast<uint32_t>(code), input.empty() ? nullptr : input.data(),
+        const auto reply = session_.ioctl(code, input.empty() ? nullptr : input.data(),
                                           static_cast<uint32_t>(input.size()),
                                           output.empty() ? nullptr : output.data(),
                                           static_cast<uint32_t>(outputSize));
-        std::fprintf(out_, "transport: %d\noutput: ", reply.result);
+        std::fprintf(out_, "transport: %s\noutput: ", kernelCodeText(reply.result).c_str());
         for (uint32_t i = 0; i < reply.bytesReturned && i < output.size(); ++i) std::fprintf(out_, "%02X", output[i]);
         std::fprintf(out_, "\n");
         return true;
     }
 
-    // "arm.names: 16, status: 0", then one registered name a line.
+    // "arm.names: 16, status: 0", then one name a line as named access takes it: with "_Ver" and
+    // its version where the registry holds one, read from the registry (the request's slots hold
+    // the bare names). A name longer than its 64-byte slot is given whole and marked.
     bool names(const Request& r) {
         const Registry* found = nullptr;
         for (const Registry& registry : kRegistries)
@@ -464,10 +611,9 @@ public:
         const Registry& registry = *found;
         kzvorn_driver::tValue64Record count{};
         if (!request(registry.countCode, kzvorn_driver::tStatusRecord{}, count)) return false;
-        std::fprintf(out_, "%s: %llu, status: %s\n", registry.command, static_cast<unsigned long long>(count.value),
-                     statusText(count.status).c_str());
+        answer(r, format("%llu", static_cast<unsigned long long>(count.value)), count.status);
         if (count.status < 0 || count.value == 0) return true;
-        if (count.value > kMaxAreaSize / kNameSlotSize) return fail(registry.command, "too many names to list");
+        if (count.value > kMaxAreaSize / kNameSlotSize) return fail(r, "too many names to list");
         CallerBytes slots(count.value * kNameSlotSize);
         kzvorn_driver::tUserBufferRecord input{};
         input.address = slots.address();
@@ -477,10 +623,103 @@ public:
             std::fprintf(out_, "names: status: %s\n", statusText(output.status).c_str());
             return true;
         }
+        const std::vector<RegisteredName> known = registeredNames(r.command);
         for (uint64_t i = 0; i < count.value; ++i) {
             const char* slot = reinterpret_cast<const char*>(slots.data() + i * kNameSlotSize);
-            std::fprintf(out_, "  %.*s\n", static_cast<int>(strnlen(slot, kNameSlotSize)), slot);
+            const std::string bare(slot, strnlen(slot, kNameSlotSize));
+            const bool full = bare.size() == kNameSlotSize;
+            // The registration in the slot's place, when the slot holds its name (cut or not).
+            const bool same = i < known.size() && (known[i].bare == bare ||
+                                                   (full && known[i].bare.compare(0, bare.size(), bare) == 0));
+            const RegisteredName* name = same ? &known[i] : nullptr;
+            std::string mark;
+            if (name != nullptr && name->bare.size() > bare.size())
+                mark = format(" (cut at the request's %zu-byte slot)", kNameSlotSize);
+            else if (name == nullptr && full)
+                mark = format(" (fills the request's %zu-byte slot: may be cut)", kNameSlotSize);
+            std::fprintf(out_, "  %s%s\n", name != nullptr ? name->access.c_str() : bare.c_str(), mark.c_str());
         }
+        return true;
+    }
+
+    // The device's registries, reached through the script's session.
+    const kzvorn_driver::TolvaneHelper* helper() const {
+        const auto* session = static_cast<kzvorn_driver::nKZAPAL000::tSession*>(session_.handle());
+        if (session == nullptr || session->getInterface() == nullptr) return nullptr;
+        return static_cast<kzvorn_driver::TolvaneDevice*>(session->getInterface()->device)->getHelper();
+    }
+
+    std::vector<RegisteredName> registeredNames(const std::string& command) const {
+        const kzvorn_driver::TolvaneHelper* device = helper();
+        if (device == nullptr) return {};
+        if (command == "arm.names" && device->getARMDispatcher() != nullptr)
+            return namesOf(*device->getARMDispatcher());
+        if (command == "window.names" && device->getDeviceWindowDispatcher() != nullptr)
+            return namesOf(*device->getDeviceWindowDispatcher());
+        if (command == "storagemap.names" && device->getStorageMapDispatcher() != nullptr)
+            return namesOf(*device->getStorageMapDispatcher());
+        return {};
+    }
+
+    // The register map's identifiers, from the rows of its declaration: per register its type, place,
+    // width and kind and whole-register identifier, then each field's identifier and bits.
+    bool armFields(const Request& r) {
+        const kzvorn_driver::TolvaneHelper* device = helper();
+        if (device == nullptr || device->getARMDispatcher() == nullptr) return fail(r, "no register maps registered");
+        arm::DynamicAccessInterfaceBase<nKZAPALS100::tStatus>* map = nullptr;
+        nKZAPALS100::tStatus status;
+        device->getARMDispatcher()->getRegistration(r.arguments[0].c_str(), map, status, nullptr);
+        if (map == nullptr) {
+            answer(r, "", status.code);
+            return true;
+        }
+        // Every register map the driver registers is one of the engine's tables.
+        const arm::MapDesc& desc = static_cast<const arm::TableMap*>(map)->description();
+        std::string text;
+        unsigned registers = 0;
+        for (size_t i = 0; i < desc.count; ++i) {
+            const arm::RegisterDesc& row = desc.registers[i];
+            if (!row.hasIdentifier) continue;
+            ++registers;
+            text += format("  %s at 0x%X, %u bits, %s", row.typeName, row.address, row.width, kindText(row.kind));
+            if (row.secondView)
+                text += ", a second view: its fields only\n";
+            else
+                text += format(": register 0x%08X", arm::wholeId(row)) +
+                        (row.readFields != nullptr
+                             ? format(", read side 0x%08X\n", arm::kWholeRegisterBit | arm::readSideKey(row))
+                             : "\n");
+            for (unsigned f = 0; f < row.fields.count; ++f)
+                text += format("    0x%08X %s\n", arm::fieldId(row, row.fields.field[f]),
+                               bitsText(row.fields.field[f]).c_str());
+            for (unsigned f = 0; row.readFields != nullptr && f < row.readFields->count; ++f)
+                if (arm::onStrobes(row, row.readFields->field[f]))
+                    text += format("    0x%08X %s, read side\n", arm::readSideFieldId(row, row.readFields->field[f]),
+                                   bitsText(row.readFields->field[f]).c_str());
+        }
+        answer(r, format("registers: %u", registers), status.code);
+        std::fputs(text.c_str(), out_);
+        return true;
+    }
+
+    // The product's routing table: each terminal's id and what it is.
+    bool routingTerminals(const Request& r) {
+        const kzark::TopInfo& table = TolvaneTopography::kTopInfo;
+        std::fprintf(out_, "%s: %u in %s\n", r.command.c_str(), table.terminalCount, table.name);
+        for (uint32_t i = 0; i < table.terminalCount; ++i)
+            std::fprintf(out_, "  %u: %s\n", table.terminals[i].id, terminalText(table, table.terminals[i]).c_str());
+        return true;
+    }
+
+    // Each DMA stream's channel and direction: the measure streams carry data from the device, the
+    // source streams to it.
+    bool dmaStreams(const Request& r) {
+        constexpr unsigned kStreams = kzvorn_driver::QuolinDMAControllers::kStreamCount;
+        std::fprintf(out_, "%s: %u\n", r.command.c_str(), kStreams);
+        for (unsigned s = 0; s < kStreams; ++s)
+            std::fprintf(out_, "  stream %u: channel %u, %s\n", s, s / 2,
+                         kzvorn_driver::isMeasureStream(s) ? "measure, from the device (dma.addfrom)"
+                                                           : "source, to the device (dma.addto)");
         return true;
     }
 
@@ -492,13 +731,12 @@ public:
     bool armValue(uint32_t code, const Request& r) {
         CallerBytes name(r.arguments[0]);
         kzvorn_driver::tFieldExRecord input{};
-        if (!field(r.arguments[1], input.field, r.echo)) return false;
+        if (!number(r, r.arguments[1], "the field identifier", input.field)) return false;
         input.name = name.address();
         input.nameLength = name.size();
         kzvorn_driver::tValue64Record output{};
         if (!request(code, input, output)) return false;
-        std::fprintf(out_, "%s: value: 0x%llX, status: %s\n", trimmed(r.echo).c_str(),
-                     static_cast<unsigned long long>(output.value), statusText(output.status).c_str());
+        answer(r, format("value: 0x%llX", static_cast<unsigned long long>(output.value)), output.status);
         return true;
     }
 
@@ -506,60 +744,58 @@ public:
     // is forced; `set` only merges it.
     bool armWrite(const Request& r) {
         kzvorn_driver::tFieldWriteExRecord input{};
-        return field(r.arguments[1], input.field, r.echo) && value(r.arguments[2], input.value, r.echo) &&
-               force(r.arguments, 3, input.force, r.echo) && sendForStatus(kArmWriteEx, input, r.arguments[0], r.echo);
+        return number(r, r.arguments[1], "the field identifier", input.field) &&
+               number(r, r.arguments[2], "the value", input.value) && force(r, 3, input.force) &&
+               sendForStatus(kArmWriteEx, input, r);
     }
 
     bool armSet(const Request& r) {
         kzvorn_driver::tFieldSetExRecord input{};
-        return field(r.arguments[1], input.field, r.echo) && value(r.arguments[2], input.value, r.echo) &&
-               sendForStatus(kArmSetEx, input, r.arguments[0], r.echo);
+        return number(r, r.arguments[1], "the field identifier", input.field) &&
+               number(r, r.arguments[2], "the value", input.value) && sendForStatus(kArmSetEx, input, r);
     }
 
     // `flush` writes the register the identifier names when it is dirty or forced; `refresh` reads it
     // into its shadow.
     bool armFlush(const Request& r) {
         kzvorn_driver::tFieldFlushExRecord input{};
-        return field(r.arguments[1], input.field, r.echo) && force(r.arguments, 2, input.force, r.echo) &&
-               sendForStatus(kArmFlushRegisterEx, input, r.arguments[0], r.echo);
+        return number(r, r.arguments[1], "the field identifier", input.field) && force(r, 2, input.force) &&
+               sendForStatus(kArmFlushRegisterEx, input, r);
     }
 
     bool armRefresh(const Request& r) {
         kzvorn_driver::tFieldExRecord input{};
-        return field(r.arguments[1], input.field, r.echo) && sendForStatus(kArmRefreshRegisterEx, input, r.arguments[0], r.echo);
+        return number(r, r.arguments[1], "the field identifier", input.field) &&
+               sendForStatus(kArmRefreshRegisterEx, input, r);
     }
 
     // Every writable register of the map (and of its sub-maps) that is dirty, or all when forced.
     bool armFlushMap(const Request& r) {
         kzvorn_driver::tNameForceRecord input{};
-        return force(r.arguments, 1, input.force, r.echo) && sendForStatus(kArmFlushRegMap, input, r.arguments[0], r.echo);
+        return force(r, 1, input.force) && sendForStatus(kArmFlushRegMap, input, r);
     }
 
-    // A request on a map by name whose reply is its status.
+    // A request on a map by name (the line's first word) whose reply is its status.
     template <class tInput>
-    bool sendForStatus(uint32_t code, tInput& input, const std::string& mapName, const std::string& echo) {
-        CallerBytes name(mapName);
+    bool sendForStatus(uint32_t code, tInput& input, const Request& r) {
+        CallerBytes name(r.arguments[0]);
         input.name = name.address();
         input.nameLength = name.size();
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(code, input, output)) return false;
-        std::fprintf(out_, "%s: status: %s\n", trimmed(echo).c_str(), statusText(output.status).c_str());
-        return true;
+        return statusOf(code, input, r);
     }
 
     // One line per field of the register: its type (0 one bit ... 3 up to 32 bits) and mask.
     bool armFormat(const Request& r) {
         CallerBytes name(r.arguments[0]), types(kFormatCapacity), masks(kFormatCapacity * 8);
         kzvorn_driver::tRegisterFormatRecord input{};
-        if (!field(r.arguments[1], input.field, r.echo)) return false;
+        if (!number(r, r.arguments[1], "the field identifier", input.field)) return false;
         input.name = name.address();
         input.nameLength = name.size();
         input.types = types.address();
         input.masks = masks.address();
         kzvorn_driver::tValue32Record output{};
         if (!request(kArmGetRegisterFormat, input, output)) return false;
-        std::fprintf(out_, "%s: fields: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
+        answer(r, format("fields: %u", output.value), output.status);
         for (uint32_t i = 0; output.status >= 0 && i < output.value && i < kFormatCapacity; ++i) {
             uint64_t mask = 0;
             std::memcpy(&mask, masks.data() + i * 8, 8);
@@ -576,13 +812,13 @@ public:
     bool windowBytes(uint32_t code, const Request& r) {
         CallerBytes name(r.arguments[0]);
         kzvorn_driver::tWindowGetRecord input{};
-        if (!parseNumber(r.arguments[1], UINT64_MAX, input.offset) || !parseNumber(r.arguments[2], UINT64_MAX, input.count))
-            return fail(r.echo, "the offset or the count is not a 64-bit number");
+        if (!number(r, r.arguments[1], "the offset", input.offset) || !number(r, r.arguments[2], "the count", input.count))
+            return false;
         CallerBytes area(input.count < kMaxAreaSize ? input.count : kMaxAreaSize);
         input.name = name.address();
         input.nameLength = name.size();
         input.destination = area.address();
-        return transfer(code, input, area, r.echo);
+        return transfer(code, input, area, r);
     }
 
     // Writes the bytes through the window to its device.
@@ -590,33 +826,29 @@ public:
         CallerBytes name(r.arguments[0]);
         kzvorn_driver::tWindowWriteRecord input{};
         std::vector<uint8_t> bytes;
-        if (!parseNumber(r.arguments[1], UINT64_MAX, input.offset)) return fail(r.echo, "the offset is not a 64-bit number");
-        if (!parseHex(r.arguments[2], bytes)) return fail(r.echo, "the bytes are not hexadecimal");
+        if (!number(r, r.arguments[1], "the offset", input.offset) || !hex(r, r.arguments[2], bytes)) return false;
         CallerBytes source(std::string(bytes.begin(), bytes.end()));
         input.name = name.address();
         input.nameLength = name.size();
         input.source = source.address();
         input.count = source.size();
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(kWindowWrite, input, output)) return false;
-        std::fprintf(out_, "%s: status: %s\n", trimmed(r.echo).c_str(), statusText(output.status).c_str());
-        return true;
+        return statusOf(kWindowWrite, input, r);
     }
 
     bool storageMapRaw(const Request& r) {
         CallerBytes name(r.arguments[0]);
         kzvorn_driver::tStorageMapRawRecord input{};
-        if (!field(r.arguments[1], input.field, r.echo)) return false;
-        if (!parseNumber(r.arguments[2], UINT64_MAX, input.firstElement) ||
-            !parseNumber(r.arguments[3], UINT64_MAX, input.elementCount) ||
-            !parseNumber(r.arguments[4], UINT64_MAX, input.elementSize))
-            return fail(r.echo, "the first element, count or element size is not a 64-bit number");
+        if (!number(r, r.arguments[1], "the field identifier", input.field) ||
+            !number(r, r.arguments[2], "the first element", input.firstElement) ||
+            !number(r, r.arguments[3], "the count", input.elementCount) ||
+            !number(r, r.arguments[4], "the element size", input.elementSize))
+            return false;
         const bool small = input.elementSize != 0 && input.elementCount <= kMaxAreaSize / input.elementSize;
         CallerBytes area(small ? input.elementCount * input.elementSize : kMaxAreaSize);
         input.name = name.address();
         input.nameLength = name.size();
         input.buffer = area.address();
-        return transfer(kStorageMapGetRaw, input, area, r.echo);
+        return transfer(kStorageMapGetRaw, input, area, r);
     }
 
     bool storageMapChecksum(const Request& r) {
@@ -624,11 +856,7 @@ public:
         kzvorn_driver::tNameRecord input{};
         input.name = name.address();
         input.nameLength = name.size();
-        kzvorn_driver::tValue8Record output{};
-        if (!request(kStorageMapIsChecksumValid, input, output)) return false;
-        std::fprintf(out_, "%s: valid: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
-        return true;
+        return flagOf(kStorageMapIsChecksumValid, input, "valid", r);
     }
 
     // The request's status; on success the record decoded: the non-isolated board's latched id and
@@ -639,23 +867,21 @@ public:
         kzvorn_driver::tSizedUserBufferRecord input{};
         input.address = area.address();
         input.size = static_cast<uint32_t>(area.size());
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(kGetHardwareErrors, input, output)) return false;
-        std::fprintf(out_, "hw.errors: status: %s\n", statusText(output.status).c_str());
-        if (output.status < 0) return true;
+        if (!statusOf(kGetHardwareErrors, input, r)) return false;
+        if (lastStatus_ < 0) return true;
         Record record;
         std::memcpy(record.bytes, area.data(), Record::kSize);
         auto latched = [&](auto isSet, uint16_t first, uint16_t last) {
             std::string ids;
             for (uint32_t id = first; id <= last; ++id)
-                if (isSet(uint16_t(id))) ids += " " + hex(id);
+                if (isSet(uint16_t(id))) ids += format(" 0x%X", id);
             return ids.empty() ? std::string(" none") : ids;
         };
-        std::fprintf(out_, "  board: id %s, latched:%s\n", hex(record.boardErrorId()).c_str(),
+        std::fprintf(out_, "  board: id 0x%X, latched:%s\n", record.boardErrorId(),
                      latched([&](uint16_t id) { return record.isBoardInputLatched(id); }, 256, 554).c_str());
         std::fprintf(out_, "  channels live: %u\n", record.channelErrorsLive() ? 1u : 0u);
         for (unsigned c = 0; c < 4; ++c)
-            std::fprintf(out_, "  ch%u: id %s, latched:%s\n", c, hex(record.channelErrorId(c)).c_str(),
+            std::fprintf(out_, "  ch%u: id 0x%X, latched:%s\n", c, record.channelErrorId(c),
                          latched([&](uint16_t id) { return record.isChannelInputLatched(c, id); }, 0x900, 0x90D)
                              .c_str());
         return true;
@@ -666,35 +892,40 @@ public:
     bool routingVersion(const Request& r) {
         kzvorn_driver::tValue32Record output{};
         if (!request(kRoutingVersion, kzvorn_driver::tStatusRecord{}, output)) return false;
-        std::fprintf(out_, "%s: version: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
+        answer(r, format("version: %u", output.value), output.status);
         return true;
     }
 
     // SEED:COST:INVERSION,... and DEST,...: the arrays in user memory.
     bool routingCalc(const Request& r) {
         kzvorn_driver::tCalculateRouteRecord input{};
-        if (!value(r.arguments[0], input.owner, r.echo)) return false;
+        if (!number(r, r.arguments[0], "the owner", input.owner)) return false;
+        const std::vector<std::string> seedItems = list(r, r.arguments[1]);
+        if (seedItems.empty()) return false;
         std::vector<kzark::RouteCalculationSeedBase> seeds;
-        for (const std::string& item : split(r.arguments[1], ',')) {
+        for (const std::string& item : seedItems) {
             const std::vector<std::string> parts = split(item, ':');
-            uint64_t terminal = 0, cost = 0, inversion = 0;
-            if (parts.size() != 3 || !parseNumber(parts[0], 0xFFFFFFFF, terminal) ||
-                !parseNumber(parts[1], 0xFFFFFFFF, cost) || !parseNumber(parts[2], 0xFF, inversion))
-                return fail(r.echo, "a seed is not TERMINAL:COST:INVERSION");
-            seeds.push_back({uint32_t(terminal), uint32_t(cost), uint8_t(inversion), {}});
+            if (parts.size() != 3) return refuse(r, item, "a seed is TERMINAL:COST:INVERSION");
+            kzark::RouteCalculationSeedBase seed{};
+            if (!number(r, parts[0], "a seed's terminal", seed.terminalId) ||
+                !number(r, parts[1], "a seed's cost", seed.startCost) ||
+                !number(r, parts[2], "a seed's inversion", seed.inversionConstraint))
+                return false;
+            seeds.push_back(seed);
         }
+        const std::vector<std::string> destinationItems = list(r, r.arguments[2]);
+        if (destinationItems.empty()) return false;
         std::vector<uint32_t> destinations;
-        for (const std::string& item : split(r.arguments[2], ',')) {
+        for (const std::string& item : destinationItems) {
             uint32_t terminal = 0;
-            if (!number32(item, terminal, r.echo)) return false;
+            if (!number(r, item, "a destination", terminal)) return false;
             destinations.push_back(terminal);
         }
         uint32_t capacity = 16;
-        if (r.arguments.size() > 3 && !number32(r.arguments[3], input.flags, r.echo)) return false;
-        if (r.arguments.size() > 4 && !number32(r.arguments[4], capacity, r.echo)) return false;
-        if (capacity > kMaxAreaSize / sizeof(kzark::RoutePossibilityBase))
-            return fail(r.echo, "the capacity is larger than the script offers");
+        if (r.arguments.size() > 3 && !number(r, r.arguments[3], "the flags", input.flags)) return false;
+        if (r.arguments.size() > 4 &&
+            !number(r, r.arguments[4], "the capacity", kMaxAreaSize / sizeof(kzark::RoutePossibilityBase), capacity))
+            return false;
         CallerBytes seedBytes(std::string(reinterpret_cast<const char*>(seeds.data()),
                                           seeds.size() * sizeof(kzark::RouteCalculationSeedBase)));
         CallerBytes destinationBytes(
@@ -708,10 +939,10 @@ public:
         input.routeCapacity = capacity;
         kzvorn_driver::tCalculatedRoutesRecord output{};
         if (!request(kRoutingCalculate, input, output)) return false;
-        std::fprintf(out_, "%s: result: %u, count: %u, status: %s\n", trimmed(r.echo).c_str(), output.result,
-                     output.count, statusText(output.status).c_str());
-        if (output.status < 0) return true;
-        for (uint32_t i = 0; i < output.count && i < capacity; ++i) {
+        const bool tooSmall = output.status == nKZAPALS100::kStatusBufferTooSmall;
+        answer(r, tooSmall ? format("needed: %u", output.count) : format("result: %u, count: %u", output.result, output.count),
+               output.status, tooSmall);
+        for (uint32_t i = 0; output.status >= 0 && i < output.count && i < capacity; ++i) {
             kzark::RoutePossibilityBase p;
             std::memcpy(&p, routes.data() + i * sizeof p, sizeof p);
             std::fprintf(out_, "  route %u: end %u, cost %u, seed %s, inverted %u\n", p.routeId, p.endTerminalId, p.cost,
@@ -721,6 +952,7 @@ public:
         return true;
     }
 
+    // The conflicts come back with the refusal that they cause too.
     bool routingReserve(const Request& r) {
         kzvorn_driver::tRouteBufferRecord input{};
         input.capacity = 16;
@@ -729,9 +961,9 @@ public:
         input.address = conflicts.address();
         kzvorn_driver::tValue32Record output{};
         if (!request(kRoutingReserve, input, output)) return false;
-        std::fprintf(out_, "%s: result: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
-        for (uint32_t i = 0; i < output.value && i < input.capacity; ++i) {
+        const bool conflict = output.status == kzark::kStatusRouteConflict;
+        answer(r, format("result: %u", output.value), output.status, conflict);
+        for (uint32_t i = 0; (output.status >= 0 || conflict) && i < output.value && i < input.capacity; ++i) {
             kzark::RouteConflict c;
             std::memcpy(&c, conflicts.data() + i * sizeof c, sizeof c);
             std::fprintf(out_, "  conflict: owner %llu, route %u\n", static_cast<unsigned long long>(c.ownerTag),
@@ -748,8 +980,8 @@ public:
         input.address = path.address();
         kzvorn_driver::tValue32Record output{};
         if (!request(kRoutingPath, input, output)) return false;
-        std::fprintf(out_, "%s: result: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
+        const bool tooSmall = output.status == nKZAPALS100::kStatusBufferTooSmall;
+        answer(r, format(tooSmall ? "needed: %u" : "result: %u", output.value), output.status, tooSmall);
         if (output.status < 0) return true;
         std::string terminals;
         for (uint32_t i = 0; i < output.value && i < input.capacity; ++i) {
@@ -763,63 +995,62 @@ public:
 
     // ID and an optional capacity in records of `recordSize` bytes.
     bool routeBuffer(const Request& r, size_t recordSize, kzvorn_driver::tRouteBufferRecord& input) {
-        if (!number32(r.arguments[0], input.route, r.echo)) return false;
-        if (r.arguments.size() > 1 && !number32(r.arguments[1], input.capacity, r.echo)) return false;
-        if (input.capacity > kMaxAreaSize / recordSize) return fail(r.echo, "the capacity is larger than the script offers");
-        return true;
+        return number(r, r.arguments[0], "the route", input.route) &&
+               (r.arguments.size() < 2 ||
+                number(r, r.arguments[1], "the capacity", kMaxAreaSize / recordSize, input.capacity));
     }
 
     bool routingName(const Request& r) {
         uint32_t size = 64;
-        if (!r.arguments.empty() && !number32(r.arguments[0], size, r.echo)) return false;
-        if (size > kMaxAreaSize) return fail(r.echo, "the size is larger than the script offers");
+        if (!r.arguments.empty() && !number(r, r.arguments[0], "the size", kMaxAreaSize, size)) return false;
         CallerBytes name(size);
         kzvorn_driver::tSizedUserBufferRecord input{};
         input.address = name.address();
         input.size = size;
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(kRoutingName, input, output)) return false;
-        std::fprintf(out_, "%s: status: %s\n", trimmed(r.echo).c_str(), statusText(output.status).c_str());
-        if (output.status >= 0) std::fprintf(out_, "  name: \"%s\"\n", reinterpret_cast<const char*>(name.data()));
+        if (!statusOf(kRoutingName, input, r)) return false;
+        if (lastStatus_ >= 0) std::fprintf(out_, "  name: \"%s\"\n", reinterpret_cast<const char*>(name.data()));
         return true;
     }
 
     bool routingRoute(const Request& r) {
         kzvorn_driver::tRouteRecord input{};
-        return number32(r.arguments[0], input.route, r.echo) && statusOf(kRouteRequests, input, r);
+        return number(r, r.arguments[0], "the route", input.route) && statusOf(codeOf(kRouteRequests, r), input, r);
     }
 
     bool routingReset(const Request& r) {
         kzvorn_driver::tResetTerminalRecord input{};
-        return number32(r.arguments[0], input.terminal, r.echo) && number32(r.arguments[1], input.mode, r.echo) &&
-               statusOf(kRoutingReset, input, r.echo);
+        return number(r, r.arguments[0], "the terminal", input.terminal) &&
+               number(r, r.arguments[1], "the mode", input.mode) && statusOf(kRoutingReset, input, r);
     }
 
     bool routingResetRoute(const Request& r) {
         kzvorn_driver::tCalculateResetTerminalRecord input{};
-        if (!value(r.arguments[0], input.owner, r.echo) || !number32(r.arguments[1], input.terminal, r.echo) ||
-            !number32(r.arguments[2], input.mode, r.echo))
+        if (!number(r, r.arguments[0], "the owner", input.owner) ||
+            !number(r, r.arguments[1], "the terminal", input.terminal) || !number(r, r.arguments[2], "the mode", input.mode))
             return false;
         kzvorn_driver::tValue32Record output{};
         if (!request(kRoutingResetRoute, input, output)) return false;
-        std::fprintf(out_, "%s: route: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
+        answer(r, format("route: %u", output.value), output.status);
         return true;
     }
 
+    // The notifier calls answer with the kernel layer's code.
     bool notifierOpen(const Request& r) {
         uint64_t cookie = 0;
         uint32_t port = 0, type = kRoutingNotifierType;
-        if (!value(r.arguments[0], cookie, r.echo) || !number32(r.arguments[1], port, r.echo)) return false;
-        if (r.arguments.size() > 2 && !number32(r.arguments[2], type, r.echo)) return false;
-        std::fprintf(out_, "%s: result: %d\n", trimmed(r.echo).c_str(), session_.createIONotifier(cookie, port, type));
+        if (!number(r, r.arguments[0], "the cookie", cookie) || !number(r, r.arguments[1], "the port", port) ||
+            (r.arguments.size() > 2 && !number(r, r.arguments[2], "the type", type)))
+            return false;
+        std::fprintf(out_, "%s: result: %s\n", trimmed(r.echo).c_str(),
+                     kernelCodeText(session_.createIONotifier(cookie, port, type)).c_str());
         return true;
     }
 
     bool notifierClose(const Request& r) {
         uint32_t type = kRoutingNotifierType;
-        if (!r.arguments.empty() && !number32(r.arguments[0], type, r.echo)) return false;
-        std::fprintf(out_, "%s: result: %d\n", trimmed(r.echo).c_str(), session_.destroyIONotifier(type));
+        if (!r.arguments.empty() && !number(r, r.arguments[0], "the type", type)) return false;
+        std::fprintf(out_, "%s: result: %s\n", trimmed(r.echo).c_str(),
+                     kernelCodeText(session_.destroyIONotifier(type)).c_str());
         return true;
     }
 
@@ -841,7 +1072,7 @@ public:
     // open until the script ends.
     bool selectSession(const Request& r) {
         uint32_t number = 0;
-        if (!number32(r.arguments[0], number, r.echo)) return false;
+        if (!this->number(r, r.arguments[0], "the session", number)) return false;
         if (number != current_) {
             others_[current_] = std::move(session_);
             auto known = others_.find(number);
@@ -864,10 +1095,14 @@ public:
         return items;
     }
 
-    static std::string hex(uint32_t value) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%X", value);
-        return text;
+    // ITEM,ITEM,...: no item empty; nothing (a refusal) when one is.
+    std::vector<std::string> list(const Request& r, const std::string& word) {
+        std::vector<std::string> items = split(word, ',');
+        if (word.back() == ',' || std::find(items.begin(), items.end(), "") != items.end()) {
+            refuse(r, word, "an empty item in the list: items are apart by single commas");
+            return {};
+        }
+        return items;
     }
 
     // The stand-in's DMA memory: a count line, then one line per page list, scatter-gather list
@@ -905,92 +1140,83 @@ public:
         return true;
     }
 
-    // A buffer in user memory for a stream, numbered from 1 in the order made: one for the device
-    // holds a counting pattern, one from it zeros.
+    // A buffer in user memory for a stream, numbered from 1 in the order the streams took them: one
+    // for the device holds a counting pattern, one from it zeros. A buffer the driver refused is
+    // dropped and takes no number.
     bool dmaAdd(const Request& r) {
         const bool toDevice = r.command == "dma.addto";
-        uint64_t stream = 0, list = 0, size = 0, count = 1;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, stream) || !parseNumber(r.arguments[1], 0xFFFFFFFF, list) ||
-            (toDevice && !parseNumber(r.arguments[3], 0xFFFFFFFF, count)))
-            return fail(r.echo, "the stream, list or count is not a 32-bit number");
-        if (!parseNumber(r.arguments[2], kMaxDMABuffer, size)) return fail(r.echo, "the size is too large");
-        dmaBuffers_.push_back(std::make_unique<CallerBytes>(static_cast<size_t>(size)));
-        CallerBytes& buffer = *dmaBuffers_.back();
-        for (size_t i = 0; toDevice && i < buffer.size(); ++i) buffer.data()[i] = static_cast<uint8_t>(i);
+        uint32_t stream = 0, list = 0, count = 1;
+        uint64_t size = 0;
+        if (!number(r, r.arguments[0], "the stream", stream) || !number(r, r.arguments[1], "the list", list) ||
+            !number(r, r.arguments[2], "the size", kMaxDMABuffer, size) ||
+            (toDevice && !number(r, r.arguments[3], "the count", count)))
+            return false;
+        auto buffer = std::make_unique<CallerBytes>(static_cast<size_t>(size));
+        for (size_t i = 0; toDevice && i < buffer->size(); ++i) buffer->data()[i] = static_cast<uint8_t>(i);
         kzvorn_driver::tStatusRecord output{};
         bool sent = false;
         if (toDevice) {
-            const kzvorn_driver::tTransferToDeviceRecord input{static_cast<uint32_t>(stream), static_cast<uint32_t>(list),
-                                                               buffer.address(), size, static_cast<uint32_t>(count), 0};
+            const kzvorn_driver::tTransferToDeviceRecord input{stream, list, buffer->address(), size, count, 0};
             sent = request(kDMAAddTo, input, output);
         } else {
-            const kzvorn_driver::tTransferFromDeviceRecord input{static_cast<uint32_t>(stream),
-                                                                 static_cast<uint32_t>(list), buffer.address(), size, 0,
-                                                                 0};
+            const kzvorn_driver::tTransferFromDeviceRecord input{stream, list, buffer->address(), size, 0, 0};
             sent = request(kDMAAddFrom, input, output);
         }
         if (!sent) return false;
-        std::fprintf(out_, "%s: buffer %zu, status: %s\n", trimmed(r.echo).c_str(), dmaBuffers_.size(),
-                     statusText(output.status).c_str());
+        if (output.status >= 0) dmaBuffers_.push_back(std::move(buffer));
+        answer(r, format("buffer %zu", dmaBuffers_.size()), output.status);
         return true;
     }
 
     bool dmaStart(const Request& r) {
-        uint64_t stream = 0, flag = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, stream) || !parseNumber(r.arguments[1], 0xFF, flag))
-            return fail(r.echo, "the stream is not a 32-bit number or the flag not a byte");
-        const kzvorn_driver::tStartDMARecord input{static_cast<uint32_t>(stream), static_cast<uint8_t>(flag), {}, 0};
-        return statusOf(kDMAStart, input, r.echo);
+        uint32_t stream = 0;
+        uint8_t flag = 0;
+        if (!number(r, r.arguments[0], "the stream", stream) || !number(r, r.arguments[1], "the flag", flag)) return false;
+        const kzvorn_driver::tStartDMARecord input{stream, flag, {}, 0};
+        return statusOf(kDMAStart, input, r);
     }
 
     bool dmaStream(const Request& r) {
-        uint64_t stream = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, stream)) return fail(r.echo, "the stream is not a 32-bit number");
-        return statusOf(kStreamRequests, kzvorn_driver::tStreamRecord{static_cast<uint32_t>(stream), 0}, r);
+        kzvorn_driver::tStreamRecord input{};
+        return number(r, r.arguments[0], "the stream", input.stream) && statusOf(codeOf(kStreamRequests, r), input, r);
     }
 
     bool dmaCredits(const Request& r) {
-        uint64_t stream = 0, count = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, stream) || !parseNumber(r.arguments[1], 0xFFFFFFFF, count))
-            return fail(r.echo, "the stream or count is not a 32-bit number");
-        const kzvorn_driver::tStreamCountRecord input{static_cast<uint32_t>(stream), static_cast<uint32_t>(count), 0};
-        return statusOf(kDMACredits, input, r.echo);
+        kzvorn_driver::tStreamCountRecord input{};
+        return number(r, r.arguments[0], "the stream", input.stream) &&
+               number(r, r.arguments[1], "the count", input.count) && statusOf(kDMACredits, input, r);
     }
 
     bool dmaCount(const Request& r) {
-        uint64_t stream = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, stream)) return fail(r.echo, "the stream is not a 32-bit number");
+        kzvorn_driver::tStreamRecord input{};
+        if (!number(r, r.arguments[0], "the stream", input.stream)) return false;
         kzvorn_driver::tValue64Record output{};
-        if (!request(kDMACount, kzvorn_driver::tStreamRecord{static_cast<uint32_t>(stream), 0}, output)) return false;
-        std::fprintf(out_, "%s: count: %llu, status: %s\n", trimmed(r.echo).c_str(),
-                     static_cast<unsigned long long>(output.value), statusText(output.status).c_str());
+        if (!request(kDMACount, input, output)) return false;
+        answer(r, format("count: %llu", static_cast<unsigned long long>(output.value)), output.status);
         return true;
     }
 
     bool dmaWait(const Request& r) {
-        uint64_t stream = 0, start = 0, count = 0, timeout = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, stream) || !parseNumber(r.arguments[1], UINT64_MAX, start) ||
-            !parseNumber(r.arguments[2], 0xFFFFFFFF, count) || !parseNumber(r.arguments[3], 0xFFFFFFFF, timeout))
-            return fail(r.echo, "the stream, count or time-out is not a 32-bit number, or the start not a 64-bit one");
         kzvorn_driver::tWaitRecord input{};
-        input.stream = static_cast<uint32_t>(stream);
-        input.startPosition = start;
-        input.byteCount = static_cast<uint32_t>(count);
-        input.timeout = static_cast<uint32_t>(timeout);
-        kzvorn_driver::tValue8Record output{};
-        if (!request(kDMAWait, input, output)) return false;
-        std::fprintf(out_, "%s: timed out: %u, status: %s\n", trimmed(r.echo).c_str(), output.value,
-                     statusText(output.status).c_str());
-        return true;
+        if (!number(r, r.arguments[0], "the stream", input.stream) ||
+            !number(r, r.arguments[1], "the start", input.startPosition) ||
+            !number(r, r.arguments[2], "the count", input.byteCount) ||
+            !number(r, r.arguments[3], "the time-out", input.timeout))
+            return false;
+        return flagOf(kDMAWait, input, "timed out", r);
     }
 
     bool dmaDump(const Request& r) {
         uint64_t number = 0, offset = 0, count = 0;
-        if (!parseNumber(r.arguments[0], dmaBuffers_.size(), number) || number == 0)
-            return fail(r.echo, "no such buffer");
+        if (!this->number(r, r.arguments[0], "the buffer", UINT64_MAX, number)) return false;
+        if (number == 0 || number > dmaBuffers_.size())
+            return refuse(r, r.arguments[0],
+                          dmaBuffers_.empty() ? "no buffer yet: dma.addto and dma.addfrom make them"
+                                              : format("the buffers are 1 to %zu", dmaBuffers_.size()));
         CallerBytes& buffer = *dmaBuffers_[number - 1];
-        if (!parseNumber(r.arguments[1], buffer.size(), offset) || !parseNumber(r.arguments[2], buffer.size() - offset, count))
-            return fail(r.echo, "the bytes lie outside the buffer");
+        if (!this->number(r, r.arguments[1], "the offset in the buffer", buffer.size(), offset) ||
+            !this->number(r, r.arguments[2], "the count from the offset", buffer.size() - offset, count))
+            return false;
         std::fprintf(out_, "%s: %s\n", trimmed(r.echo).c_str(), hexText(buffer.data() + offset, count).c_str());
         return true;
     }
@@ -999,37 +1225,35 @@ public:
     // those of the measure-unit requests 32-bit ones, sent as given so the driver's checks show.
     bool reserve(const Request& r) {
         kzvorn_driver::tMaskRecord input{};
-        return mask(r.arguments[0], input.mask, r.echo) && statusOf(kReserveResources, input, r.echo);
+        return number(r, r.arguments[0], "the mask", input.mask) && statusOf(kReserveResources, input, r);
     }
 
     bool maskRequest(const Request& r) {
         kzvorn_driver::tMaskRecord input{};
-        if (!mask(r.arguments[0], input.mask, r.echo)) return false;
-        return statusOf(kMaskRequests, input, r);
+        return number(r, r.arguments[0], "the mask", input.mask) && statusOf(codeOf(kMaskRequests, r), input, r);
     }
 
     bool measureRequest(const Request& r) {
-        uint64_t channel = 0;
-        if (!parseNumber(r.arguments[0], 0xFFFFFFFF, channel)) return fail(r.echo, "the channel is not a 32-bit number");
-        const kzvorn_driver::tChannel32Record input{static_cast<uint32_t>(channel), 0};
-        return statusOf(kMeasureRequests, input, r);
+        kzvorn_driver::tChannel32Record input{};
+        return number(r, r.arguments[0], "the channel", input.channel) &&
+               statusOf(codeOf(kMeasureRequests, r), input, r);
     }
 
     bool dravikStart(const Request& r) {
         kzvorn_driver::tMaskNumberRecord input{};
-        return mask(r.arguments[0], input.mask, r.echo) && number32(r.arguments[1], input.number, r.echo) &&
-               statusOf(kDravikStart, input, r.echo);
+        return number(r, r.arguments[0], "the mask", input.mask) && number(r, r.arguments[1], "the count", input.number) &&
+               statusOf(kDravikStart, input, r);
     }
 
     bool dravikRunning(const Request& r) {
         kzvorn_driver::tMaskRecord input{};
-        return mask(r.arguments[0], input.mask, r.echo) && flagOf(kDravikRunning, input, "running", r.echo);
+        return number(r, r.arguments[0], "the mask", input.mask) && flagOf(kDravikRunning, input, "running", r);
     }
 
     bool dravikCount(const Request& r) {
         kzvorn_driver::tValue32Record output{};
         if (!request(kDravikCount, kzvorn_driver::tStatusRecord{}, output)) return false;
-        std::fprintf(out_, "dravik.count: %u, status: %s\n", output.value, statusText(output.status).c_str());
+        answer(r, format("%u", output.value), output.status);
         return true;
     }
 
@@ -1038,10 +1262,10 @@ public:
         kzvorn_driver::tValue32Record count{};
         if (!request(kDravikCount, kzvorn_driver::tStatusRecord{}, count)) return false;
         if (count.status < 0) {
-            std::fprintf(out_, "dravik.list: status: %s\n", statusText(count.status).c_str());
+            answer(r, "", count.status);
             return true;
         }
-        if (count.value > kMaxAreaSize / sizeof(uint32_t)) return fail(r.echo, "too many subroutines to list");
+        if (count.value > kMaxAreaSize / sizeof(uint32_t)) return fail(r, "too many subroutines to list");
         CallerBytes ids(count.value * sizeof(uint32_t)), starts(count.value * sizeof(uint32_t));
         kzvorn_driver::tSubroutineListRecord input{};
         input.ids = ids.address();
@@ -1049,7 +1273,7 @@ public:
         input.count = count.value;
         kzvorn_driver::tStatusRecord output{};
         if (!request(kDravikList, input, output)) return false;
-        std::fprintf(out_, "dravik.list: %u, status: %s\n", count.value, statusText(output.status).c_str());
+        answer(r, format("%u", count.value), output.status);
         for (uint32_t i = 0; output.status >= 0 && i < count.value; ++i) {
             uint32_t id = 0, start = 0;
             std::memcpy(&id, ids.data() + i * sizeof id, sizeof id);
@@ -1061,37 +1285,38 @@ public:
 
     bool triggerOverride(const Request& r) {
         kzvorn_driver::tMaskNumberRecord input{};
-        return mask(r.arguments[0], input.mask, r.echo) && number32(r.arguments[1], input.number, r.echo) &&
-               flagOf(kTriggerOverride, input, "overridden", r.echo);
+        return number(r, r.arguments[0], "the mask", input.mask) &&
+               number(r, r.arguments[1], "the trigger id", input.number) &&
+               flagOf(kTriggerOverride, input, "overridden", r);
     }
 
     bool eventCheck(const Request& r) {
         kzvorn_driver::tMaskEventRecord input{};
-        return mask(r.arguments[0], input.mask, r.echo) && event(r.arguments[1], input.event, r.echo) &&
-               flagOf(kEventCheck, input, "latched", r.echo);
+        return number(r, r.arguments[0], "the mask", input.mask) && number(r, r.arguments[1], "the event id", input.event) &&
+               flagOf(kEventCheck, input, "latched", r);
     }
 
     bool eventClear(const Request& r) {
         kzvorn_driver::tMaskEventRecord input{};
-        return mask(r.arguments[0], input.mask, r.echo) && event(r.arguments[1], input.event, r.echo) &&
-               statusOf(kEventClear, input, r.echo);
+        return number(r, r.arguments[0], "the mask", input.mask) && number(r, r.arguments[1], "the event id", input.event) &&
+               statusOf(kEventClear, input, r);
     }
 
     bool gangReserve(const Request& r) {
         kzvorn_driver::tGangRecord input{};
-        return channel8(r.arguments[0], input.firstChannel, r.echo) && channel8(r.arguments[1], input.count, r.echo) &&
-               statusOf(kGangReserve, input, r.echo);
+        return number(r, r.arguments[0], "the first channel", input.firstChannel) &&
+               number(r, r.arguments[1], "the count", input.count) && statusOf(kGangReserve, input, r);
     }
 
     bool gangUnreserve(const Request& r) {
         kzvorn_driver::tChannelRecord input{};
-        return channel8(r.arguments[0], input.channel, r.echo) && statusOf(kGangUnreserve, input, r.echo);
+        return number(r, r.arguments[0], "the channel", input.channel) && statusOf(kGangUnreserve, input, r);
     }
 
     // The three queries of one channel; the status is the first that failed, else 0.
     bool gangState(const Request& r) {
         kzvorn_driver::tChannelRecord input{};
-        if (!channel8(r.arguments[0], input.channel, r.echo)) return false;
+        if (!number(r, r.arguments[0], "the channel", input.channel)) return false;
         kzvorn_driver::tValue8Record count{}, master{}, reserved{};
         if (!request(kGangMergeCount, input, count) || !request(kGangMaster, input, master) ||
             !request(kGangReserved, input, reserved))
@@ -1099,46 +1324,52 @@ public:
         int32_t status = 0;
         for (int32_t each : {count.status, master.status, reserved.status})
             if (status == 0) status = each;
-        std::fprintf(out_, "%s: merge count: %u, master: %u, reserved: %u, status: %s\n", trimmed(r.echo).c_str(),
-                     count.value, master.value, reserved.value, statusText(status).c_str());
+        answer(r, format("merge count: %u, master: %u, reserved: %u", count.value, master.value, reserved.value), status);
         return true;
     }
 
 private:
+    // "ECHO: FIELDS, status: S"; a failed request prints its status alone, unless what it answered
+    // belongs to the failure (`withFailure`: the room a list needs, a reservation's conflicts).
+    void answer(const Request& r, const std::string& fields, int64_t status, bool withFailure = false) {
+        const bool shown = !fields.empty() && (status >= 0 || withFailure);
+        std::fprintf(out_, "%s: %s%sstatus: %s\n", trimmed(r.echo).c_str(), shown ? fields.c_str() : "",
+                     shown ? ", " : "", statusText(status).c_str());
+    }
+
     // A request whose reply is a boolean result and the status.
     template <class tInput>
-    bool flagOf(uint32_t code, const tInput& input, const char* name, const std::string& echo) {
+    bool flagOf(uint32_t code, const tInput& input, const char* name, const Request& r) {
         kzvorn_driver::tValue8Record output{};
         if (!request(code, input, output)) return false;
-        std::fprintf(out_, "%s: %s: %u, status: %s\n", trimmed(echo).c_str(), name, output.value,
-                     statusText(output.status).c_str());
+        answer(r, format("%s: %u", name, output.value), output.status);
         return true;
     }
 
-    bool mask(const std::string& word, uint64_t& value, const std::string& echo) {
-        if (!parseNumber(word, UINT64_MAX, value)) return fail(echo, "the mask is not a 64-bit number");
+    // The word as a number of at most `limit`; a refusal names the word and what the number is.
+    bool number(const Request& r, const std::string& word, const char* what, uint64_t limit, uint64_t& value) {
+        const std::string why = numberRefusal(word, what, limit, value);
+        return why.empty() || fail(r, why);
+    }
+
+    template <class T>
+    bool number(const Request& r, const std::string& word, const char* what, uint64_t limit, T& value) {
+        uint64_t parsed = 0;
+        if (!number(r, word, what, limit, parsed)) return false;
+        value = static_cast<T>(parsed);
         return true;
     }
 
-    bool number32(const std::string& word, uint32_t& number, const std::string& echo) {
-        uint64_t value = 0;
-        if (!parseNumber(word, 0xFFFFFFFF, value)) return fail(echo, "the number is not a 32-bit number");
-        number = static_cast<uint32_t>(value);
-        return true;
+    // As wide as the record's field.
+    template <class T>
+    bool number(const Request& r, const std::string& word, const char* what, T& value) {
+        static_assert(std::is_unsigned<T>::value, "the records' numbers are unsigned");
+        return number(r, word, what, std::numeric_limits<T>::max(), value);
     }
 
-    bool event(const std::string& word, uint16_t& id, const std::string& echo) {
-        uint64_t value = 0;
-        if (!parseNumber(word, 0xFFFF, value)) return fail(echo, "the event id is not a 16-bit number");
-        id = static_cast<uint16_t>(value);
-        return true;
-    }
-
-    bool channel8(const std::string& word, uint8_t& channel, const std::string& echo) {
-        uint64_t value = 0;
-        if (!parseNumber(word, 0xFF, value)) return fail(echo, "the channel or count is not an 8-bit number");
-        channel = static_cast<uint8_t>(value);
-        return true;
+    bool hex(const Request& r, const std::string& word, std::vector<uint8_t>& bytes) {
+        const std::string why = parseHex(word, bytes);
+        return why.empty() || refuse(r, word, why);
     }
 
     // A request of kRecordRequests: its record filled from the words, its areas in user memory.
@@ -1152,20 +1383,17 @@ private:
             uint64_t size = field.width;
             if (field.kind == FieldKind::kNumber) {
                 const uint64_t limit = field.width == 8 ? UINT64_MAX : (uint64_t{1} << (8 * field.width)) - 1;
-                if (!parseNumber(r.arguments[word++], limit, value))
-                    return fail(r.echo, std::string(field.word) + " is not a " + std::to_string(8 * field.width) +
-                                            "-bit number");
+                if (!number(r, r.arguments[word++], field.word, limit, value)) return false;
                 std::memcpy(input.data() + field.offset, &value, field.width);
                 continue;
             }
             if (field.kind == FieldKind::kBytesIn) {
                 std::vector<uint8_t> bytes;
-                if (!parseHex(r.arguments[word++], bytes)) return fail(r.echo, "HEX is not pairs of hexadecimal digits");
+                if (!hex(r, r.arguments[word++], bytes)) return false;
                 areas.push_back(std::make_unique<CallerBytes>(std::string(bytes.begin(), bytes.end())));
                 size = bytes.size();
             } else {
-                if (field.word != nullptr && !parseNumber(r.arguments[word++], kMaxAreaSize, size))
-                    return fail(r.echo, "SIZE is larger than " + std::to_string(kMaxAreaSize));
+                if (field.word != nullptr && !number(r, r.arguments[word++], field.word, kMaxAreaSize, size)) return false;
                 areas.push_back(std::make_unique<CallerBytes>(size));
             }
             // An empty area is sent as address 0, so the driver's check of it shows.
@@ -1176,41 +1404,44 @@ private:
         }
         const auto reply = session_.ioctl(known.code, input.data(), input.size(), output.data(), output.size());
         if (reply.result != 0) {
-            std::fprintf(out_, "transport: %d\n", reply.result);
+            std::fprintf(out_, "transport: %s\n", kernelCodeText(reply.result).c_str());
             return false;
         }
-        std::string text = trimmed(r.echo) + ":";
+        std::string fields;
         if (known.resultWidth != 0) {
             uint32_t result = 0;
             std::memcpy(&result, output.data(), known.resultWidth);
-            text += " result: " + (known.signedResult ? std::to_string(static_cast<int32_t>(result))
-                                                      : std::to_string(result)) + ",";
+            fields = "result: " +
+                     (known.signedResult ? std::to_string(static_cast<int32_t>(result)) : std::to_string(result));
         }
         size_t areaIndex = 0;
         for (const RecordField& field : known.fields) {
             if (field.kind == FieldKind::kNumber) continue;
             CallerBytes& area = *areas[areaIndex++];
-            if (field.kind == FieldKind::kBytesOut) text += " bytes: " + hexText(area.data(), area.size()) + ",";
+            if (field.kind == FieldKind::kBytesOut)
+                fields += (fields.empty() ? "" : ", ") + std::string("bytes: ") + hexText(area.data(), area.size());
         }
         int32_t status = 0;
         std::memcpy(&status, output.data() + output.size() - sizeof status, sizeof status);
-        std::fprintf(out_, "%s status: %s\n", text.c_str(), statusText(status).c_str());
+        answer(r, fields, status);
         return true;
     }
 
-    // The request of the table the line's command names.
-    template <size_t N, class tInput>
-    bool statusOf(const CodedRequest (&table)[N], const tInput& input, const Request& r) {
+    // The request code of the table row the line's command names.
+    template <size_t N>
+    static uint32_t codeOf(const CodedRequest (&table)[N], const Request& r) {
         for (const CodedRequest& known : table)
-            if (r.command == known.command) return statusOf(known.code, input, r.echo);
-        return fail(r.echo, "unknown request");
+            if (r.command == known.command) return known.code;
+        return 0;
     }
 
+    // A request whose reply is its status alone; the status stays in lastStatus_.
     template <class tInput>
-    bool statusOf(uint32_t code, const tInput& input, const std::string& echo) {
+    bool statusOf(uint32_t code, const tInput& input, const Request& r) {
         kzvorn_driver::tStatusRecord output{};
         if (!request(code, input, output)) return false;
-        std::fprintf(out_, "%s: status: %s\n", trimmed(echo).c_str(), statusText(output.status).c_str());
+        lastStatus_ = output.status;
+        answer(r, "", output.status);
         return true;
     }
 
@@ -1218,38 +1449,24 @@ private:
     bool request(uint32_t code, const tInput& input, tOutput& output) {
         const auto reply = session_.ioctl(code, &input, sizeof input, &output, sizeof output);
         if (reply.result == 0) return true;
-        std::fprintf(out_, "transport: %d\n", reply.result);
+        std::fprintf(out_, "transport: %s\n", kernelCodeText(reply.result).c_str());
         return false;
     }
 
     // A read into the caller's area: the status, and the bytes when it succeeded.
     template <class tInput>
-    bool transfer(uint32_t code, const tInput& input, CallerBytes& area, const std::string& echo) {
-        kzvorn_driver::tStatusRecord output{};
-        if (!request(code, input, output)) return false;
-        std::fprintf(out_, "%s: status: %s\n", trimmed(echo).c_str(), statusText(output.status).c_str());
-        if (output.status >= 0) std::fprintf(out_, "  bytes: %s\n", hexText(area.data(), area.size()).c_str());
-        return true;
-    }
-
-    bool value(const std::string& word, uint64_t& value, const std::string& echo) {
-        if (!parseNumber(word, UINT64_MAX, value)) return fail(echo, "the value is not a 64-bit number");
+    bool transfer(uint32_t code, const tInput& input, CallerBytes& area, const Request& r) {
+        if (!statusOf(code, input, r)) return false;
+        if (lastStatus_ >= 0) std::fprintf(out_, "  bytes: %s\n", hexText(area.data(), area.size()).c_str());
         return true;
     }
 
     // An optional last word "force" at `index`.
-    bool force(const std::vector<std::string>& arguments, size_t index, uint8_t& flag, const std::string& echo) {
+    bool force(const Request& r, size_t index, uint8_t& flag) {
         flag = 0;
-        if (arguments.size() <= index) return true;
-        if (arguments[index] != "force") return fail(echo, "the last word is not \"force\"");
+        if (r.arguments.size() <= index) return true;
+        if (r.arguments[index] != "force") return refuse(r, r.arguments[index], "the last word is \"force\" or nothing");
         flag = 1;
-        return true;
-    }
-
-    bool field(const std::string& word, uint32_t& id, const std::string& echo) {
-        uint64_t value = 0;
-        if (!parseNumber(word, 0xFFFFFFFF, value)) return fail(echo, "the field identifier is not a 32-bit number");
-        id = static_cast<uint32_t>(value);
         return true;
     }
 
@@ -1261,11 +1478,17 @@ private:
         return joined;
     }
 
-    bool fail(const std::string& line, const std::string& why) {
-        std::fprintf(out_, "error: %s: %s\n", why.c_str(), trimmed(line).c_str());
+public:
+    // A line refused as a whole: "error: COMMAND: WHY: LINE".
+    bool fail(const Request& r, const std::string& why) {
+        std::fprintf(out_, "error: %s: %s: %s\n", r.command.c_str(), why.c_str(), trimmed(r.echo).c_str());
         return false;
     }
 
+    // One word refused: "error: COMMAND: WORD: WHY: LINE".
+    bool refuse(const Request& r, const std::string& word, const std::string& why) { return fail(r, word + ": " + why); }
+
+private:
     void reopen() {
         session_ = kal::sim::Session();
         session_ = kernel_.open("smu_kzvorn");
@@ -1279,6 +1502,7 @@ private:
     std::map<uint32_t, kal::sim::Session> others_;
     uint32_t current_ = 1;
     std::vector<std::unique_ptr<CallerBytes>> dmaBuffers_;
+    int64_t lastStatus_ = 0;
 };
 
 constexpr Command kCommands[] = {
@@ -1295,9 +1519,20 @@ constexpr Command kCommands[] = {
      "any request code with those input bytes (\"-\" for none) and an output area of that size;\n"
      "prints the ioctl callback's kernel-layer code and the bytes the driver reported",
      &Runner::ioctl, true},
-    {"arm.names", "", "the register maps' count and status, then one name a line", &Runner::names, true},
-    {"window.names", "", "the device windows' count and status, then one name a line", &Runner::names, true},
-    {"storagemap.names", "", "the storage maps' count and status, then one name a line", &Runner::names, true},
+    {"arm.names", "",
+     "the register maps' count and status, then one name a line as MAP takes it: with _Ver and the\n"
+     "version the registry holds; a name longer than the request's 64-byte slot is given whole and\n"
+     "marked as cut",
+     &Runner::names, true},
+    {"window.names", "", "the device windows' count and status, then one name a line as NAME takes it", &Runner::names,
+     true},
+    {"storagemap.names", "", "the storage maps' count and status, then one name a line as NAME takes it, as arm.names",
+     &Runner::names, true},
+    {"arm.fields", "MAP",
+     "the map's registers, each with its declared type, offset, width, kind and whole-register\n"
+     "identifier, then each field's identifier (FIELD-ID) and bits, from the map's declaration\n"
+     "(no request is sent)",
+     &Runner::armFields, true},
     {"arm.read", "MAP FIELD-ID", "the field's value read from the hardware", &Runner::armRead, true},
     {"arm.get", "MAP FIELD-ID", "the field's value in the map's shadow", &Runner::armGet, true},
     {"arm.set", "MAP FIELD-ID VALUE", "sets the field in the shadow only", &Runner::armSet, true},
@@ -1328,13 +1563,19 @@ constexpr Command kCommands[] = {
     {"dma.credits", "STREAM COUNT", "grants the stream COUNT more bytes", &Runner::dmaCredits, true},
     {"dma.count", "STREAM", "the stream's transfer count", &Runner::dmaCount, true},
     {"dma.wait", "STREAM START COUNT TIMEOUT",
-     "waits at most TIMEOUT microseconds until COUNT bytes moved since START", &Runner::dmaWait, true},
+     "waits at most TIMEOUT microseconds until COUNT bytes moved since START (the stream's channel\n"
+     "reserved by the session first: reserve MASK)",
+     &Runner::dmaWait, true},
     {"dma.cancel", "STREAM", "ends the stream's wait", &Runner::dmaStream, true},
     {"dma.clear", "STREAM", "empties the stream's lists", &Runner::dmaStream, true},
     {"dma.fifo", "STREAM", "clears the stream's application FIFO and enables its credits again", &Runner::dmaStream,
      true},
     {"dma.dump", "BUFFER OFFSET COUNT", "COUNT bytes of a buffer from OFFSET (no request is sent)", &Runner::dmaDump,
      false},
+    {"dma.streams", "",
+     "each stream's channel and direction: the even streams measure, from the device (dma.addfrom),\n"
+     "the odd ones source, to the device (dma.addto) (no request is sent)",
+     &Runner::dmaStreams, false},
     {"hw.errors", "",
      "the hardware-errors request; on success the non-isolated board's latched id and inputs,\n"
      "whether the channels were read now (live), and each channel's latched id and inputs",
@@ -1371,17 +1612,24 @@ constexpr Command kCommands[] = {
     {"cooling.set", "MODE", "sets the cooling mode as the cooling interface (requester 2)", &Runner::coolingSetMode,
      true},
     {"routing.version", "", "the routing interface's version", &Runner::routingVersion, true},
+    {"routing.terminals", "",
+     "each terminal of the product's routing table: its id and what it is (a multiplexer with its\n"
+     "register map, channel, register and inputs; a source; unconnected) (no request is sent)",
+     &Runner::routingTerminals, false},
     {"routing.calc", "OWNER SEED:COST:INV,... DEST,... [FLAGS] [CAPACITY]",
      "calculates routes from the seeds to the destinations (capacity 16 unless given): the result,\n"
-     "the count, then each route's id, end, cost, seed and inversion",
+     "the count, then each route's id, end, cost, seed and inversion; with a capacity too small the\n"
+     "count needed",
      &Runner::routingCalc, true},
-    {"routing.reserve", "ID [CAPACITY]", "reserves the route: the conflict count, then each conflicting route",
+    {"routing.reserve", "ID [CAPACITY]",
+     "reserves the route: the conflict count, then each conflicting route (also when they refuse it)",
      &Runner::routingReserve, true},
     {"routing.program", "ID", "programs the reserved route into the muxes", &Runner::routingRoute, true},
     {"routing.unprogram", "ID", "disconnects the programmed route", &Runner::routingRoute, true},
     {"routing.unreserve", "ID", "releases the route's reservation", &Runner::routingRoute, true},
     {"routing.destroy", "ID", "destroys the route", &Runner::routingRoute, true},
-    {"routing.path", "ID [CAPACITY]", "the route's length, then its terminals", &Runner::routingPath, true},
+    {"routing.path", "ID [CAPACITY]",
+     "the route's length, then its terminals; with a capacity too small the length needed", &Runner::routingPath, true},
     {"routing.name", "[SIZE]", "the routing topography's name into SIZE bytes (64 unless given)", &Runner::routingName,
      true},
     {"routing.reset", "TERMINAL MODE", "resets the terminal to its first (0) or default (1) input",
@@ -1431,29 +1679,32 @@ bool Runner::run(const std::string& line) {
         const size_t given = request.arguments.size();
         if (given < expected.least || given > expected.most) {
             const std::string why =
-                expected.most == 0 ? " takes no arguments"
+                expected.most == 0 ? "takes no arguments"
                 : expected.least == expected.most
-                    ? " takes " + argumentsText(expected.most) + " (" + command.arguments + ")"
-                    : " takes " + std::to_string(expected.least) +
+                    ? "takes " + argumentsText(expected.most) + " (" + command.arguments + ")"
+                    : "takes " + std::to_string(expected.least) +
                           (expected.most == expected.least + 1 ? " or " : " to ") + argumentsText(expected.most) +
                           " (" + command.arguments + ")";
-            return fail(request.echo, command.name + why);
+            return fail(request, why);
         }
-        if (command.needsSession && !session_) return fail(request.echo, "no session on smu_kzvorn");
+        if (command.needsSession && !session_) return fail(request, "no session on smu_kzvorn");
         return (this->*command.run)(request);
     }
     for (const RecordRequest& known : kRecordRequests) {
         if (request.command != known.command) continue;
         const size_t expected = recordWordCount(known);
         if (request.arguments.size() != expected)
-            return fail(request.echo, request.command + (expected == 0 ? " takes no arguments"
-                                                                       : " takes " + argumentsText(expected) + " (" +
-                                                                             recordWords(known) + ")"));
-        if (!session_) return fail(request.echo, "no session on smu_kzvorn");
+            return fail(request, expected == 0 ? "takes no arguments"
+                                               : "takes " + argumentsText(expected) + " (" + recordWords(known) + ")");
+        if (!session_) return fail(request, "no session on smu_kzvorn");
         return recordRequest(known, request);
     }
-    if (board_ != nullptr && runBoardCommand(request.command, request.arguments, *board_, out_)) return true;
-    return fail(request.echo, "unknown request");
+    if (board_ != nullptr) {
+        std::string why;
+        if (runBoardCommand(request.command, request.arguments, *board_, out_, why)) return true;
+        if (!why.empty()) return fail(request, why);
+    }
+    return fail(request, "unknown request (kzvorn-sim --help lists them)");
 }
 
 }  // namespace
@@ -1461,7 +1712,12 @@ bool Runner::run(const std::string& line) {
 void printScriptRequests(std::FILE* out) {
     std::fprintf(out,
                  "Script requests, one a line ('#' starts a comment); numbers are decimal, or hexadecimal\n"
-                 "after 0x; a line holds at most %zu bytes:\n",
+                 "after 0x; a line holds at most %zu bytes. A request prints its results and its status, a\n"
+                 "failed one its status alone; a status prints with its declared name (a device code in\n"
+                 "hexadecimal), a kernel-layer code with its KZKAL_ERR_ name. A line that cannot be sent is\n"
+                 "refused as \"error: COMMAND: WORD: WHY: LINE\", and the script goes on (kzvorn-sim then ends\n"
+                 "with 1). A reset to a level below 22 answers -52010 (kStatusSetupStoppedAtLevel) when it\n"
+                 "stopped there as asked:\n",
                  kMaxLineSize);
     for (const Command& command : kCommands) {
         std::fprintf(out, "  %s%s%s\n", command.name, command.arguments[0] != '\0' ? " " : "", command.arguments);
@@ -1473,6 +1729,14 @@ void printScriptRequests(std::FILE* out) {
         std::fprintf(out, "  %s%s%s\n      %s\n", known.command, words.empty() ? "" : " ", words.c_str(), known.what);
     }
     printBoardCommands(out);
+}
+
+std::vector<std::string> accessNames(const armki::ARMDispatcher& registry) { return accessNamesOf(registry); }
+std::vector<std::string> accessNames(const devicewindow::DeviceWindowDispatcher& registry) {
+    return accessNamesOf(registry);
+}
+std::vector<std::string> accessNames(const storagemap::StorageMapDispatcher& registry) {
+    return accessNamesOf(registry);
 }
 
 bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, board::ProductBlocks* board) {

@@ -9,11 +9,9 @@
 #include "atut/poller.h"
 #include "kzapal/protons/synchronization.h"
 #include "kzvoltixSharedSource/frontEndAccessorInterface.h"
+#include "kzvoltixSharedSource/frontEndAccessors/statusCodes.h"
 
 namespace kzvoltixsharedsource {
-
-constexpr int64_t kStatusPowerMonitorNotReady = KZ_DEVICE_CODE(0xBFFA431F);
-constexpr int64_t kStatusPowerMonitorReadNotDone = KZ_DEVICE_CODE(0xBFFA4320);
 
 // The chassis has one chip per window: nothing to select.
 struct ChassisPowerMonitorNoOpDeviceSelector {

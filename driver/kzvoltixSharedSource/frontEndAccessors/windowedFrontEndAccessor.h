@@ -12,11 +12,9 @@
 #include "kdut/hardwareStateChecker.h"
 #include "kzapal/protons/synchronization.h"
 #include "kzvoltixSharedSource/frontEndAccessorInterface.h"
+#include "kzvoltixSharedSource/frontEndAccessors/statusCodes.h"
 
 namespace kzvoltixsharedsource {
-
-constexpr int64_t kStatusIsoRegAccessNotReady = KZ_DEVICE_CODE(0xBFFA4680);
-constexpr int64_t kStatusIsoRegAccessNoResponse = KZ_DEVICE_CODE(0xBFFA4681);
 
 // tMap offers the port registers' types: the write-data and read-data words, the address word
 // (writeIsoRegAddr, setIsoRegAccessType) and the status word (readRegister).

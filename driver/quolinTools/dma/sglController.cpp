@@ -1,6 +1,7 @@
 #include "quolinTools/dma/sglController.h"
 
 #include "kzapal/protons/memory.h"
+#include "quolinTools/dma/statusCodes.h"
 #include "kzkal/dma.h"
 #include "kzkal/user.h"
 
@@ -44,11 +45,11 @@ void SGLController::initializeLists(tStatus& status) {
 bool SGLController::checkBuffer(uint32_t listKind, const tUserBuffer& buffer, uint32_t direction, uint32_t count,
                                 tStatus& status) const {
     if (count == 0) {
-        KZ_SET_CODE(status, KZ_DEVICE_CODE(kCountZero));
+        KZ_SET_CODE(status, kStatusRepeatCountZero);
         return false;
     }
     if (direction > kFromDevice || (direction != allowedDirection_ && allowedDirection_ != kEitherDirection)) {
-        KZ_SET_CODE(status, KZ_DEVICE_CODE(kDirectionNotAllowed));
+        KZ_SET_CODE(status, kStatusDirectionNotCarried);
         return false;
     }
     const uint64_t pageSize = nKZKAL100_getPageSize();

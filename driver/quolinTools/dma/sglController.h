@@ -184,8 +184,6 @@ public:
     static constexpr uint32_t kEitherDirection = 2;
     static constexpr uint32_t kFiniteList = 0;
     static constexpr uint32_t kContinuousList = 1;
-    static constexpr uint32_t kCountZero = 0xBFFA806C;
-    static constexpr uint32_t kDirectionNotAllowed = 0xBFFA806F;
     // Per list; a larger request is refused before anything is appended.
     static constexpr uint64_t kMaxDescriptors = 1048576;
 

@@ -17,5 +17,10 @@ constexpr int64_t kStatusChannelStartTimeout = KZ_DEVICE_CODE(0xBFFA8079);
 constexpr int64_t kStatusStreamHardwareTimeout = KZ_DEVICE_CODE(0xBFFA807C);
 // A DMA wait ended by a cancellation.
 constexpr int64_t kStatusWaitCancelled = KZ_DEVICE_CODE(0xBFFA40E4);
+// A transfer added to a list with a repeat count of 0.
+constexpr int64_t kStatusRepeatCountZero = KZ_DEVICE_CODE(0xBFFA806C);
+// A transfer in the direction the stream does not carry (the same code as a port accessor's
+// unsupported operation).
+constexpr int64_t kStatusDirectionNotCarried = KZ_DEVICE_CODE(0xBFFA806F);
 
 }  // namespace quolintools
