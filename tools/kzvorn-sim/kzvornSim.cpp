@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     }  // removes the device and unloads the driver
     for (const auto& [word, failure] : settings.kernelCallFailures)
         if (failure->failures() == 0)
-            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: failed no call: the run made fewer calls\n", word.c_str());
+            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: the run made fewer calls of it\n", word.c_str());
     if (script != nullptr && script != stdin) std::fclose(script);
     return result;
 }
