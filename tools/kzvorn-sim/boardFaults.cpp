@@ -74,6 +74,7 @@ const Part kPort = number("P", "the access port", {0, board::IsolatedLink::kPort
 const Part kBlock = word("BLOCK", "the block", readBlock, blockNames);
 const Part kErrorId = number("ID", "the error source", {0, UINT16_MAX, 1, true});
 const Part kRange = number("RANGE", "the range index", {0, board::ChargeBalancersModel::kRanges - 1});
+const Part kMeasureUnit = number("UNIT", "the measure unit", {0, board::MeasureUnitsModel::kUnits - 1});
 // A time the board adds to its clock: far from wrapping it.
 const Part kMicroseconds = number("US", "the time in microseconds", {0, UINT32_MAX});
 
@@ -269,10 +270,10 @@ const Knob kKnobs[] = {
      {number("ID", "the subroutine", {0, UINT32_MAX, 1, true}), kMicroseconds}, 1,
      [](Options& o, const Values& v) { o.isolated.sequencers.durationUs[uint32_t(v[0])] = v[1]; }, nullptr},
     {"measure-never-idle", "measure unit UNIT of channel CH never reports idle",
-     {kChannel, number("UNIT", "the measure unit", {0, board::MeasureUnitsModel::kUnits - 1})}, 2, nullptr,
+     {kChannel, kMeasureUnit}, 2, nullptr,
      [](Blocks& b, const Values& v) { measureUnit(b, v).neverIdle = true; }},
     {"measure-never-data", "measure unit UNIT of channel CH never delivers a measurement",
-     {kChannel, number("UNIT", "the measure unit", {0, board::MeasureUnitsModel::kUnits - 1})}, 2, nullptr,
+     {kChannel, kMeasureUnit}, 2, nullptr,
      [](Blocks& b, const Values& v) { measureUnit(b, v).neverData = true; }},
     {"override-id", "channel CH registers occurrence ID for any trigger override",
      {kChannel, number("ID", "the occurrence", {0, 0xFFF, 1, true})}, 1, nullptr,

@@ -16,8 +16,8 @@ namespace kzvornsim {
 
 namespace {
 
-
-// Why an option's value was refused, and what to list after the reason.
+// Why an option's value was refused, and what to list after the reason. Without a reason: the
+// value is not of the option's form.
 struct Refusal {
     std::string why;
     void (*list)(std::FILE*) = nullptr;
@@ -63,10 +63,7 @@ std::string unknownKernelCall(const std::string& name) {
 // NAME[:NTH[:COUNT]]: the kernel call NAME fails from its NTH call on, COUNT times.
 bool failKernelCall(Settings& settings, const std::string& text, Refusal& refusal) {
     const std::vector<std::string> pieces = split(text, ':');
-    if (pieces.size() > 3) {
-        refusal.why = "the value is NAME[:NTH[:COUNT]]";
-        return false;
-    }
+    if (pieces.size() > 3) return false;
     if (!kal::sim::isKernelCall(pieces[0])) {
         refusal = {unknownKernelCall(pieces[0]), listKernelCalls};
         return false;
@@ -283,7 +280,9 @@ Parsed parseCommandLine(int argc, char** argv, Settings& settings, std::FILE* er
         if (!option->repeatable && !earlier.empty()) return refuse(err, said, {"given twice, " + earlier + " before"});
         earlier = said;
         Refusal refusal;
-        if (!option->take(settings, value, refusal)) return refuse(err, said, refusal);
+        if (option->take(settings, value, refusal)) continue;
+        if (refusal.why.empty()) refusal.why = std::string("the value is ") + option->value;
+        return refuse(err, said, refusal);
     }
     return Parsed::kRun;
 }
