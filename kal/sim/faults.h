@@ -1,8 +1,10 @@
 // Fault injection of the kernel-layer stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kal::sim {
@@ -39,11 +41,38 @@ const char* currentThreadName();
 // For the stand-in's threads: names the calling thread (the system's name too).
 void setCurrentThreadName(const char* name);
 
-// Fails a kernel call by name (the function name without its nKZKAL prefix, e.g.
-// "createMutex", "registerDeviceInterface"; allocations are "malloc") process-wide: the nth call
-// from now and the (count - 1) after it. With code 0 the call fails the way the function reports
-// failure (null, or its usual negative code); otherwise it returns that kernel code. With a thread
-// name only the calls made on kernel threads of that name count and fail.
+// The kernel calls the stand-in can fail, each by its function's name without the nKZKAL prefix
+// (allocations are "malloc"): the one list the stand-in fails its calls by and a tool offers.
+#define KAL_SIM_KERNEL_CALLS(X)                                                                                \
+    X(malloc) X(createMutex) X(createSpinLock) X(createNamedThread) X(createDPC) X(reserveInterrupt)          \
+    X(registerDriver) X(registerDeviceInterface) X(registerProperty)                                          \
+    X(pciConfigRead8) X(pciConfigRead16) X(pciConfigWrite16) X(getPCIDomain) X(enumeratePCIBuses)            \
+    X(pciRequestMSI) X(pciSetDMAMask) X(mapPhysicalToKernel)                                                  \
+    X(tPageList_createFromAllocation) X(tPageList_createFromAllocationNUMA) X(tPageList_createFromUser)       \
+    X(tPageList_mapToKernel) X(tPageList_mapOnePageToKernel) X(tPageList_getPhysicalAddress)                  \
+    X(tSGL_createForPCI) X(tSGL_map) X(tUserMemMap_mapPageList) X(tUserMemMap_mapPhysicalAddress)             \
+    X(replicateInboundIOControlBuffer) X(replicateOutboundIOControlBuffer)                                    \
+    X(createKernelSocketBuffer) X(kernelSocketSend)
+
+enum class KernelCall : uint8_t {
+#define KAL_SIM_KERNEL_CALL_ENUMERATOR(name) name,
+    KAL_SIM_KERNEL_CALLS(KAL_SIM_KERNEL_CALL_ENUMERATOR)
+#undef KAL_SIM_KERNEL_CALL_ENUMERATOR
+};
+inline constexpr const char* kKernelCallNames[] = {
+#define KAL_SIM_KERNEL_CALL_NAME(name) #name,
+    KAL_SIM_KERNEL_CALLS(KAL_SIM_KERNEL_CALL_NAME)
+#undef KAL_SIM_KERNEL_CALL_NAME
+};
+constexpr const char* nameOf(KernelCall call) { return kKernelCallNames[static_cast<size_t>(call)]; }
+// True when the stand-in can fail a call of that name (exactly as listed).
+bool isKernelCall(std::string_view name);
+
+// Fails a kernel call by name (kKernelCallNames; a name not there is a mistake in the test and
+// stops the process) process-wide: the nth call from now and the (count - 1) after it. With code
+// 0 the call fails the way the function reports failure (null, or its usual negative code);
+// otherwise it returns that kernel code. With a thread name only the calls made on kernel threads
+// of that name count and fail.
 class FailKernelCall {
 public:
     FailKernelCall(std::string name, uint64_t nth = 1, uint64_t count = 1, int32_t code = 0,
@@ -82,9 +111,9 @@ public:
     std::vector<Calls> calls() const;
 };
 
-// For the stand-in's own functions: true when this call of `name` must fail; `code` receives the
-// code to return (0 means the function's usual failure). Records the call for RecordKernelCalls.
-bool shouldFail(const char* name, int32_t* code = nullptr);
+// For the stand-in's own functions: true when this call must fail; `code` receives the code to
+// return (0 means the function's usual failure). Records the call for RecordKernelCalls.
+bool shouldFail(KernelCall call, int32_t* code = nullptr);
 
 // Where the latest injected failure (an allocation or a kernel call) was met: the driver's frames
 // that made the call, innermost first, symbolised where the build allows (else addresses). For a

@@ -187,8 +187,8 @@ uint8_t* alignedPages(uint64_t bytes, uint64_t pageSize, void*& block) {
     return reinterpret_cast<uint8_t*>((address + pageSize - 1) / pageSize * pageSize);
 }
 
-void* createAllocated(const char* name, uint64_t pages, uint32_t flags, bool numaForm, int32_t node) {
-    if (kal::sim::shouldFail(name)) return nullptr;
+void* createAllocated(kal::sim::KernelCall call, uint64_t pages, uint32_t flags, bool numaForm, int32_t node) {
+    if (kal::sim::shouldFail(call)) return nullptr;
     const uint64_t pageSize = gPageSize.load();
     if (pages == 0 || pages > (uint64_t{1} << 40) / pageSize) return nullptr;
     const uint64_t bytes = pages * pageSize;
@@ -377,15 +377,15 @@ private:
 }  // namespace
 
 extern "C" void* nKZKAL220_tPageList_createFromAllocation(uint64_t pageCount, uint32_t flags) {
-    return createAllocated("tPageList_createFromAllocation", pageCount, flags, false, -1);
+    return createAllocated(kal::sim::KernelCall::tPageList_createFromAllocation, pageCount, flags, false, -1);
 }
 
 extern "C" void* nKZKAL1_tPageList_createFromAllocationNUMA(uint64_t pageCount, uint32_t flags, int32_t node) {
-    return createAllocated("tPageList_createFromAllocationNUMA", pageCount, flags, true, node);
+    return createAllocated(kal::sim::KernelCall::tPageList_createFromAllocationNUMA, pageCount, flags, true, node);
 }
 
 extern "C" void* nKZKAL220_tPageList_createFromUser(uint64_t address, uint32_t pageCount, uint32_t flags) {
-    if (kal::sim::shouldFail("tPageList_createFromUser")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::tPageList_createFromUser)) return nullptr;
     const uint64_t pageSize = gPageSize.load();
     if (pageCount == 0 || address % pageSize != 0 || pageCount > (~uint64_t{0} - address) / pageSize) return nullptr;
     for (uint64_t page = 0; page < pageCount; ++page) {
@@ -402,8 +402,8 @@ extern "C" void* nKZKAL220_tPageList_createFromUser(uint64_t address, uint32_t p
 }
 
 // A kernel address of pages [firstPage, firstPage + pageCount), recorded until it is unmapped.
-static void* mapPagesToKernel(const char* name, void* pageList, uint64_t firstPage, uint64_t pageCount) {
-    if (kal::sim::shouldFail(name)) return nullptr;
+static void* mapPagesToKernel(kal::sim::KernelCall call, void* pageList, uint64_t firstPage, uint64_t pageCount) {
+    if (kal::sim::shouldFail(call)) return nullptr;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     PageList& list = pageListOf(s, pageList);
@@ -414,7 +414,7 @@ static void* mapPagesToKernel(const char* name, void* pageList, uint64_t firstPa
 }
 
 extern "C" void* nKZKAL220_tPageList_mapToKernel(void* pageList, uint64_t firstPage, uint64_t pageCount) {
-    return mapPagesToKernel("tPageList_mapToKernel", pageList, firstPage, pageCount);
+    return mapPagesToKernel(kal::sim::KernelCall::tPageList_mapToKernel, pageList, firstPage, pageCount);
 }
 
 extern "C" void nKZKAL220_tPageList_unmapFromKernel(void* pageList, void* address) {
@@ -424,7 +424,7 @@ extern "C" void nKZKAL220_tPageList_unmapFromKernel(void* pageList, void* addres
 }
 
 extern "C" void* nKZKAL220_tPageList_mapOnePageToKernel(void* pageList, uint64_t page) {
-    return mapPagesToKernel("tPageList_mapOnePageToKernel", pageList, page, 1);
+    return mapPagesToKernel(kal::sim::KernelCall::tPageList_mapOnePageToKernel, pageList, page, 1);
 }
 
 extern "C" void nKZKAL220_tPageList_unmapOnePageFromKernel(void* pageList, void* address) {
@@ -432,7 +432,7 @@ extern "C" void nKZKAL220_tPageList_unmapOnePageFromKernel(void* pageList, void*
 }
 
 extern "C" uint64_t nKZKAL220_tPageList_getPhysicalAddress(void* pageList, uint64_t byteOffset) {
-    if (kal::sim::shouldFail("tPageList_getPhysicalAddress")) return 0;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::tPageList_getPhysicalAddress)) return 0;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     PageList& list = pageListOf(s, pageList);
@@ -468,7 +468,7 @@ extern "C" void nKZKAL220_tPageList_destroy(void* pageList) {
 }
 
 extern "C" void* nKZKAL220_tSGL_createForPCI(void* pci, uint64_t pageCapacity) {
-    if (kal::sim::shouldFail("tSGL_createForPCI")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::tSGL_createForPCI)) return nullptr;
     if (pageCapacity == 0 || pageCapacity > 0xFFFFFFFFull) return nullptr;
     // Without a function to ask, the kernel assumes the 32-bit default mask.
     const bool below4G = pci == nullptr || static_cast<kal::sim::PciFunction*>(pci)->dmaMask <= 0xFFFFFFFFull;
@@ -481,7 +481,7 @@ extern "C" void* nKZKAL220_tSGL_createForPCI(void* pci, uint64_t pageCapacity) {
 extern "C" int32_t nKZKAL220_tSGL_map(void* sgl, void* pageList, uint64_t byteOffset, uint64_t size,
                                       uint32_t fromDevice) {
     int32_t code = 0;
-    if (kal::sim::shouldFail("tSGL_map", &code)) return code != 0 ? code : KZKAL_ERR_MEMORY_FULL;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::tSGL_map, &code)) return code != 0 ? code : KZKAL_ERR_MEMORY_FULL;
     if (sgl == nullptr || pageList == nullptr) return KZKAL_ERR_BAD_PARAMETER;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);

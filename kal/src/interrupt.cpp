@@ -127,7 +127,7 @@ const bool gStarted = (interruptWorker(), deferredCallWorker(), true);
 extern "C" int32_t nKZKAL1400_reserveInterrupt(uint32_t interrupt, nKZKAL1400_tInterruptCallback* callback,
                                                const char* name, uint32_t flags) {
     int32_t code = 0;
-    if (kal::sim::shouldFail("reserveInterrupt", &code)) return code != 0 ? code : KZKAL_ERR_NOT_SUPPORTED;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::reserveInterrupt, &code)) return code != 0 ? code : KZKAL_ERR_NOT_SUPPORTED;
     if (interrupt == 0 || callback == nullptr || callback->function == nullptr) return KZKAL_ERR_BAD_PARAMETER;
     Interrupts& i = interrupts();
     std::lock_guard<std::mutex> guard(i.lock);
@@ -151,7 +151,7 @@ extern "C" void nKZKAL100_relinquishInterrupt(uint32_t interrupt, nKZKAL1400_tIn
 }
 
 extern "C" void* nKZKAL100_createDPC(void (*function)(void*), void* context) {
-    if (kal::sim::shouldFail("createDPC")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::createDPC)) return nullptr;
     auto* call = static_cast<DeferredCall*>(std::malloc(sizeof(DeferredCall)));
     new (call) DeferredCall{function, context};
     ++gLiveDeferredCalls;

@@ -110,7 +110,7 @@ struct KernelCallFault {
 };
 
 struct RecordedCalls {
-    const char* name;  // the stand-in's literals
+    const char* name;  // from kKernelCallNames
     char thread[kThreadNameSize];
     uint64_t count;
 };
@@ -169,7 +169,7 @@ void* allocateBlock(size_t size) {
 
 extern "C" void* nKZKAL100_malloc(size_t size) {
     noteRequest(size);
-    if (failThisAllocation() || kal::sim::shouldFail("malloc")) return nullptr;
+    if (failThisAllocation() || kal::sim::shouldFail(kal::sim::KernelCall::malloc)) return nullptr;
     void* block = allocateBlock(size);
     // The driver's operator new serves the whole process, the C++ library included, which expects
     // memory (or an exception) and never null: a real shortage stops the process with a message.
@@ -226,8 +226,20 @@ void setCurrentThreadName(const char* name) {
     pthread_setname_np(pthread_self(), tThreadName);
 }
 
+bool isKernelCall(std::string_view name) {
+    for (const char* call : kKernelCallNames)
+        if (name == call) return true;
+    return false;
+}
+
 FailKernelCall::FailKernelCall(std::string name, uint64_t nth, uint64_t count, int32_t code, const char* thread)
     : name_(std::move(name)) {
+    // Armed under another name, it would fail nothing and the test would pass for the wrong reason.
+    if (!isKernelCall(name_)) {
+        std::fprintf(stderr, "kal: FailKernelCall(\"%s\"): the stand-in fails no kernel call of that name\n",
+                     name_.c_str());
+        std::abort();
+    }
     std::lock_guard<std::mutex> guard(faultLock());
     auto& table = faults();
     const auto inserted = table.insert_or_assign(board::HostString(name_.c_str()),
@@ -271,8 +283,9 @@ std::vector<RecordKernelCalls::Calls> RecordKernelCalls::calls() const {
     return result;
 }
 
-bool shouldFail(const char* name, int32_t* code) {
+bool shouldFail(KernelCall call, int32_t* code) {
     if (gArmed.load(std::memory_order_relaxed) == 0) return false;
+    const char* const name = nameOf(call);
     std::lock_guard<std::mutex> guard(faultLock());
     if (gRecorders != 0) record(name);
     auto& table = faults();

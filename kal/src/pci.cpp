@@ -34,9 +34,9 @@ board::Board& boardOf(void* pci) {
     return *static_cast<kal::sim::PciFunction*>(pci)->board;
 }
 
-int32_t failure(const char* name, int32_t usual) {
+int32_t failure(kal::sim::KernelCall call, int32_t usual) {
     int32_t code = 0;
-    if (!kal::sim::shouldFail(name, &code)) return 0;
+    if (!kal::sim::shouldFail(call, &code)) return 0;
     return code != 0 ? code : usual;
 }
 
@@ -118,30 +118,30 @@ void setPciTopology(const board::PciTopology& topology) {
 }  // namespace kal::sim
 
 extern "C" int32_t nKZKAL100_pciConfigRead8(void* pci, uint32_t offset, uint8_t* value) {
-    if (int32_t code = failure("pciConfigRead8", KZKAL_ERR_SOFTWARE_FAULT)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::pciConfigRead8, KZKAL_ERR_SOFTWARE_FAULT)) return code;
     *value = static_cast<uint8_t>(boardOf(pci).configRead(offset, 1));
     return 0;
 }
 
 extern "C" int32_t nKZKAL100_pciConfigRead16(void* pci, uint32_t offset, uint16_t* value) {
-    if (int32_t code = failure("pciConfigRead16", KZKAL_ERR_SOFTWARE_FAULT)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::pciConfigRead16, KZKAL_ERR_SOFTWARE_FAULT)) return code;
     *value = static_cast<uint16_t>(boardOf(pci).configRead(offset, 2));
     return 0;
 }
 
 extern "C" int32_t nKZKAL100_pciConfigWrite16(void* pci, uint32_t offset, uint16_t value) {
-    if (int32_t code = failure("pciConfigWrite16", KZKAL_ERR_SOFTWARE_FAULT)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::pciConfigWrite16, KZKAL_ERR_SOFTWARE_FAULT)) return code;
     boardOf(pci).configWrite(offset, 2, value);
     return 0;
 }
 
 extern "C" int32_t nKZKAL240_getPCIDomain(void* pci) {
-    if (int32_t code = failure("getPCIDomain", KZKAL_ERR_NOT_FOUND)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::getPCIDomain, KZKAL_ERR_NOT_FOUND)) return code;
     return boardOf(pci).identity().domain;
 }
 
 extern "C" int32_t nKZKAL100_enumeratePCIBuses(nKZKAL100_tPCIBridgeCallback callback, void* context, uint32_t) {
-    if (int32_t code = failure("enumeratePCIBuses", KZKAL_ERR_SOFTWARE_FAULT)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::enumeratePCIBuses, KZKAL_ERR_SOFTWARE_FAULT)) return code;
     board::HostVector<board::PciBridge> bridges;
     {
         Bus& b = bus();
@@ -164,7 +164,7 @@ extern "C" int32_t nKZKAL100_enumeratePCIBuses(nKZKAL100_tPCIBridgeCallback call
 extern "C" int32_t nKZKAL1_getDeviceNUMANode(void* pci) { return boardOf(pci).platform().numaNode; }
 
 extern "C" int32_t nKZKAL230_pciRequestMSI(void* pci, uint32_t count) {
-    if (int32_t code = failure("pciRequestMSI", KZKAL_ERR_NOT_SUPPORTED)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::pciRequestMSI, KZKAL_ERR_NOT_SUPPORTED)) return code;
     board::Board& target = boardOf(pci);
     if (!target.platform().msiGranted || count != 1) return KZKAL_ERR_NOT_SUPPORTED;
     static_cast<kal::sim::PciFunction*>(pci)->record.interrupt = target.platform().msiVector;
@@ -173,7 +173,7 @@ extern "C" int32_t nKZKAL230_pciRequestMSI(void* pci, uint32_t count) {
 }
 
 extern "C" int32_t nKZKAL220_pciSetDMAMask(void* pci, uint64_t mask) {
-    if (int32_t code = failure("pciSetDMAMask", KZKAL_ERR_BAD_PARAMETER)) return code;
+    if (int32_t code = failure(kal::sim::KernelCall::pciSetDMAMask, KZKAL_ERR_BAD_PARAMETER)) return code;
     if (mask > 0xFFFFFFFFull && !boardOf(pci).platform().dma64Accepted) return KZKAL_ERR_BAD_PARAMETER;
     static_cast<kal::sim::PciFunction*>(pci)->dmaMask = mask;
     return 0;

@@ -66,7 +66,7 @@ auto* findLive(Records& records, void* handle, const char* what) {
 
 extern "C" int32_t nKZKAL200_registerDriver(nKZKAL200_tDriverOperations* record) {
     int32_t code = 0;
-    if (kal::sim::shouldFail("registerDriver", &code)) return code != 0 ? code : KZKAL_ERR_SOFTWARE_FAULT;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::registerDriver, &code)) return code != 0 ? code : KZKAL_ERR_SOFTWARE_FAULT;
     Publication& p = publication();
     std::lock_guard<std::mutex> guard(p.lock);
     if (p.driver != nullptr) return KZKAL_ERR_VALUE_CONFLICT;
@@ -83,7 +83,7 @@ extern "C" void nKZKAL200_unregisterDriver(nKZKAL200_tDriverOperations* record) 
 
 extern "C" void* nKZKAL240_registerDeviceInterface(void* driver, void* device, const char* name, uint32_t index,
                                                    void* interface) {
-    if (kal::sim::shouldFail("registerDeviceInterface")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::registerDeviceInterface)) return nullptr;
     Publication& p = publication();
     std::lock_guard<std::mutex> guard(p.lock);
     uintptr_t handle = p.nextHandle += 0x10;
@@ -108,7 +108,7 @@ extern "C" void nKZKAL240_notifyUserspaceAddEvent(void* handle) {
 
 extern "C" void* nKZKAL200_registerProperty(uint32_t scope, void* owner, const char* name, const void* value,
                                             uint32_t size) {
-    if (kal::sim::shouldFail("registerProperty")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::registerProperty)) return nullptr;
     Publication& p = publication();
     std::lock_guard<std::mutex> guard(p.lock);
     uintptr_t handle = p.nextHandle += 0x10;

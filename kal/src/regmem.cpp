@@ -163,7 +163,7 @@ size_t liveMappings(const board::Board& target) {
 }  // namespace kal::sim
 
 extern "C" void* nKZKAL230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, uint32_t mode) {
-    if (kal::sim::shouldFail("mapPhysicalToKernel") || mode > 2) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::mapPhysicalToKernel) || mode > 2) return nullptr;
     auto& b = kal::sim::bus();
     std::lock_guard<std::mutex> guard(b.lock);
     for (const auto& a : b.boards) {

@@ -41,7 +41,7 @@ void take(Sockets& s, void* buffer, const char* what) {
 }  // namespace
 
 extern "C" void* nKZKAL250_createKernelSocketBuffer(uint32_t size) {
-    if (kal::sim::shouldFail("createKernelSocketBuffer")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::createKernelSocketBuffer)) return nullptr;
     Sockets& s = sockets();
     std::lock_guard<std::mutex> guard(s.lock);
     uintptr_t handle = s.nextHandle += 0x10;
@@ -53,7 +53,7 @@ extern "C" int32_t nKZKAL250_kernelSocketSend(void* buffer, uint32_t port, uint3
                                               uint32_t size) {
     Sockets& s = sockets();
     int32_t code = 0;
-    if (kal::sim::shouldFail("kernelSocketSend", &code)) {
+    if (kal::sim::shouldFail(kal::sim::KernelCall::kernelSocketSend, &code)) {
         std::lock_guard<std::mutex> guard(s.lock);
         take(s, buffer, "sending on a socket buffer the driver does not hold");
         s.buffers.push_back(reinterpret_cast<uintptr_t>(buffer));  // still the driver's

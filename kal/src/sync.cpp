@@ -215,7 +215,7 @@ int32_t waitForEvent(nKZKAL100_tSingleUseEvent* event, bool interruptible, const
 }  // namespace
 
 extern "C" void* nKZKAL150_createMutex(void) {
-    if (kal::sim::shouldFail("createMutex")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::createMutex)) return nullptr;
     return createObject<tKernelMutex>(gLiveMutexes);
 }
 
@@ -247,7 +247,7 @@ extern "C" void nKZKAL150_destroyMutex(void* handle) {
 }
 
 extern "C" void* nKZKAL100_createSpinLock(void) {
-    if (kal::sim::shouldFail("createSpinLock")) return nullptr;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::createSpinLock)) return nullptr;
     return createObject<tKernelSpinLock>(gLiveSpinLocks);
 }
 

@@ -35,7 +35,7 @@ void* runThread(void* context) {
 extern "C" int32_t nKZKAL250_createNamedThread(nKZKAL250_tThreadStart* start, const char* name) {
     if (start == nullptr || start->entry == nullptr) return KZKAL_ERR_BAD_PARAMETER;
     int32_t code = 0;
-    if (kal::sim::shouldFail("createNamedThread", &code)) return code != 0 ? code : KZKAL_ERR_SOFTWARE_FAULT;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::createNamedThread, &code)) return code != 0 ? code : KZKAL_ERR_SOFTWARE_FAULT;
     auto* kernelThread = static_cast<KernelThread*>(std::calloc(1, sizeof(KernelThread)));
     if (kernelThread == nullptr) return KZKAL_ERR_MEMORY_FULL;
     kernelThread->entry = start->entry;

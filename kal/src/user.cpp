@@ -25,10 +25,10 @@ Registry& registry() {
 }
 
 // A 0-byte copy succeeds at any address; anything outside registered memory is refused.
-int32_t checkCopy(const char* name, uint64_t userAddress, uint32_t size) {
+int32_t checkCopy(kal::sim::KernelCall call, uint64_t userAddress, uint32_t size) {
     if (size == 0) return 0;
     int32_t code = 0;
-    if (kal::sim::shouldFail(name, &code)) return code != 0 ? code : KZKAL_ERR_BAD_PARAMETER;
+    if (kal::sim::shouldFail(call, &code)) return code != 0 ? code : KZKAL_ERR_BAD_PARAMETER;
     return kal::sim::isUserMemory(userAddress, size) ? 0 : KZKAL_ERR_BAD_PARAMETER;
 }
 
@@ -74,14 +74,14 @@ void unregisterUserMemory(const void* address) {
 }  // namespace kal::sim
 
 extern "C" int32_t nKZKAL100_replicateInboundIOControlBuffer(void* destination, uint64_t userSource, uint32_t size) {
-    int32_t code = checkCopy("replicateInboundIOControlBuffer", userSource, size);
+    int32_t code = checkCopy(kal::sim::KernelCall::replicateInboundIOControlBuffer, userSource, size);
     if (code == 0 && size > 0) std::memcpy(destination, reinterpret_cast<const void*>(userSource), size);
     return code;
 }
 
 extern "C" int32_t nKZKAL100_replicateOutboundIOControlBuffer(uint64_t userDestination, const void* source,
                                                               uint32_t size) {
-    int32_t code = checkCopy("replicateOutboundIOControlBuffer", userDestination, size);
+    int32_t code = checkCopy(kal::sim::KernelCall::replicateOutboundIOControlBuffer, userDestination, size);
     if (code == 0 && size > 0) std::memcpy(reinterpret_cast<void*>(userDestination), source, size);
     return code;
 }
@@ -99,7 +99,7 @@ extern "C" uint32_t nKZKAL220_tUserMemMap_getAccessMode(void* description) { ret
 extern "C" int32_t nKZKAL220_tUserMemMap_mapPageList(void* description, void* pageList, uint64_t firstPage,
                                                      uint64_t pageCount) {
     int32_t code = 0;
-    if (kal::sim::shouldFail("tUserMemMap_mapPageList", &code)) return code != 0 ? code : KZKAL_ERR_BAD_PARAMETER;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::tUserMemMap_mapPageList, &code)) return code != 0 ? code : KZKAL_ERR_BAD_PARAMETER;
     if (pageCount > request(description).size / kal::sim::pageSize()) return KZKAL_ERR_BAD_PARAMETER;
     request(description).pageLists.push_back({pageList, firstPage, pageCount});
     return 0;
@@ -108,7 +108,7 @@ extern "C" int32_t nKZKAL220_tUserMemMap_mapPageList(void* description, void* pa
 extern "C" int32_t nKZKAL2280_tUserMemMap_mapPhysicalAddress(void* description, uint64_t address, uint64_t size,
                                                              uint32_t mode) {
     int32_t code = 0;
-    if (kal::sim::shouldFail("tUserMemMap_mapPhysicalAddress", &code)) return code != 0 ? code : KZKAL_ERR_BAD_PARAMETER;
+    if (kal::sim::shouldFail(kal::sim::KernelCall::tUserMemMap_mapPhysicalAddress, &code)) return code != 0 ? code : KZKAL_ERR_BAD_PARAMETER;
     if (size > request(description).size) return KZKAL_ERR_BAD_PARAMETER;
     request(description).physical.push_back({address, size, mode});
     return 0;

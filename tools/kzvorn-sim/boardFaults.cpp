@@ -1,290 +1,337 @@
 #include "boardFaults.h"
 
-#include "boardCommands.h"
+#include <algorithm>
+#include <iterator>
+
+#include "commandLine.h"
 #include "script.h"
 
 namespace kzvornsim {
 
 namespace {
 
-// A stream past the last sets nothing.
-uint32_t streamBit(uint64_t stream) { return stream < board::kDmaStreamCount ? 1u << stream : 0; }
+using Options = board::ProductOptions;
+using Blocks = board::ProductBlocks;
+using Values = BoardFaults::Values;
 
-// The value of a knob that names an error source of a block.
-constexpr const char* kBlockErrorValue = "[BLOCK:]ID";
-
-// A knob on the flash image takes its value as text; given no image it only checks the text.
-using ImageKnob = bool (*)(board::FlashImage*, const std::string&);
-// An access port's value "P" or "P:N": the port in the high word, N in the low.
-constexpr uint64_t kPortShift = 32;
-board::AccessPortKnobs& portOf(board::ProductOptions& o, uint64_t value) { return o.isolated.ports[value >> kPortShift]; }
-uint32_t countOf(uint64_t value) { return uint32_t(value); }
-
-// A channel past the last sets the last one's knob.
-board::SequencerChannelOptions& channelOf(board::ProductOptions& options, uint64_t channel) {
-    auto& channels = options.isolated.sequencers.channels;
-    return channels[channel < channels.size() ? channel : channels.size() - 1];
-}
-
-struct Knob {
-    const char* name;
-    const char* value;  // what the value means; null for a knob without one
-    const char* effect;
-    void (*options)(board::ProductOptions&, uint64_t);
-    void (*blocks)(board::ProductBlocks&, uint64_t);
-    // A value of parts A:B has a largest value per part; the parts reach the setter in 32 bits each
-    // (21 bits each for three parts), the first highest.
-    std::vector<uint64_t> partLimits = {};
-    ImageKnob image = nullptr;
+// One part of a knob's value: a number within its range, or one of a few words.
+struct Part {
+    const char* name;  // as the value's form shows it; one with '|' lists its words
+    const char* what;  // what it is, for a refusal
+    Range range;
+    // A word instead of a number: false for a word it does not take; `words` lists them.
+    bool (*word)(const std::string& text, uint64_t& value) = nullptr;
+    std::string (*words)() = nullptr;
+    bool optional = false;
+    uint64_t fallback = 0;  // the value of an optional part left out
 };
 
-// The bits each part of a value of n parts takes.
-constexpr unsigned partBits(size_t n) { return n <= 2 ? 32 : unsigned(64 / n); }
-// Part i of n of a value of parts.
-unsigned part(uint64_t value, unsigned i, unsigned n) {
-    const unsigned bits = partBits(n);
-    return unsigned((value >> (bits * (n - 1 - i))) & ((uint64_t{1} << bits) - 1));
+Part number(const char* name, const char* what, Range range) { return {name, what, range}; }
+Part word(const char* name, const char* what, bool (*read)(const std::string&, uint64_t&), std::string (*words)()) {
+    return {name, what, {0, 0}, read, words};
+}
+Part optional(Part part, uint64_t fallback) {
+    part.optional = true;
+    part.fallback = fallback;
+    return part;
 }
 
-board::MeasureUnitsModel::Unit& measureUnit(board::ProductBlocks& b, uint64_t v) {
-    return b.nonIsolatedFpga.measureUnits().unit(part(v, 0, 2), part(v, 1, 2));
+// A block as the board's error hooks take it (NonIsolatedFpga::kNonIsolatedBlock for niso).
+bool readBlock(const std::string& text, uint64_t& value) {
+    const int block = board::occurrenceBlockByName(text);
+    value = uint64_t(int64_t(block));
+    return block >= board::NonIsolatedFpga::kNonIsolatedBlock;
+}
+std::string blockNames() { return "niso, iso, ch0 to ch3"; }
+int blockOf(uint64_t value) { return int(int64_t(value)); }
+
+// The records whose checksum the board's flash keeps, by their index among the stored records.
+bool readRecord(const std::string& text, uint64_t& value) {
+    for (value = 0; value < board::storedRecords().size(); ++value)
+        if (text == board::storedRecords()[value].name && board::storedRecords()[value].checksummed) return true;
+    return false;
+}
+std::string recordNames() {
+    std::vector<std::string> names;
+    for (const board::StoredRecord& record : board::storedRecords())
+        if (record.checksummed) names.push_back(record.name);
+    return alternatives(names);
 }
 
-bool parseParts(const std::string& text, const std::vector<uint64_t>& limits, uint64_t& value) {
-    value = 0;
-    size_t from = 0;
-    for (size_t i = 0; i < limits.size(); ++i) {
-        const size_t colon = i + 1 < limits.size() ? text.find(':', from) : std::string::npos;
-        if (i + 1 < limits.size() && colon == std::string::npos) return false;
-        uint64_t number = 0;
-        if (!parseNumber(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from), limits[i], number))
-            return false;
-        value = (value << partBits(limits.size())) | number;
-        from = colon + 1;
+constexpr const char* kTemperatures[] = {"vref", "niso"};
+bool readTemperature(const std::string& text, uint64_t& value) {
+    for (value = 0; value < std::size(kTemperatures); ++value)
+        if (text == kTemperatures[value]) return true;
+    return false;
+}
+std::string temperatureNames() { return alternatives({std::begin(kTemperatures), std::end(kTemperatures)}); }
+
+const Part kChannel = number("CH", "the channel", {0, board::kChannels - 1});
+const Part kStream = number("S", "the stream", {0, board::kDmaStreamCount - 1});
+// Channel c's source stream is 2c + 1: the odd streams read host memory (the board's DMA engine).
+const Part kSourceStream = number("S", "the source stream", {1, board::kDmaStreamCount - 1, 2});
+const Part kPort = number("P", "the access port", {0, board::IsolatedLink::kPortCount - 1});
+const Part kBlock = word("BLOCK", "the block", readBlock, blockNames);
+const Part kErrorId = number("ID", "the error source", {0, UINT16_MAX, 1, true});
+const Part kRange = number("RANGE", "the range index", {0, board::ChargeBalancersModel::kRanges - 1});
+const Part kMeasureUnit = number("UNIT", "the measure unit", {0, board::MeasureUnitsModel::kUnits - 1});
+// A time the board adds to its clock: far from wrapping it.
+const Part kMicroseconds = number("US", "the time in microseconds", {0, UINT32_MAX});
+
+// The value's form: the parts' names between colons, an optional one in brackets.
+std::string formOf(const std::vector<Part>& parts) {
+    std::string form;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string name = parts[i].name;
+        const bool afterOptional = i == 1 && parts[0].optional;
+        if (!parts[i].optional) form += (i == 0 || afterOptional ? "" : ":") + name;
+        else form += i == 0 ? "[" + name + ":]" : "[:" + name + "]";
     }
-    return true;
+    return form;
 }
 
-bool parseChannel(const std::string& text, uint64_t& channel) {
-    return parseNumber(text, board::kChannels - 1, channel);
+// "the stream S is 0 to 7".
+std::string described(const Part& part) {
+    const std::string name = part.name;
+    const std::string what = name.find('|') == std::string::npos ? std::string(part.what) + " " + name : part.what;
+    return what + " is " + (part.word != nullptr ? part.words() : part.range.text());
 }
+
+bool readPart(const Part& part, const std::string& text, uint64_t& value, std::string& why) {
+    const std::string name = part.name;
+    if (part.word == nullptr)
+        return readNumber(text, name.find('|') == std::string::npos ? std::string(part.what) + " " + name : part.what,
+                          part.range, value, why);
+    if (part.word(text, value)) return true;
+    why = described(part);
+    return false;
+}
+
+board::AccessPortKnobs& portOf(Options& o, const Values& v) { return o.isolated.ports[v[0]]; }
+board::SequencerChannelOptions& channelOf(Options& o, const Values& v) { return o.isolated.sequencers.channels[v[0]]; }
+board::MeasureUnitsModel::Unit& measureUnit(Blocks& b, const Values& v) {
+    return b.nonIsolatedFpga.measureUnits().unit(unsigned(v[0]), unsigned(v[1]));
+}
+uint32_t streamBit(const Values& v) { return 1u << v[0]; }
 
 std::string calibrationRecord(const char* kind, uint64_t channel) {
     return std::string(kind) + "CalibrationChannel" + std::to_string(channel);
 }
 
-bool zeroChargeBalanceOffset(board::FlashImage* image, const std::string& value) {
-    const size_t colon = value.find(':');
-    uint64_t channel = 0, range = 0;
-    if (colon == std::string::npos || !parseChannel(value.substr(0, colon), channel) ||
-        !parseNumber(value.substr(colon + 1), 3, range))
-        return false;
-    if (image == nullptr) return true;
-    for (const char* kind : {"Default", "Factory", "External", "Self"}) {
-        image->setCoefficient(calibrationRecord(kind, channel), board::record::kChargeBalanceOffsets,
-                              static_cast<uint32_t>(range), board::Coefficient{0, 0});
-    }
-    return true;
+void zeroChargeBalanceOffset(board::FlashImage& image, const Values& v) {
+    for (const char* kind : {"Default", "Factory", "External", "Self"})
+        image.setCoefficient(calibrationRecord(kind, v[0]), board::record::kChargeBalanceOffsets, uint32_t(v[1]),
+                             board::Coefficient{0, 0});
 }
 
-bool badVoltageGain(board::FlashImage* image, const std::string& value) {
-    uint64_t channel = 0;
-    if (!parseChannel(value, channel)) return false;
+void badVoltageGain(board::FlashImage& image, const Values& v) {
     // 2^55: one past the largest gain the gain registers take.
-    if (image != nullptr)
-        image->setCoefficient(calibrationRecord("Self", channel), board::record::kVoltageGain, 0,
-                              board::Coefficient{uint64_t{1} << 55, 0});
-    return true;
+    image.setCoefficient(calibrationRecord("Self", v[0]), board::record::kVoltageGain, 0,
+                         board::Coefficient{uint64_t{1} << 55, 0});
 }
 
-bool corruptRecord(board::FlashImage* image, const std::string& value) {
-    for (const board::StoredRecord& record : board::storedRecords()) {
-        if (value != record.name || !record.checksummed) continue;
-        if (image != nullptr) image->corruptChecksum(value);
-        return true;
-    }
-    return false;
+void corruptRecord(board::FlashImage& image, const Values& v) {
+    image.corruptChecksum(board::storedRecords()[v[0]].name);
 }
+
+struct Knob {
+    const char* name;
+    const char* effect;
+    std::vector<Part> parts;  // none: the knob takes no value
+    // The leading parts that say what the knob sets: a second setting with the same ones would
+    // replace the first, and is refused.
+    size_t key;
+    void (*options)(Options&, const Values&);
+    void (*blocks)(Blocks&, const Values&);
+    void (*image)(board::FlashImage&, const Values&) = nullptr;
+};
 
 const Knob kKnobs[] = {
-    {"fpga-never-ready", nullptr, "the FPGA configuration port never reports ready",
-     [](board::ProductOptions& o, uint64_t) { o.fpga.neverReady = true; }, nullptr},
-    {"fpga-never-done", nullptr, "the FPGA configuration port never reports a load done",
-     [](board::ProductOptions& o, uint64_t) { o.fpga.neverDone = true; }, nullptr},
-    {"fpga-accept-any", nullptr, "the FPGA configuration port configures its FPGA with any image",
-     [](board::ProductOptions& o, uint64_t) { o.fpga.acceptAny = true; }, nullptr},
-    {"fpga-ready-delay", "US", "the FPGA configuration port reports ready US microseconds after a start",
-     [](board::ProductOptions& o, uint64_t us) { o.fpga.readyDelayUs = us; }, nullptr},
-    {"ioport2-never-enables", nullptr, "IO port 2's link never reports enabled", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.bus.forceIOPort2StatusBit7(true); }},
-    {"ioport2-never-configures", nullptr, "IO port 2's link never reports configured", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.bus.forceIOPort2StatusBit7(false); }},
-    {"port-never-ready", nullptr, "the switched bus interface's port handshake never completes", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.bus.setNeverReady(true); }},
-    {"dma-never-runs", "S", "stream S's DMA channel never runs when started", nullptr,
-     [](board::ProductBlocks& b, uint64_t s) { b.dma.faults().neverRuns |= streamBit(s); }},
-    {"dma-never-stops", "S", "stream S's DMA channel keeps running when stopped", nullptr,
-     [](board::ProductBlocks& b, uint64_t s) { b.dma.faults().neverStops |= streamBit(s); }},
-    {"circuit-never-enables", "S", "stream circuit S never reports transfer enabled", nullptr,
-     [](board::ProductBlocks& b, uint64_t s) { b.dma.faults().circuitNeverEnables |= streamBit(s); }},
-    {"circuit-never-resets", "S", "stream circuit S never reports reset complete", nullptr,
-     [](board::ProductBlocks& b, uint64_t s) { b.dma.faults().circuitNeverResets |= streamBit(s); }},
-    {"circuit-drops-enable", "S", "stream circuit S clears its transfer enable by itself", nullptr,
-     [](board::ProductBlocks& b, uint64_t s) { b.dma.faults().circuitDropsEnable |= streamBit(s); }},
-    {"no-dma64", nullptr, "the bridge's capability register does not offer 64-bit DMA addresses (bit 5 clear)",
-     [](board::ProductOptions& o, uint64_t) { o.bridgeCore.dma64 = false; }, nullptr},
-    {"dma32", nullptr, "the platform refuses the 64-bit DMA mask",
-     [](board::ProductOptions& o, uint64_t) { o.dma32Only = true; }, nullptr},
-    {"link-size-log2", "N", "the capability register gives links of 2^N bytes (bits 12-15; 9 by default)",
-     [](board::ProductOptions& o, uint64_t n) { o.bridgeCore.sglLinkSizeLog2 = unsigned(n & 0xF); }, nullptr},
-    {"source-never-stops", "S", "source stream S never reports stopped after a credit stop", nullptr,
-     [](board::ProductBlocks& b, uint64_t s) { b.nonIsolatedFpga.setSourceNeverStops(unsigned(s), s < board::kDmaStreamCount); }},
-    {"no-status-ring", nullptr, "the bridge offers no interrupt status ring (0x3B4-0x3FF plain core registers)",
-     [](board::ProductOptions& o, uint64_t) { o.bridgeCore.statusRing = false; }, nullptr},
-    {"device-removed", nullptr, "the interrupt status and queue read all ones, and no status-ring word is written", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.dma.faults().deviceRemoved = true; }},
-    {"niso-signature", "HEX", "the non-isolated FPGA presents HEX as its signature", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) { b.nonIsolatedFpga.overrideSignature(uint32_t(v)); }},
-    {"dac-never-ready", nullptr, "the sinking board's bias DAC never reports ready", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.nonIsolatedFpga.powerPath().dacNeverReady = true; }},
-    {"transformer-never-up", nullptr, "the transformer never reports up", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.nonIsolatedFpga.powerPath().transformerNeverUp = true; }},
-    {"backplane-never-valid", nullptr, "the backplane power monitor's reading never turns valid", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.nonIsolatedFpga.backplanePowerMonitor().neverValid = true; }},
-    {"sinking-never-valid", nullptr, "the sinking board's power monitor reading never turns valid", nullptr,
-     [](board::ProductBlocks& b, uint64_t) { b.nonIsolatedFpga.sinkingBoardPowerMonitor().neverValid = true; }},
-    {"sinking-reading", "N", "the sinking board's power monitor reads N (16 bits; 12000 by default)", nullptr,
-     [](board::ProductBlocks& b, uint64_t n) { b.nonIsolatedFpga.sinkingBoardPowerMonitor().setReading(0, uint16_t(n)); }},
-    {"monitor-never-ready", nullptr, "both power monitors' command windows never report ready", nullptr,
-     [](board::ProductBlocks& b, uint64_t) {
+    {"fpga-never-ready", "the FPGA configuration port never reports ready", {}, 0,
+     [](Options& o, const Values&) { o.fpga.neverReady = true; }, nullptr},
+    {"fpga-never-done", "the FPGA configuration port never reports a load done", {}, 0,
+     [](Options& o, const Values&) { o.fpga.neverDone = true; }, nullptr},
+    {"fpga-accept-any", "the FPGA configuration port configures its FPGA with any image", {}, 0,
+     [](Options& o, const Values&) { o.fpga.acceptAny = true; }, nullptr},
+    {"fpga-ready-delay", "the FPGA configuration port reports ready US microseconds after a start", {kMicroseconds}, 0,
+     [](Options& o, const Values& v) { o.fpga.readyDelayUs = v[0]; }, nullptr},
+    {"ioport2-never-enables", "IO port 2's link never reports enabled", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.bus.forceIOPort2StatusBit7(true); }},
+    {"ioport2-never-configures", "IO port 2's link never reports configured", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.bus.forceIOPort2StatusBit7(false); }},
+    {"port-never-ready", "the switched bus interface's port handshake never completes", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.bus.setNeverReady(true); }},
+    {"dma-never-runs", "stream S's DMA channel never runs when started", {kStream}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.dma.faults().neverRuns |= streamBit(v); }},
+    {"dma-never-stops", "stream S's DMA channel keeps running when stopped", {kStream}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.dma.faults().neverStops |= streamBit(v); }},
+    {"circuit-never-enables", "stream circuit S never reports transfer enabled", {kStream}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.dma.faults().circuitNeverEnables |= streamBit(v); }},
+    {"circuit-never-resets", "stream circuit S never reports reset complete", {kStream}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.dma.faults().circuitNeverResets |= streamBit(v); }},
+    {"circuit-drops-enable", "stream circuit S clears its transfer enable by itself", {kStream}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.dma.faults().circuitDropsEnable |= streamBit(v); }},
+    {"no-dma64", "the bridge's capability register does not offer 64-bit DMA addresses (bit 5 clear)", {}, 0,
+     [](Options& o, const Values&) { o.bridgeCore.dma64 = false; }, nullptr},
+    {"dma32", "the platform refuses the 64-bit DMA mask", {}, 0,
+     [](Options& o, const Values&) { o.dma32Only = true; }, nullptr},
+    // The capability register's field is 4 bits wide.
+    {"link-size-log2", "the capability register gives links of 2^N bytes (bits 12-15; 9 by default)",
+     {number("N", "the power of two", {0, 15})}, 0,
+     [](Options& o, const Values& v) { o.bridgeCore.sglLinkSizeLog2 = unsigned(v[0]); }, nullptr},
+    {"source-never-stops", "source stream S never reports stopped after a credit stop", {kSourceStream}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.setSourceNeverStops(unsigned(v[0]), true); }},
+    {"no-status-ring", "the bridge offers no interrupt status ring (0x3B4-0x3FF plain core registers)", {}, 0,
+     [](Options& o, const Values&) { o.bridgeCore.statusRing = false; }, nullptr},
+    {"device-removed", "the interrupt status and queue read all ones, and no status-ring word is written", {}, 0,
+     nullptr, [](Blocks& b, const Values&) { b.dma.faults().deviceRemoved = true; }},
+    {"niso-signature", "the non-isolated FPGA presents HEX as its signature",
+     {number("HEX", "the signature", {0, UINT32_MAX, 1, true})}, 0, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.overrideSignature(uint32_t(v[0])); }},
+    {"dac-never-ready", "the sinking board's bias DAC never reports ready", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.nonIsolatedFpga.powerPath().dacNeverReady = true; }},
+    {"transformer-never-up", "the transformer never reports up", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.nonIsolatedFpga.powerPath().transformerNeverUp = true; }},
+    {"backplane-never-valid", "the backplane power monitor's reading never turns valid", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.nonIsolatedFpga.backplanePowerMonitor().neverValid = true; }},
+    {"sinking-never-valid", "the sinking board's power monitor reading never turns valid", {}, 0, nullptr,
+     [](Blocks& b, const Values&) { b.nonIsolatedFpga.sinkingBoardPowerMonitor().neverValid = true; }},
+    {"sinking-reading", "the sinking board's power monitor reads N (12000 by default)",
+     {number("N", "the reading", {0, UINT16_MAX})}, 0, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.sinkingBoardPowerMonitor().setReading(0, uint16_t(v[0])); }},
+    {"monitor-never-ready", "both power monitors' command windows never report ready", {}, 0, nullptr,
+     [](Blocks& b, const Values&) {
          b.nonIsolatedFpga.backplanePowerMonitor().neverReady = true;
          b.nonIsolatedFpga.sinkingBoardPowerMonitor().neverReady = true;
      }},
-    {"monitor-read-never-done", nullptr, "both power monitors' chip reads never complete", nullptr,
-     [](board::ProductBlocks& b, uint64_t) {
+    {"monitor-read-never-done", "both power monitors' chip reads never complete", {}, 0, nullptr,
+     [](Blocks& b, const Values&) {
          b.nonIsolatedFpga.backplanePowerMonitor().readNeverDone = true;
          b.nonIsolatedFpga.sinkingBoardPowerMonitor().readNeverDone = true;
      }},
-    {"stuck-error", kBlockErrorValue,
-     "BLOCK's error manager (niso, iso, ch0 to ch3; a bare ID: niso) reports error ID, whatever is cleared", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) {
-         const BlockError error = BlockError::unpacked(v);
-         b.nonIsolatedFpga.setStuckError(error.block, error.id);
-     }},
-    {"cal-zero-offset", "CH:RANGE", "every calibration record of channel CH stores a zero charge-balance offset for RANGE",
-     nullptr, nullptr, {}, zeroChargeBalanceOffset},
-    {"cal-bad-gain", "CH", "channel CH's self calibration stores a voltage gain of 2^55", nullptr, nullptr, {},
+    {"stuck-error", "BLOCK's error manager (niso without BLOCK) reports error ID, whatever is cleared",
+     {optional(kBlock, uint64_t(int64_t(board::NonIsolatedFpga::kNonIsolatedBlock))), kErrorId}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.setStuckError(blockOf(v[0]), uint16_t(v[1])); }},
+    {"cal-zero-offset", "every calibration record of channel CH stores a zero charge-balance offset for RANGE",
+     {kChannel, kRange}, 2, nullptr, nullptr, zeroChargeBalanceOffset},
+    {"cal-bad-gain", "channel CH's self calibration stores a voltage gain of 2^55", {kChannel}, 1, nullptr, nullptr,
      badVoltageGain},
-    {"flash-corrupt", "NAME", "the stored record NAME's checksum is spoilt", nullptr, nullptr, {}, corruptRecord},
-    {"iso-comm-never", "1|2", "the isolation link never reaches that state",
-     [](board::ProductOptions& o, uint64_t state) { o.isolated.isoCommNever = unsigned(state); }, nullptr},
-    {"dc-bus-never-starts", nullptr, "the isolated DC bus never completes its start-up",
-     [](board::ProductOptions& o, uint64_t) { o.isolated.dcBusNeverStarts = true; }, nullptr},
-    {"iso-fpga-never-ready", nullptr, "port 3 of the FPGA configuration port never reports ready",
-     [](board::ProductOptions& o, uint64_t) { o.fpga.isolatedNeverReady = true; }, nullptr},
-    {"iso-fpga-never-done", nullptr, "a load through port 3 never completes",
-     [](board::ProductOptions& o, uint64_t) { o.fpga.isolatedNeverDone = true; }, nullptr},
-    {"iso-fpga-done-withheld", nullptr, "a valid image through port 3 configures the FPGA without reporting done",
-     [](board::ProductOptions& o, uint64_t) { o.fpga.isolatedDoneWithheld = true; }, nullptr},
-    {"access-port-never-ready", "P", "isolated register access port P never reports ready",
-     [](board::ProductOptions& o, uint64_t v) { portOf(o, v).neverReady = true; }, nullptr},
-    {"access-port-never-responds", "P", "access port P never answers a read",
-     [](board::ProductOptions& o, uint64_t v) { portOf(o, v).neverResponds = true; }, nullptr},
-    {"access-port-fault", "P[:N]", "access port P reports its fault bit, always or on its next N status reads",
-     [](board::ProductOptions& o, uint64_t v) {
-         if (countOf(v) == 0) portOf(o, v).fault = true;
-         portOf(o, v).faultReads = countOf(v);
+    {"flash-corrupt", "the stored record NAME's checksum is spoilt",
+     {word("NAME", "the record", readRecord, recordNames)}, 1, nullptr, nullptr, corruptRecord},
+    {"iso-comm-never", "the isolation link never reaches that state", {number("1|2", "the state", {1, 2})}, 0,
+     [](Options& o, const Values& v) { o.isolated.isoCommNever = unsigned(v[0]); }, nullptr},
+    {"dc-bus-never-starts", "the isolated DC bus never completes its start-up", {}, 0,
+     [](Options& o, const Values&) { o.isolated.dcBusNeverStarts = true; }, nullptr},
+    {"iso-fpga-never-ready", "port 3 of the FPGA configuration port never reports ready", {}, 0,
+     [](Options& o, const Values&) { o.fpga.isolatedNeverReady = true; }, nullptr},
+    {"iso-fpga-never-done", "a load through port 3 never completes", {}, 0,
+     [](Options& o, const Values&) { o.fpga.isolatedNeverDone = true; }, nullptr},
+    {"iso-fpga-done-withheld", "a valid image through port 3 configures the FPGA without reporting done", {}, 0,
+     [](Options& o, const Values&) { o.fpga.isolatedDoneWithheld = true; }, nullptr},
+    {"access-port-never-ready", "isolated register access port P never reports ready", {kPort}, 1,
+     [](Options& o, const Values& v) { portOf(o, v).neverReady = true; }, nullptr},
+    {"access-port-never-responds", "access port P never answers a read", {kPort}, 1,
+     [](Options& o, const Values& v) { portOf(o, v).neverResponds = true; }, nullptr},
+    {"access-port-fault", "access port P reports its fault bit, always or on its next N status reads",
+     {kPort, optional(number("N", "the number of status reads", {1, UINT32_MAX}), 0)}, 1,
+     [](Options& o, const Values& v) {
+         if (v[1] == 0) portOf(o, v).fault = true;
+         portOf(o, v).faultReads = unsigned(v[1]);
      },
      nullptr},
-    {"access-port-latency", "P:N", "access port P takes N status reads to become ready again or to answer",
-     [](board::ProductOptions& o, uint64_t v) { portOf(o, v).latency = countOf(v); }, nullptr},
-    {"pll-never-locks", nullptr, "the external PLL never reports locked",
-     [](board::ProductOptions& o, uint64_t) { o.isolated.sequencers.pllNeverLocks = true; }, nullptr},
-    {"pll-stuck-busy", nullptr, "the external PLL's shift register stays busy",
-     [](board::ProductOptions& o, uint64_t) { o.isolated.sequencers.pllStuckBusy = true; }, nullptr},
-    {"line-stuck", "CH:LINE", "channel CH's software-interrupt line LINE stays latched after its run (0xBFFA468C)",
-     [](board::ProductOptions& o, uint64_t v) { channelOf(o, part(v, 0, 2)).lineStuckLatched = part(v, 1, 2); }, nullptr,
-     {board::kChannels - 1, board::IsolatedSequencers::kLines - 1}},
-    {"busy-stuck", "CH", "channel CH's sequencer stays busy",
-     [](board::ProductOptions& o, uint64_t ch) { channelOf(o, ch).busyStuck = true; }, nullptr},
-    {"compliance", "CH", "channel CH reports compliance",
-     [](board::ProductOptions& o, uint64_t ch) { channelOf(o, ch).compliance = true; }, nullptr},
-    {"dac-word", "CH:WORD", "channel CH's DAC reads back WORD (channel word 0x128)", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) {
-         b.nonIsolatedFpga.isolatedLink().registers().setDacWord(part(v, 0, 2), part(v, 1, 2));
-     }, {3, UINT32_MAX}},
-    {"temperature-invalid", "vref|niso", "that temperature reading never reports valid",
-     [](board::ProductOptions& o, uint64_t which) {
-         (which == 0 ? o.isolated.sequencers.vrefNeverValid : o.isolated.sequencers.nisoTemperatureNeverValid) = true;
+    {"access-port-latency", "access port P takes N status reads to become ready again or to answer",
+     {kPort, number("N", "the number of status reads", {0, UINT32_MAX})}, 1,
+     [](Options& o, const Values& v) { portOf(o, v).latency = unsigned(v[1]); }, nullptr},
+    {"pll-never-locks", "the external PLL never reports locked", {}, 0,
+     [](Options& o, const Values&) { o.isolated.sequencers.pllNeverLocks = true; }, nullptr},
+    {"pll-stuck-busy", "the external PLL's shift register stays busy", {}, 0,
+     [](Options& o, const Values&) { o.isolated.sequencers.pllStuckBusy = true; }, nullptr},
+    {"line-stuck", "channel CH's software-interrupt line LINE stays latched after its run (0xBFFA468C)",
+     {kChannel, number("LINE", "the line", {0, board::IsolatedSequencers::kLines - 1})}, 1,
+     [](Options& o, const Values& v) { channelOf(o, v).lineStuckLatched = unsigned(v[1]); }, nullptr},
+    {"busy-stuck", "channel CH's sequencer stays busy", {kChannel}, 1,
+     [](Options& o, const Values& v) { channelOf(o, v).busyStuck = true; }, nullptr},
+    {"compliance", "channel CH reports compliance", {kChannel}, 1,
+     [](Options& o, const Values& v) { channelOf(o, v).compliance = true; }, nullptr},
+    {"dac-word", "channel CH's DAC reads back WORD (channel word 0x128)",
+     {kChannel, number("WORD", "the word", {0, UINT32_MAX, 1, true})}, 1, nullptr,
+     [](Blocks& b, const Values& v) {
+         b.nonIsolatedFpga.isolatedLink().registers().setDacWord(unsigned(v[0]), uint32_t(v[1]));
+     }},
+    {"temperature-invalid", "that temperature reading never reports valid",
+     {word("vref|niso", "the reading", readTemperature, temperatureNames)}, 1,
+     [](Options& o, const Values& v) {
+         (v[0] == 0 ? o.isolated.sequencers.vrefNeverValid : o.isolated.sequencers.nisoTemperatureNeverValid) = true;
      },
      nullptr},
-    {"strict-sequencer", nullptr, "a line raised without a tagged vector faults its channel and stays busy",
-     [](board::ProductOptions& o, uint64_t) { o.isolated.sequencers.strict = true; }, nullptr},
-    {"subroutine-duration", "ID:US", "subroutine ID runs US microseconds",
-     [](board::ProductOptions& o, uint64_t v) { o.isolated.sequencers.durationUs[part(v, 0, 2)] = part(v, 1, 2); }, nullptr,
-     {UINT32_MAX, UINT32_MAX}},
-    {"measure-never-idle", "CH:UNIT", "measure unit UNIT of channel CH never reports idle", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) { measureUnit(b, v).neverIdle = true; }, {3, 2}},
-    {"measure-never-data", "CH:UNIT", "measure unit UNIT of channel CH never delivers a measurement", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) { measureUnit(b, v).neverData = true; }, {3, 2}},
-    {"override-id", "CH:ID", "channel CH registers occurrence ID (12 bits) for any trigger override", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) {
-         b.nonIsolatedFpga.triggerOverrides().channel(part(v, 0, 2)).reportedId = uint16_t(part(v, 1, 2));
-     }, {3, 0xFFF}},
-    {"balancer-fail", "CH", "channel CH's charge balancer fails every calculation", nullptr,
-     [](board::ProductBlocks& b, uint64_t ch) { b.nonIsolatedFpga.chargeBalancers().knobs(unsigned(ch)).fail = true; },
-     {3}},
-    {"balancer-silent", "CH", "channel CH's charge balancer never completes a calculation", nullptr,
-     [](board::ProductBlocks& b, uint64_t ch) { b.nonIsolatedFpga.chargeBalancers().knobs(unsigned(ch)).silent = true; },
-     {3}},
-    {"balancer-offset", "CH:RANGE:VALUE", "channel CH's charge balancer measures VALUE (14 bits) for range index RANGE",
-     nullptr,
-     [](board::ProductBlocks& b, uint64_t v) {
-         b.nonIsolatedFpga.chargeBalancers().knobs(part(v, 0, 3)).results[part(v, 1, 3)] = uint16_t(part(v, 2, 3));
-     }, {3, 3, 0x3FFF}},
-    {"queued", "CH:N", "channel CH's command FIFO holds N commands", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) {
-         b.nonIsolatedFpga.sequenceEngines().engine(part(v, 0, 2)).queued = part(v, 1, 2);
-     }, {3, UINT32_MAX}},
-    {"latch", "CH:BITS", "channel CH's event-latch register shows BITS latched from the start", nullptr,
-     [](board::ProductBlocks& b, uint64_t v) { b.nonIsolatedFpga.latchEvents(part(v, 0, 2), part(v, 1, 2)); },
-     {3, UINT32_MAX}},
-    {"overflow", "CH", "channel CH's measure FIFO reports an overflow (unit 0)", nullptr,
-     [](board::ProductBlocks& b, uint64_t ch) { b.nonIsolatedFpga.overflowMeasureFifo(unsigned(ch)); }, {3}},
-    {"engine-fault", "CH", "channel CH reports a channel fault (status bit 25)", nullptr,
-     [](board::ProductBlocks& b, uint64_t ch) { b.nonIsolatedFpga.sequenceEngines().engine(unsigned(ch)).fault = true; },
-     {3}},
+    {"strict-sequencer", "a line raised without a tagged vector faults its channel and stays busy", {}, 0,
+     [](Options& o, const Values&) { o.isolated.sequencers.strict = true; }, nullptr},
+    {"subroutine-duration", "subroutine ID runs US microseconds",
+     {number("ID", "the subroutine", {0, UINT32_MAX, 1, true}), kMicroseconds}, 1,
+     [](Options& o, const Values& v) { o.isolated.sequencers.durationUs[uint32_t(v[0])] = v[1]; }, nullptr},
+    {"measure-never-idle", "measure unit UNIT of channel CH never reports idle",
+     {kChannel, kMeasureUnit}, 2, nullptr,
+     [](Blocks& b, const Values& v) { measureUnit(b, v).neverIdle = true; }},
+    {"measure-never-data", "measure unit UNIT of channel CH never delivers a measurement",
+     {kChannel, kMeasureUnit}, 2, nullptr,
+     [](Blocks& b, const Values& v) { measureUnit(b, v).neverData = true; }},
+    {"override-id", "channel CH registers occurrence ID for any trigger override",
+     {kChannel, number("ID", "the occurrence", {0, 0xFFF, 1, true})}, 1, nullptr,
+     [](Blocks& b, const Values& v) {
+         b.nonIsolatedFpga.triggerOverrides().channel(unsigned(v[0])).reportedId = uint16_t(v[1]);
+     }},
+    {"balancer-fail", "channel CH's charge balancer fails every calculation", {kChannel}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.chargeBalancers().knobs(unsigned(v[0])).fail = true; }},
+    {"balancer-silent", "channel CH's charge balancer never completes a calculation", {kChannel}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.chargeBalancers().knobs(unsigned(v[0])).silent = true; }},
+    {"balancer-offset", "channel CH's charge balancer measures VALUE for range index RANGE",
+     {kChannel, kRange, number("VALUE", "the offset", {0, 0x3FFF, 1, true})}, 2, nullptr,
+     [](Blocks& b, const Values& v) {
+         b.nonIsolatedFpga.chargeBalancers().knobs(unsigned(v[0])).results[v[1]] = uint16_t(v[2]);
+     }},
+    {"queued", "channel CH's command FIFO holds N commands",
+     {kChannel, number("N", "the number of commands", {0, UINT32_MAX})}, 1, nullptr,
+     [](Blocks& b, const Values& v) {
+         b.nonIsolatedFpga.sequenceEngines().engine(unsigned(v[0])).queued = uint32_t(v[1]);
+     }},
+    {"latch", "channel CH's event-latch register shows BITS latched from the start",
+     {kChannel, number("BITS", "the bits", {0, UINT32_MAX, 1, true})}, 2, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.latchEvents(unsigned(v[0]), uint32_t(v[1])); }},
+    {"overflow", "channel CH's measure FIFO reports an overflow (unit 0)", {kChannel}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.overflowMeasureFifo(unsigned(v[0])); }},
+    {"engine-fault", "channel CH reports a channel fault (status bit 25)", {kChannel}, 1, nullptr,
+     [](Blocks& b, const Values& v) { b.nonIsolatedFpga.sequenceEngines().engine(unsigned(v[0])).fault = true; }},
 };
 
-// The value of a knob: a number, "1|2", one of the words of "a|b" (its index), an error source
-// "[BLOCK:]ID", or an access port "P" / "P:N".
-bool parseValue(const Knob& knob, const std::string& text, uint64_t& value) {
-    const std::string form = knob.value;
-    if (knob.value == kBlockErrorValue) {
-        BlockError error{};
-        if (!parseBlockError(text, true, error)) return false;
-        value = error.packed();
-        return true;
+const Knob* findKnob(const std::string& name) {
+    for (const Knob& knob : kKnobs)
+        if (name == knob.name) return &knob;
+    return nullptr;
+}
+
+// The value's text split at its colons, one piece per part; an optional part left out takes its
+// fallback.
+bool readValue(const std::vector<Part>& parts, const std::string& text, Values& values, std::string& why) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1)
+        pieces.push_back(text.substr(from, colon - from));
+    pieces.push_back(text.substr(from));
+    bool hasOptional = false;
+    for (const Part& part : parts) hasOptional |= part.optional;
+    const bool leftOut = hasOptional && pieces.size() + 1 == parts.size();
+    if (pieces.size() != parts.size() && !leftOut) {
+        why = "the value is " + formOf(parts);
+        return false;
     }
-    if (form == "1|2") return parseNumber(text, 2, value) && value >= 1;
-    if (form.find('|') != std::string::npos) {
-        size_t at = 0;
-        for (value = 0;; ++value) {
-            const size_t bar = form.find('|', at);
-            if (form.substr(at, bar == std::string::npos ? std::string::npos : bar - at) == text) return true;
-            if (bar == std::string::npos) return false;
-            at = bar + 1;
+    size_t piece = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (leftOut && parts[i].optional) {
+            values[i] = parts[i].fallback;
+            continue;
         }
+        if (!readPart(parts[i], pieces[piece++], values[i], why)) return false;
     }
-    if (form[0] != 'P') return parseNumber(text, UINT64_MAX, value);
-    const size_t colon = text.find(':');
-    const bool countGiven = colon != std::string::npos;
-    const bool allowed = form == "P" ? !countGiven : form == "P:N" ? countGiven : true;
-    if (!allowed) return false;
-    uint64_t port = 0, count = 0;
-    if (!parseNumber(text.substr(0, colon), board::IsolatedLink::kPortCount - 1, port)) return false;
-    if (countGiven && !parseNumber(text.substr(colon + 1), UINT32_MAX, count)) return false;
-    value = (port << kPortShift) | count;
     return true;
 }
 
@@ -293,44 +340,70 @@ bool parseValue(const Knob& knob, const std::string& text, uint64_t& value) {
 bool BoardFaults::add(const std::string& fault, std::string& why) {
     const size_t equals = fault.find('=');
     const std::string name = fault.substr(0, equals);
-    for (size_t i = 0; i < sizeof kKnobs / sizeof kKnobs[0]; ++i) {
-        if (name != kKnobs[i].name) continue;
-        const bool given = equals != std::string::npos;
-        uint64_t value = 0;
-        const std::string text = given ? fault.substr(equals + 1) : std::string();
-        const bool valid = kKnobs[i].image != nullptr    ? kKnobs[i].image(nullptr, text)
-                           : !kKnobs[i].partLimits.empty() ? !given || parseParts(text, kKnobs[i].partLimits, value)
-                                                           : !given || parseValue(kKnobs[i], text, value);
-        if (given != (kKnobs[i].value != nullptr) || !valid) {
-            why = kKnobs[i].value != nullptr ? "takes a value: " + name + "=" + kKnobs[i].value : "takes no value";
+    const Knob* knob = findKnob(name);
+    if (knob == nullptr) {
+        why = "no such board fault; the faults are:";
+        return false;
+    }
+    const bool given = equals != std::string::npos;
+    if (knob->parts.empty() && given) {
+        why = name + " takes no value";
+        return false;
+    }
+    if (!knob->parts.empty() && !given) {
+        why = "takes a value: " + name + "=" + formOf(knob->parts);
+        return false;
+    }
+    Values values{};
+    const std::string text = given ? fault.substr(equals + 1) : std::string();
+    if (given && !readValue(knob->parts, text, values, why)) return false;
+    const size_t index = size_t(knob - kKnobs);
+    for (const Chosen& c : chosen_)
+        if (c.knob == index && std::equal(values.begin(), values.begin() + knob->key, c.values.begin())) {
+            why = "already set by --fault " + name + (c.text.empty() ? "" : "=" + c.text);
             return false;
         }
-        chosen_.push_back({i, value, text});
-        return true;
-    }
-    why = "no such board fault";
-    return false;
+    chosen_.push_back({index, values, text});
+    return true;
 }
+
+bool BoardFaults::isKnob(const std::string& name) { return findKnob(name) != nullptr; }
 
 void BoardFaults::apply(board::ProductOptions& options) const {
     for (const Chosen& c : chosen_) {
-        if (kKnobs[c.knob].options != nullptr) kKnobs[c.knob].options(options, c.value);
+        if (kKnobs[c.knob].options != nullptr) kKnobs[c.knob].options(options, c.values);
         if (kKnobs[c.knob].image == nullptr) continue;
         if (!options.flash.has_value()) options.flash = board::FlashImage::standard();
-        kKnobs[c.knob].image(&*options.flash, c.text);
+        kKnobs[c.knob].image(*options.flash, c.values);
     }
 }
 
 void BoardFaults::apply(board::ProductBlocks& blocks) const {
     for (const Chosen& c : chosen_)
-        if (kKnobs[c.knob].blocks != nullptr) kKnobs[c.knob].blocks(blocks, c.value);
+        if (kKnobs[c.knob].blocks != nullptr) kKnobs[c.knob].blocks(blocks, c.values);
 }
 
 void BoardFaults::list(std::FILE* out) {
     for (const Knob& knob : kKnobs) {
-        const std::string name = knob.value != nullptr ? std::string(knob.name) + "=" + knob.value : knob.name;
-        std::fprintf(out, "  %-26s %s\n", name.c_str(), knob.effect);
+        std::string effect = knob.effect;
+        std::string ranges;
+        for (const Part& part : knob.parts) {
+            if (std::string(part.name).find('|') != std::string::npos) continue;
+            ranges += (ranges.empty() ? "" : "; ") + std::string(part.name) + " " +
+                      (part.word != nullptr ? part.words() : part.range.text());
+        }
+        if (!ranges.empty() && effect.back() == ')') effect.insert(effect.size() - 1, "; " + ranges);
+        else if (!ranges.empty()) effect += " (" + ranges + ")";
+        const std::string name = knob.parts.empty() ? knob.name : std::string(knob.name) + "=" + formOf(knob.parts);
+        printColumns(out, 4, name, kHelpColumn, effect);
     }
+}
+
+bool readBlockError(const std::string& text, BlockError& error, std::string& why) {
+    Values values{};
+    if (!readValue({kBlock, kErrorId}, text, values, why)) return false;
+    error = {blockOf(values[0]), uint16_t(values[1])};
+    return true;
 }
 
 }  // namespace kzvornsim
