@@ -222,7 +222,7 @@ TEST(SimStatusText, StatusesCarryTheirNames) {
         {-12345, "-12345"},
     };
     for (const Case& c : statuses) EXPECT_EQ(kzvornsim::statusText(c.code), c.text) << c.code;
-    const Case kernel[] = {{0, "0"}, {-51256, "-51256 (KZKAL_ERR_NOT_SUPPORTED)"}, {-51001, "-51001"}};
+    const Case kernel[] = {{0, "0"}, {-51256, "-51256 (KZKAL_ERR_NOT_SUPPORTED)"}, {-51550, "-51550 (KZKAL_ERR_CALLBACK_TIMEOUT)"}, {-51999, "-51999"}};
     for (const Case& c : kernel) EXPECT_EQ(kzvornsim::kernelCodeText(c.code), c.text) << c.code;
 }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                              static_cast<unsigned long long>(failAllocation->counted()));
         }
         if (added != 0) {
-            std::printf("add device: %s\n", kzvornsim::statusText(added).c_str());
+            std::printf("add device: %s\n", kzvornsim::kernelCodeText(added).c_str());
             result = 1;
         } else {
             auto* device = static_cast<kzvorn_driver::TolvaneDevice*>(

@@ -22,11 +22,25 @@ struct tKernelCodeRow {
 };
 
 constexpr tKernelCodeRow kKernelCodes[] = {
-    {0, 0},           {-52000, -51352}, {-52001, -51353}, {-52002, -51256}, {-52003, -51150}, {-52005, -51009},
-    {-52006, -51101}, {-52007, -51550}, {-52008, -51202}, {-52010, -51104}, {-52013, -51000}, {-52018, -51152},
-    {-52019, -51409}, {-52020, -51300}, {-52023, -51405}, {-52024, -51401}, {-52031, -51106},
+    {0, 0},
+    {nKZAPALS100::kStatusMemoryFull, KZKAL_ERR_MEMORY_FULL},
+    {nKZAPALS100::kStatusPageLockFailed, KZKAL_ERR_PAGE_LOCK},
+    {nKZAPALS100::kStatusFeatureNotSupported, KZKAL_ERR_NOT_SUPPORTED},
+    {nKZAPALS100::kStatusValueConflict, KZKAL_ERR_VALUE_CONFLICT},
+    {nKZAPALS100::kStatusBadParameter, KZKAL_ERR_BAD_PARAMETER},
+    {nKZAPALS100::kStatusResourceNotFound, KZKAL_ERR_NOT_FOUND},
+    {nKZAPALS100::kStatusTimeout, KZKAL_ERR_CALLBACK_TIMEOUT},
+    {nKZAPALS100::kStatusSoftwareFault, KZKAL_ERR_SOFTWARE_FAULT},
+    {nKZAPALS100::kStatusSetupStoppedAtLevel, KZKAL_ERR_STOPPED_AT_LEVEL},
+    {nKZAPALS100::kStatusKernel51000, KZKAL_ERR_GENERIC},
+    {nKZAPALS100::kStatusBadPointerKind, KZKAL_ERR_BAD_POINTER_KIND},
+    {nKZAPALS100::kStatusBufferTooSmall, KZKAL_ERR_BUFFER_TOO_SMALL},
+    {nKZAPALS100::kStatusNotStarted, KZKAL_ERR_NOT_STARTED},
+    {nKZAPALS100::kStatusKernel51405, KZKAL_ERR_51405},
+    {nKZAPALS100::kStatusKernel51401, KZKAL_ERR_51401},
+    {nKZAPALS100::kStatusKernel51106, KZKAL_ERR_51106},
 };
-constexpr int32_t kOtherKernelCode = -51001;
+constexpr int32_t kOtherKernelCode = KZKAL_ERR_OTHER;
 
 tDeviceCore& deviceOf(tSession* session) { return *session->getInterface()->device; }
 

@@ -121,10 +121,23 @@ int64_t fromKernelCode(int32_t kernelCode) {
         int64_t platform;
     };
     static constexpr Row kTable[] = {
-        {0, 0},           {-51000, -52013}, {-51009, -52005}, {-51101, -52006}, {-51104, -52010},
-        {-51106, -52031}, {-51150, -52003}, {-51152, -52018}, {-51202, -52008}, {-51256, -52002},
-        {-51300, -52020}, {-51352, -52000}, {-51353, -52001}, {-51400, -52007}, {-51401, -52024},
-        {-51405, -52023}, {-51409, -52019},
+        {0, 0},
+        {KZKAL_ERR_GENERIC, kStatusKernel51000},
+        {KZKAL_ERR_BAD_PARAMETER, kStatusBadParameter},
+        {KZKAL_ERR_NOT_FOUND, kStatusResourceNotFound},
+        {KZKAL_ERR_STOPPED_AT_LEVEL, kStatusSetupStoppedAtLevel},
+        {KZKAL_ERR_51106, kStatusKernel51106},
+        {KZKAL_ERR_VALUE_CONFLICT, kStatusValueConflict},
+        {KZKAL_ERR_BAD_POINTER_KIND, kStatusBadPointerKind},
+        {KZKAL_ERR_SOFTWARE_FAULT, kStatusSoftwareFault},
+        {KZKAL_ERR_NOT_SUPPORTED, kStatusFeatureNotSupported},
+        {KZKAL_ERR_NOT_STARTED, kStatusNotStarted},
+        {KZKAL_ERR_MEMORY_FULL, kStatusMemoryFull},
+        {KZKAL_ERR_PAGE_LOCK, kStatusPageLockFailed},
+        {KZKAL_ERR_TIMEOUT, kStatusTimeout},
+        {KZKAL_ERR_51401, kStatusKernel51401},
+        {KZKAL_ERR_51405, kStatusKernel51405},
+        {KZKAL_ERR_BUFFER_TOO_SMALL, kStatusBufferTooSmall},
     };
     for (const Row& row : kTable)
         if (row.kernel == kernelCode) return row.platform;
