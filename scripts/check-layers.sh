@@ -7,7 +7,7 @@
 # that no longer occurs.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-take_no_arguments "$@"
+take_arguments none "$@"
 # No paths are taken from the caller: the check reads driver/ from within.
 cd "$root/driver"
 

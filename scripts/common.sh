@@ -1,10 +1,14 @@
+# shellcheck shell=bash
 # Sourced by the scripts. Sets root, the repository, from the script's own path, so that a script
 # can leave the caller's folder as it is and relative paths keep meaning what the caller means.
-#   usage [FILE]          prints the opening comment of FILE (the running script by default): each
-#                         script's comment is its help
+#   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
-#   take_no_arguments ARG...
-#                         answers -h and --help with the usage, refuses anything else
+#   take_arguments none|words ARG...
+#                         answers -h and --help with the usage, refuses any other option, and any
+#                         other argument too unless the script takes words
+#   configure_preset NAME FOLDER
+#                         configures FOLDER with the preset NAME, afresh when it holds a build
+#                         configured otherwise (CMake keeps no settings across a change of compiler)
 #   build_plain TARGET... brings the targets up to date in build-plain/ (configured first when it
 #                         has not been with its preset), saying so and showing the build's progress
 #                         on standard error when there is work to do; standard output stays free
@@ -13,7 +17,7 @@ root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 script=$(basename "$0")
 
 usage() {
-    awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "${1:-$0}"
+    awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
 }
 
 refuse() {
@@ -21,19 +25,28 @@ refuse() {
     exit 2
 }
 
-take_no_arguments() {
-    local arg
+take_arguments() {
+    local words=$1 arg
+    shift
     for arg in "$@"; do
         case $arg in
             -h | --help) usage; exit 0 ;;
             -*) refuse "unknown option: $arg" ;;
-            *) refuse "takes no arguments: $arg" ;;
+            *) [ "$words" = words ] || refuse "takes no arguments: $arg" ;;
         esac
     done
 }
 
+configure_preset() {
+    local fresh=()
+    if [ -f "$root/$2/CMakeCache.txt" ] && ! grep -qs "^KZ_PRESET:[A-Z]*=$1\$" "$root/$2/CMakeCache.txt"; then
+        fresh=(--fresh)
+    fi
+    cmake -S "$root" --preset "$1" "${fresh[@]}" >/dev/null
+}
+
 build_plain() {
-    if ! grep -qs '^KZ_PRESET:' "$root/build-plain/CMakeCache.txt"; then
+    if ! grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$root/build-plain/CMakeCache.txt"; then
         echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
         "$root/scripts/install-deps.sh" >&2
         "$root/scripts/configure-plain.sh" >&2

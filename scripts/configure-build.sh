@@ -9,5 +9,5 @@
 # Its compilation database, build/compile_commands.json, is the one for an editor.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-take_no_arguments "$@"
-cmake -S "$root" --preset asan >/dev/null
+take_arguments none "$@"
+configure_preset asan build

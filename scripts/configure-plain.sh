@@ -6,5 +6,5 @@
 # is cheap, and makes the kernel object follow a kernel build tree installed since.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-take_no_arguments "$@"
-cmake -S "$root" --preset plain >/dev/null
+take_arguments none "$@"
+configure_preset plain build-plain

@@ -6,7 +6,7 @@
 # fails the run and leaves its input in build/fuzz/findings/.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-take_no_arguments "$@"
+take_arguments none "$@"
 seconds=${KZ_FUZZ_SECONDS:-60}
 [[ $seconds =~ ^[1-9][0-9]{0,8}$ ]] || refuse "KZ_FUZZ_SECONDS=$seconds: a whole number of seconds, 1 to 999999999"
 # No paths are taken from the caller: the steps run in the repository.

@@ -4,12 +4,7 @@
 # missing (with apt-get, through sudo when not run as root).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-for arg in "$@"; do
-    case $arg in
-        -h | --help) usage; exit 0 ;;
-        -*) refuse "unknown option: $arg" ;;
-    esac
-done
+take_arguments words "$@"
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind "$@")
 missing=()

@@ -5,7 +5,7 @@
 # where scripts/test.sh fails a subset.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-take_no_arguments "$@"
+take_arguments none "$@"
 cd "$root"
 ./scripts/install-deps.sh
 ./scripts/configure-build.sh

@@ -9,7 +9,7 @@
 # ctest --test-dir build -R NAME (ctest --test-dir build -N lists the names).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-take_no_arguments "$@"
+take_arguments none "$@"
 # No paths are taken from the caller: the steps run in the repository.
 cd "$root"
 source scripts/phase.sh

@@ -46,7 +46,7 @@ source "$root/scripts/phase.sh"
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 build() {
-    cmake -S "$root" --preset tsan >/dev/null
+    configure_preset tsan build-tsan
     # Build presets are read from the working folder; nothing of the caller's is built.
     (cd "$root" && cmake --build --preset tsan -j"$jobs")
 }
