@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The folders of driver/ stand in five layers, and a file includes only headers of its own layer
-# and of the layers below it. Fails, naming the file, the include and both layers, on every
-# `#include "..."` that reaches a higher layer and is not one of the exceptions below, on a folder
-# without a layer, and on an exception that no longer occurs.
+# Usage: check-layers.sh
+# The folders of driver/ stand in five layers (README.md's table headed "| layer | folders |"),
+# and a file includes only headers of its own layer and of the layers below it. Fails, naming the
+# file, the include and both layers, on every `#include "..."` that reaches a higher layer and is
+# not one of the exceptions kept in this script, on a folder without a layer, and on an exception
+# that no longer occurs.
 set -euo pipefail
-cd "$(dirname "$0")/../driver"
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+take_arguments none "$@"
+# No paths are taken from the caller: the check reads driver/ from within.
+cd "$root/driver"
 
 # The layers, lowest first, as README.md draws them beside its table of folders: one line each of
 # number, name (its words joined by dashes) and folders. A folder holds its subfolders unless one

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
+# Usage: [KZ_FUZZ_SECONDS=N] fuzz.sh
 # Builds the fuzz targets in build/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer;
 # the build scripts/test.sh runs the tests in) and runs each in turn for its share of
 # KZ_FUZZ_SECONDS (60 by default, split evenly), then prints its inputs per second; any finding
 # fails the run and leaves its input in build/fuzz/findings/.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+take_arguments none "$@"
+seconds=${KZ_FUZZ_SECONDS:-60}
+[[ $seconds =~ ^[1-9][0-9]{0,8}$ ]] || refuse "KZ_FUZZ_SECONDS=$seconds: a whole number of seconds, 1 to 999999999"
+# No paths are taken from the caller: the steps run in the repository.
+cd "$root"
 source scripts/phase.sh
 ./scripts/install-deps.sh
 targets=(ioctl sessions)
@@ -12,7 +18,6 @@ targets=(ioctl sessions)
 # long ones from the start; its seeds must fit whole, or their last operations are cut off.
 declare -A max_len=([ioctl]=4096 [sessions]=4096)
 declare -A options=([ioctl]="" [sessions]="-len_control=0")
-seconds=${KZ_FUZZ_SECONDS:-60}
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 build() {

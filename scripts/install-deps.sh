@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and tests need, and those named as arguments, when any is
-# missing.
+# Usage: install-deps.sh [PACKAGE]...
+# Installs the Debian packages the build and tests need, and the PACKAGEs named, when any is
+# missing (with apt-get, through sudo when not run as root).
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+take_arguments words "$@"
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind "$@")
 missing=()

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Builds kzvorn-sim when needed (no sanitizers, no tests) and runs it with the given arguments.
+# Usage: kzvorn-sim.sh [OPTION]... [SCRIPT]
+# Runs kzvorn-sim, the driver on a simulated board, with the given arguments in the caller's
+# folder: a relative SCRIPT, or a file a script line names (reset 4 niso=FILE), is found from
+# there. The first run configures build-plain/ (`cmake --preset plain`) and builds kzvorn-sim
+# there, which takes a few minutes; later runs rebuild what has changed. A build says so and shows
+# its progress on standard error; standard output is kzvorn-sim's own.
+# Once kzvorn-sim is built, --help prints its own help: the options, the board's faults and the
+# requests a script sends. E.g. printf 'level\n' | kzvorn-sim.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-# Configured once; later builds re-run CMake themselves when a list file changes.
-if [ ! -f build-plain/build.ninja ]; then
-    ./scripts/install-deps.sh >&2
-    ./scripts/configure-plain.sh
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+program=$root/build-plain/tools/kzvorn-sim/kzvorn-sim
+# The help is not worth a first build: without the program, the script's own.
+if [ ! -x "$program" ]; then
+    for arg in "$@"; do
+        case $arg in
+            --) break ;;
+            -h | --help) usage; exit 0 ;;
+        esac
+    done
 fi
-# Quiet when it builds; a failed build is shown.
-out=$(cmake --build build-plain -j"$(nproc)" --target kzvorn-sim 2>&1) || { printf '%s\n' "$out" >&2; exit 1; }
-exec build-plain/tools/kzvorn-sim/kzvorn-sim "$@"
+build_plain kzvorn-sim
+exec "$program" "$@"

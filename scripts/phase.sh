@@ -1,8 +1,16 @@
+#!/usr/bin/env bash
+# Usage: source scripts/phase.sh; phase NAME COMMAND...
 # Sourced by the scripts: `phase NAME COMMAND...` runs COMMAND and then prints
 #     phase NAME: W s wall, C s CPU (U user + S sys)
 # where the CPU time is that of every process the command ran, so that a log shows where the
 # time goes. When KZ_PHASE_LOG names a file, the line is appended to it too (.ci/run gathers them).
 # A shell function as COMMAND stops at its first failing command, as under `set -e`.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    source "$(dirname "$(readlink -f "$0")")/common.sh"
+    usage
+    [[ ${1:-} = -h || ${1:-} = --help ]] || refuse "is sourced, not run"
+    exit 0
+fi
 phase() {
     local name=$1 status timing line errexit=$- TIMEFORMAT='%3R %3U %3S'
     shift

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs the sweeps (CTest label "sweep") in build/ with the full allocation sweep of add device:
-# every allocation of the bring-up fails in turn, where scripts/test.sh fails a subset.
+# Usage: sweep.sh
+# Builds build/ as scripts/test.sh does and runs the sweeps (CTest label "sweep") with the full
+# allocation sweep of add device (KZ_SWEEP_FULL=1): every allocation of the bring-up fails in turn,
+# where scripts/test.sh fails a subset.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+take_arguments none "$@"
+cd "$root"
 ./scripts/install-deps.sh
 ./scripts/configure-build.sh
 cmake --build build -j"$(nproc)" --target test_sweep

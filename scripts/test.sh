@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Usage: test.sh
+# Installs the Debian packages that are missing, builds everything in build/
+# (scripts/configure-build.sh), builds the driver as kernel code in build-plain/
+# (scripts/configure-plain.sh) and checks its relocatable object's symbols, then runs every test
+# with CTest, the output kept in build/ctest.log. Prints a phase line (wall and CPU time) after
+# each step. CI runs the layer check (scripts/check-layers.sh) and the kernel-module check
+# (scripts/check-kernel-module.sh) besides. One test, once build/ is built:
+# ctest --test-dir build -R NAME (ctest --test-dir build -N lists the names).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+take_arguments none "$@"
+# No paths are taken from the caller: the steps run in the repository.
+cd "$root"
 source scripts/phase.sh
 ./scripts/install-deps.sh
 jobs=$(nproc)

@@ -1,22 +1,56 @@
 #!/usr/bin/env bash
+# Usage: tsan.sh [CTEST-OPTION]...
 # Builds the test programs and kzvorn-sim with ThreadSanitizer (GoogleTest too) in build-tsan/
-# and runs every test program but the sweeps (label "sweep"), and kzvorn-sim's runs but a few
-# (label "sim": they run under AddressSanitizer in scripts/test.sh); any ThreadSanitizer report
-# fails the run. Arguments go to ctest (e.g. -L threaded for the tests that run threads of their
-# own, -R NAME).
+# (`cmake --preset tsan`, then `cmake --build --preset tsan`: GCC, as clang's runtime links its own
+# operator new and delete statically, beside the driver's; line tables only, for the reports' stack
+# traces) and runs every test program but the sweeps (label "sweep"), and kzvorn-sim's runs but a
+# few (label "sim": they run under AddressSanitizer in scripts/test.sh); any ThreadSanitizer report
+# fails the run. The options go to ctest, run in the caller's folder, after the script's own; each
+# is checked against `ctest --help` first, since ctest ignores one it does not know. E.g.
+# `tsan.sh -L threaded` for the tests that run threads of their own, `tsan.sh -R NAME` for one.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/phase.sh
-./scripts/install-deps.sh
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+# ctest's options, from its own help: NAME and whether a value follows it as the next argument.
+declare -A ctest_options
+while read -r name takes; do
+    ctest_options[$name]=$takes
+done < <(ctest --help | awk '/^  -/ {
+    line = $0
+    if (match(line, /[ >]= /)) line = substr(line, 1, RSTART)
+    while (match(line, /(^|[ ,])-[-A-Za-z]+/)) {
+        name = substr(line, RSTART, RLENGTH); sub(/^[ ,]/, "", name)
+        line = substr(line, RSTART + RLENGTH)
+        print name, (line ~ /^ [<\[]/ ? "value" : "flag")
+    }
+}')
+# A word is taken as the value of the option before it (the help does not mark every option
+# that takes one); a value that starts with a dash is known only after an option the help marks.
+previous=
+for arg in "$@"; do
+    case $previous:$arg in
+        value:*) previous=given; continue ;;
+        *:-h | *:--help) usage; exit 0 ;;
+        *:-j[0-9]*) previous=given ;;
+        *:-*)
+            name=${arg%%=*}
+            [ -n "${ctest_options[$name]:-}" ] || refuse "unknown ctest option: $arg"
+            previous=${ctest_options[$name]}
+            [ "$name" = "$arg" ] || previous=given
+            ;;
+        flag:*) previous=given ;;
+        *) refuse "not a ctest option, nor the value of one: $arg" ;;
+    esac
+done
+[ "$previous" != value ] || refuse "ctest option ${*: -1} takes a value"
+source "$root/scripts/phase.sh"
+"$root/scripts/install-deps.sh"
 jobs=$(nproc)
 build() {
-    # GCC: clang's runtime links its own operator new and delete statically, beside the driver's.
-    # Line tables only, for the reports' stack traces.
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKZ_SANITIZE=OFF -DKZ_THREAD_SANITIZER=ON -DKZ_WARNINGS_AS_ERRORS=ON >/dev/null
-    cmake --build build-tsan -j"$jobs" --target test-programs
+    configure_preset tsan build-tsan
+    # Build presets are read from the working folder; nothing of the caller's is built.
+    (cd "$root" && cmake --build --preset tsan -j"$jobs")
 }
 phase tsan.build build
 # The first report ends its test program with exit code 66, which fails the test.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-phase tsan.run ctest --test-dir build-tsan --output-on-failure -j"$jobs" -LE "sweep|sim" --no-tests=error "$@"
+phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -LE "sweep|sim" --no-tests=error "$@"

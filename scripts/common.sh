@@ -1,0 +1,65 @@
+# shellcheck shell=bash
+# Sourced by the scripts. Sets root, the repository, from the script's own path, so that a script
+# can leave the caller's folder as it is and relative paths keep meaning what the caller means.
+#   usage                 prints the running script's opening comment, which is its help
+#   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
+#   take_arguments none|words ARG...
+#                         answers -h and --help with the usage, refuses any other option, and any
+#                         other argument too unless the script takes words
+#   configure_preset NAME FOLDER
+#                         configures FOLDER with the preset NAME, afresh when it holds a build
+#                         configured otherwise (CMake keeps no settings across a change of compiler)
+#   build_plain TARGET... brings the targets up to date in build-plain/ (configured first when it
+#                         has not been with its preset), saying so and showing the build's progress
+#                         on standard error when there is work to do; standard output stays free
+#                         for the program the script runs next
+root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+script=$(basename "$0")
+
+usage() {
+    awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
+}
+
+refuse() {
+    echo "$script: $1 ($script --help for the usage)" >&2
+    exit 2
+}
+
+take_arguments() {
+    local words=$1 arg
+    shift
+    for arg in "$@"; do
+        case $arg in
+            -h | --help) usage; exit 0 ;;
+            -*) refuse "unknown option: $arg" ;;
+            *) [ "$words" = words ] || refuse "takes no arguments: $arg" ;;
+        esac
+    done
+}
+
+configure_preset() {
+    local fresh=()
+    if [ -f "$root/$2/CMakeCache.txt" ] && ! grep -qs "^KZ_PRESET:[A-Z]*=$1\$" "$root/$2/CMakeCache.txt"; then
+        fresh=(--fresh)
+    fi
+    cmake -S "$root" --preset "$1" "${fresh[@]}" >/dev/null
+}
+
+build_plain() {
+    if ! grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$root/build-plain/CMakeCache.txt"; then
+        echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
+        "$root/scripts/install-deps.sh" >&2
+        "$root/scripts/configure-plain.sh" >&2
+    fi
+    # ninja's lines go to standard error as they come, from the first one that is work (the
+    # check of the source globs runs every time and is none), after a line saying what is built.
+    # The callers run under pipefail: the build's failure is the pipeline's.
+    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" 2>&1 |
+        awk -v header="$script: building $* in build-plain/ (the first build takes a few minutes)" '
+            /^\[0\/[0-9]+\] Re-checking globbed directories\.\.\.$/ || /^ninja: no work to do\.$/ { next }
+            !shown { print header; shown = 1 }
+            { print; fflush() }' >&2; then
+        echo "$script: the build of $* failed" >&2
+        exit 1
+    fi
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Usage: stowly.sh image TARGET SIGNATURE SIZE OUT [--bad-crc]
+#        stowly.sh package WORDS OUT [--ids ID,...] [--without ID] [--start INDEX=ADDRESS]...
+# Writes a replacement FPGA image (stowly-image) or sequencer subroutine package (stowly-package)
+# for kzvorn-sim's `reset N niso=FILE iso=FILE package=FILE`, running the program in the caller's
+# folder, so that OUT is written there. The programs are built in build-plain/ beside kzvorn-sim
+# when needed (build-plain/ configured first if it has not been), the build's progress on standard
+# error. E.g. stowly.sh image 0 0x12345678 2192012 img, then
+# printf 'reset 4 niso=img\nlevel\nboard.fpga\n' | kzvorn-sim.sh
+set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+case ${1:-} in
+    -h | --help) usage; exit 0 ;;
+    image | package) ;;
+    "") refuse "names no program: image or package" ;;
+    -*) refuse "unknown option: $1" ;;
+    *) refuse "unknown program: $1 (image or package)" ;;
+esac
+program=stowly-$1
+shift
+build_plain "$program"
+exec "$root/build-plain/tools/stowly/$program" "$@"
