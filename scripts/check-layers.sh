@@ -3,8 +3,9 @@
 # The folders of driver/ stand in five layers (README.md's table headed "| layer | folders |"),
 # and a file includes only headers of its own layer and of the layers below it. Fails, naming the
 # file, the include and both layers, on every `#include "..."` that reaches a higher layer and is
-# not one of the exceptions kept in this script, on a folder without a layer, and on an exception
-# that no longer occurs.
+# not one of the exceptions kept in this script, on a folder without a layer, on an exception that
+# no longer occurs, and on a folder that README.md's table of driver/ folders (headed
+# "| `driver/` folder | what it holds |") does not describe, itself or by a folder holding it.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments none "$@"
@@ -25,6 +26,11 @@ layers=$(sed -n '/^| layer | folders |$/,/^$/p' ../README.md | awk -F'|' 'NR > 2
     }
     print line
 }')
+described=$(sed -n '/^| `driver\/` folder | what it holds |$/,/^$/p' ../README.md | sed -n 's/^| `\([^`]*\)` |.*/\1/p')
+if [ -z "$described" ]; then
+    echo "check-layers: README.md has no table of driver/ folders (a table headed '| \`driver/\` folder | what it holds |')" >&2
+    exit 1
+fi
 if [ "$(printf '%s\n' "$layers" | grep -c .)" -lt 2 ]; then
     echo "check-layers: README.md has no table of layers (a table headed '| layer | folders |')" >&2
     exit 1
@@ -41,7 +47,7 @@ find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's|^\./||' >"$files"
 
 grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' --include='*.h' --include='*.cpp' . |
     sed 's|^\./||' |
-    awk -v layers="$layers" -v exceptions="$exceptions" -v files="$files" '
+    awk -v layers="$layers" -v exceptions="$exceptions" -v files="$files" -v described="$described" '
     function dir(path) { return path ~ /\// ? substr(path, 1, match(path, /\/[^\/]*$/) - 1) : "." }
     # The layer of a folder: that of the longest listed folder that is it or holds it.
     function layerOf(folder,    best, f) {
@@ -58,6 +64,8 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' --include='*.h'
             name[w[1]] = w[2]
             for (j = 3; j <= k; ++j) layer[w[j]] = w[1]
         }
+        n = split(described, lines, "\n")
+        for (i = 1; i <= n; ++i) told[lines[i]] = 1
         n = split(exceptions, lines, "\n")
         for (i = 1; i <= n; ++i) {
             if (split(lines[i], w, " ") < 2) continue
@@ -69,6 +77,8 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' --include='*.h'
             if (!(d in seen)) {
                 seen[d] = 1
                 if (layerOf(d) == 0) { printf "driver/%s: folder has no layer\n", d; failed = 1 }
+                for (up = d; up != "." && !(up in told); up = dir(up)) {}
+                if (up == ".") { printf "driver/%s: folder not described in README.md\n", d; failed = 1 }
             }
         }
     }
@@ -90,4 +100,4 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' --include='*.h'
             if (!(e in used)) { split(e, w, " "); printf "exception no longer needed: driver/%s includes \"%s\"\n", w[1], w[2]; failed = 1 }
         exit failed
     }'
-echo "driver/: every include stays in its layer or goes below it"
+echo "driver/: every folder described and in a layer, every include in its layer or going below it"
