@@ -1,45 +1,41 @@
 #!/usr/bin/env bash
+# Usage: bench.sh [--brief] [--callgrind]
 # Builds the benchmark programs in build-plain/ (optimised, no sanitizers) and runs each once; each
-# prints its medians, its ratios to its reference (interleaved repetition by repetition) and its
-# goal lines. --brief runs every benchmark for a few short repetitions only, built in build/ with
-# the sanitizers (figures not meaningful, no goal judged: for CI, which has that build already).
-# --callgrind then counts the measured loops' instructions by source folder and kzvorn-sim's whole
-# run (tools/bench/callgrind.sh). The run closes with every goal line again, met or missed (or not
-# judged, in a brief run); a benchmark whose measured call failed prints an error instead of its
-# figure and makes the script fail once all have run.
+# prints its medians, its ratios to its reference (measured in the same run, interleaved repetition
+# by repetition) and its goal lines. The run closes with every goal line again, met or missed (or
+# not judged, in a brief run); a benchmark whose measured call failed prints an error instead of its
+# figure and makes the script fail (exit 1) once all have run; exits 2 on a bad argument.
+#   --brief      a few short repetitions of each figure, built in build/ with the sanitizers unless
+#                --callgrind is given too (figures not meaningful, no goal of the programs judged:
+#                for CI, which has that build already)
+#   --callgrind  then counts the measured loops' instructions by source folder and kzvorn-sim's
+#                whole run under callgrind (tools/bench/callgrind.sh), and judges the
+#                instruction-count goals
 set -euo pipefail
-usage() {
-    cat <<EOF
-usage: $0 [--brief] [--callgrind]
-Builds the benchmark programs (build-plain/, optimised) and runs each: medians, ratios to the
-references measured in the same run, and goal lines, repeated at the close.
-  --brief      a few short repetitions of each figure, on the sanitizer build (build/) unless
-               --callgrind is given too; no goal of the programs is judged
-  --callgrind  then counts instructions under callgrind (tools/bench/callgrind.sh) and judges
-               the instruction-count goals
-EOF
-}
-brief=() callgrind=0
+source "$(dirname "$(readlink -f "$0")")/common.sh"
+brief=() callgrind=0 rest=()
 for arg in "$@"; do
     case $arg in
         --brief) brief=(--brief) ;;
         --callgrind) callgrind=1 ;;
-        -h | --help) usage; exit 0 ;;
-        *) echo "$0: $arg: unknown argument" >&2; usage >&2; exit 2 ;;
+        *) rest+=("$arg") ;;
     esac
 done
-cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-build=build-plain
+take_arguments none ${rest[@]+"${rest[@]}"}
+# No paths are taken from the caller: the steps run in the repository.
+cd "$root"
 if [ "${#brief[@]}" -ne 0 ] && [ "$callgrind" = 0 ]; then
     build=build
+    ./scripts/install-deps.sh
     ./scripts/configure-build.sh
+    cmake --build build -j"$(nproc)" --target benchmarks
 else
-    ./scripts/configure-plain.sh
+    build=build-plain
+    targets=(benchmarks)
+    [ "$callgrind" = 1 ] && targets+=(kzvorn-sim)
+    # Configured again: the benchmarks are built only where their libraries were found when it was.
+    build_plain --configure "${targets[@]}"
 fi
-targets=(benchmarks)
-[ "$callgrind" = 1 ] && targets+=(kzvorn-sim)
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

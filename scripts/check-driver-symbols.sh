@@ -1,38 +1,20 @@
 #!/usr/bin/env bash
-# The driver reaches the outside world only through the kernel layer, LZ4's safe decompression,
-# the memory primitives the compiler may emit and the kernel's thunks for indirect branches and
-# returns (retpolines and return thunks). Anything else undefined is a build error. Kernel code is
-# not position independent, so no reference may go through a global offset table; it uses no
-# floating point (a soft-float helper, or x87, MMX or SSE code); and the module loader runs no
-# static constructors.
+# Usage: check-driver-symbols.sh OBJECT
+# Checks the driver's relocatable object (build-plain/kzvorn_driver.o) without a kernel. The driver
+# reaches the outside world only through the kernel layer, LZ4's safe decompression, the memory
+# primitives the compiler may emit and the kernel's thunks for indirect branches and returns
+# (retpolines and return thunks): its undefined symbols are only kernel-layer functions
+# (nKZKAL...), LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. Kernel code
+# is not position independent, so no reference may go through a global offset table; it uses no
+# floating point (soft-float helpers, x87, MMX or SSE instructions); and the module loader runs no
+# static constructors, so it has no constructor sections. OBJECT is found from the caller's folder.
+# Prints one line when all hold, else what breaks them on standard error. Exits 0 when all hold, 1
+# when one does not, 2 on a bad argument.
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
-source "$(dirname "$0")/object-checks.sh"
-
-usage() {
-    cat <<'EOF'
-Usage: check-driver-symbols.sh OBJECT
-
-Checks the driver's relocatable object (build-plain/kzvorn_driver.o) without a kernel: its
-undefined symbols are only kernel-layer functions (nKZKAL...), LZ4_decompress_safe, memcpy, memset,
-memmove, memcmp and the kernel's branch and return thunks; no reference goes through a global
-offset table; no floating point (soft-float helpers, x87, MMX or SSE instructions); no static
-constructor sections. Prints one line when all hold, else what breaks them on standard error.
-Exits 0 when all hold, 1 when one does not, 2 on a bad argument.
-
-  -h, --help   print this help and exit
-EOF
-}
-refuse() {
-    echo "check-driver-symbols: $1" >&2
-    echo "(check-driver-symbols.sh --help prints the usage)" >&2
-    exit 2
-}
-case ${1:-} in
-    -h | --help) usage; exit 0 ;;
-    --) shift ;;
-    -*) refuse "$1: unknown option" ;;
-esac
+source "$root/scripts/object-checks.sh"
+take_arguments words "$@"
 [ $# -eq 1 ] || refuse "takes one object, not $#"
 object=$1
 problem=$(object_problem "$object")

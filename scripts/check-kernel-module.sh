@@ -1,113 +1,57 @@
 #!/usr/bin/env bash
-# Checks kzvorn_driver.o (or other relocatable objects) as a distribution kernel takes it: the
-# kernel's objtool with the checks its configuration asks for, then a module linked through kbuild
-# and modpost beside a file that only declares the licence. Fails on any objtool warning, a failed
-# link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the kernel
-# layer's own module) nor exported by that kernel (its Module.symvers), floating point (soft-float
-# helpers, x87, MMX or SSE code) or a static constructor section.
+# Usage: check-kernel-module.sh [OBJECT]...
+# Checks relocatable objects as a distribution kernel takes them: that kernel's objtool with the
+# checks its configuration asks for, then each object linked into a module of its own through kbuild
+# and modpost beside a file that only declares the licence. An object fails on any objtool warning,
+# a failed link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the
+# kernel layer's own module) nor exported by that kernel (its Module.symvers), floating point
+# (soft-float helpers, x87, MMX or SSE code) or a static constructor section.
+# Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
+# builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
+# error), then checks it. An OBJECT is found from the caller's folder.
+# The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
+# linux-headers-amd64, which it installs with apt-get.
+# Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
+# by kind, floating-point code and constructor sections, and "OBJECT: passed" or
+# "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver
+# does not build or no kernel can be had, 2 on a bad argument.
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
-source "$(dirname "$0")/object-checks.sh"
-
-usage() {
-    cat <<'EOF'
-Usage: check-kernel-module.sh [OBJECT...]
-
-Checks relocatable objects as a distribution kernel takes them: that kernel's objtool with the
-checks its configuration asks for, each object linked into a module of its own through kbuild and
-modpost, the module's undefined symbols, floating point and static constructor sections.
-
-Without OBJECT, configures build-plain/ and builds build-plain/kzvorn_driver.o (the driver compiled
-as kernel code, its progress on standard error), then checks it.
-
-The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
-linux-headers-amd64, which it installs with apt-get.
-
-Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
-by kind, floating-point code and constructor sections, and "OBJECT: passed" or
-"OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one fails or no kernel
-can be had, 2 on a bad argument.
-
-  -h, --help   print this help and exit
-EOF
-}
-refuse() {
-    echo "check-kernel-module: $1" >&2
-    echo "(check-kernel-module.sh --help prints the usage)" >&2
-    exit 2
-}
+source "$root/scripts/object-checks.sh"
 
 # Arguments are checked before anything is installed or built.
-names=()
-while [ $# -gt 0 ]; do
-    case $1 in
-        -h | --help) usage; exit 0 ;;
-        --) shift; names+=("$@"); break ;;
-        -*) refuse "$1: unknown option" ;;
-        *) names+=("$1") ;;
-    esac
-    shift
-done
+take_arguments words "$@"
+names=("$@")
 paths=()
-for name in ${names[@]+"${names[@]}"}; do
+for name in "$@"; do
     problem=$(object_problem "$name")
     [ -z "$problem" ] || refuse "$name: $problem"
     paths+=("$(realpath "$name")")
 done
 
-cd "$(dirname "$0")/.."
+cd "$root"
 start=$SECONDS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 kdir=$(scripts/kernel-flags.sh --find || true)
 if [ -z "$kdir" ]; then
-    echo "check-kernel-module: no kernel build tree installed: installing linux-headers-amd64" >&2
+    echo "$script: no kernel build tree installed: installing linux-headers-amd64" >&2
     if ! ./scripts/install-deps.sh linux-headers-amd64 make >"$work/headers.log" 2>&1; then
         tail -n 5 "$work/headers.log" >&2
-        echo "check-kernel-module: no kernel headers package could be installed: nothing is checked" >&2
+        echo "$script: no kernel headers package could be installed: nothing is checked" >&2
         exit 1
     fi
     kdir=$(scripts/kernel-flags.sh --find) || {
-        echo "check-kernel-module: linux-headers-amd64 installed no kernel build tree with objtool" >&2
+        echo "$script: linux-headers-amd64 installed no kernel build tree with objtool" >&2
         exit 1
     }
 fi
 
-# Ninja's "[N/M] ..." lines as progress on standard error: one line redrawn on a terminal, else a
-# line at each tenth of the build.
-build_progress() {
-    local tty=0
-    [ -t 2 ] && tty=1
-    awk -v tty=$tty -v what="$1" '
-        match($0, /^\[[0-9]+\/[0-9]+\]/) {
-            split(substr($0, 2, RLENGTH - 2), step, "/")
-            if (tty) {
-                printf "\rbuilding %s: %d/%d", what, step[1], step[2] > "/dev/stderr"
-                drawn = 1
-            } else if (step[2] > 0 && int(10 * step[1] / step[2]) > tenths) {
-                tenths = int(10 * step[1] / step[2])
-                printf "building %s: %d/%d (%d%%)\n", what, step[1], step[2], 100 * step[1] / step[2] > "/dev/stderr"
-            }
-            fflush("/dev/stderr")
-        }
-        /^ninja: no work to do/ { print what " is up to date" > "/dev/stderr" }
-        END { if (drawn) printf "\n" > "/dev/stderr" }'
-}
-
 if [ ${#paths[@]} -eq 0 ]; then
-    # Configured after the headers are in place, so the object follows that kernel's flags.
-    ./scripts/install-deps.sh >&2
-    echo "check-kernel-module: configuring build-plain/" >&2
-    ./scripts/configure-plain.sh
-    echo "check-kernel-module: building build-plain/kzvorn_driver.o (the driver compiled as kernel code)" >&2
-    # A compile error (a double in driver/, say) is shown.
-    if ! cmake --build build-plain -j"$(nproc)" --target kzvorn_driver_relocatable 2>&1 |
-        tee "$work/build.log" | build_progress build-plain/kzvorn_driver.o; then
-        grep -E -A3 'error|FAILED' "$work/build.log" | head -n 40 >&2
-        echo "check-kernel-module: kzvorn_driver.o does not build with the kernel's flags" >&2
-        exit 1
-    fi
+    # Configured again after the headers are in place, so the object follows that kernel's flags.
+    build_plain --configure --failure "kzvorn_driver.o does not build with the kernel's flags" kzvorn_driver_relocatable
     names=(build-plain/kzvorn_driver.o)
     paths=("$PWD/build-plain/kzvorn_driver.o")
 fi
@@ -239,5 +183,5 @@ elif [ "$failed" -eq 0 ]; then
 else
     verdict="FAILED: $failed of ${#paths[@]} objects"
 fi
-echo "check-kernel-module: $verdict ($((SECONDS - start)) s)"
+echo "$script: $verdict ($((SECONDS - start)) s)"
 [ "$failed" -eq 0 ]

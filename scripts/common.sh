@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Sourced by the scripts. Sets root, the repository, from the script's own path, so that a script
-# can leave the caller's folder as it is and relative paths keep meaning what the caller means.
+# Sourced by the scripts, wherever in the repository they are. Sets root, the repository, from
+# this file's own path, so that a script can leave the caller's folder as it is and relative paths
+# keep meaning what the caller means.
 #   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
 #   take_arguments none|words ARG...
@@ -9,11 +10,15 @@
 #   configure_preset NAME FOLDER
 #                         configures FOLDER with the preset NAME, afresh when it holds a build
 #                         configured otherwise (CMake keeps no settings across a change of compiler)
-#   build_plain TARGET... brings the targets up to date in build-plain/ (configured first when it
-#                         has not been with its preset), saying so and showing the build's progress
-#                         on standard error when there is work to do; standard output stays free
-#                         for the program the script runs next
-root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+#   build_plain [--configure] [--failure WHY] TARGET...
+#                         brings the targets up to date in build-plain/ (configured first when it
+#                         has not been with its preset, or with --configure, which is cheap and
+#                         makes it follow what has been installed since: a kernel build tree, a
+#                         library), saying so and showing the build's progress on standard error
+#                         when there is work to do; standard output stays free for the program the
+#                         script runs next. A failed build ends with "SCRIPT: WHY" (by default, that
+#                         the build of the targets failed), exit 1
+root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 script=$(basename "$0")
 
 usage() {
@@ -46,7 +51,15 @@ configure_preset() {
 }
 
 build_plain() {
-    if ! grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$root/build-plain/CMakeCache.txt"; then
+    local configure=0 failure
+    while :; do
+        case ${1:-} in
+            --configure) configure=1; shift ;;
+            --failure) failure=$2; shift 2 ;;
+            *) break ;;
+        esac
+    done
+    if [ "$configure" = 1 ] || ! grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$root/build-plain/CMakeCache.txt"; then
         echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
         "$root/scripts/install-deps.sh" >&2
         "$root/scripts/configure-plain.sh" >&2
@@ -59,7 +72,7 @@ build_plain() {
             /^\[0\/[0-9]+\] Re-checking globbed directories\.\.\.$/ || /^ninja: no work to do\.$/ { next }
             !shown { print header; shown = 1 }
             { print; fflush() }' >&2; then
-        echo "$script: the build of $* failed" >&2
+        echo "$script: ${failure:-the build of $* failed}" >&2
         exit 1
     fi
 }

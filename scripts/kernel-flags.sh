@@ -1,33 +1,16 @@
 #!/usr/bin/env bash
-# Asks an installed kernel's kbuild how it compiles and checks the C file of an external module
-# (a dry run: nothing is compiled) and prints two lines:
+# Usage: kernel-flags.sh [KERNEL-BUILD-DIR]
+#        kernel-flags.sh --find
+# Asks a kernel build tree's kbuild how it compiles and checks an external module's C file (a dry
+# run: nothing is compiled) and prints two lines:
 #   codegen: the x86-64 code-generation flags among its compiler flags
 #   objtool: the objtool checks its configuration asks for on a module's object
-# kernel-flags.sh --find prints the build tree it would use; --help the usage.
+# Without KERNEL-BUILD-DIR (found from the caller's folder), the running kernel's build tree, else
+# the newest in /lib/modules/*/build (a tree with a Makefile, Module.symvers and
+# tools/objtool/objtool). --find prints the build tree it would use instead (exit 1 when there is
+# none). Exits 1 when there is none or kbuild answers nothing usable, 2 on a bad argument.
 set -euo pipefail
-
-usage() {
-    cat <<'EOF'
-Usage: kernel-flags.sh [KERNEL-BUILD-DIR]
-       kernel-flags.sh --find
-
-Asks a kernel build tree's kbuild how it compiles and checks an external module's C file (a dry
-run: nothing is compiled) and prints two lines:
-  codegen: the x86-64 code-generation flags among its compiler flags
-  objtool: the objtool checks its configuration asks for on a module's object
-Without KERNEL-BUILD-DIR, the running kernel's build tree, else the newest in /lib/modules/*/build
-(a tree with a Makefile, Module.symvers and tools/objtool/objtool). Exits 1 when there is none or
-kbuild answers nothing usable, 2 on a bad argument.
-
-  --find       print the build tree it would use (exit 1 when there is none)
-  -h, --help   print this help and exit
-EOF
-}
-refuse() {
-    echo "kernel-flags: $1" >&2
-    echo "(kernel-flags.sh --help prints the usage)" >&2
-    exit 2
-}
+source "$(dirname "$(readlink -f "$0")")/common.sh"
 
 is_kernel_tree() {
     [ -f "$1/Makefile" ] && [ -f "$1/Module.symvers" ] && [ -x "$1/tools/objtool/objtool" ]
@@ -43,19 +26,26 @@ find_kernel() {
     return 1
 }
 
-case ${1:-} in
-    -h | --help) usage; exit 0 ;;
-    --find) [ $# -eq 1 ] || refuse "--find takes no argument"; find_kernel; exit ;;
-    --) shift ;;
-    -*) refuse "$1: unknown option" ;;
-esac
-[ $# -le 1 ] || refuse "takes one kernel build tree, not $#"
-if [ $# -eq 1 ]; then
-    kdir=$1
+find=0 trees=()
+for arg in "$@"; do
+    case $arg in
+        --find) find=1 ;;
+        *) trees+=("$arg") ;;
+    esac
+done
+take_arguments words ${trees[@]+"${trees[@]}"}
+if [ "$find" = 1 ]; then
+    [ ${#trees[@]} -eq 0 ] || refuse "--find takes no argument: ${trees[0]}"
+    find_kernel
+    exit
+fi
+[ ${#trees[@]} -le 1 ] || refuse "takes one kernel build tree, not ${#trees[@]}"
+if [ ${#trees[@]} -eq 1 ]; then
+    kdir=${trees[0]}
     [ -d "$kdir" ] || refuse "$kdir: no such folder"
     is_kernel_tree "$kdir" || refuse "$kdir: not a kernel build tree (a Makefile, Module.symvers and tools/objtool/objtool)"
 else
-    kdir=$(find_kernel) || { echo "kernel-flags: no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
+    kdir=$(find_kernel) || { echo "$script: no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
 fi
 
 work=$(mktemp -d)
@@ -77,6 +67,6 @@ for flag in $compile; do
         -m* | -falign-* | -fcf-protection=* | -fno-jump-tables | -fno-asynchronous-unwind-tables) codegen+=("$flag") ;;
     esac
 done
-[ ${#codegen[@]} -gt 0 ] && [ -n "$objtool" ] || { echo "kbuild of $kdir: no flags or no objtool call found" >&2; exit 1; }
+[ ${#codegen[@]} -gt 0 ] && [ -n "$objtool" ] || { echo "$script: kbuild of $kdir: no flags or no objtool call found" >&2; exit 1; }
 echo "codegen: ${codegen[*]}"
 echo "objtool:" $objtool

@@ -1,36 +1,21 @@
 #!/usr/bin/env bash
+# Usage: tests/kernelModule/slips.sh
 # The kernel-module check's own test. slips.cc is compiled with the flags CMake compiles the
-# driver's kernel object with (build-plain/'s compilation database), once clean and once per slip,
-# and scripts/check-kernel-module.sh checks all the objects in one run against the installed kernel
-# (it installs Debian's kernel headers when none are): the clean object must pass, and each slip
-# must fail with the reason that names it and no other. Before that, each check script must refuse
-# bad arguments, and answer --help, before it does any work.
+# driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
+# needed), once clean and once per slip (an indirect branch without the thunks, an undefined symbol
+# neither kernel-layer nor exported by the kernel, a static constructor, SSE floating point,
+# soft-float helpers from clang), and scripts/check-kernel-module.sh checks all the objects in one
+# run against the installed kernel (it installs Debian's kernel headers when none are): the clean
+# object must pass, and each slip must fail with the reason that names it and no other. Before
+# that, each of the three check scripts must refuse bad arguments, and answer --help, before it
+# does any work. Prints each object's verdict and a closing line; exits 1 when the check misjudges
+# anything, 2 on a bad argument.
 set -euo pipefail
-
-usage() {
-    cat <<'EOF'
-Usage: tests/kernelModule/slips.sh
-
-Tests scripts/check-kernel-module.sh: slips.cc built with the driver's kernel flags as a clean
-object and once per slip (an indirect branch without the thunks, an undefined symbol neither
-kernel-layer nor exported by the kernel, a static constructor, SSE floating point, soft-float
-helpers from clang), all checked in one run; the clean object must pass and each slip must fail
-naming it. Also tries bad arguments on the three check scripts. Configures build-plain/ when
-needed (for its compilation database) and installs the kernel headers when none are installed.
-Prints each object's verdict and a closing line; exits 1 when the check misjudges anything.
-
-  -h, --help   print this help and exit
-EOF
-}
-case ${1:-} in
-    -h | --help) usage; exit 0 ;;
-    "") ;;
-    *) echo "slips.sh: $1: takes no argument (--help prints the usage)" >&2; exit 2 ;;
-esac
-
-here=$(cd "$(dirname "$0")" && pwd)
-cd "$here/../.."
-root=$PWD
+source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
+take_arguments none "$@"
+here=$root/tests/kernelModule
+# No paths are taken from the caller: the steps run in the repository.
+cd "$root"
 start=$SECONDS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,18 +40,18 @@ while IFS='|' read -r command status expected; do
 done <<EOF
 check-kernel-module.sh --help|0|^Usage: check-kernel-module.sh
 check-kernel-module.sh -h|0|^Usage: check-kernel-module.sh
-check-kernel-module.sh --objtool|2|--objtool: unknown option
+check-kernel-module.sh --objtool|2|unknown option: --objtool
 check-kernel-module.sh $work/missing.o|2|missing.o: no such file
 check-kernel-module.sh $work|2|: not a regular file
 check-kernel-module.sh $work/notes.txt|2|notes.txt: not a 64-bit ELF relocatable object
 kernel-flags.sh --help|0|^Usage: kernel-flags.sh
-kernel-flags.sh --bogus|2|--bogus: unknown option
+kernel-flags.sh --bogus|2|unknown option: --bogus
 kernel-flags.sh $work|2|: not a kernel build tree
 kernel-flags.sh $work/missing|2|missing: no such folder
 kernel-flags.sh --find $work|2|--find takes no argument
 check-driver-symbols.sh --help|0|^Usage: check-driver-symbols.sh
 check-driver-symbols.sh|2|takes one object, not 0
-check-driver-symbols.sh --bogus|2|--bogus: unknown option
+check-driver-symbols.sh --bogus|2|unknown option: --bogus
 check-driver-symbols.sh $work/missing.o|2|missing.o: no such file
 EOF
 

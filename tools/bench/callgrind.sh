@@ -1,33 +1,24 @@
 #!/usr/bin/env bash
+# Usage: tools/bench/callgrind.sh [BUILD_DIR]
 # Runs the benchmark programs under callgrind and splits each measured loop's instruction counts by
 # the source folder of the function that ran them (driver/, kal/, board/, the rest), per
 # iteration (and per unit of work where the loop names one); counts kzvorn-sim's whole run and
-# times it; then prints the instruction-count goals and those of the bring-up.
+# times it; then prints the instruction-count goals and those of the bring-up. BUILD_DIR (found
+# from the caller's folder; by default build-plain/ of the repository) must hold the benchmark
+# programs and kzvorn-sim, built: scripts/bench.sh --callgrind builds them and runs this. Exits 1
+# when a program fails under callgrind or kzvorn-sim does not reach level 22, 2 on a bad argument
+# or without valgrind.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 programs=(request-bench download-bench routing-bench crc-bench dma-bench)
-usage() {
-    cat <<EOF
-usage: $0 [BUILD_DIR]
-Counts the benchmark programs' measured loops and kzvorn-sim's whole run under callgrind, and
-prints the instruction-count goals. BUILD_DIR (default build-plain/ of the repository) must hold
-the benchmark programs and kzvorn-sim, built: scripts/bench.sh --callgrind builds them and runs
-this.
-EOF
-}
-case ${1:-} in
-    -h | --help) usage; exit 0 ;;
-    -*) echo "$0: $1: unknown option" >&2; usage >&2; exit 2 ;;
-esac
-if [ $# -gt 1 ]; then
-    echo "$0: $2: one build directory at most" >&2; usage >&2; exit 2
-fi
+take_arguments words "$@"
+[ $# -le 1 ] || refuse "takes one build folder at most: $2"
 build=${1:-$root/build-plain}
-[ -d "$build" ] || { echo "$0: $build: no such directory" >&2; exit 2; }
+[ -d "$build" ] || refuse "$build: no such folder"
 for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim; do
-    [ -x "$build/$program" ] || { echo "$0: $build: $program is not built there" >&2; exit 2; }
+    [ -x "$build/$program" ] || refuse "$build: $program is not built there"
 done
-command -v valgrind >/dev/null || { echo "$0: valgrind is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "$script: valgrind is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
