@@ -311,7 +311,7 @@ bool RoutingResources::calculateRoute(uint64_t ownerTag, const RouteCalculationS
         return false;
     }
 
-    GrowOnlyHeap heap(GrowOnlyHeap::kCalculationBlockSize, GrowOnlyHeap::kAlignment);
+    CalculationHeap heap;
     useScratch(&heap);
     Route** plain = nullptr;
     uint32_t plainCount = 0;

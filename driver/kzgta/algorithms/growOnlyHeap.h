@@ -28,6 +28,8 @@ public:
     static constexpr uint32_t kAlignment = 8;
 
     GrowOnlyHeap(uint64_t blockSize, uint32_t alignment);
+    // With a first block of the caller's (never given back): areas come from it until it runs out.
+    GrowOnlyHeap(uint64_t blockSize, uint32_t alignment, void* firstBlock, uint64_t firstBlockSize);
     ~GrowOnlyHeap() { releaseBlocks(); }
     GrowOnlyHeap(const GrowOnlyHeap&) = delete;
     GrowOnlyHeap& operator=(const GrowOnlyHeap&) = delete;
@@ -38,6 +40,10 @@ public:
         if (_free != nullptr && size <= _left) return carve(size);
         return allocateInNewBlock(size);
     }
+    // Makes the current block hold at least size bytes, with a block of its own when it does not:
+    // areas of whole alignment units that add up to size then come without another block. False
+    // when the kernel heap refuses the block.
+    bool reserve(uint64_t size) { return (_free != nullptr && size <= _left) || (addBlock(size) && size <= _left); }
 
 private:
     struct Cursor {
@@ -128,6 +134,7 @@ public:
         return Carver(*this).allocateEach(count, size, take);
     }
     void releaseBlocks();
+    // The blocks from the kernel heap.
     uint64_t blockCount() const;
 
 private:
@@ -139,6 +146,8 @@ private:
         return area;
     }
     void* allocateInNewBlock(uint64_t size);
+    // A block that can hold size bytes becomes the current one.
+    bool addBlock(uint64_t size);
 
     GrowOnlyHeapBlock* _blocks = nullptr;  // first block of the circular list
     uint8_t* _free = nullptr;
@@ -148,6 +157,18 @@ private:
     // The bits of a size that would leave the free pointer unaligned: alignment - 1 for a power of
     // two, all of them otherwise.
     uint64_t _unevenBits;
+};
+
+// The scratch heap of a calculation, its first block a field of its own and so on the stack of
+// the operation with it: a calculation of a few routes takes nothing from the kernel heap.
+class CalculationHeap : public GrowOnlyHeap {
+public:
+    static constexpr uint64_t kFirstBlockSize = 512;
+
+    CalculationHeap() : GrowOnlyHeap(kCalculationBlockSize, kAlignment, firstBlock_, sizeof firstBlock_) {}
+
+private:
+    alignas(uint64_t) uint8_t firstBlock_[kFirstBlockSize];
 };
 
 // Context: the GrowOnlyHeap.
