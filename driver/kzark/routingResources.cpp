@@ -311,7 +311,7 @@ bool RoutingResources::calculateRoute(uint64_t ownerTag, const RouteCalculationS
         return false;
     }
 
-    CalculationHeap heap;
+    GrowOnlyHeap heap(GrowOnlyHeap::kCalculationBlockSize, GrowOnlyHeap::kAlignment);
     useScratch(&heap);
     Route** plain = nullptr;
     uint32_t plainCount = 0;

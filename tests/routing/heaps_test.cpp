@@ -101,28 +101,22 @@ TEST(GrowOnlyHeap, RunsOfAreasMatchSingleAllocations) {
     }
 }
 
-// The calculation's heap carves from a first block of its own, without the kernel heap, then goes
-// on in kernel blocks; a reservation makes the areas that follow it come from one block.
-TEST(GrowOnlyHeap, CalculationHeapUsesItsOwnBlockFirst) {
+// A reservation makes the areas that follow it come from one block: a refused block refuses it, a
+// reservation larger than a block gets a block of its own.
+TEST(GrowOnlyHeap, ReservationKeepsTheFollowingAreasInOneBlock) {
     const int64_t live = kal::sim::liveAllocations();
     {
-        kzark::CalculationHeap heap;
-        static_assert(kzark::CalculationHeap::kFirstBlockSize == 512, "the sizes below fill the first block");
-        auto* first = static_cast<uint8_t*>(heap.allocate(200));
-        auto* second = static_cast<uint8_t*>(heap.allocate(304));
-        ASSERT_NE(first, nullptr);
-        EXPECT_EQ(second, first + 200);
-        EXPECT_EQ(heap.blockCount(), 0u);
-        EXPECT_EQ(kal::sim::liveAllocations(), live);
+        GrowOnlyHeap heap(GrowOnlyHeap::kCalculationBlockSize, GrowOnlyHeap::kAlignment);
         {
             kal::sim::FailAllocations fail(1, true);
-            EXPECT_EQ(heap.allocate(16), nullptr);  // 8 bytes are left
             EXPECT_FALSE(heap.reserve(16));
+            EXPECT_EQ(heap.allocate(16), nullptr);
         }
-        EXPECT_EQ(heap.allocate(8), second + 304);
+        EXPECT_EQ(heap.blockCount(), 0u);
         EXPECT_TRUE(heap.reserve(3000));  // larger than a block: one of its own
-        auto* third = static_cast<uint8_t*>(heap.allocate(1000));
-        EXPECT_EQ(heap.allocate(2000), third + 1000);
+        auto* first = static_cast<uint8_t*>(heap.allocate(1000));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(heap.allocate(2000), first + 1000);
         EXPECT_EQ(heap.blockCount(), 1u);
         EXPECT_EQ(kal::sim::liveAllocations(), live + 1);
     }

@@ -92,7 +92,7 @@ public:
 private:
     template <class tVisit>
     bool calculate(const Query& query, const tVisit& visit) {
-        kzark::CalculationHeap heap;  // as the routing resources place it
+        kzark::GrowOnlyHeap heap(kzark::GrowOnlyHeap::kCalculationBlockSize, kzark::GrowOnlyHeap::kAlignment);
         topography_.segmentResize.context = &heap;
         topography_.routeResize.context = &heap;
         tStatus status;

@@ -10,16 +10,6 @@ GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment)
       _alignment(alignment == 0 ? 1 : alignment),
       _unevenBits((_alignment & (_alignment - 1)) == 0 ? _alignment - 1 : ~uint64_t(0)) {}
 
-GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment, void* firstBlock, uint64_t firstBlockSize)
-    : GrowOnlyHeap(blockSize, alignment) {
-    auto* start = static_cast<uint8_t*>(firstBlock);
-    if (start == nullptr) return;
-    const uint64_t padding = Cursor{nullptr, 0, _alignment, _unevenBits}.paddingAfter(start);
-    if (padding >= firstBlockSize) return;
-    _free = start + padding;
-    _left = firstBlockSize - padding;
-}
-
 void* GrowOnlyHeap::allocateInNewBlock(uint64_t size) {
     return addBlock(size) && size <= _left ? carve(size) : nullptr;
 }

@@ -28,8 +28,6 @@ public:
     static constexpr uint32_t kAlignment = 8;
 
     GrowOnlyHeap(uint64_t blockSize, uint32_t alignment);
-    // With a first block of the caller's (never given back): areas come from it until it runs out.
-    GrowOnlyHeap(uint64_t blockSize, uint32_t alignment, void* firstBlock, uint64_t firstBlockSize);
     ~GrowOnlyHeap() { releaseBlocks(); }
     GrowOnlyHeap(const GrowOnlyHeap&) = delete;
     GrowOnlyHeap& operator=(const GrowOnlyHeap&) = delete;
@@ -134,7 +132,6 @@ public:
         return Carver(*this).allocateEach(count, size, take);
     }
     void releaseBlocks();
-    // The blocks from the kernel heap.
     uint64_t blockCount() const;
 
 private:
@@ -157,18 +154,6 @@ private:
     // The bits of a size that would leave the free pointer unaligned: alignment - 1 for a power of
     // two, all of them otherwise.
     uint64_t _unevenBits;
-};
-
-// The scratch heap of a calculation, its first block a field of its own and so on the stack of
-// the operation with it: a calculation of a few routes takes nothing from the kernel heap.
-class CalculationHeap : public GrowOnlyHeap {
-public:
-    static constexpr uint64_t kFirstBlockSize = 512;
-
-    CalculationHeap() : GrowOnlyHeap(kCalculationBlockSize, kAlignment, firstBlock_, sizeof firstBlock_) {}
-
-private:
-    alignas(uint64_t) uint8_t firstBlock_[kFirstBlockSize];
 };
 
 // Context: the GrowOnlyHeap.
