@@ -99,6 +99,7 @@ void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeS
         terminals[i].bidirectional = (info.terminals[i].flags & kTerminalBidirectional) != 0;
     }
     queue.clear();
+    touchedCount_ = 0;
     hasGroups = false;
     for (uint64_t i = 0; i < terminalCount; ++i) {
         if (info.terminals[i].group != 0) hasGroups = true;
@@ -197,15 +198,13 @@ bool Topography::validRequest(const RouteCalculationSeedBase* seeds, uint32_t se
 }
 
 void Topography::resetSearch(uint32_t flags) {
-    for (uint64_t i = 0; i < terminalCount; ++i) {
-        // The predecessors are read only for terminals this search reaches, which set them.
-        TerminalState& terminal = terminalStates[i];
-        terminal.distance = kUnreachedDistance;
-        terminal.isSeed = 0;
-        terminal.isDestination = 0;
-        terminal.queued = kNotQueued;
-        terminal.closed = terminal.endpointOnly;
+    // The predecessors are read only for terminals this search reaches, which set them.
+    if (touchedCount_ <= kTrackedStates) {
+        for (uint64_t i = 0; i < touchedCount_; ++i) resetState(*touched_[i]);
+    } else {
+        for (uint64_t i = 0; i < terminalCount; ++i) resetState(terminalStates[i]);
     }
+    touchedCount_ = 0;
     // Only the first states carry destination flags.
     for (uint64_t word = 0; word * 32 < terminalCount; ++word) terminalStates[word].destinationWord = 0;
     currentTerminal = nullptr;
@@ -226,32 +225,43 @@ TerminalState* Topography::seedTerminal(const RouteCalculationSeedBase& seed, tS
     return terminal;
 }
 
-inline bool Topography::acceptDestination(TerminalState& terminal) {
+inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& accepted) {
     // A bidirectional terminal that drives something cannot be driven.
     if (terminal.bidirectional && hasReservedOutgoingEdge(terminal)) return false;
     if (!terminal.isDestination) {
         const uint64_t index = &terminal - terminalStates;
-        terminalStates[index / 32].destinationWord |= uint32_t(1) << (index % 32);
+        if (index / 32 != accepted.word) {
+            accepted.flush(terminalStates);
+            accepted.word = index / 32;
+            accepted.bits = terminalStates[accepted.word].destinationWord;
+        }
+        accepted.bits |= uint32_t(1) << (index % 32);
         terminal.isDestination = 1;
         terminal.closed = 0;
-        ++destinationsToSettle;
+        noteTouched(terminal, accepted.touched);
+        ++accepted.toSettle;
     }
     return true;
 }
 
 void Topography::acceptDestinations(const uint32_t* destinations, uint32_t destinationCount, tStatus& status) {
+    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0};
     for (uint32_t i = 0; i < destinationCount; ++i) {
         TerminalState* terminal = findTerminal(destinations[i]);
         if (terminal == nullptr) {
             KZ_SET_CODE(status, nKZAPALS100::kStatusBadParameter);
-            return;
+            break;
         }
-        if (!acceptDestination(*terminal) || !hasGroups) continue;
+        if (!acceptDestination(*terminal, accepted) || !hasGroups) continue;
         // Reaching any member of a group reaches its signal: every member is tried, and the
         // cheapest route is kept.
         const TerminalGroup* group = groupOf(*terminal);
-        for (uint32_t m = 0; group != nullptr && m < group->memberCount; ++m) acceptDestination(member(*group, m));
+        for (uint32_t m = 0; group != nullptr && m < group->memberCount; ++m)
+            acceptDestination(member(*group, m), accepted);
     }
+    accepted.flush(terminalStates);
+    touchedCount_ = accepted.touched;
+    destinationsToSettle = accepted.toSettle;
 }
 
 bool Topography::mayUse(const TerminalState& from, const EdgeState& edge) const {
@@ -263,14 +273,26 @@ bool Topography::mayUse(const TerminalState& from, const EdgeState& edge) const 
 }
 
 Route** Topography::allocateSlots(uint64_t slotCount, tStatus& status) {
+    GrowOnlyHeap* const heap = routeResize.scratchHeap();
+    // The slots and their routes from one block.
+    if (heap != nullptr && !heap->reserve(slotCount * (sizeof(Route*) + sizeof(Route)))) {
+        KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
+        return nullptr;
+    }
     auto** slots = static_cast<Route**>(routeResize.resize(nullptr, slotCount * sizeof(Route*)));
     if (slots == nullptr) {
         KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
         return nullptr;
     }
-    const auto place = [slots](uint64_t i, void* area) { slots[i] = new (area) Route(); };
+    // A route released on its own must be whole from the start; the others are made where their slot
+    // is first used (made again there, harmlessly, for the first kind), so that the slots a
+    // calculation never fills are not written.
+    const bool whole = !releasesNothing();
+    const auto place = [slots, whole](uint64_t i, void* area) {
+        slots[i] = whole ? new (area) Route() : static_cast<Route*>(area);
+    };
     uint64_t placed = 0;
-    if (GrowOnlyHeap* heap = routeResize.scratchHeap()) {
+    if (heap != nullptr) {
         placed = heap->allocateEach(slotCount, sizeof(Route), place);
     } else {
         for (void* area; placed < slotCount && (area = routeResize.resize(nullptr, sizeof(Route))) != nullptr; ++placed)
@@ -319,7 +341,9 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
     for (uint64_t word = 0; word * 32 < terminalCount; ++word) {
         for (uint32_t bits = states[word].destinationWord; bits != 0; bits &= bits - 1) {
             TerminalState& destination = states[word * 32 + __builtin_ctz(bits)];
-            Route& route = *slots[built];
+            // Never reached: no route, and the slot stays free.
+            if (!destination.isSeed && destination.distance == kUnreachedDistance) continue;
+            Route& route = *new (slots[built]) Route();
             if (destination.isSeed) {
                 route.source = &destination;
                 route.segmentCount = 0;
@@ -328,7 +352,6 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
                 continue;
             }
             // Reached, and no seed: it has a predecessor.
-            if (destination.distance == kUnreachedDistance) continue;
             const uint32_t count = destination.hops;
             if (!reserveSegments(route, count, allocate)) {
                 KZ_SET_CODE(status, nKZAPALS100::kStatusBufferTooSmall);
@@ -362,8 +385,11 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
 template <class tAllocate>
 uint32_t Topography::addOppositeInversions(Route** slots, uint32_t built, tAllocate& allocate, tStatus& status) {
     uint32_t next = built;
+    uint32_t made = built;  // the slots below it hold routes
     for (uint32_t r = 0; r < built; ++r) {
         const Route& original = *slots[r];
+        // A copy that is not kept leaves its slot, with its segment array, to the next one.
+        if (next == made) new (slots[made++]) Route();
         Route& copy = *slots[next];
         if (!reserveSegments(copy, original.segmentCount, allocate)) {
             KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);

@@ -94,7 +94,7 @@ constexpr uint8_t kNotQueued = 0;
 // it at once. The links live in the terminal states, so a search allocates nothing.
 class SearchQueue {
 public:
-    static constexpr uint32_t kRingSize = 256;
+    static constexpr uint32_t kRingSize = 512;
 
     SearchQueue();
     SearchQueue(const SearchQueue&) = delete;
@@ -308,6 +308,25 @@ public:
     SearchQueue queue;
 
 private:
+    // The states a search placed or made destinations, so that the next reset visits those alone
+    // (the product's table has 203 terminals); past the array it visits every state.
+    static constexpr uint32_t kTrackedStates = 256;
+    void noteTouched(TerminalState& terminal, uint64_t& count) {
+        if (count < kTrackedStates) touched_[count] = &terminal;
+        ++count;
+    }
+    void noteTouched(TerminalState& terminal) { noteTouched(terminal, touchedCount_); }
+    static void resetState(TerminalState& terminal) {
+        terminal.distance = kUnreachedDistance;
+        terminal.isSeed = 0;
+        terminal.isDestination = 0;
+        terminal.queued = kNotQueued;
+        terminal.closed = terminal.endpointOnly;
+    }
+
+    TerminalState* touched_[kTrackedStates];
+    uint64_t touchedCount_ = 0;
+
     TerminalState* findTerminalByScan(uint32_t id);
     bool validRequest(const RouteCalculationSeedBase* seeds, uint32_t seedCount, const uint32_t* destinations,
                       uint32_t destinationCount, nKZAPALS100::tStatus& status);
@@ -316,8 +335,22 @@ private:
     // for an unknown terminal.
     TerminalState* seedTerminal(const RouteCalculationSeedBase& seed, nKZAPALS100::tStatus& status);
     void acceptDestinations(const uint32_t* destinations, uint32_t destinationCount, nKZAPALS100::tStatus& status);
+    // What accepting destinations counts and the flag word it fills, kept out of memory meanwhile:
+    // otherwise each destination waits for the one before, the flags' byte stores being taken for
+    // stores to the counts.
+    struct Accepted {
+        static constexpr uint64_t kNoWord = ~uint64_t(0);
+        uint64_t touched;
+        uint64_t toSettle;
+        uint64_t word;  // the index of the state that holds it
+        uint32_t bits;
+
+        void flush(TerminalState* states) const {
+            if (word != kNoWord) states[word].destinationWord = bits;
+        }
+    };
     // False when the terminal cannot be a destination now (a bidirectional terminal driving something).
-    bool acceptDestination(TerminalState& terminal);
+    bool acceptDestination(TerminalState& terminal, Accepted& accepted);
     template <class tQueue>
     void settle(tQueue& queue);
     template <class tQueue>
@@ -350,6 +383,8 @@ inline bool addRouteCost(uint32_t distance, uint32_t cost, uint32_t& sum) {
 template <class tQueue>
 void Topography::relax(tQueue& queue, TerminalState& from, EdgeState& state, TerminalState& to, uint32_t candidate) {
     if (!state.available && !useUnavailableEdges) return;
+    // Unreached until now, and not noted as a destination.
+    if (to.distance == kUnreachedDistance && !to.isDestination) noteTouched(to);
     queue.place(to, candidate);
     to.predecessor = &from;
     to.predecessorEdge = &state;
@@ -361,14 +396,17 @@ void Topography::relax(tQueue& queue, TerminalState& from, EdgeState& state, Ter
 template <class tQueue>
 void Topography::settle(tQueue& queue) {
     EdgeState* const edges = edgeStates;
-    while (destinationsSettled < destinationsToSettle) {
+    // Counted in a register, and stored on the way out.
+    uint64_t settled = destinationsSettled;
+    const uint64_t toSettle = destinationsToSettle;
+    while (settled < toSettle) {
         TerminalState* first = queue.first();
-        if (first == nullptr || first->distance == kUnreachedDistance) return;
+        if (first == nullptr || first->distance == kUnreachedDistance) break;
         TerminalState& current = *first;
         currentTerminal = &current;
-        if (current.isDestination) ++destinationsSettled;
+        if (current.isDestination) ++settled;
         queue.removeFirst();
-        if (destinationsSettled == destinationsToSettle) return;
+        if (settled == toSettle) break;
         // An endpoint-only terminal drives nothing unless it is a seed.
         if (current.endpointOnly && !current.isSeed) continue;
         const Terminal& record = *current.terminal;
@@ -392,6 +430,7 @@ void Topography::settle(tQueue& queue) {
                 relax(queue, current, *edge, to, candidate);
         }
     }
+    destinationsSettled = settled;
 }
 
 template <class tQueue>
@@ -409,6 +448,7 @@ bool Topography::calculateRouteWith(tQueue& queue, uint64_t ownerTag, const Rout
         TerminalState* terminal = seedTerminal(seeds[i], status);
         if (status.isFatal()) return false;
         if (terminal == nullptr) continue;
+        if (!terminal->isSeed) noteTouched(*terminal);
         queue.place(*terminal, seeds[i].startCost);
         terminal->isSeed = 1;
         terminal->hops = 0;

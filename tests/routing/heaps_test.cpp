@@ -101,6 +101,28 @@ TEST(GrowOnlyHeap, RunsOfAreasMatchSingleAllocations) {
     }
 }
 
+// A reservation makes the areas that follow it come from one block: a refused block refuses it, a
+// reservation larger than a block gets a block of its own.
+TEST(GrowOnlyHeap, ReservationKeepsTheFollowingAreasInOneBlock) {
+    const int64_t live = kal::sim::liveAllocations();
+    {
+        GrowOnlyHeap heap(GrowOnlyHeap::kCalculationBlockSize, GrowOnlyHeap::kAlignment);
+        {
+            kal::sim::FailAllocations fail(1, true);
+            EXPECT_FALSE(heap.reserve(16));
+            EXPECT_EQ(heap.allocate(16), nullptr);
+        }
+        EXPECT_EQ(heap.blockCount(), 0u);
+        EXPECT_TRUE(heap.reserve(3000));  // larger than a block: one of its own
+        auto* first = static_cast<uint8_t*>(heap.allocate(1000));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(heap.allocate(2000), first + 1000);
+        EXPECT_EQ(heap.blockCount(), 1u);
+        EXPECT_EQ(kal::sim::liveAllocations(), live + 1);
+    }
+    EXPECT_EQ(kal::sim::liveAllocations(), live);
+}
+
 TEST(GrowOnlyHeap, RefusedBlockGivesNull) {
     GrowOnlyHeap heap(GrowOnlyHeap::kReservationBlockSize, 8);
     {

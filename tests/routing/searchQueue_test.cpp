@@ -248,6 +248,40 @@ TEST(SearchForms, GiveTheSameRoutesOnGeneratedTables) {
     EXPECT_GT(withExtras, 100u) << "the group steps ran";
 }
 
+// The reset visits only what the search before touched (every state once that is more than it
+// tracks): a search after others, those that stopped at an unknown seed or destination among them,
+// gives what it gives on fresh states, on the product's table and on one too large to track.
+TEST(SearchForms, ASearchAfterOthersGivesWhatItGivesOnFreshStates) {
+    std::mt19937 random(2203);
+    std::uniform_int_distribution<uint32_t> percent(0, 99);
+    GeneratedTable large(random, 600, 1);
+    const kzark::TopInfo* const tables[] = {&TolvaneTopography::kTopInfo, &large.info};
+    for (const kzark::TopInfo* info : tables) {
+        SCOPED_TRACE(info->name);
+        const uint32_t terminalCount = info->terminalCount;
+        std::uniform_int_distribution<uint32_t> pickId(1, terminalCount);
+        Searcher used(*info);
+        for (uint32_t q = 0; q < 120; ++q) {
+            std::vector<kzark::RouteCalculationSeedBase> seeds(1 + percent(random) % 3);
+            for (auto& seed : seeds) seed = {pickId(random), percent(random) % 4, 0, {}};
+            std::vector<uint32_t> destinations(1 + percent(random) % 12);
+            for (uint32_t& id : destinations) id = pickId(random);
+            // Now and then every terminal, so that a search touches most of the table.
+            if (percent(random) < 20) {
+                destinations.clear();
+                for (uint32_t id = 1; id <= terminalCount; ++id) destinations.push_back(id);
+            }
+            // An unknown id after the others: the search stops with some states touched.
+            if (percent(random) < 10) seeds.push_back({terminalCount + 1, 0, 0, {}});
+            if (percent(random) < 10) destinations.push_back(terminalCount + 1);
+            const uint32_t flags = percent(random) < 20 ? kzark::kCalculateUseUnavailableEdges : 0;
+            Searcher fresh(*info);
+            ASSERT_EQ(used.calculate(seeds, destinations, flags), fresh.calculate(seeds, destinations, flags))
+                << "query " << q;
+        }
+    }
+}
+
 // Placements as a search makes them (seeds anywhere, then distances no smaller than the last one
 // given up), many of them at the ring's width and its multiples, where a bucket comes round again.
 TEST(SearchForms, TheQueueKeepsTheListsOrderAtTheRingsEdges) {

@@ -140,6 +140,6 @@ for query in typical settle-all; do
         -v r="$(totalOf "bgl-$query")" 'BEGIN {
         if (s == "" || t == "" || r == "") { printf "goal: route search, %s, search / BGL in instructions: not counted\n", q; exit }
         printf "route search, %s: search %.0f instructions, two-pass %.0f, BGL %.0f\n", q, s, t, r
-        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most 0.55, %s\n", q, s / r,
-            (s / r <= 0.55 ? "met" : "missed") }'
+        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most 0.53, %s\n", q, s / r,
+            (s / r <= 0.53 ? "met" : "missed") }'
 done

@@ -374,8 +374,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.7},
-    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.7},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.65},
+    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.65},
 };
 
 // A query's operations, in the order of the figures: the search, the two-pass calculation, the

@@ -11,11 +11,15 @@ GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment)
       _unevenBits((_alignment & (_alignment - 1)) == 0 ? _alignment - 1 : ~uint64_t(0)) {}
 
 void* GrowOnlyHeap::allocateInNewBlock(uint64_t size) {
+    return addBlock(size) && size <= _left ? carve(size) : nullptr;
+}
+
+bool GrowOnlyHeap::addBlock(uint64_t size) {
     const uint64_t header = sizeof(GrowOnlyHeapBlock);
-    if (size > UINT64_MAX - _alignment - header) return nullptr;
+    if (size > UINT64_MAX - _alignment - header) return false;
     const uint64_t blockSize = size > _blockSize - header ? size + _alignment + header : _blockSize;
     auto* block = static_cast<GrowOnlyHeapBlock*>(nKZKAL100_malloc(blockSize));
-    if (block == nullptr) return nullptr;
+    if (block == nullptr) return false;
     block->size = blockSize;
     block->heap = this;
     if (_blocks == nullptr) {
@@ -31,7 +35,7 @@ void* GrowOnlyHeap::allocateInNewBlock(uint64_t size) {
     const uint64_t offset = header + Cursor{nullptr, 0, _alignment, _unevenBits}.paddingAfter(start + header);
     _free = start + offset;
     _left = blockSize - offset;
-    return size <= _left ? carve(size) : nullptr;
+    return true;
 }
 
 void GrowOnlyHeap::releaseBlocks() {

@@ -38,6 +38,10 @@ public:
         if (_free != nullptr && size <= _left) return carve(size);
         return allocateInNewBlock(size);
     }
+    // Makes the current block hold at least size bytes, with a block of its own when it does not:
+    // areas of whole alignment units that add up to size then come without another block. False
+    // when the kernel heap refuses the block.
+    bool reserve(uint64_t size) { return (_free != nullptr && size <= _left) || (addBlock(size) && size <= _left); }
 
 private:
     struct Cursor {
@@ -139,6 +143,8 @@ private:
         return area;
     }
     void* allocateInNewBlock(uint64_t size);
+    // A block that can hold size bytes becomes the current one.
+    bool addBlock(uint64_t size);
 
     GrowOnlyHeapBlock* _blocks = nullptr;  // first block of the circular list
     uint8_t* _free = nullptr;
