@@ -194,14 +194,19 @@ bool showErrors(board::ProductBlocks& board, const std::vector<std::string>&, st
 template <bool kRaise>
 bool raiseOrDrop(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out,
                  std::string& why) {
-    BlockError error{};
-    if (!parseBlockError(arguments[0] + ":" + arguments[1], false, error, &why)) return false;
+    const int block = board::occurrenceBlockByName(arguments[0]);
+    if (block < board::NonIsolatedFpga::kNonIsolatedBlock) {
+        why = arguments[0] + ": the block is niso, iso or ch0 to ch3";
+        return false;
+    }
+    uint64_t id = 0;
+    if (!argument(arguments[1], "the error id", 0xFFFF, id, why)) return false;
     if (kRaise)
-        board.nonIsolatedFpga.raiseError(error.block, error.id);
+        board.nonIsolatedFpga.raiseError(block, uint16_t(id));
     else
-        board.nonIsolatedFpga.dropError(error.block, error.id);
+        board.nonIsolatedFpga.dropError(block, uint16_t(id));
     std::fprintf(out, "%s: %s %s\n", kRaise ? "board.raise" : "board.drop", arguments[0].c_str(),
-                 hexId(error.id).c_str());
+                 hexId(uint16_t(id)).c_str());
     return true;
 }
 
@@ -414,27 +419,6 @@ constexpr BoardCommand kBoardCommands[] = {
 
 
 }  // namespace
-
-bool parseBlockError(const std::string& text, bool bareIsNiso, BlockError& error, std::string* why) {
-    std::string refusal;
-    if (why == nullptr) why = &refusal;
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos && !bareIsNiso) {
-        *why = text + ": an error source is BLOCK:ID";
-        return false;
-    }
-    const int block = colon == std::string::npos ? board::NonIsolatedFpga::kNonIsolatedBlock
-                                                 : board::occurrenceBlockByName(text.substr(0, colon));
-    if (block < board::NonIsolatedFpga::kNonIsolatedBlock) {
-        *why = text.substr(0, colon) + ": the block is niso, iso or ch0 to ch3";
-        return false;
-    }
-    uint64_t id = 0;
-    *why = numberRefusal(colon == std::string::npos ? text : text.substr(colon + 1), "the error id", 0xFFFF, id);
-    if (!why->empty()) return false;
-    error = {block, static_cast<uint16_t>(id)};
-    return true;
-}
 
 bool runBoardCommand(const std::string& command, const std::vector<std::string>& arguments,
                      board::ProductBlocks& board, std::FILE* out, std::string& why) {

@@ -317,11 +317,7 @@ const Knob* findKnob(const std::string& name) {
 // The value's text split at its colons, one piece per part; an optional part left out takes its
 // fallback.
 bool readValue(const std::vector<Part>& parts, const std::string& text, Values& values, std::string& why) {
-    std::vector<std::string> pieces;
-    size_t from = 0;
-    for (size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1)
-        pieces.push_back(text.substr(from, colon - from));
-    pieces.push_back(text.substr(from));
+    const std::vector<std::string> pieces = split(text, ':');
     bool hasOptional = false;
     for (const Part& part : parts) hasOptional |= part.optional;
     const bool leftOut = hasOptional && pieces.size() + 1 == parts.size();

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "board/product.h"
-#include "boardCommands.h"
 
 namespace kzvornsim {
 
@@ -39,7 +38,13 @@ private:
     std::vector<Chosen> chosen_;
 };
 
-// "BLOCK:ID", an error source raised on a block (--raise); false, with why, for any other text.
+// An error source of one block (a block as NonIsolatedFpga's error hooks take it).
+struct BlockError {
+    int block;
+    uint16_t id;
+};
+// "BLOCK:ID" (BLOCK niso, iso, ch0 to ch3), an error source raised on a block (--raise); false,
+// with why, for any other text.
 bool readBlockError(const std::string& text, BlockError& error, std::string& why);
 
 }  // namespace kzvornsim

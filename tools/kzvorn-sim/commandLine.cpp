@@ -23,15 +23,6 @@ struct Refusal {
     void (*list)(std::FILE*) = nullptr;
 };
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t from = 0;
-    for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
-        pieces.push_back(text.substr(from, at - from));
-    pieces.push_back(text.substr(from));
-    return pieces;
-}
-
 std::string numberText(uint64_t value, bool hex) {
     char text[24];
     std::snprintf(text, sizeof text, hex && value != 0 ? "0x%llX" : "%llu", static_cast<unsigned long long>(value));
@@ -209,6 +200,15 @@ Parsed refuse(std::FILE* err, const std::string& word, const Refusal& refusal) {
 }
 
 }  // namespace
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+        pieces.push_back(text.substr(from, at - from));
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
 
 std::string alternatives(const std::vector<std::string>& words) {
     std::string text;

@@ -59,6 +59,9 @@ struct Range {
 bool readNumber(const std::string& word, const std::string& what, const Range& range, uint64_t& value,
                 std::string& why);
 
+// The pieces of text between separators, empty ones included ("a::b" gives "a", "", "b").
+std::vector<std::string> split(const std::string& text, char separator);
+
 // "a, b or c".
 std::string alternatives(const std::vector<std::string>& words);
 

@@ -18,6 +18,7 @@
 
 #include "armki/armDispatcher.h"
 #include "boardCommands.h"
+#include "commandLine.h"
 #include "controllers/dmaControllers.h"
 #include "controllers/routeProgrammer.h"
 #include "controllers/streamCreditControllers.h"
@@ -31,6 +32,7 @@
 #include "kzark/statusCodes.h"
 #include "kzark/tolvaneTopography.h"
 #include "kzvorn_driver_codegen/customResetParameters.h"
+#include "kzvorn_shared/streamChannel.h"
 #include "quolinTools/armgen/registerMap.h"
 #include "statusNames.h"
 #include "tools/stowly/stowlyData.h"
@@ -717,7 +719,7 @@ public:
         constexpr unsigned kStreams = kzvorn_driver::QuolinDMAControllers::kStreamCount;
         std::fprintf(out_, "%s: %u\n", r.command.c_str(), kStreams);
         for (unsigned s = 0; s < kStreams; ++s)
-            std::fprintf(out_, "  stream %u: channel %u, %s\n", s, s / 2,
+            std::fprintf(out_, "  stream %u: channel %u, %s\n", s, kzvorn_shared::channelFromStreamIndex(uint8_t(s)),
                          kzvorn_driver::isMeasureStream(s) ? "measure, from the device (dma.addfrom)"
                                                            : "source, to the device (dma.addto)");
         return true;
@@ -905,7 +907,7 @@ public:
         std::vector<kzark::RouteCalculationSeedBase> seeds;
         for (const std::string& item : seedItems) {
             const std::vector<std::string> parts = split(item, ':');
-            if (parts.size() != 3) return refuse(r, item, "a seed is TERMINAL:COST:INVERSION");
+            if (parts.size() != 3 || parts[2].empty()) return refuse(r, item, "a seed is TERMINAL:COST:INVERSION");
             kzark::RouteCalculationSeedBase seed{};
             if (!number(r, parts[0], "a seed's terminal", seed.terminalId) ||
                 !number(r, parts[1], "a seed's cost", seed.startCost) ||
@@ -1088,17 +1090,10 @@ public:
         return true;
     }
 
-    static std::vector<std::string> split(const std::string& text, char separator) {
-        std::vector<std::string> items;
-        std::istringstream parts(text);
-        for (std::string item; std::getline(parts, item, separator);) items.push_back(item);
-        return items;
-    }
-
     // ITEM,ITEM,...: no item empty; nothing (a refusal) when one is.
     std::vector<std::string> list(const Request& r, const std::string& word) {
         std::vector<std::string> items = split(word, ',');
-        if (word.back() == ',' || std::find(items.begin(), items.end(), "") != items.end()) {
+        if (std::find(items.begin(), items.end(), "") != items.end()) {
             refuse(r, word, "an empty item in the list: items are apart by single commas");
             return {};
         }
