@@ -1,7 +1,7 @@
 // The hardware-condition, measure-unit, trigger-and-event and ganging requests. Each checks its
 // channel or mask, then the session's reservation where it needs one, and forwards to the helper.
 // A trigger override checks no mask of its own: the reservation refuses the bits past the last
-// channel, and an empty mask passes it and overrides channel 0.
+// channel, and an empty mask overrides channel 0 only for the session that holds channel 0.
 #include "device/tolvaneDevice.h"
 
 namespace kzvorn_driver {
@@ -42,9 +42,12 @@ void TolvaneDevice::measureUnit_reset(tEventDescriptor& event, const tChannel32R
         helper->resetMeasureUnit(cleanupsOf(event), uint8_t(input.channel), status);
 }
 
+// The reservation must cover the channel the override acts on, not only the mask: an empty mask
+// acts on channel 0, and would otherwise let a session drive a channel another session holds.
 void TolvaneDevice::triggersAndEvents_overrideTrigger(tEventDescriptor& event, const tMaskNumberRecord& input,
                                                       tValue8Record& output, tStatus& status) {
-    if (TolvaneHelper* helper = admitMask(event, input.mask, tMaskCheck::kNone, tReserve::kYes, status))
+    const uint64_t actedOn = kzvorn_shared::channelIndexToBitmask(TolvaneHelper::triggerOverrideChannel(input.mask));
+    if (TolvaneHelper* helper = admitMask(event, input.mask | actedOn, tMaskCheck::kNone, tReserve::kYes, status))
         output.value = helper->overrideTrigger(input.mask, input.number, status) ? 1 : 0;
 }
 

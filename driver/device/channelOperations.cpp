@@ -164,10 +164,11 @@ void TolvaneHelper::clearAllEventLatches(uint64_t mask, tStatus& status) {
     }
 }
 
-// An empty mask passes the request's reservation check and selects channel 0.
+uint8_t TolvaneHelper::triggerOverrideChannel(uint64_t mask) { return kzvorn_shared::highestChannelIndex(mask); }
+
 bool TolvaneHelper::overrideTrigger(uint64_t mask, uint32_t trigger, tStatus& status) {
     if (status.isFatal()) return false;
-    const uint8_t channel = kzvorn_shared::highestChannelIndex(mask);
+    const uint8_t channel = triggerOverrideChannel(mask);
     IsolatedObjects::TriggerOverrideKind kind = IsolatedObjects::kStart;
     if (!triggerKind(trigger, kind)) {
         KZ_SET_CODE(status, nKZAPALS100::kStatusFeatureNotSupported);

@@ -189,8 +189,10 @@ public:
     bool checkEventLatch(uint64_t mask, uint16_t event, nKZAPALS100::tStatus& status);
     void clearEventLatch(uint64_t mask, uint16_t event, nKZAPALS100::tStatus& status);
     void clearAllEventLatches(uint64_t mask, nKZAPALS100::tStatus& status);
-    // On the highest channel of the mask, channel 0 for an empty one; a trigger id other than
-    // 1034 to 1037: -52002. True when the channel registered the trigger's occurrence.
+    // The channel an override of the mask acts on: the mask's highest, channel 0 for an empty one.
+    static uint8_t triggerOverrideChannel(uint64_t mask);
+    // On triggerOverrideChannel(mask); a trigger id other than 1034 to 1037: -52002. True when the
+    // channel registered the trigger's occurrence.
     bool overrideTrigger(uint64_t mask, uint32_t trigger, nKZAPALS100::tStatus& status);
     // The board's error manager, then those of the mask's channels (none: the board alone).
     void checkBoardAndChannelBasedHardwareErrors(uint64_t mask, nKZAPALS100::tStatus& status);

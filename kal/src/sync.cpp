@@ -174,7 +174,7 @@ tEventState& eventOf(nKZKAL100_tSingleUseEvent* event) {
     return *state;
 }
 
-constexpr int32_t kWaitInterrupted = -51000;
+constexpr int32_t kWaitInterrupted = KZKAL_ERR_GENERIC;
 
 // Returns when the event is released, or negative when an interruptible wait is interrupted. A
 // timed wait runs the callback on this thread, so it can never run after the return.

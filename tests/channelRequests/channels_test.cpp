@@ -34,6 +34,14 @@ protected:
         auto guard = boardLock();
         return blocks_.nonIsolatedFpga.triggerOverrides().channel(c);
     }
+    // A main-measure override of the mask: answered as taken, and registered by channel c.
+    void expectMainMeasureOverride(kal::sim::Session& s, uint64_t mask, unsigned c) {
+        const Reply reply = request(s, kOverride, mask, 1036);
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.value, 1u);
+        EXPECT_EQ(triggers(c).lastId, 0x704);
+        EXPECT_EQ(triggers(c).configStrobes.entries(), (std::vector<uint32_t>{1u << 6}));
+    }
     board::SequencerChannelOptions& sequencerKnobs(unsigned c) { return link().sequencers().options().channels[c]; }
     // The writes and reads of a channel's event latch since the log was cleared.
     std::vector<board::PortAccess> latchAccesses(unsigned c) {
@@ -164,25 +172,13 @@ TEST_F(Channels, EventLatchesAreCheckedAndClearedOnEveryChannelOfTheMask) {
 TEST_F(Channels, TriggerOverridesActOnTheHighestChannelOfTheMask) {
     auto s = open();
     ASSERT_EQ(request(s, kReserve, 0x5).status, 0);
-    const Reply mainMeasure = request(s, kOverride, 0x5, 1036);
-    EXPECT_EQ(mainMeasure.status, 0);
-    EXPECT_EQ(mainMeasure.value, 1u);
-    EXPECT_EQ(triggers(2).lastId, 0x704);
-    EXPECT_EQ(triggers(2).configStrobes.entries(), (std::vector<uint32_t>{1u << 6}));
+    expectMainMeasureOverride(s, 0x5, 2);
     EXPECT_EQ(triggers(0).lastId, 0);
 
     const Reply unknown = request(s, kOverride, 0x5, 1038);
     EXPECT_EQ(unknown.status, kNotSupported);
     EXPECT_EQ(unknown.value, 0u);
     EXPECT_EQ(request(s, kOverride, 0x5, 1033).status, kNotSupported);
-
-    // An empty mask passes the reservation check and overrides channel 0, here from a session
-    // that reserved nothing while another holds the channel.
-    auto other = open();
-    const Reply empty = request(other, kOverride, 0, 1034);
-    EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.value, 1u);
-    EXPECT_EQ(triggers(0).lastId, 0x700);
 
     {
         auto guard = boardLock();
@@ -191,6 +187,31 @@ TEST_F(Channels, TriggerOverridesActOnTheHighestChannelOfTheMask) {
     const Reply wrongId = request(s, kOverride, 0x4, 1035);
     EXPECT_EQ(wrongId.status, 0);
     EXPECT_EQ(wrongId.value, 0u);
+}
+
+// An empty mask overrides channel 0, so it needs channel 0's reservation as a mask naming the
+// channel does: neither a session holding nothing nor one holding another channel reaches it.
+TEST_F(Channels, AnEmptyMaskOverridesChannelZeroOnlyForTheSessionHoldingIt) {
+    auto refusedWithoutAccess = [&](kal::sim::Session& s, const char* who) {
+        SCOPED_TRACE(who);
+        clearLog();
+        const Reply reply = request(s, kOverride, 0, 1034);
+        EXPECT_EQ(reply.status, kNotReserved);
+        EXPECT_EQ(reply.value, 0u);
+        EXPECT_TRUE(accesses(0).empty());
+        EXPECT_EQ(triggers(0).lastId, 0);
+        EXPECT_TRUE(triggers(0).configStrobes.entries().empty());
+    };
+    auto holder = open();
+    auto other = open();
+    refusedWithoutAccess(other, "no session holds channel 0");
+
+    ASSERT_EQ(request(holder, kReserve, 0x1).status, 0);
+    ASSERT_EQ(request(other, kReserve, 0x2).status, 0);
+    refusedWithoutAccess(other, "another session holds channel 0");
+
+    expectMainMeasureOverride(holder, 0, 0);
+    EXPECT_EQ(triggers(1).lastId, 0);
 }
 
 struct GangStep {

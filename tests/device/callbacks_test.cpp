@@ -105,14 +105,14 @@ TEST_F(Callbacks, AFailedOpenStoresAndCountsNothing) {
         kal::sim::FailAllocations fail(1);
         EXPECT_FALSE(kernel_.open("test_kzvorn", &result));
     }
-    EXPECT_EQ(result, -51352);
+    EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL);
     EXPECT_EQ(device_->getOpenSessionCount(), 0u);
     EXPECT_EQ(kal::sim::liveAllocations(), before);
     {
         kal::sim::FailKernelCall refuse("createSpinLock");
         EXPECT_FALSE(kernel_.open("test_kzvorn", &result));
     }
-    EXPECT_EQ(result, -51352);
+    EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL);
     EXPECT_EQ(kal::sim::liveAllocations(), before);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Callbacks, MappingFailures) {
     void* map = nullptr;
     uint32_t flag = 0;
     // No mapping by default.
-    EXPECT_EQ(session.map(request, 0, map, flag), -51256);
+    EXPECT_EQ(session.map(request, 0, map, flag), KZKAL_ERR_NOT_SUPPORTED);
     EXPECT_EQ(map, nullptr);
     EXPECT_EQ(flag, 0u);
     // The map object cannot be allocated: a failure, not a success with nothing stored.
@@ -133,7 +133,7 @@ TEST_F(Callbacks, MappingFailures) {
     const int64_t before = kal::sim::liveAllocations();
     {
         kal::sim::FailAllocations fail(1);
-        EXPECT_EQ(session.map(request, 0, map, flag), -51352);
+        EXPECT_EQ(session.map(request, 0, map, flag), KZKAL_ERR_MEMORY_FULL);
     }
     EXPECT_EQ(map, nullptr);
     EXPECT_EQ(flag, 0u);
@@ -153,18 +153,18 @@ TEST_F(Callbacks, IoctlEnvelopeRules) {
     EXPECT_EQ(session.ioctl(7, &input, 4, &output, 4, 0xDEAD).bytesReturned, 8u);
     // An envelope that cannot be copied in: the copy's own code, and the device is not called.
     device_->lastCode = 0;
-    EXPECT_EQ(session.ioctlRaw(9, 0x1234), -51009);
+    EXPECT_EQ(session.ioctlRaw(9, 0x1234), KZKAL_ERR_BAD_PARAMETER);
     EXPECT_EQ(device_->lastCode, 0u);
     {
-        kal::sim::FailKernelCall refuse("replicateInboundIOControlBuffer", 1, 1, -51353);
-        EXPECT_EQ(session.ioctl(9, &input, 4, &output, 4).result, -51353);
+        kal::sim::FailKernelCall refuse("replicateInboundIOControlBuffer", 1, 1, KZKAL_ERR_PAGE_LOCK);
+        EXPECT_EQ(session.ioctl(9, &input, 4, &output, 4).result, KZKAL_ERR_PAGE_LOCK);
     }
     EXPECT_EQ(device_->lastCode, 0u);
     // Records outside user memory fail in the device's copies: a transport failure.
     script_.ioControlResult = 4;
     uint64_t wild[4] = {0x10, 0x20, 4 | (uint64_t{4} << 32), 0};
     kal::sim::UserMemory user(wild, sizeof(wild));
-    EXPECT_EQ(session.ioctlRaw(9, reinterpret_cast<uint64_t>(wild)), -51009);
+    EXPECT_EQ(session.ioctlRaw(9, reinterpret_cast<uint64_t>(wild)), KZKAL_ERR_BAD_PARAMETER);
 }
 
 TEST_F(Callbacks, IONotifierRequests) {
@@ -172,9 +172,9 @@ TEST_F(Callbacks, IONotifierRequests) {
     auto session = kernel_.open("test_kzvorn");
     ASSERT_TRUE(session);
     EXPECT_EQ(session.destroyIONotifier(3), 0);
-    EXPECT_EQ(session.createIONotifier(0x1122, 4000, 3), -51256);
+    EXPECT_EQ(session.createIONotifier(0x1122, 4000, 3), KZKAL_ERR_NOT_SUPPORTED);
     // A block outside user memory: the copy's code, translated twice.
-    EXPECT_EQ(session.ioctlRaw(kCreateIONotifierCode, 0x40), -51009);
+    EXPECT_EQ(session.ioctlRaw(kCreateIONotifierCode, 0x40), KZKAL_ERR_BAD_PARAMETER);
 }
 
 TEST_F(Callbacks, RemoveAndDelete) {
@@ -228,7 +228,7 @@ TEST_F(Callbacks, RemovalWaitsForRequestsInFlightAndRefusesNewOnes) {
     // The gate is closed: a new request is refused, -52022 reaching the kernel as -51001.
     char other[8];
     uint64_t none = 1;
-    EXPECT_EQ(session.read(other, sizeof(other), none), -51001);
+    EXPECT_EQ(session.read(other, sizeof(other), none), KZKAL_ERR_OTHER);
     EXPECT_EQ(none, 0u);
     script_.holdReads = false;
     request.join();

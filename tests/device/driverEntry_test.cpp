@@ -72,8 +72,8 @@ TEST(DriverEntry, LoadsAgainAfterUnloadAndLeavesNothingBehind) {
 TEST(DriverEntry, ARefusedRegistrationRunsTheExitHandlersAndReturnsItsCode) {
     kal::sim::Kernel kernel;
     {
-        kal::sim::FailKernelCall refuse("registerDriver", 1, 1, -51150);
-        EXPECT_EQ(kernel.load(), -51150);
+        kal::sim::FailKernelCall refuse("registerDriver", 1, 1, KZKAL_ERR_VALUE_CONFLICT);
+        EXPECT_EQ(kernel.load(), KZKAL_ERR_VALUE_CONFLICT);
     }
     EXPECT_FALSE(kernel.isLoaded());
     EXPECT_EQ(getModuleUseCount(), 0u);

@@ -243,7 +243,7 @@ TEST_F(PciDevice, AFailedReservationLeavesNothingToRelinquish) {
     device_ = build(status);
     Handler handler;
     {
-        kal::sim::FailKernelCall refuse("reserveInterrupt", 1, 1, -51150);
+        kal::sim::FailKernelCall refuse("reserveInterrupt", 1, 1, KZKAL_ERR_VALUE_CONFLICT);
         device_->registerInterruptHandler(&handler, status, 0);
     }
     EXPECT_EQ(status.getCode(), -52003);

@@ -59,15 +59,18 @@ TEST(UserCopies, OnlyRegisteredMemoryIsCopied) {
     // A 0-byte copy succeeds at any address.
     EXPECT_EQ(nKZKAL100_replicateInboundIOControlBuffer(kernel, 0x10, 0), 0);
     EXPECT_EQ(nKZKAL100_replicateOutboundIOControlBuffer(0x10, kernel, 0), 0);
-    EXPECT_EQ(nKZKAL100_replicateInboundIOControlBuffer(kernel, reinterpret_cast<uint64_t>(user), 4), -51009);
+    EXPECT_EQ(nKZKAL100_replicateInboundIOControlBuffer(kernel, reinterpret_cast<uint64_t>(user), 4),
+              KZKAL_ERR_BAD_PARAMETER);
     kal::sim::UserMemory registered(user, sizeof(user));
     EXPECT_EQ(nKZKAL100_replicateInboundIOControlBuffer(kernel, reinterpret_cast<uint64_t>(user) + 4, 4), 0);
     EXPECT_EQ(kernel[0], 5);
-    EXPECT_EQ(nKZKAL100_replicateOutboundIOControlBuffer(reinterpret_cast<uint64_t>(user) + 5, kernel, 4), -51009);
-    EXPECT_EQ(nKZKAL100_replicateInboundIOControlBuffer(kernel, ~uint64_t{0} - 2, 4), -51009);
+    EXPECT_EQ(nKZKAL100_replicateOutboundIOControlBuffer(reinterpret_cast<uint64_t>(user) + 5, kernel, 4),
+              KZKAL_ERR_BAD_PARAMETER);
+    EXPECT_EQ(nKZKAL100_replicateInboundIOControlBuffer(kernel, ~uint64_t{0} - 2, 4), KZKAL_ERR_BAD_PARAMETER);
     {
-        kal::sim::FailKernelCall refuse("replicateOutboundIOControlBuffer", 1, 1, -51353);
-        EXPECT_EQ(nKZKAL100_replicateOutboundIOControlBuffer(reinterpret_cast<uint64_t>(user), kernel, 1), -51353);
+        kal::sim::FailKernelCall refuse("replicateOutboundIOControlBuffer", 1, 1, KZKAL_ERR_PAGE_LOCK);
+        EXPECT_EQ(nKZKAL100_replicateOutboundIOControlBuffer(reinterpret_cast<uint64_t>(user), kernel, 1),
+                  KZKAL_ERR_PAGE_LOCK);
     }
 }
 

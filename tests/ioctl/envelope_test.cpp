@@ -18,8 +18,6 @@ using nKZAPALS100::tStatus;
 constexpr int32_t kNotSupported = -52002;
 constexpr int32_t kNotOnThisDevice = static_cast<int32_t>(0xBFFA4308);
 constexpr int32_t kSessionInvalidated = static_cast<int32_t>(0xBFFA9179);
-constexpr int32_t kKernelBadParameter = -51009;   // -52005
-constexpr int32_t kKernelNotSupported = -51256;   // -52002
 
 // The reached level answered by a body of the test's own; every other request has none.
 class LevelDevice : public OperationsDevice {
@@ -124,7 +122,7 @@ TEST_F(Envelope, SizesOffByOneAreRefusedAndWriteNothing) {
         for (const auto& sizes : cases) {
             std::vector<uint8_t> input(sizes.in, 0);
             Result result = send(session, row.code, input, sizes.out);
-            EXPECT_EQ(result.transport, kKernelBadParameter);
+            EXPECT_EQ(result.transport, KZKAL_ERR_BAD_PARAMETER);
             EXPECT_EQ(result.bytesReturned, kUntouched);
             EXPECT_EQ(result.output, std::vector<uint8_t>(sizes.out, 0xAA));
         }
@@ -140,7 +138,7 @@ TEST_F(Envelope, UnknownCodesAreNotSupported) {
                           0x00102B00u, 0x00208700u, 0x002081B6u, 0u}) {
         SCOPED_TRACE(code);
         Result result = send(session, code, std::vector<uint8_t>(8, 0), 8);
-        EXPECT_EQ(result.transport, kKernelNotSupported);
+        EXPECT_EQ(result.transport, KZKAL_ERR_NOT_SUPPORTED);
         EXPECT_EQ(result.bytesReturned, kUntouched);
         EXPECT_EQ(result.output, std::vector<uint8_t>(8, 0xAA));
     }
@@ -156,7 +154,7 @@ TEST_F(Envelope, CoolingInterfaceAnswersOnlyItsTwoCodes) {
             ASSERT_EQ(result.transport, 0);
             EXPECT_EQ(statusOf(row, result), kNotSupported);
         } else {
-            EXPECT_EQ(result.transport, kKernelNotSupported);
+            EXPECT_EQ(result.transport, KZKAL_ERR_NOT_SUPPORTED);
             EXPECT_EQ(result.output, std::vector<uint8_t>(row.outputSize, 0xAA));
         }
     }
@@ -229,9 +227,9 @@ TEST_F(Envelope, RefusedCopiesAreTheTransportStatus) {
     const IndexRow& row = kIndex[0];
     {
         // The callback's copy of the envelope comes first, then the record's.
-        kal::sim::FailKernelCall fail("replicateInboundIOControlBuffer", 2, 1, -51352);
+        kal::sim::FailKernelCall fail("replicateInboundIOControlBuffer", 2, 1, KZKAL_ERR_MEMORY_FULL);
         Result result = send(session, row.code, record(row, 0), row.outputSize);
-        EXPECT_EQ(result.transport, -51352);
+        EXPECT_EQ(result.transport, KZKAL_ERR_MEMORY_FULL);
         EXPECT_EQ(result.bytesReturned, kUntouched);
         EXPECT_EQ(result.output, std::vector<uint8_t>(row.outputSize, 0xAA));
     }
@@ -239,7 +237,7 @@ TEST_F(Envelope, RefusedCopiesAreTheTransportStatus) {
     {
         kal::sim::FailKernelCall fail("replicateOutboundIOControlBuffer", 1, 1);
         Result result = send(session, row.code, record(row, 0), row.outputSize);
-        EXPECT_EQ(result.transport, kKernelBadParameter);
+        EXPECT_EQ(result.transport, KZKAL_ERR_BAD_PARAMETER);
         EXPECT_EQ(result.output, std::vector<uint8_t>(row.outputSize, 0xAA));
     }
     // Records outside the caller's memory are refused by the copies, not followed.
@@ -249,7 +247,7 @@ TEST_F(Envelope, RefusedCopiesAreTheTransportStatus) {
                                     0, 0};
         kal::sim::UserMemory user(&envelope, sizeof(envelope));
         kal::sim::UserMemory userOutput(output.data(), output.size());
-        EXPECT_EQ(session.ioctlRaw(row.code, reinterpret_cast<uint64_t>(&envelope)), kKernelBadParameter);
+        EXPECT_EQ(session.ioctlRaw(row.code, reinterpret_cast<uint64_t>(&envelope)), KZKAL_ERR_BAD_PARAMETER);
         EXPECT_EQ(envelope.bytesReturned, 0u);
     }
     EXPECT_EQ(output, std::vector<uint8_t>(row.outputSize, 0xAA));

@@ -276,7 +276,7 @@ TEST_F(RoutingOnTheBoard, CloseAndCleanup) {
     EXPECT_EQ(name(s, 18).first, kNoResources);
     EXPECT_EQ(send<tStatusRecord>(s, kResetTerminal, tResetTerminalRecord{16, 0, 0}).status, kNoResources);
     EXPECT_EQ(send<tValue32Record>(s, kResetRoute, tCalculateResetTerminalRecord{7, 15, 0, 0, 0}).status, kNoResources);
-    EXPECT_EQ(s.createIONotifier(5, 9, TolvaneDevice::kRoutingNotifierType), -51300) << "-52020";
+    EXPECT_EQ(s.createIONotifier(5, 9, TolvaneDevice::kRoutingNotifierType), KZKAL_ERR_NOT_STARTED) << "-52020";
     kal::sim::Session fresh = open();
     EXPECT_EQ(calculate(fresh, 44, {35}).status, 0);
 }

@@ -79,9 +79,9 @@ constexpr AllowedStatus kAllowedStatuses[] = {
 constexpr size_t kAllowedCount = sizeof(kAllowedStatuses) / sizeof(kAllowedStatuses[0]);
 
 // What creating a notifier may end with, as the kernel layer passes on the driver's status: created,
-// the gate's -52010 (level 3 on the detour) as -51104, or a stale session or the closed gate as
-// -51001.
-constexpr int32_t kNotifierResults[] = {0, -51104, -51001};
+// the gate's -52010 (level 3 on the detour) as KZKAL_ERR_STOPPED_AT_LEVEL, or a stale session or
+// the closed gate as KZKAL_ERR_OTHER.
+constexpr int32_t kNotifierResults[] = {0, KZKAL_ERR_STOPPED_AT_LEVEL, KZKAL_ERR_OTHER};
 
 struct Findings : stress::Tally<kAllowedCount> {
     std::atomic<uint64_t> rounds{0};

@@ -71,7 +71,7 @@ struct Tally {
 
 // What an open may end with: a session, the closed gate (-52022 as the kernel layer's code), or
 // no interface to open once removal has unregistered it.
-constexpr int32_t kOpenResults[] = {0, -51001, KZKAL_ERR_NOT_FOUND};
+constexpr int32_t kOpenResults[] = {0, KZKAL_ERR_OTHER, KZKAL_ERR_NOT_FOUND};
 
 template <size_t kCount>
 bool among(const int32_t (&results)[kCount], int32_t result) {

@@ -135,7 +135,7 @@ protected:
         }
         const size_t enabled = writesOf(0x10000000);
         if (result != 0) {
-            EXPECT_EQ(result, -51352) << injection;
+            EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL) << injection;
             EXPECT_EQ(device(), nullptr) << injection;
             EXPECT_TRUE(met) << injection << ": refused without a failure";
             outcomes |= kDeviceRefused;

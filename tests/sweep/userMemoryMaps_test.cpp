@@ -29,7 +29,7 @@ TEST(UserMemoryMaps, TheProductDeviceRefusesAMapBeforeAnyMapCall) {
     void* map = nullptr;
     uint32_t flag = 0;
     kal::sim::RecordKernelCalls recorder;
-    EXPECT_EQ(session.map(request, 0, map, flag), -51256) << "-52002: not supported";
+    EXPECT_EQ(session.map(request, 0, map, flag), KZKAL_ERR_NOT_SUPPORTED) << "-52002: not supported";
     for (const auto& call : recorder.calls()) EXPECT_EQ(call.name.rfind("tUserMemMap_", 0), std::string::npos);
     EXPECT_TRUE(request.pageLists.empty() && request.physical.empty());
 }
@@ -51,7 +51,7 @@ TEST(UserMemoryMaps, TheKernelsRefusalIsTheCallersStatusAndMapsNothing) {
         tUserMemoryMap map(nullptr, &request, 0);
         tStatus status;
         {
-            kal::sim::FailKernelCall refuse(c.call, 1, 1, -51352);
+            kal::sim::FailKernelCall refuse(c.call, 1, 1, KZKAL_ERR_MEMORY_FULL);
             c.map(map, status);
             EXPECT_EQ(refuse.failures(), 1u) << c.call;
         }

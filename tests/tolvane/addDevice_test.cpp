@@ -93,8 +93,8 @@ TEST_F(Tolvane, ABoardThatIsNotTheProductIsRefused) {
     board::installProduct(other);
     kal::sim::PciFunction& function = kernel_.plug(other);
     const int64_t before = kal::sim::liveAllocations();
-    EXPECT_EQ(kernel_.addDevice(function), -51101) << "not in the PCI ID table";
-    EXPECT_EQ(kernel_.addDevice(function, true), -51150) << "-52003 in the kernel layer's terms";
+    EXPECT_EQ(kernel_.addDevice(function), KZKAL_ERR_NOT_FOUND) << "not in the PCI ID table";
+    EXPECT_EQ(kernel_.addDevice(function, true), KZKAL_ERR_VALUE_CONFLICT) << "-52003 in the kernel layer's terms";
     EXPECT_EQ(kernel_.device(function), nullptr);
     EXPECT_TRUE(kal::sim::interfaces().empty());
     EXPECT_TRUE(kal::sim::properties().empty());
@@ -108,7 +108,7 @@ TEST_F(Tolvane, TheProductBoardIsInThePCIIDTable) {
 TEST_F(Tolvane, ASecondInterfaceRefusedUnregistersTheFirstOnce) {
     {
         kal::sim::FailKernelCall refuse("registerDeviceInterface", 2);
-        EXPECT_EQ(add(), -51352);
+        EXPECT_EQ(add(), KZKAL_ERR_MEMORY_FULL);
     }
     EXPECT_EQ(device(), nullptr);
     const auto interfaces = kal::sim::interfaces();

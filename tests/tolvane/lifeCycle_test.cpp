@@ -161,7 +161,7 @@ TEST_F(LifeCycle, AllocationFailuresInOpen) {
             kal::sim::Session session = kernel_.open("smu_kzvorn", &result);
             triggered = fail.triggered();
             if (triggered) {
-                EXPECT_EQ(result, -51352) << nth;
+                EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL) << nth;
             }
         }
         EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
@@ -183,7 +183,7 @@ TEST_F(LifeCycle, KernelObjectsRefusedInOpen) {
                 failures = refuse.failures();
             }
             if (failures == 0) break;
-            EXPECT_EQ(result, -51352) << call << " " << nth;
+            EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL) << call << " " << nth;
             EXPECT_EQ(kal::sim::liveAllocations(), before) << call << " " << nth;
             EXPECT_EQ(device()->getOpenSessionCount(), 0u);
             EXPECT_EQ(device()->getReservations().getReservedMask(), 0u);
@@ -294,13 +294,14 @@ TEST_F(LifeCycle, AResetFromInsideAGateDoesNotWaitForItself) {
 // made before the routing level exists, and the cleanup request destroys it) is refused.
 TEST_F(LifeCycle, TheRoutingNotifierNeedsARoutingSession) {
     kal::sim::Session session = open();
-    EXPECT_EQ(session.createIONotifier(1, 2, TolvaneDevice::kRoutingNotifierType), -51300) << "-52020";
+    EXPECT_EQ(session.createIONotifier(1, 2, TolvaneDevice::kRoutingNotifierType), KZKAL_ERR_NOT_STARTED) << "-52020";
     EXPECT_EQ(session.createIONotifier(1, 2, 7), 0) << "other types do nothing";
     EXPECT_EQ(session.destroyIONotifier(TolvaneDevice::kRoutingNotifierType), 0);
     kal::sim::Session resetter = open();
     EXPECT_EQ(reset(resetter, 21), -52010);
     kal::sim::Session below = open();
-    EXPECT_EQ(below.createIONotifier(1, 2, TolvaneDevice::kRoutingNotifierType), -51104) << "-52010 below level 22";
+    EXPECT_EQ(below.createIONotifier(1, 2, TolvaneDevice::kRoutingNotifierType), KZKAL_ERR_STOPPED_AT_LEVEL)
+        << "-52010 below level 22";
 }
 
 TEST_F(LifeCycle, AnotherStartRebuildsThePropertiesWithoutDuplicates) {

@@ -14,6 +14,7 @@
 #include "kal/sim/clock.h"
 #include "kal/sim/faults.h"
 #include "kal/sim/publication.h"
+#include "kzapal/protons/statusCodes.h"
 #include "kzapalcodegen/ioctlRecords.h"
 
 namespace {
@@ -21,7 +22,6 @@ namespace {
 constexpr uint32_t kGetSetupLevel = 0x00202B00;
 constexpr uint32_t kReset = 0x00208600;
 constexpr uint32_t kCleanup = 0x00208603;
-constexpr int32_t kStoppedAtTarget = -52010;
 constexpr int kSlots = 4;
 constexpr int kOperationsBeforeRemoval = 64;
 constexpr int kOperationsAfterRemoval = 16;
@@ -93,7 +93,8 @@ private:
                 kzvorn_driver::tStatusRecord output{};
                 if (!slot.session) break;
                 const auto reply = slot.session.ioctl(kReset, &input, sizeof input, &output, sizeof output);
-                const bool ran = reply.result == 0 && (output.status == 0 || output.status == kStoppedAtTarget);
+                const bool ran = reply.result == 0 && (output.status == 0 ||
+                                                       output.status == nKZAPALS100::kStatusSetupStoppedAtLevel);
                 if (removed_ && ran) fuzzing::fail("a reset after removal ran", output.status);
                 break;
             }
