@@ -7,6 +7,10 @@
 #   take_arguments none|words ARG...
 #                         answers -h and --help with the usage, refuses any other option, and any
 #                         other argument too unless the script takes words
+#   help_unless_built PROGRAM ARG...
+#                         answers -h and --help among the arguments with the usage while PROGRAM (a
+#                         path) is not built, and refuses them with a value: the help of the program
+#                         a script runs is not worth a first build
 #   configure_preset NAME FOLDER
 #                         configures FOLDER with the preset NAME, afresh when it holds a build
 #                         configured otherwise (CMake keeps no settings across a change of compiler)
@@ -42,12 +46,43 @@ take_arguments() {
     done
 }
 
+help_unless_built() {
+    local arg
+    [ ! -x "$1" ] || return 0
+    for arg in "${@:2}"; do
+        case $arg in
+            -h | --help) usage; exit 0 ;;
+            -h=* | --help=*) refuse "${arg%%=*} takes no value: $arg" ;;
+        esac
+    done
+}
+
 configure_preset() {
     local fresh=()
     if [ -f "$root/$2/CMakeCache.txt" ] && ! grep -qs "^KZ_PRESET:[A-Z]*=$1\$" "$root/$2/CMakeCache.txt"; then
         fresh=(--fresh)
     fi
     cmake -S "$root" --preset "$1" "${fresh[@]}" >/dev/null
+}
+
+# Shows a build's lines from standard input, each as it comes, after the header once there is
+# work: nothing when there is none. ninja explains each file it is to build (-d explain) before it
+# runs any step; the check of the source globs runs every time and is no work.
+show_build() {
+    local header=$1 line globbed=0 work
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in
+            "[0/"*"] Re-checking globbed directories...") globbed=1; continue ;;
+            "ninja: no work to do.") continue ;;
+            "ninja explain: "*) work=$globbed ;;
+            *) work=1 ;;
+        esac
+        if [ "$work" = 1 ] && [ -n "$header" ]; then
+            echo "$header"
+            header=
+        fi
+        [[ $line = "ninja explain: "* ]] || printf '%s\n' "$line"
+    done
 }
 
 build_plain() {
@@ -64,14 +99,11 @@ build_plain() {
         "$root/scripts/install-deps.sh" >&2
         "$root/scripts/configure-plain.sh" >&2
     fi
-    # ninja's lines go to standard error as they come, from the first one that is work (the
-    # check of the source globs runs every time and is none), after a line saying what is built.
-    # The callers run under pipefail: the build's failure is the pipeline's.
-    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" 2>&1 |
-        awk -v header="$script: building $* in build-plain/ (the first build takes a few minutes)" '
-            /^\[0\/[0-9]+\] Re-checking globbed directories\.\.\.$/ || /^ninja: no work to do\.$/ { next }
-            !shown { print header; shown = 1 }
-            { print; fflush() }' >&2; then
+    # Read line by line in the shell: awk reads a pipe in blocks, which held the first build's
+    # progress back for half a minute. The callers run under pipefail: the build's failure is the
+    # pipeline's.
+    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain 2>&1 |
+        show_build "$script: building $* in build-plain/ (the first build takes a few minutes)" >&2; then
         echo "$script: ${failure:-the build of $* failed}" >&2
         exit 1
     fi

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Usage: stowly.sh image TARGET SIGNATURE SIZE OUT [--bad-crc]
-#        stowly.sh package WORDS OUT [--ids ID,...] [--without ID] [--start INDEX=ADDRESS]...
+#        stowly.sh package WORDS OUT [--ids ID,...] [--without ID]... [--start INDEX=ADDRESS]...
 # Writes a replacement FPGA image (stowly-image) or sequencer subroutine package (stowly-package)
 # for kzvorn-sim's `reset N niso=FILE iso=FILE package=FILE`, running the program in the caller's
-# folder, so that OUT is written there. The programs are built in build-plain/ beside kzvorn-sim
-# when needed (build-plain/ configured first if it has not been), the build's progress on standard
-# error. E.g. stowly.sh image 0 0x12345678 2192012 img, then
+# folder, so that OUT is written there, whole or not at all. The programs are built in build-plain/
+# beside kzvorn-sim when needed (build-plain/ configured first if it has not been), the build's
+# progress on standard error. Until a program's first build, stowly.sh PROGRAM --help prints this
+# text; from then on the program's own help, each word with its range. A word the program refuses
+# is named with the reason, exit status 2. E.g. stowly.sh image 0 0x12345678 2192012 img, then
 # printf 'reset 4 niso=img\nlevel\nboard.fpga\n' | kzvorn-sim.sh
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
@@ -18,5 +20,6 @@ case ${1:-} in
 esac
 program=stowly-$1
 shift
+help_unless_built "$root/build-plain/tools/stowly/$program" "$@"
 build_plain "$program"
 exec "$root/build-plain/tools/stowly/$program" "$@"

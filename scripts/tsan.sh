@@ -10,19 +10,26 @@
 # `tsan.sh -L threaded` for the tests that run threads of their own, `tsan.sh -R NAME` for one.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-# ctest's options, from its own help: NAME and whether a value follows it as the next argument.
+# ctest's options, from its own help: NAME and whether a value follows it as the next argument,
+# or whether it only prints something and exits (its help, its version), which no build is for.
 declare -A ctest_options
 while read -r name takes; do
     ctest_options[$name]=$takes
-done < <(ctest --help | awk '/^  -/ {
-    line = $0
+done < <(ctest --help | awk '
+function entry(line, text,    exits, name) {
+    exits = text ~ /and +exit\./
     if (match(line, /[ >]= /)) line = substr(line, 1, RSTART)
     while (match(line, /(^|[ ,])-[-A-Za-z]+/)) {
         name = substr(line, RSTART, RLENGTH); sub(/^[ ,]/, "", name)
         line = substr(line, RSTART + RLENGTH)
-        print name, (line ~ /^ [<\[]/ ? "value" : "flag")
+        print name, (exits ? "exits" : line ~ /^ [<\[]/ ? "value" : "flag")
     }
-}')
+}
+# An option, and the lines that continue its text.
+/^  -/ { if (first != "") entry(first, text); first = text = $0; next }
+/^      / { text = text " " $0; next }
+{ if (first != "") entry(first, text); first = "" }
+END { if (first != "") entry(first, text) }')
 # A word is taken as the value of the option before it (the help does not mark every option
 # that takes one); a value that starts with a dash is known only after an option the help marks.
 previous=
@@ -30,10 +37,13 @@ for arg in "$@"; do
     case $previous:$arg in
         value:*) previous=given; continue ;;
         *:-h | *:--help) usage; exit 0 ;;
+        *:-h=* | *:--help=*) refuse "${arg%%=*} takes no value: $arg" ;;
         *:-j[0-9]*) previous=given ;;
         *:-*)
             name=${arg%%=*}
             [ -n "${ctest_options[$name]:-}" ] || refuse "unknown ctest option: $arg"
+            [ "${ctest_options[$name]}" != exits ] ||
+                refuse "$arg: ctest's own information, no test run: ask ctest itself"
             previous=${ctest_options[$name]}
             [ "$name" = "$arg" ] || previous=given
             ;;

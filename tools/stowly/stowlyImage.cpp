@@ -2,59 +2,76 @@
 //
 //   stowly-image TARGET SIGNATURE SIZE OUT [--bad-crc]
 //
-// TARGET 0 (non-isolated FPGA) or 1 (isolated FPGA) as the header names it, SIGNATURE the 32-bit
-// value the FPGA reports once configured, SIZE the image's length in bytes (at least its 32-byte
-// header); --bad-crc spoils one byte after the header so that the board refuses the image.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <fstream>
+// The words are the table below, which -h or --help prints.
 #include <string>
 #include <vector>
 
 #include "board/fpgaImage.h"
+#include "tools/commandLine/commandLine.h"
+#include "tools/stowly/outputFile.h"
 #include "tools/stowly/stowlyData.h"
 
 namespace {
 
-bool parseNumber(const char* text, unsigned long long limit, unsigned long long& value) {
-    if (text[0] == '\0' || text[0] == '-') return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoull(text, &end, 0);
-    return errno == 0 && *end == '\0' && value <= limit;
-}
+using commandline::Given;
+using commandline::Range;
+using commandline::readNumber;
+using commandline::Refusal;
 
-int usage() {
-    std::fprintf(stderr, "usage: stowly-image TARGET SIGNATURE SIZE OUT [--bad-crc]\n");
-    return 2;
-}
+struct Image {
+    uint64_t target = 0, signature = 0, size = 0;
+    stowly::Output out;
+    bool badCrc = false;
+};
+
+const Range kTargets{0, 1};
+const Range kSignatures{0, UINT32_MAX, 1, true};
+// Over twice the larger FPGA's image: room for an image of a wrong size, which the driver must
+// refuse, but not for a slip of the keyboard that fills the disk.
+const Range kSizes{board::kFpgaImageHeaderSize, 16 << 20};
+
+const commandline::Row<Image> kRows[] = {
+    {"TARGET", nullptr, nullptr, Given::kRequired,
+     "the FPGA the header names: 0 the non-isolated FPGA (niso=FILE), 1 the isolated (iso=FILE)",
+     [](Image& image, const std::string& word, Refusal& refusal) {
+         return readNumber(word, "the target TARGET", kTargets, image.target, refusal.why);
+     }},
+    {"SIGNATURE", nullptr, nullptr, Given::kRequired,
+     "the value the FPGA reports once configured, " + kSignatures.text(),
+     [](Image& image, const std::string& word, Refusal& refusal) {
+         return readNumber(word, "the signature SIGNATURE", kSignatures, image.signature, refusal.why);
+     }},
+    {"SIZE", nullptr, nullptr, Given::kRequired,
+     "the image's length in bytes, its " + std::to_string(board::kFpgaImageHeaderSize) + "-byte header included, " +
+         kSizes.text() + ". The driver takes " + std::to_string(stowly::kNisoFpgaImageSize) + " for target 0 and " +
+         std::to_string(stowly::kIsoFpgaImageSize) + " for target 1 and refuses any other size",
+     [](Image& image, const std::string& word, Refusal& refusal) {
+         return readNumber(word, "the size SIZE", kSizes, image.size, refusal.why);
+     }},
+    stowly::outputRow<Image>(),
+    {"--bad-crc", nullptr, nullptr, Given::kAtMostOnce,
+     "spoil one byte after the header (the stored CRC of a header-only image), so that the board refuses the "
+     "image",
+     [](Image& image, const std::string&, Refusal&) { return image.badCrc = true; }},
+    {"--help", "-h", nullptr, Given::kAtMostOnce, "print this text", nullptr},
+};
+
+const commandline::CommandLine<Image> kCommandLine = commandline::commandLine(
+    "stowly-image",
+    "Writes an FPGA configuration image in the board's format, for kzvorn-sim's `reset N niso=FILE iso=FILE`: "
+    "OUT is written whole, or left as it was when the image cannot be written. A word it refuses is named with "
+    "the reason, and nothing is written then (exit status 2).",
+    kRows);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool badCrc = argc == 6 && std::strcmp(argv[5], "--bad-crc") == 0;
-    if (argc != 5 && !badCrc) return usage();
-    unsigned long long target = 0, signature = 0, size = 0;
-    if (!parseNumber(argv[1], 0xFFFF, target) || !parseNumber(argv[2], 0xFFFFFFFF, signature) ||
-        !parseNumber(argv[3], 0xFFFFFFFF, size) || size < board::kFpgaImageHeaderSize)
-        return usage();
-    try {
-        std::vector<uint8_t> image = stowly::buildFpgaImage(static_cast<uint16_t>(target),
-                                                            static_cast<uint32_t>(signature), size);
-        // A header-only image has no byte the CRC covers: the stored CRC is spoilt instead.
-        if (badCrc) image[size > board::kFpgaImageHeaderSize ? board::kFpgaImageHeaderSize : 20] ^= 0x01;
-        std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (!out) {
-            std::fprintf(stderr, "stowly-image: cannot write %s\n", argv[4]);
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "stowly-image: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    Image image;
+    commandline::readOrExit(kCommandLine, argc, argv, image);
+    return stowly::writeOutput(kCommandLine.program, image.out, [&] {
+        std::vector<uint8_t> bytes =
+            stowly::buildFpgaImage(uint16_t(image.target), uint32_t(image.signature), size_t(image.size));
+        if (image.badCrc) bytes[image.size > board::kFpgaImageHeaderSize ? board::kFpgaImageHeaderSize : 20] ^= 0x01;
+        return bytes;
+    });
 }

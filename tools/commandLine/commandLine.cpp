@@ -1,0 +1,212 @@
+#include "tools/commandLine/commandLine.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace commandline {
+
+namespace {
+
+std::string numberText(uint64_t value, bool hex) {
+    char text[24];
+    std::snprintf(text, sizeof text, hex && value != 0 ? "0x%llX" : "%llu", static_cast<unsigned long long>(value));
+    return text;
+}
+
+Reading refused(std::FILE* err, const char* program, const std::string& word, const Refusal& refusal) {
+    Reading reading;
+    reading.parsed = refuse(err, program, word, refusal);
+    return reading;
+}
+
+}  // namespace
+
+bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const std::string digits = hex ? word.substr(2) : word;
+    if (digits.empty()) return false;
+    for (const char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno != 0 || parsed > limit) return false;
+    value = parsed;
+    return true;
+}
+
+std::string Range::text() const {
+    if (step != 1 || (high - low) / step == 1) {
+        std::vector<std::string> values;
+        for (uint64_t v = low; v <= high; v += step) values.push_back(numberText(v, hex));
+        return alternatives(values);
+    }
+    if (high == UINT64_MAX) return "at least " + numberText(low, hex);
+    return numberText(low, hex) + " to " + numberText(high, hex);
+}
+
+bool readNumber(const std::string& word, const std::string& what, const Range& range, uint64_t& value,
+                std::string& why) {
+    uint64_t number = 0;
+    const bool isNumber = parseNumber(word, UINT64_MAX, number);
+    if (isNumber && number >= range.low && number <= range.high && (number - range.low) % range.step == 0) {
+        value = number;
+        return true;
+    }
+    why = (isNumber ? "" : "not a number: ") + what + " is " + range.text();
+    return false;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+        pieces.push_back(text.substr(from, at - from));
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+std::string alternatives(const std::vector<std::string>& words, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? std::string(" ") + last + " " : ", ") + words[i];
+    return text;
+}
+
+void printColumns(std::FILE* out, size_t indent, const std::string& lead, size_t column, const std::string& text) {
+    std::string line = std::string(indent, ' ') + lead;
+    bool first = true;
+    for (const std::string& word : split(text, ' ')) {
+        if (!first && line.size() + 1 + word.size() > kHelpWidth) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line.clear();
+        }
+        if (line.size() < column) line.resize(column, ' ');
+        else if (!line.empty() && (!first || !lead.empty())) line += ' ';
+        line += word;
+        first = false;
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+}
+
+bool RowText::isNamed(const std::string& word) const {
+    return word == name || (shortName != nullptr && word == shortName);
+}
+
+std::string RowText::form() const { return value != nullptr ? std::string(name) + " " + value : name; }
+
+bool isOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
+Parsed refuse(std::FILE* err, const char* program, const std::string& word, const Refusal& refusal) {
+    std::fprintf(err, "%s: %s: %s\n", program, word.empty() ? "\"\"" : word.c_str(), refusal.why.c_str());
+    if (refusal.list != nullptr) refusal.list(err);
+    return Parsed::kRefused;
+}
+
+void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full) {
+    const std::string lead = std::string("usage: ") + program;
+    std::string line = lead;
+    for (const RowText& row : rows) {
+        std::string piece = row.given == Given::kRequired ? row.form() : "[" + row.form() + "]";
+        if (row.given == Given::kRepeatable) piece += "...";
+        if (line.size() + 1 + piece.size() > kHelpWidth) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line = std::string(lead.size(), ' ');
+        }
+        line += " " + piece;
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+    if (!full) return;
+    std::fprintf(out, "\n");
+    // Each line of the paragraph is wrapped on its own; an empty one parts two.
+    for (const std::string& piece : split(about, '\n')) printColumns(out, 0, "", 0, piece);
+    std::fprintf(out, "\n");
+    for (const RowText& row : rows) {
+        const std::string names = row.shortName != nullptr ? std::string(row.shortName) + ", " : "";
+        std::string help = *row.help;
+        if (row.given == Given::kRepeatable && !help.empty() && help.back() == ')')
+            help.insert(help.size() - 1, "; repeatable");
+        else if (row.given == Given::kRepeatable)
+            help.insert(!help.empty() && help.back() == ':' ? help.size() - 1 : help.size(), " (repeatable)");
+        printColumns(out, 2, names + row.form(), kHelpColumn, help);
+        if (row.list != nullptr) row.list(out);
+    }
+}
+
+Reading readWords(std::FILE* err, const char* program, const std::vector<RowText>& rows, int argc, char** argv) {
+    Reading reading;
+    for (int i = 1; i < argc; ++i)
+        for (const RowText& row : rows)
+            if (row.isHelp && row.isNamed(argv[i])) {
+                reading.parsed = Parsed::kHelp;
+                return reading;
+            }
+    const auto findOption = [&](const std::string& word) -> const RowText* {
+        for (const RowText& row : rows)
+            if (!row.isArgument() && row.isNamed(word)) return &row;
+        return nullptr;
+    };
+    const auto nextArgument = [&](size_t from) {
+        while (from < rows.size() && !rows[from].isArgument()) ++from;
+        return from;
+    };
+    std::vector<std::string> arguments;
+    for (const RowText& row : rows)
+        if (row.isArgument()) arguments.push_back(row.name);
+    // How often each row was given, and how it was said first: a second value of an option given
+    // once would replace the first silently.
+    std::vector<size_t> count(rows.size());
+    std::vector<std::string> first(rows.size());
+    size_t argument = nextArgument(0);
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (!isOption(word)) {
+            if (argument == rows.size())
+                return refused(err, program, word,
+                               {"a word too many: the arguments are " + alternatives(arguments, "and")});
+            reading.taken.push_back({argument, word, word});
+            ++count[argument];
+            if (rows[argument].given != Given::kRepeatable) argument = nextArgument(argument + 1);
+            continue;
+        }
+        const RowText* row = findOption(word);
+        if (row == nullptr) {
+            const size_t equals = word.find('=');
+            const RowText* named = equals != std::string::npos ? findOption(word.substr(0, equals)) : nullptr;
+            if (named != nullptr && named->value != nullptr)
+                return refused(err, program, word, {"the value follows as a word of its own: " + named->form()});
+            if (named != nullptr) return refused(err, program, word, {word.substr(0, equals) + " takes no value"});
+            refuse(err, program, word, {"no such option"});
+            printUsage(err, program, "", rows, false);
+            reading.parsed = Parsed::kRefused;
+            return reading;
+        }
+        const size_t index = size_t(row - rows.data());
+        std::string value;
+        if (row->value != nullptr) {
+            if (i + 1 == argc) return refused(err, program, word, {"needs a value: " + row->form()});
+            value = argv[++i];
+            if (isOption(value))
+                return refused(err, program, word, {"needs a value: " + row->form() + ", not the option " + value});
+        }
+        const std::string said = row->value != nullptr ? word + " " + value : word;
+        if (row->given != Given::kRepeatable && count[index] != 0)
+            return refused(err, program, said, {"given twice, " + first[index] + " before"});
+        if (count[index]++ == 0) first[index] = said;
+        reading.taken.push_back({index, said, value});
+    }
+    std::vector<std::string> missing;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].given == Given::kRequired && count[r] == 0) missing.push_back(rows[r].name);
+    if (!missing.empty()) {
+        std::fprintf(err, "%s: missing %s\n", program, alternatives(missing, "and").c_str());
+        printUsage(err, program, "", rows, false);
+        reading.parsed = Parsed::kRefused;
+    }
+    return reading;
+}
+
+}  // namespace commandline

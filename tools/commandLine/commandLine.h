@@ -1,0 +1,180 @@
+// The command line of a program a person runs: one table of its options and arguments, from which
+// the reading, the usage line and the help come, and the readers that say why they refuse a word.
+// A refusal names the word and the reason, "stowly-image: 2: the target TARGET is 0 or 1", for an
+// exit status of 2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace commandline {
+
+// A number as these programs read one: decimal, or hexadecimal after "0x" (a leading zero does not
+// make it octal), at most `limit`.
+bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value);
+
+// The numbers a value takes: low to high in steps of `step`.
+struct Range {
+    uint64_t low, high;
+    uint64_t step = 1;
+    bool hex = false;  // shown in hexadecimal
+    // "LOW to HIGH", "at least LOW" without an upper bound, or each value ("1, 3, 5 or 7") in
+    // steps or when there are two.
+    std::string text() const;
+};
+
+// A number as parseNumber reads one, within range; false, with why saying what it must be ("the
+// level is 1 to 22", "not a number: the level is 1 to 22"), for any other word.
+bool readNumber(const std::string& word, const std::string& what, const Range& range, uint64_t& value,
+                std::string& why);
+
+// The pieces of text between separators, empty ones included ("a::b" gives "a", "", "b").
+std::vector<std::string> split(const std::string& text, char separator);
+
+// "a, b or c"; with `last` "and", "a, b and c".
+std::string alternatives(const std::vector<std::string>& words, const char* last = "or");
+
+// The help's width, and the column its texts start at.
+constexpr size_t kHelpWidth = 100;
+constexpr size_t kHelpColumn = 32;
+// Prints lead after `indent` spaces, then text from `column` on (after a space where lead reaches
+// it), wrapped to the help's width with its further lines starting at `column`.
+void printColumns(std::FILE* out, size_t indent, const std::string& lead, size_t column, const std::string& text);
+
+// Why a word was refused, and what to list after the reason. Without a reason: an option's value
+// is not of the option's form.
+struct Refusal {
+    std::string why;
+    void (*list)(std::FILE*) = nullptr;
+};
+
+// How often a row's word is given: an option at most once or any number of times, an argument
+// always, at most once or any number of times.
+enum class Given { kAtMostOnce, kRepeatable, kRequired };
+
+// A row of the table: an option ("--ids", its value's form "ID,...") or, for a name without a
+// leading dash, an argument, which the words that are no option fill in the table's order.
+template <class Settings>
+struct Row {
+    const char* name;
+    const char* shortName;  // null: none
+    const char* value;      // the form of an option's value; null for an option without one and an argument
+    Given given;
+    std::string help;
+    // Takes the word, or the option's value (empty for one without); false, with the refusal.
+    // Null for the help.
+    bool (*take)(Settings&, const std::string&, Refusal&);
+    // What the help lists below the row's own text.
+    void (*list)(std::FILE*) = nullptr;
+};
+
+template <class Settings>
+struct CommandLine {
+    const char* program;
+    const char* about;  // the help's paragraph between the usage line and the rows
+    const Row<Settings>* rows;
+    size_t rowCount;
+    // Once every word is taken: the checks of words against one another. False, with the word it
+    // refuses (as said on the command line) and the refusal.
+    bool (*check)(Settings&, std::string& word, Refusal&) = nullptr;
+};
+
+template <class Settings, size_t N>
+CommandLine<Settings> commandLine(const char* program, const char* about, const Row<Settings> (&rows)[N],
+                                  bool (*check)(Settings&, std::string&, Refusal&) = nullptr) {
+    return {program, about, rows, N, check};
+}
+
+enum class Parsed { kRun, kHelp, kRefused };
+
+// The text of the table that reading and the help share, apart from the settings' type.
+struct RowText {
+    const char* name;
+    const char* shortName;
+    const char* value;
+    Given given;
+    const std::string* help;
+    void (*list)(std::FILE*);
+    bool isHelp;
+
+    bool isArgument() const { return name[0] != '-'; }
+    bool isNamed(const std::string& word) const;
+    // "--ids ID,...", "OUT".
+    std::string form() const;
+};
+
+// An option's word: a dash and a letter or a second dash. "-" alone and "-5" are no options.
+bool isOption(const std::string& word);
+
+// Prints "PROGRAM: WORD: WHY" and the refusal's list; kRefused.
+Parsed refuse(std::FILE* err, const char* program, const std::string& word, const Refusal& refusal);
+
+// The one-line usage, and with `full` the paragraph and the rows (--help).
+void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full);
+
+template <class Settings>
+std::vector<RowText> rowTexts(const CommandLine<Settings>& line) {
+    std::vector<RowText> texts;
+    for (size_t i = 0; i < line.rowCount; ++i) {
+        const Row<Settings>& row = line.rows[i];
+        texts.push_back({row.name, row.shortName, row.value, row.given, &row.help, row.list, row.take == nullptr});
+    }
+    return texts;
+}
+
+template <class Settings>
+void printUsage(const CommandLine<Settings>& line, std::FILE* out, bool full) {
+    printUsage(out, line.program, line.about, rowTexts(line), full);
+}
+
+// The words sorted to their rows before any row takes one: kHelp for -h or --help anywhere, or
+// kRefused, said on err, for what needs no row's reader (an unknown option, a missing value, an
+// option given twice, a word too many, a missing argument).
+struct Reading {
+    Parsed parsed = Parsed::kRun;
+    // For each word in turn: its row, the word as said ("--start 3=7", "out") and the value taken.
+    struct Taken {
+        size_t row;
+        std::string said, value;
+    };
+    std::vector<Taken> taken;
+};
+Reading readWords(std::FILE* err, const char* program, const std::vector<RowText>& rows, int argc, char** argv);
+
+// Reads argv into settings through the table. A word it refuses is named on err with the reason:
+// kRefused, for an exit status of 2. -h or --help anywhere: kHelp, nothing taken.
+template <class Settings>
+Parsed parse(const CommandLine<Settings>& line, int argc, char** argv, Settings& settings, std::FILE* err) {
+    const std::vector<RowText> texts = rowTexts(line);
+    const Reading reading = readWords(err, line.program, texts, argc, argv);
+    if (reading.parsed != Parsed::kRun) return reading.parsed;
+    for (const Reading::Taken& taken : reading.taken) {
+        const Row<Settings>& row = line.rows[taken.row];
+        Refusal refusal;
+        if (row.take(settings, taken.value, refusal)) continue;
+        if (refusal.why.empty())
+            refusal.why = std::string("the value is ") + (row.value != nullptr ? row.value : row.name);
+        return refuse(err, line.program, taken.said, refusal);
+    }
+    std::string word;
+    Refusal refusal;
+    if (line.check != nullptr && !line.check(settings, word, refusal)) return refuse(err, line.program, word, refusal);
+    return Parsed::kRun;
+}
+
+// parse for a program's main: the help on standard output and exit status 0, or a refusal on
+// standard error and exit status 2; returns only when the program is to run.
+template <class Settings>
+void readOrExit(const CommandLine<Settings>& line, int argc, char** argv, Settings& settings) {
+    switch (parse(line, argc, argv, settings, stderr)) {
+        case Parsed::kHelp: printUsage(line, stdout, true); std::exit(0);
+        case Parsed::kRefused: std::exit(2);
+        case Parsed::kRun: return;
+    }
+}
+
+}  // namespace commandline

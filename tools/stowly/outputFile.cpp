@@ -1,0 +1,86 @@
+#include "tools/stowly/outputFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stowly {
+
+bool checkOutputName(const std::string& name, std::string& target, std::string& why) {
+    const std::string theFile = "OUT names the file to write";
+    if (name.empty() || name.back() == '/') {
+        why = (name.empty() ? "an empty name: " : "a folder's name: ") + theFile;
+        return false;
+    }
+    struct stat status {};
+    if (stat(name.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            why = "a folder: " + theFile;
+            return false;
+        }
+        // A device or a pipe would be replaced by a file, not written to.
+        if (!S_ISREG(status.st_mode)) {
+            why = "not a regular file: OUT is replaced whole by the file written";
+            return false;
+        }
+        char resolved[PATH_MAX];
+        if (realpath(name.c_str(), resolved) == nullptr) {
+            why = std::strerror(errno);
+            return false;
+        }
+        target = resolved;
+        return true;
+    }
+    if (lstat(name.c_str(), &status) == 0) {
+        why = "a symbolic link to no file";
+        return false;
+    }
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        why = "no folder " + folder + " to write it in";
+        return false;
+    }
+    target = name;
+    return true;
+}
+
+bool writeWhole(const std::string& target, const std::vector<uint8_t>& bytes, std::string& why) {
+    // A file grown past the size limit would end the program with its temporary left behind: the
+    // write fails instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    std::string temporary = target + ".XXXXXX";
+    const int file = mkstemp(temporary.data());
+    int error = file < 0 ? errno : 0;
+    if (file >= 0) {
+        // As an ordinary new file: mkstemp's are for the owner alone.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(file, 0666 & ~mask) != 0) error = errno;
+        for (size_t at = 0; error == 0 && at < bytes.size();) {
+            const ssize_t wrote = write(file, bytes.data() + at, bytes.size() - at);
+            if (wrote > 0) at += size_t(wrote);
+            else if (wrote == 0) error = EIO;
+            else if (errno != EINTR) error = errno;
+        }
+        if (close(file) != 0 && error == 0) error = errno;
+        if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+        if (error != 0) unlink(temporary.c_str());
+    }
+    if (error != 0)
+        why = std::string(file < 0 ? "cannot create a file beside it: " : "cannot write it: ") + std::strerror(error);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return error == 0;
+}
+
+}  // namespace stowly
