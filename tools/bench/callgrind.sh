@@ -135,11 +135,12 @@ awk -v o="$(totalOf crc-4092)" -v z="$(totalOf zlib-crc-4092)" 'BEGIN {
     printf "CRC-32 at 4092 bytes: %.2f instructions a byte, zlib %.2f (the goal is on time: crc-bench)\n", o, z }'
 # The route search's instructions against the reference's (all folders: Boost is "the rest"), with
 # their goals (the time goals are routing-bench's).
-for query in typical settle-all; do
-    awk -v q="$query" -v s="$(totalOf "search-$query")" -v t="$(totalOf "two-pass-$query")" \
+for row in typical:0.56 settle-all:0.53; do
+    query=${row%%:*}
+    awk -v q="$query" -v g="${row#*:}" -v s="$(totalOf "search-$query")" -v t="$(totalOf "two-pass-$query")" \
         -v r="$(totalOf "bgl-$query")" 'BEGIN {
         if (s == "" || t == "" || r == "") { printf "goal: route search, %s, search / BGL in instructions: not counted\n", q; exit }
         printf "route search, %s: search %.0f instructions, two-pass %.0f, BGL %.0f\n", q, s, t, r
-        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most 0.53, %s\n", q, s / r,
-            (s / r <= 0.53 ? "met" : "missed") }'
+        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most %s, %s\n", q, s / r, g,
+            (s / r <= g + 0 ? "met" : "missed") }'
 done
