@@ -116,6 +116,9 @@ public:
             ratios.push_back(perCall_[b][rep] > 0 ? perCall_[a][rep] / perCall_[b][rep] : 0);
         return quantile(ratios, q);
     }
+    // Of the last interleave: subject s's time per call at quantile q of the repetitions; 0 when it
+    // failed.
+    double timeAt(size_t s, double q) const { return s < perCall_.size() ? quantile(perCall_[s], q) : 0; }
     int repetitions() const { return brief_ ? 3 : 31; }
 
     // A ratio of the last interleave without a goal.

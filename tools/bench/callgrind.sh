@@ -123,23 +123,26 @@ done | sort -n | awk -v load="$(cut -d' ' -f1 /proc/loadavg)" 'NR == 3 {
         $1 / 1e9, load, procs, ($1 < 0.15e9 ? "met" : "missed") }' procs="$(nproc)"
 # The board's and the rest's counts of the waits include the benchmark's pump polling the board.
 kalOf() { awk -v l="$1" '$1 == l { print $3 }' "$out/split"; }
-for figure in "dma-add-1MiB:a 1 MiB buffer added to a stream and cleared, per page" \
-    "dma-wait:a wait released by the board's interrupt, per wait"; do
-    awk -v f="${figure#*:}" -v d="$(driverOf "${figure%%:*}")" -v k="$(kalOf "${figure%%:*}")" 'BEGIN {
-        if (d == "") { printf "goal: DMA, %s: not counted\n", f; exit }
-        printf "goal: DMA, %s: %.1f driver instructions (the stand-in %.1f), no goal yet\n", f, d, k }'
-done
+awk -v d="$(driverOf dma-add-1MiB)" -v k="$(kalOf dma-add-1MiB)" 'BEGIN {
+    f = "DMA, a 1 MiB buffer added to a stream and cleared, per page"
+    if (d == "") { printf "goal: %s: not counted\n", f; exit }
+    printf "goal: %s: %.1f driver instructions (the stand-in %.1f), no goal yet\n", f, d, k }'
+# A wait's wall time is mostly the host's thread wake-ups (dma-bench prints it); the driver's part,
+# with the interrupt and the deferred call, is judged here.
+goal "DMA, a wait released by the board's interrupt, per wait" "$(driverOf dma-wait)" 2100 \
+    "driver instructions (the stand-in $(kalOf dma-wait))"
 # Instructions a byte, ours and zlib's (the time ratios, the goals, are crc-bench's).
 awk -v o="$(totalOf crc-4092)" -v z="$(totalOf zlib-crc-4092)" 'BEGIN {
     if (o == "" || z == "") { print "CRC-32 at 4092 bytes: not counted"; exit }
     printf "CRC-32 at 4092 bytes: %.2f instructions a byte, zlib %.2f (the goal is on time: crc-bench)\n", o, z }'
 # The route search's instructions against the reference's (all folders: Boost is "the rest"), with
 # their goals (the time goals are routing-bench's).
-for query in typical settle-all; do
-    awk -v q="$query" -v s="$(totalOf "search-$query")" -v t="$(totalOf "two-pass-$query")" \
+for row in typical:0.56 settle-all:0.53; do
+    query=${row%%:*}
+    awk -v q="$query" -v g="${row#*:}" -v s="$(totalOf "search-$query")" -v t="$(totalOf "two-pass-$query")" \
         -v r="$(totalOf "bgl-$query")" 'BEGIN {
         if (s == "" || t == "" || r == "") { printf "goal: route search, %s, search / BGL in instructions: not counted\n", q; exit }
         printf "route search, %s: search %.0f instructions, two-pass %.0f, BGL %.0f\n", q, s, t, r
-        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most 0.53, %s\n", q, s / r,
-            (s / r <= 0.53 ? "met" : "missed") }'
+        printf "goal: route search, %s, search / BGL in instructions: %.3f, goal at most %s, %s\n", q, s / r, g,
+            (s / r <= g + 0 ? "met" : "missed") }'
 done

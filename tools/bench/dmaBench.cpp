@@ -3,16 +3,14 @@
 // described in the link list, then all of it undone), and a wait for a stream's byte count that
 // the board's notification interrupt releases (the request, the interrupt, the deferred call that
 // signals the waiter and the waiter's wake-up). The wait's wall time is mostly the host waking
-// threads, so it is timed against the same hand-offs without the driver (ReferenceWake),
-// interleaved with it; the driver's own part is its instructions, from tools/bench/callgrind.sh.
+// threads, which a shared machine's load moves far more than the driver does, even as a ratio to
+// the same hand-offs without the driver: it is printed with its spread and judged nowhere. The wait's goal is on the driver's instructions per wait, which
+// tools/bench/callgrind.sh counts and which repeat from run to run.
 #include <sched.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "benchDevice.h"
@@ -79,82 +77,13 @@ bool addAndClear() {
            statusRequest(kClearTransfers, tStreamRecord{kAddStream, 0});
 }
 
-// One thread's wake-up by another: a flag under a mutex and a condition variable.
-class HandOff {
-public:
-    void signal() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            ready_ = true;
-        }
-        wake_.notify_one();
-    }
-    void await() {
-        std::unique_lock<std::mutex> guard(lock_);
-        wake_.wait(guard, [this] { return ready_; });
-        ready_ = false;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool ready_ = false;
-};
-
-// A wait's hand-offs without the driver or the board: the waiter raises a flag and sleeps; the
-// pump, polling as it polls the board, sees it and wakes a thread standing for the interrupt
-// thread, which wakes one standing for the deferred-call thread, which wakes one standing for the
-// work queue's thread (which signals the waiter in the driver), which wakes the waiter.
-class ReferenceWake {
-public:
-    ReferenceWake() {
-        for (size_t i = 0; i < kRelays; ++i)
-            relays_[i] = std::thread([this, i] { relay(handOffs_[i], handOffs_[i + 1]); });
-    }
-    ~ReferenceWake() {
-        quit_ = true;
-        for (size_t i = 0; i < kRelays; ++i) {
-            handOffs_[i].signal();
-            relays_[i].join();
-        }
-    }
-
-    bool wait() {
-        armed_ = true;
-        handOffs_[kRelays].await();
-        return true;
-    }
-    // The pump's poll: true when it released a waiter.
-    bool poll() {
-        if (!armed_.load(std::memory_order_relaxed) || !armed_.exchange(false)) return false;
-        handOffs_[0].signal();
-        return true;
-    }
-
-private:
-    static constexpr size_t kRelays = 3;
-
-    void relay(HandOff& from, HandOff& to) {
-        for (;;) {
-            from.await();
-            if (quit_) return;
-            to.signal();
-        }
-    }
-
-    std::atomic<bool> armed_{false};
-    std::atomic<bool> quit_{false};
-    HandOff handOffs_[kRelays + 1];  // the last wakes the waiter
-    std::thread relays_[kRelays];
-};
-
 // The board's side of the waits: whenever the stream's notification is armed at a position the
 // count has not reached, the engine moves the bytes up to it, as the hardware would once data came.
 // A wait that no armed notification answers for seconds is cancelled, so that the benchmark stops
-// with an error rather than hanging. It answers the reference's waits in the same loop.
+// with an error rather than hanging.
 class Pump {
 public:
-    explicit Pump(ReferenceWake& reference) : reference_(reference), thread_([this] { run(); }) {}
+    Pump() : thread_([this] { run(); }) {}
     ~Pump() {
         quit_ = true;
         thread_.join();
@@ -172,7 +101,6 @@ private:
                 idleSince = std::chrono::steady_clock::now();
                 continue;
             }
-            if (reference_.poll()) continue;
             if (!waiting_) idleSince = std::chrono::steady_clock::now();
             if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(10)) {
                 statusRequest(kCancelWaitUntilBytesTransferred, tStreamRecord{kWaitStream, 0});
@@ -182,7 +110,6 @@ private:
         }
     }
 
-    ReferenceWake& reference_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> waiting_{false};
     std::thread thread_;
@@ -234,8 +161,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dma-bench: the channels could not be reserved\n");
         return 1;
     }
-    ReferenceWake reference;
-    Pump pump(reference);
+    Pump pump;
     Waits waits(pump);
     if (!waits.start()) {
         std::fprintf(stderr, "dma-bench: the waits' stream did not start\n");
@@ -251,15 +177,14 @@ int main(int argc, char** argv) {
     if (add > 0)
         std::printf("median: 1 MiB buffer (%llu pages) added and cleared %.1f us, %.1f ns per page\n",
                     static_cast<unsigned long long>(kBufferPages), add / 1e3, add / double(kBufferPages));
-    const std::string figure = "wait released by the board's interrupt";
-    const std::vector<double> wait = runner.interleave(
-        figure.c_str(), {[&] { return waits.wait(); }, [&] { return reference.wait(); }}, bench::Clock::kWall);
-    if (wait[0] > 0) {
-        std::printf("median (wall): %s %.1f us, the same hand-offs without the driver %.1f us\n", figure.c_str(),
-                    wait[0] / 1e3, wait[1] / 1e3);
-        runner.printRatio(figure + " / the same hand-offs without the driver, in wall time", 0, 1);
-    }
+    const double wait =
+        runner.time("wait released by the board's interrupt", [&] { return waits.wait(); }, bench::Clock::kWall);
+    if (wait > 0)
+        std::printf("median (wall): wait released by the board's interrupt %.1f us (quartiles %.1f-%.1f us over %d "
+                    "repetitions): mostly the host's thread wake-ups, which the machine's load moves; no goal\n",
+                    wait / 1e3, runner.timeAt(0, 0.25) / 1e3, runner.timeAt(0, 0.75) / 1e3, runner.repetitions());
     bench::printCountGoal("DMA, a 1 MiB buffer added and cleared, per page", "no goal yet");
-    bench::printCountGoal("DMA, a wait released by the board's interrupt, per wait", "no goal yet");
+    bench::printCountGoal("DMA, a wait released by the board's interrupt, per wait",
+                          "at most 2100 driver instructions");
     return runner.exitCode();
 }

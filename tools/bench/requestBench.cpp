@@ -2,11 +2,13 @@
 // highest level: the setup-level query (envelope copy in, decode, unmarshalling, gate, body, copy
 // out) and arm_write of a bridge DMA-channel register by map name and field identifier, timed
 // against a real ioctl of the host's (the entropy count of /dev/urandom: the system call, the file
-// lookup and a device's dispatch and copy-out) interleaved with them; and, counted only, the
-// register-map registry's name lookup alone.
+// lookup and a device's dispatch and copy-out) and against the host's null system call (most of
+// that ioctl is the entry into the kernel and the return, which the driver's requests here do not
+// make), all interleaved; and, counted only, the register-map registry's name lookup alone.
 #include <fcntl.h>
 #include <linux/random.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -87,6 +89,12 @@ private:
     int fd_;
 };
 
+// The host's cheapest system call: the entry into the kernel and the return, with no work between.
+struct NullSystemCall {
+    static constexpr const char* kWhat = "getppid";
+    static bool run() { return syscall(SYS_getppid) >= 0; }
+};
+
 // Whether the operation succeeds with every allocation of the kernel layer failing.
 bool allocatesNothing(bool (*operation)()) {
     kal::sim::FailAllocations everyAllocation(1, true);
@@ -113,12 +121,20 @@ int main(int argc, char** argv) {
         return runner.exitCode();
     }
     const std::vector<double> ns =
-        runner.interleave("requests against the host's ioctl", {setupLevel, armWrite, [&host] { return host.run(); }});
+        runner.interleave("requests against the host's ioctl and null system call",
+                          {setupLevel, armWrite, [&host] { return host.run(); }, NullSystemCall::run});
     if (ns[0] > 0) {
-        std::printf("median: setup-level query %.1f ns, arm_write by name %.1f ns, the host's ioctl %.1f ns (%s)\n",
-                    ns[0], ns[1], ns[2], HostIoctl::kWhat);
-        runner.printRatio("setup-level query / the host's ioctl, in time", 0, 2);
-        runner.printRatio("arm_write by name / the host's ioctl, in time", 1, 2);
+        std::printf("median: setup-level query %.1f ns, arm_write by name %.1f ns, the host's ioctl %.1f ns (%s), "
+                    "the host's null system call %.1f ns (%s)\n",
+                    ns[0], ns[1], ns[2], HostIoctl::kWhat, ns[3], NullSystemCall::kWhat);
+        // Neither request enters the kernel: against the ioctl they gain its system call, which the
+        // null system call shows alone.
+        runner.printRatio("the host's ioctl / the host's null system call, in time", 2, 3);
+        const char* const names[] = {"setup-level query", "arm_write by name"};
+        for (size_t s = 0; s < 2; ++s) {
+            runner.printRatio(std::string(names[s]) + " / the host's ioctl, in time", s, 2);
+            runner.printRatio(std::string(names[s]) + " / the host's null system call, in time", s, 3);
+        }
     }
     bench::printCountGoal("request path (setup-level query)", "at most 300 driver instructions");
     const bool allocates = !allocatesNothing(setupLevel);

@@ -145,8 +145,9 @@ private:
 // graph); the endpoint-only rule as an edge filter (an endpoint-only terminal drives only as a
 // seed and is driven only as a destination); Dijkstra as the library runs it (breadth_first_visit
 // with its Dijkstra visitor) over the library's 4-ary heap, the heap and the key, predecessor,
-// colour and heap-position maps made once and reused; a visitor that ends the search once the
-// last destination is settled, as the search ends, without an exception (whose cost would be the
+// colour and heap-position maps made once and reused, and between queries only what the last one
+// touched set back (as the search resets only the terminals it touched); a visitor that ends the
+// search once the last destination is settled, as the search ends, without an exception (whose cost would be the
 // reference's alone); and each destination's route read from the predecessors into storage kept
 // between queries, as the search hands back routes. The problem includes the search's
 // tie-breaking (of equal costs, the latest placement is settled first, which decides between
@@ -194,11 +195,13 @@ public:
     using Map = boost::iterator_property_map<tValue*, boost::typed_identity_property_map<Vertex>>;
     using Queue = boost::d_ary_heap_indirect<Vertex, 4, Map<size_t>, Map<Key>, std::less<Key>>;
 
-    // Numbers the placements, and counts the destinations as they are settled: at the last one
-    // the queue is emptied and the terminal drives nothing, so the search ends there.
+    // Notes the terminals the search touches, numbers the placements, and counts the destinations
+    // as they are settled: at the last one the queue is emptied and the terminal drives nothing, so
+    // the search ends there.
     class Visitor : public boost::default_dijkstra_visitor {
     public:
         explicit Visitor(Reference& reference) : reference_(&reference) {}
+        void discover_vertex(Vertex u, const Filtered&) const { reference_->touched_.push_back(u); }
         void edge_relaxed(const EdgeDescriptor&, const Filtered&) const { ++reference_->placements_; }
         void examine_vertex(Vertex u, const Filtered&) const {
             Reference& r = *reference_;
@@ -224,23 +227,22 @@ public:
           filtered_(graph_, EndpointOnlyRule{&graph_, mayDrive_.data(), mayReach_.data()}),
           emptyQueue_(Map<Key>(keys_.data()), Map<size_t>(heapIndex_.data())),
           queue_(emptyQueue_) {
-        for (uint32_t t = 0; t < table().terminalCount; ++t)
+        const uint32_t n = table().terminalCount;
+        for (uint32_t t = 0; t < n; ++t)
             endpointOnly_[t] = (table().terminals[t].flags & kzark::kTerminalEndpointOnly) != 0;
-        sources_.reserve(table().terminalCount);
+        // Room for the most a query notes (each terminal discovered and named a destination, each
+        // seed discovered again); at first every terminal is set as a query sets back what it touched.
+        touched_.reserve(3 * n);
+        for (Vertex v = 0; v < n; ++v) touched_.push_back(v);
+        reset();
+        sources_.reserve(n);
     }
     Reference(const Reference&) = delete;
     Reference& operator=(const Reference&) = delete;
 
     // True when it reached a destination.
     bool run(const Query& query) {
-        const uint32_t n = table().terminalCount;
-        for (Vertex v = 0; v < n; ++v) {
-            keys_[v] = kUnreached;
-            predecessors_[v] = v;
-            colors_[v] = boost::white_color;
-            mayDrive_[v] = mayReach_[v] = !endpointOnly_[v];
-            isDestination_[v] = 0;
-        }
+        reset();
         placements_ = 0;
         sources_.clear();
         for (const auto& seed : query.seeds) {
@@ -255,6 +257,7 @@ public:
             if (isDestination_[d] != 0) continue;
             isDestination_[d] = 1;
             mayReach_[d] = 1;
+            touched_.push_back(d);  // whether reached or not
             ++toSettle_;
         }
         queue_ = emptyQueue_;
@@ -286,6 +289,20 @@ private:
         size_t first;
         size_t count;
     };
+
+    // What the last query touched set back as before any query: the seeds and every terminal
+    // placed in the heap (discovered), and the destinations. The heap positions are read only for
+    // terminals in the heap, which set theirs.
+    void reset() {
+        for (Vertex v : touched_) {
+            keys_[v] = kUnreached;
+            predecessors_[v] = v;
+            colors_[v] = boost::white_color;
+            mayDrive_[v] = mayReach_[v] = !endpointOnly_[v];
+            isDestination_[v] = 0;
+        }
+        touched_.clear();
+    }
 
     // The routes read from the predecessors, into storage kept from one query to the next.
     void extractRoutes(const Query& query) {
@@ -330,6 +347,7 @@ private:
     const Queue emptyQueue_;
     Queue queue_;
     std::vector<Vertex> sources_;
+    std::vector<Vertex> touched_;
     std::vector<Route> routes_;
     std::vector<uint32_t> path_;
     uint64_t placements_ = 0;
@@ -374,8 +392,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.65},
-    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.65},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.70},
+    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.70},
 };
 
 // A query's operations, in the order of the figures: the search, the two-pass calculation, the
@@ -414,12 +432,16 @@ int main(int argc, char** argv) {
     Search search;
     TwoPass twoPass;
     Reference reference;
-    for (const Row& row : kRows) {
-        const std::string different = difference(row.of(), search, reference);
-        if (!different.empty()) {
-            runner.error(std::string("route search, ") + row.query +
-                         ": the reference differs from the search: " + different);
-            return runner.exitCode();
+    // Twice over: each query is checked after the other one too, as each resets only what the
+    // query before it touched.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Row& row : kRows) {
+            const std::string different = difference(row.of(), search, reference);
+            if (!different.empty()) {
+                runner.error(std::string("route search, ") + row.query +
+                             ": the reference differs from the search: " + different);
+                return runner.exitCode();
+            }
         }
     }
     if (bench::underValgrind()) return count(search, twoPass, reference);
