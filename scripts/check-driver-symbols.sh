@@ -4,12 +4,16 @@
 # reaches the outside world only through the kernel layer, LZ4's safe decompression, the memory
 # primitives the compiler may emit and the kernel's thunks for indirect branches and returns
 # (retpolines and return thunks): its undefined symbols are only kernel-layer functions
-# (nKZKAL...), LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. Kernel code
-# is not position independent, so no reference may go through a global offset table; it uses no
-# floating point (soft-float helpers, x87, MMX or SSE instructions); and the module loader runs no
-# static constructors, so it has no constructor sections. OBJECT is found from the caller's folder.
-# Prints one line when all hold, else what breaks them on standard error. Exits 0 when all hold, 1
-# when one does not, 2 on a bad argument.
+# (nKZKAL...), LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has
+# no thread-local storage; kernel code is not position independent, so no reference may go through
+# a global offset table; it uses no floating point (soft-float helpers, x87, MMX or SSE
+# instructions); the module loader runs no static constructors, so it has no constructor sections;
+# and no function's stack frame is above 2,048 bytes or dynamic (a variable-length array or
+# alloca), by the figures the compiler wrote beside OBJECT (OBJECT without its suffix, .ci from
+# GCC's -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/ writes
+# kzvorn_driver.ci), which must cover every function. OBJECT is found from the caller's folder.
+# Prints one line when all hold, else the first that breaks on standard error. Exits 0 when all
+# hold, 1 when one does not, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -27,15 +31,22 @@ fail() {
     exit 1
 }
 allowed='^(nKZKAL[0-9]+_[A-Za-z0-9_]+|LZ4_decompress_safe|memcpy|memset|memmove|memcmp|__x86_indirect_thunk_[a-z0-9]+|__x86_return_thunk)$'
+# Before the undefined symbols: the assembler marks thread-local references with an undefined
+# _GLOBAL_OFFSET_TABLE_.
+tls=$(thread_local_variables "$object")
+[ -z "$tls" ] || fail "thread-local storage" "$tls"
 undefined=$(nm -u "$object" | awk '{print $NF}')
 soft_float=$(soft_float_helpers <<<"$undefined")
 [ -z "$soft_float" ] || fail "floating point (soft-float helpers)" "$soft_float"
 bad=$(grep -Ev "$allowed" <<<"$undefined" || true)
 [ -z "$bad" ] || fail "undefined symbols outside the kernel layer" "$bad"
-got=$(readelf -rW "$object" | awk '$3 ~ /^R_X86_64_.*GOT/ {print $3, $5}' | sort -u || true)
+got=$(got_relocations "$object")
 [ -z "$got" ] || fail "position-independent references (through the GOT)" "$got"
 float=$(float_instruction_functions "$object")
 [ -z "$float" ] || fail "floating point (x87, MMX or SSE instructions) in these functions" "$float"
 constructors=$(constructor_sections "$object")
 [ -z "$constructors" ] || fail "static constructor sections" "$constructors"
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no GOT references, no floating point, no static constructors"
+frames=$(stack_frame_problems "$object")
+[ -z "$frames" ] || fail "stack frames a kernel stack cannot hold, or no figures for them" "$frames"
+largest=$(stack_frame_problems "$object" largest)
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no GOT references, no floating point, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}"

@@ -5,16 +5,20 @@
 # and modpost beside a file that only declares the licence. An object fails on any objtool warning,
 # a failed link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the
 # kernel layer's own module) nor exported by that kernel (its Module.symvers), floating point
-# (soft-float helpers, x87, MMX or SSE code) or a static constructor section.
+# (soft-float helpers, x87, MMX or SSE code), a static constructor section, thread-local storage,
+# or a stack frame above 2,048 bytes or dynamic (a variable-length array or alloca) by the figures
+# the compiler wrote beside the object (OBJECT without its suffix, .ci from GCC's
+# -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/ writes kzvorn_driver.ci),
+# which must cover each of its functions.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
 # The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
 # linux-headers-amd64, which it installs with apt-get.
 # Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
-# by kind, floating-point code and constructor sections, and "OBJECT: passed" or
-# "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver
-# does not build or no kernel can be had, 2 on a bad argument.
+# by kind, floating-point code, constructor sections, thread-local variables and stack frames, and
+# "OBJECT: passed" or "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one
+# fails, the driver does not build or no kernel can be had, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -100,6 +104,7 @@ failed=0
 for i in "${!paths[@]}"; do
     name=${names[$i]}
     reasons=()
+    tls=$(thread_local_variables "${paths[$i]}")
     [ ${#paths[@]} -eq 1 ] || echo "== $name"
 
     log="$work/objtool_$i.log"
@@ -133,12 +138,20 @@ for i in "${!paths[@]}"; do
         unknown=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -23 - "$work/exported")
         soft_float=$(soft_float_helpers <<<"$unknown")
         stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
+        # The assembler marks an object with thread-local references with an undefined
+        # _GLOBAL_OFFSET_TABLE_: the storage is the reason, named below.
+        tls_mark=
+        if [ -n "$tls" ] && [ -z "$(got_relocations "${paths[$i]}")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
+            tls_mark=_GLOBAL_OFFSET_TABLE_
+            stray=$(grep -vx _GLOBAL_OFFSET_TABLE_ <<<"$stray" || true)
+        fi
         echo "undefined symbols:"
         echo "  kernel layer (nKZKAL...): $(count "$layer")"
         echo "  exported by the kernel, branch thunks: $(counted "$thunks")"
         echo "  exported by the kernel, other: $(counted "$plain")"
         echo "  soft-float helpers (floating point): $(counted "$soft_float")"
         echo "  neither: $(counted "$stray")"
+        [ -z "$tls_mark" ] || echo "  the assembler's mark of thread-local references: $tls_mark"
         [ -z "$soft_float" ] || reasons+=("floating point: soft-float helpers $(listed "$soft_float")")
         [ -z "$stray" ] || reasons+=("undefined symbols neither kernel-layer nor exported by the kernel: $(listed "$stray")")
     else
@@ -163,6 +176,19 @@ for i in "${!paths[@]}"; do
     else
         echo "static constructor sections: $(listed "$sections") ($loader)"
         reasons+=("static constructors: $(listed "$sections")")
+    fi
+
+    echo "thread-local variables: $(counted "$tls")"
+    [ -z "$tls" ] || reasons+=("thread-local storage: $(listed "$tls")")
+
+    frames=$(stack_frame_problems "${paths[$i]}")
+    largest=$(stack_frame_problems "${paths[$i]}" largest)
+    if [ -z "$frames" ]; then
+        echo "stack frames: none above $kernel_frame_limit_shown bytes or dynamic${largest:+; the largest ${largest%% *} bytes, in ${largest#* }}"
+    else
+        echo "stack frames:"
+        sed 's/^/  /' <<<"$frames"
+        while IFS= read -r frame; do reasons+=("$frame"); done <<<"$frames"
     fi
 
     if [ ${#reasons[@]} -eq 0 ]; then

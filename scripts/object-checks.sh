@@ -49,3 +49,116 @@ object_problem() {
         [[ $header == 7f454c4602* && ${header:32:4} == 0100 ]] || echo "not a 64-bit ELF relocatable object (.o)"
     fi
 }
+
+# The largest stack frame a function of kernel code may have, in bytes: the figure CMake compiles
+# the driver's kernel object with too (-Wframe-larger-than), read from here.
+kernel_frame_limit=2048
+kernel_frame_limit_shown=$(sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$kernel_frame_limit")
+
+# The stack-usage figures the compiler wrote beside OBJECT when it compiled it, named as it names
+# them (DIR/NAME.o: DIR/NAME.ci from GCC's -fcallgraph-info=su, else DIR/NAME.su from clang's
+# -fstack-usage; both name functions by their symbols), or nothing when there are none.
+stack_usage_file() {
+    local base
+    base=$(dirname "$1")/$(basename "$1")
+    [[ $(basename "$1") != *.* ]] || base=${base%.*}
+    if [ -f "$base.ci" ]; then
+        echo "$base.ci"
+    elif [ -f "$base.su" ]; then
+        echo "$base.su"
+    fi
+}
+
+# What breaks the kernel's stack in OBJECT, each printed one a line, its functions demangled: a
+# frame above kernel_frame_limit, a dynamic one (a variable-length array or alloca; GCC's
+# "dynamic,bounded" is pushed call arguments, within the figure), a function without a figure
+# (figures of another build), or no figures at all. A function's figure is the largest under any
+# of its names; a part GCC split off a function (NAME.cold) runs in its frame, and the compiler's
+# this-adjusting thunks (_ZTh..., _ZTv...) adjust a register and jump, with no frame of their own.
+# With "largest", prints instead the largest frame, "BYTES FUNCTION" (nothing without figures).
+stack_frame_problems() {
+    local figures object
+    figures=$(stack_usage_file "$1")
+    object=$(basename "$1")
+    if [ -z "$figures" ]; then
+        [ "${2:-}" = largest ] || echo "no stack usage figures for $object (no ${object%.*}.ci or ${object%.*}.su beside it)"
+        return
+    fi
+    readelf -sW "$1" | awk -v figures="$figures" -v limit="$kernel_frame_limit" -v shown="$kernel_frame_limit_shown" \
+        -v object="$object" -v report="${2:-problems}" '
+        BEGIN {
+            ci = figures ~ /\.ci$/
+            while ((getline line < figures) > 0) {
+                # GCC: node: { title: "[FILE:]NAME" label: "...\nBYTES bytes (KIND)" }, a node
+                # without bytes being a function called, not defined.
+                # clang: FILE:LINE:NAME<tab>BYTES<tab>KIND.
+                if (ci) {
+                    if (line !~ /^node: \{ title: "/ || !match(line, /[0-9]+ bytes \([a-z,]+\)" \}$/)) continue
+                    figure = substr(line, RSTART, RLENGTH)
+                    name = substr(line, 17); sub(/".*/, "", name)
+                    bytes = figure; sub(/ .*/, "", bytes)
+                    kind = figure; sub(/^[^(]*\(/, "", kind); sub(/\).*/, "", kind)
+                } else {
+                    if (split(line, field, "\t") != 3) continue
+                    name = field[1]; bytes = field[2]; kind = field[3]
+                }
+                sub(/.*:/, "", name)
+                if (!(name in size) || bytes + 0 > size[name]) size[name] = bytes + 0
+                if (kind == "dynamic") dynamic[name] = 1
+            }
+        }
+        # Num: Value Size Type Bind Vis Ndx Name: the functions defined, by address.
+        $4 == "FUNC" && $7 != "UND" {
+            at = $7 ":" $2
+            if (!(at in names)) { order[++count] = at; names[at] = $NF } else names[at] = names[at] " " $NF
+        }
+        END {
+            largest = -1
+            for (i = 1; i <= count; i++) {
+                n = split(names[order[i]], alias, " ")
+                found = ""; exempt = 1
+                for (j = 1; j <= n; j++) {
+                    if (alias[j] in size) { found = alias[j]; break }
+                    parent = alias[j]; sub(/\.cold(\.[0-9]+)?$/, "", parent)
+                    if (alias[j] !~ /^_ZT[hv]/ && !(parent != alias[j] && parent in size)) exempt = 0
+                }
+                if (found == "") {
+                    if (!exempt) missing[++unfigured] = alias[1]
+                    continue
+                }
+                figured++
+                if (size[found] > largest) { largest = size[found]; biggest = found }
+                if (report != "problems") continue
+                if (found in dynamic) print "a dynamic stack frame in " found " (a variable-length array or alloca)"
+                if (size[found] > limit)
+                    print "a stack frame of " size[found] " bytes in " found " (above " shown ")"
+            }
+            if (report != "problems") {
+                if (largest >= 0) print largest " " biggest
+            } else if (unfigured > 0 && figured == 0) {
+                shortened = figures; sub(/.*\//, "", shortened)
+                print "no stack usage figures for " object " (" shortened " names none of its functions)"
+            } else {
+                for (i = 1; i <= unfigured && i <= 10; i++) print "no stack usage figure for " missing[i]
+                if (unfigured > 10) print "no stack usage figures for " unfigured - 10 " more functions"
+            }
+        }' | c++filt
+}
+
+# The thread-local variables of OBJECT (defined or used), one a line, demangled, or its
+# thread-local sections when no symbol names them. A module's code has no thread-local storage.
+thread_local_variables() {
+    local variables
+    variables=$(readelf -sW "$1" | awk '$4 == "TLS" && NF >= 8 { print $NF }' | sort -u | c++filt)
+    if [ -n "$variables" ]; then
+        echo "$variables"
+    else
+        readelf -SW "$1" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p' | grep -E '^\.(tbss|tdata)(\.|$)' | sort -u || true
+    fi
+}
+
+# The relocations of OBJECT through a global offset table, "TYPE SYMBOL" one a line, but those of
+# thread-local storage (named by thread_local_variables): kernel code is not position independent.
+got_relocations() {
+    readelf -rW "$1" | awk '$3 ~ /^R_X86_64_.*GOT/ && $3 !~ /TPOFF|TLS/ { print $3, $5 }' | sort -u || true
+}

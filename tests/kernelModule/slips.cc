@@ -43,4 +43,33 @@ extern "C" __attribute__((target("sse2"))) int kzSlipScale(int value, int diviso
 // Floating point that never leaves the function: clang compiles it under the kernel's flags into
 // calls of the soft-float helpers (GCC refuses it).
 extern "C" int kzSlipScale(int value, int divisor) { return static_cast<int>(value * 1.5 / divisor); }
+
+#elif defined(SLIP_LARGE_FRAME)
+// A frame twice the kernel's limit, the compiler's warning of it lifted.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wframe-larger-than="
+extern "C" int kzSlipLargeFrame(int index) {
+    volatile char buffer[4096];
+    buffer[index & 4095] = 1;
+    return buffer[0];
+}
+#pragma GCC diagnostic pop
+
+#elif defined(SLIP_VARIABLE_LENGTH_ARRAY)
+// A frame sized at run time, the compile error for it lifted.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvla"
+extern "C" int kzSlipVariableLength(int count) {
+    volatile char buffer[count];
+    buffer[0] = 1;
+    return buffer[count - 1];
+}
+#pragma GCC diagnostic pop
+
+#elif defined(SLIP_THREAD_LOCAL)
+// A variable of each thread: a module has no thread-local storage.
+namespace {
+thread_local int calls;
+}  // namespace
+extern "C" int kzSlipCount() { return ++calls; }
 #endif

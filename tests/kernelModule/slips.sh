@@ -2,16 +2,23 @@
 # Usage: tests/kernelModule/slips.sh
 # The kernel-module check's own test. slips.cc is compiled with the flags CMake compiles the
 # driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
-# needed), once clean and once per slip (an indirect branch without the thunks, an undefined symbol
-# neither kernel-layer nor exported by the kernel, a static constructor, SSE floating point,
-# soft-float helpers from clang), and scripts/check-kernel-module.sh checks all the objects in one
-# run against the installed kernel (it installs Debian's kernel headers when none are): the clean
-# object must pass, and each slip must fail with the reason that names it and no other. Before
-# that, each of the three check scripts must refuse bad arguments, and answer --help, before it
-# does any work. Prints each object's verdict and a closing line; exits 1 when the check misjudges
-# anything, 2 on a bad argument.
+# needed), the compiler's stack-usage figures beside each object, once clean and once per slip (an
+# indirect branch without the thunks, an undefined symbol neither kernel-layer nor exported by the
+# kernel, a static constructor, SSE floating point, soft-float helpers from clang, a 4,096-byte
+# frame whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a
+# thread-local variable), and scripts/check-kernel-module.sh checks all these objects in one run
+# against the installed kernel (it installs Debian's kernel headers when none are): the clean
+# object must pass, and each slip must fail with the reason that names it and no other.
+# scripts/check-driver-symbols.sh, which shares the frame and thread-local checks, must pass the
+# clean object and fail the large frame, the variable-length array, the thread-local variable, an
+# object without figures and the large frame beside the clean object's figures, each with its
+# finding first. Before that, each of the three check scripts must refuse bad arguments, and
+# answer --help, before it does any work. Prints each object's verdict and a closing line; exits 1
+# when a check misjudges anything, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
+# shellcheck source=scripts/object-checks.sh
+source "$root/scripts/object-checks.sh"
 take_arguments none "$@"
 here=$root/tests/kernelModule
 # No paths are taken from the caller: the steps run in the repository.
@@ -71,45 +78,91 @@ for ((i = 1; i < ${#words[@]}; i++)); do
         *) gcc_flags+=("${words[$i]}") ;;
     esac
 done
-# clang, for the soft-float slip: the same flags where clang knows them; its retpolines under its
-# own name. (clang 14 has no return thunks or straight-line-speculation hardening.)
+# The same without the stack-usage figures.
+bare_flags=()
+for flag in "${gcc_flags[@]}"; do
+    [[ $flag == -fcallgraph-info=su || $flag == -fstack-usage ]] || bare_flags+=("$flag")
+done
+# clang, for the soft-float slip: the same flags where clang knows them; its retpolines and its
+# stack-usage figures under its own names. (clang 14 has no return thunks or
+# straight-line-speculation hardening.)
 clang_flags=()
 for flag in "${gcc_flags[@]}"; do
     if [ "$flag" = -mindirect-branch=thunk-extern ]; then
         clang_flags+=(-mretpoline-external-thunk)
+    elif [ "$flag" = -fcallgraph-info=su ]; then
+        clang_flags+=(-fstack-usage)
     elif clang++ -Werror "$flag" -x c++ -c /dev/null -o /dev/null 2>/dev/null; then
         clang_flags+=("$flag")
     fi
 done
 
-# OBJECT | COMPILER | SLIP MACRO | the reason the check must give | other reasons it may give
+# OBJECT | COMPILER | SLIP MACRO | the reason the kernel-module check must give (-: the object is
+# left to the symbol check, which finds the stack frames with the same code, cheaply) | other
+# reasons it may give | the finding check-driver-symbols.sh must give first (none: it must pass;
+# -: not asked, the slip being the kernel-module check's to name). COMPILER "bare" is GCC without
+# the stack-usage figures; "stale" is that with the clean object's figures beside the object.
+frames="stack frames a kernel stack cannot hold, or no figures for them"
 cases=(
-    "clean|gcc|||"
-    "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|indirect branch without the retpoline thunks|"
-    "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper|"
-    "constructor|gcc|SLIP_CONSTRUCTOR|static constructors: .init_array|"
-    "sse-float|gcc|SLIP_SSE_FLOAT|floating point: x87, MMX or SSE instructions in kzSlipScale|"
-    "soft-float|clang|SLIP_SOFT_FLOAT|floating point: soft-float helpers __divdf3 __fixdfsi __floatsidf __muldf3|return without the return thunk;straight-line speculation: no int3 after a return or jump"
+    "clean|gcc||||"
+    "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|indirect branch without the retpoline thunks||-"
+    "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper||-"
+    "constructor|gcc|SLIP_CONSTRUCTOR|static constructors: .init_array||-"
+    "sse-float|gcc|SLIP_SSE_FLOAT|floating point: x87, MMX or SSE instructions in kzSlipScale||-"
+    "soft-float|clang|SLIP_SOFT_FLOAT|floating point: soft-float helpers __divdf3 __fixdfsi __floatsidf __muldf3|return without the return thunk;straight-line speculation: no int3 after a return or jump|-"
+    "large-frame|gcc|SLIP_LARGE_FRAME|a stack frame of 4104 bytes in kzSlipLargeFrame (above 2,048)||$frames"
+    "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|a dynamic stack frame in kzSlipVariableLength (a variable-length array or alloca)||$frames"
+    "thread-local|gcc|SLIP_THREAD_LOCAL|thread-local storage: (anonymous namespace)::calls||thread-local storage"
+    "no-figures|bare||-||$frames"
+    "stale-figures|stale|SLIP_LARGE_FRAME|-||$frames"
 )
 objects=()
 for entry in "${cases[@]}"; do
-    IFS='|' read -r object compiler macro _ _ <<<"$entry"
-    if [ "$compiler" = gcc ]; then
-        compile=("${words[0]}" "${gcc_flags[@]}")
-    else
-        compile=(clang++ "${clang_flags[@]}")
-    fi
+    IFS='|' read -r object compiler macro reason _ _ <<<"$entry"
+    case $compiler in
+        gcc) compile=("${words[0]}" "${gcc_flags[@]}") ;;
+        bare | stale) compile=("${words[0]}" "${bare_flags[@]}") ;;
+        clang) compile=(clang++ "${clang_flags[@]}") ;;
+    esac
     "${compile[@]}" ${macro:+"-D$macro"} -c "$here/slips.cc" -o "$work/$object.o"
-    objects+=("$object.o")
+    if [ "$compiler" = stale ]; then
+        figures=$(stack_usage_file "$work/clean.o")
+        cp "$figures" "$work/$object.${figures##*.}"
+    fi
+    [ "$reason" = - ] || objects+=("$object.o")
 done
+
+# The symbol check, one object at a time, while the kernel-module check runs: its first finding is
+# the header of what it prints. Its misjudgements are kept for after.
+for entry in "${cases[@]}"; do
+    IFS='|' read -r object _ _ _ _ finding <<<"$entry"
+    [ "$finding" != - ] || continue
+    set +e
+    log=$work/$object.symbols
+    (cd "$work" && "$root/scripts/check-driver-symbols.sh" "$object.o") >"$log" 2>&1
+    status=$?
+    set -e
+    if [ -z "$finding" ]; then
+        [ "$status" -eq 0 ] || echo "check-driver-symbols.sh must pass $object.o; printed: $(head -c 300 "$log" | tr '\n' ' ')"
+    elif [ "$status" -ne 1 ] || [ "$(head -n 1 "$log")" != "$object.o has $finding:" ]; then
+        echo "check-driver-symbols.sh must fail $object.o with \"$finding\" (exit $status); printed: $(head -c 300 "$log" | tr '\n' ' ')"
+    fi
+done >"$work/symbols.problems" &
+symbols=$!
 
 set +e
 (cd "$work" && "$root/scripts/check-kernel-module.sh" "${objects[@]}") >"$work/check.log" 2>&1
 status=$?
 set -e
+wait "$symbols" || problem "the symbol checks stopped with $?"
+while IFS= read -r line; do problem "$line"; done <"$work/symbols.problems"
 [ "$status" -eq 1 ] || problem "the check exited with $status, not 1 (some objects fail)"
 for entry in "${cases[@]}"; do
-    IFS='|' read -r object _ _ reason allowed <<<"$entry"
+    IFS='|' read -r object _ _ reason allowed _ <<<"$entry"
+    if [ "$reason" = - ]; then
+        echo "$object.o (the symbol check): $(sed -n '1p; 2s/^ *//p' "$work/$object.symbols" | tr '\n' ' ' | sed 's/ $//')"
+        continue
+    fi
     verdict=$(grep -m1 "^$object\.o: " "$work/check.log" || true)
     echo "${verdict:-$object.o: no verdict}"
     if [ -z "$reason" ]; then
@@ -139,4 +192,4 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-echo "kernel-module self-test: passed: the check passes the clean object, names each of $((${#cases[@]} - 1)) slips and refuses bad arguments ($((SECONDS - start)) s)"
+echo "kernel-module self-test: passed: the checks pass the clean object, name each of $((${#cases[@]} - 1)) slips and refuse bad arguments ($((SECONDS - start)) s)"
