@@ -122,6 +122,11 @@ struct TeardownStepRow {
     TeardownRule rule;
 };
 
+// Each step that runs is traced in the debug print as "WORD: NAME: STATUS", WORD one of these two
+// and STATUS the step's status in decimal.
+inline constexpr const char kBringUpTrace[] = "bring-up";
+inline constexpr const char kTeardownTrace[] = "teardown";
+
 inline constexpr BringUpStepRow kBringUpSteps[] = {
 #define KZ_STEP_ROW(identifier, level, name, function, teardown, rule) \
     {kStep##identifier, level, name, kTeardown##teardown, rule},

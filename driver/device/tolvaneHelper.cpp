@@ -107,7 +107,7 @@ void TolvaneHelper::runBringUpStep(const BringUpStepRow& row) {
             KZ_SET_CODE(stepStatus, fake.code);
         }
         if (whateverTheStatus) nKZAPALS100::merge(status, own);
-        kzsdbg_printLevel(kBringUpTraceLevel, "bring-up: %s: %lld\n", row.name,
+        kzsdbg_printLevel(kBringUpTraceLevel, "%s: %s: %lld\n", kBringUpTrace, row.name,
                           static_cast<long long>(stepStatus.code));
     }
     if (row.level != kNoLevel) tracker_.completeStep(row.level);
@@ -116,7 +116,8 @@ void TolvaneHelper::runBringUpStep(const BringUpStepRow& row) {
 void TolvaneHelper::runTeardownStep(const TeardownStepRow& row, tStatus& status) {
     if (context_.plan != nullptr && context_.plan->observer != nullptr) context_.plan->observer->onTeardownStep(row.step);
     (this->*kTeardownFunctions[row.step])(status);
-    kzsdbg_printLevel(kBringUpTraceLevel, "teardown: %s: %lld\n", row.name, static_cast<long long>(status.code));
+    kzsdbg_printLevel(kBringUpTraceLevel, "%s: %s: %lld\n", kTeardownTrace, row.name,
+                      static_cast<long long>(status.code));
 }
 
 void TolvaneHelper::checkSubsystemId(uint32_t subsystemId, tStatus& status) {

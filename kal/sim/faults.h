@@ -24,6 +24,32 @@ public:
     uint64_t counted() const;
 };
 
+// While it lives, the calling thread runs the host program's own code, not the driver's: its
+// allocations and kernel calls are neither counted, failed nor recorded by FailAllocations,
+// FailKernelCall or RecordKernelCalls, so a program hosting the driver can arm a failure for the
+// driver alone. The harness's calls into the driver (harness.h), and a DriverCode scope, are the
+// driver's again for their length.
+class HostCode {
+public:
+    HostCode();
+    ~HostCode();
+    HostCode(const HostCode&) = delete;
+    HostCode& operator=(const HostCode&) = delete;
+
+private:
+    bool outer_;
+};
+class DriverCode {
+public:
+    DriverCode();
+    ~DriverCode();
+    DriverCode(const DriverCode&) = delete;
+    DriverCode& operator=(const DriverCode&) = delete;
+
+private:
+    bool outer_;
+};
+
 // Blocks from nKZKAL100_malloc that are not yet freed, over all threads.
 int64_t liveAllocations();
 

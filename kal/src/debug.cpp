@@ -5,6 +5,7 @@
 
 #include "board/hostAllocator.h"
 #include "kal/sim/debug.h"
+#include "kal/sim/faults.h"
 #include "kzkal/debug.h"
 
 namespace {
@@ -13,14 +14,19 @@ std::mutex gLock;
 // Printed from the driver's threads, also while their allocations are made to fail.
 board::HostVector<board::HostString> gLines;
 bool gEcho = false;
+kal::sim::DebugPrinter gPrinter = nullptr;
 kal::sim::HaltHandler gHaltHandler = nullptr;
 
 }  // namespace
 
 extern "C" void nKZKAL100_printToDebugger(const char* line) {
+    const char* const text = line != nullptr ? line : "";
     std::lock_guard<std::mutex> guard(gLock);
-    gLines.emplace_back(line != nullptr ? line : "");
-    if (gEcho) std::fprintf(stderr, "%s", line != nullptr ? line : "");
+    gLines.emplace_back(text);
+    if (!gEcho) return;
+    if (gPrinter == nullptr) return void(std::fprintf(stderr, "%s", text));
+    kal::sim::HostCode host;
+    gPrinter(text);
 }
 
 extern "C" int32_t nKZKAL100_vsnPrintf(char* buffer, size_t size, const char* format, va_list arguments) {
@@ -56,6 +62,11 @@ void clearDebugLines() {
 void setDebugEcho(bool echo) {
     std::lock_guard<std::mutex> guard(gLock);
     gEcho = echo;
+}
+
+void setDebugPrinter(DebugPrinter printer) {
+    std::lock_guard<std::mutex> guard(gLock);
+    gPrinter = printer;
 }
 
 void setHaltHandler(HaltHandler handler) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kal/sim/faults.h"
 #include "kal/sim/publication.h"
 
 namespace kal::sim {
@@ -20,11 +21,13 @@ Session& Session::operator=(Session&& other) noexcept {
 
 int32_t Session::read(void* buffer, uint64_t size, uint64_t& count) {
     UserMemory user(buffer, size);
+    DriverCode driver;
     return record_->read(session_, reinterpret_cast<uint64_t>(buffer), size, 0, &count);
 }
 
 int32_t Session::write(const void* buffer, uint64_t size, uint64_t& count) {
     UserMemory user(buffer, size);
+    DriverCode driver;
     return record_->write(session_, reinterpret_cast<uint64_t>(buffer), size, 0, &count);
 }
 
@@ -43,11 +46,18 @@ Session::Reply Session::ioctl(uint32_t code, const void* input, uint32_t inputSi
     UserMemory userEnvelope(&envelope, sizeof(envelope));
     UserMemory userInput(input, input != nullptr ? inputSize : 0);
     UserMemory userOutput(output, output != nullptr ? outputSize : 0);
-    int32_t result = record_->ioctl(session_, code, reinterpret_cast<uint64_t>(&envelope));
+    int32_t result;
+    {
+        DriverCode driver;
+        result = record_->ioctl(session_, code, reinterpret_cast<uint64_t>(&envelope));
+    }
     return {result, envelope.bytesReturned};
 }
 
-int32_t Session::ioctlRaw(uint32_t code, uint64_t argument) { return record_->ioctl(session_, code, argument); }
+int32_t Session::ioctlRaw(uint32_t code, uint64_t argument) {
+    DriverCode driver;
+    return record_->ioctl(session_, code, argument);
+}
 
 int32_t Session::createIONotifier(uint64_t cookie, uint32_t port, uint32_t type) {
     struct {
@@ -56,19 +66,28 @@ int32_t Session::createIONotifier(uint64_t cookie, uint32_t port, uint32_t type)
         uint32_t type;
     } block{cookie, port, type};
     UserMemory user(&block, sizeof(block));
+    DriverCode driver;
     return record_->ioctl(session_, 0x4010FF00, reinterpret_cast<uint64_t>(&block));
 }
 
-int32_t Session::destroyIONotifier(uint32_t type) { return record_->ioctl(session_, 0xFF01, type); }
+int32_t Session::destroyIONotifier(uint32_t type) {
+    DriverCode driver;
+    return record_->ioctl(session_, 0xFF01, type);
+}
 
 int32_t Session::map(UserMapRequest& request, uint16_t argument, void*& map, uint32_t& flag) {
+    DriverCode driver;
     return record_->mapMemory(session_, argument, &request, &flag, &map);
 }
 
-void Session::unmap(void* map) { record_->unmapMemory(map); }
+void Session::unmap(void* map) {
+    DriverCode driver;
+    record_->unmapMemory(map);
+}
 
 void Session::close() {
     if (session_ == nullptr) return;
+    DriverCode driver;
     record_->close(session_);
     session_ = nullptr;
 }
@@ -76,6 +95,7 @@ void Session::close() {
 Kernel::Kernel() { resetPublication(); }
 
 Kernel::~Kernel() {
+    DriverCode driver;
     for (int i = 0; i < pluggedCount_; ++i) {
         if (plugged_[i].slot != nullptr && loaded_) {
             record_.removeDevice(plugged_[i].slot);
@@ -87,6 +107,7 @@ Kernel::~Kernel() {
 }
 
 int32_t Kernel::load() {
+    DriverCode driver;
     int32_t result = nKZAPAL200_driverEntry(&record_);
     loaded_ = result >= 0;
     return result;
@@ -94,6 +115,7 @@ int32_t Kernel::load() {
 
 void Kernel::unload() {
     if (!loaded_) return;
+    DriverCode driver;
     record_.unload(&record_);
     loaded_ = false;
 }
@@ -132,17 +154,20 @@ int32_t Kernel::addDevice(PciFunction& function, bool whateverTheIDTable) {
     if (!whateverTheIDTable && !listedInPCIIDTable(function.record)) return KZKAL_ERR_NOT_FOUND;
     void*& device = slot(function);
     device = &function.record;  // the kernel's own device handle, until the driver replaces it
+    DriverCode driver;
     int32_t result = record_.addDevice(&function.record, nullptr, &device);
     if (result != 0) device = nullptr;
     return result;
 }
 
 void Kernel::removeDevice(PciFunction& function) {
+    DriverCode driver;
     if (void* device = slot(function)) record_.removeDevice(device);
 }
 
 void Kernel::deleteDevice(PciFunction& function) {
     void*& device = slot(function);
+    DriverCode driver;
     record_.deleteDevice(device);
     device = nullptr;
 }
@@ -153,7 +178,11 @@ Session Kernel::open(const char* name, int32_t* result) {
         if (result != nullptr) *result = KZKAL_ERR_NOT_FOUND;
         return Session();
     }
-    int32_t code = record_.open(nullptr, &slot);
+    int32_t code;
+    {
+        DriverCode driver;
+        code = record_.open(nullptr, &slot);
+    }
     if (result != nullptr) *result = code;
     return code == 0 ? Session(&record_, slot) : Session();
 }

@@ -24,6 +24,8 @@ thread_local uint64_t tFailAt = 0;  // allocation index that fails first; 0 = of
 thread_local bool tFailEveryFrom = false;
 thread_local uint64_t tIndex = 0;
 thread_local bool tTriggered = false;
+// Set while the thread runs the host program's own code (HostCode).
+thread_local bool tHostCode = false;
 std::atomic<int64_t> gLive{0};
 std::atomic<uint64_t> gLargest{0};
 
@@ -91,7 +93,7 @@ void noteCallSite() {
 }
 
 bool failThisAllocation() {
-    if (tFailAt == 0) return false;
+    if (tFailAt == 0 || tHostCode) return false;
     const uint64_t index = ++tIndex;
     if (index == tFailAt || (tFailEveryFrom && index > tFailAt)) {
         tTriggered = true;
@@ -200,6 +202,11 @@ extern "C" void* nKZKAL180_memMove(void* destination, const void* source, size_t
 
 namespace kal::sim {
 
+HostCode::HostCode() : outer_(tHostCode) { tHostCode = true; }
+HostCode::~HostCode() { tHostCode = outer_; }
+DriverCode::DriverCode() : outer_(tHostCode) { tHostCode = false; }
+DriverCode::~DriverCode() { tHostCode = outer_; }
+
 FailAllocations::FailAllocations(uint64_t nth, bool everyFrom) {
     tIndex = 0;
     tTriggered = false;
@@ -284,7 +291,7 @@ std::vector<RecordKernelCalls::Calls> RecordKernelCalls::calls() const {
 }
 
 bool shouldFail(KernelCall call, int32_t* code) {
-    if (gArmed.load(std::memory_order_relaxed) == 0) return false;
+    if (gArmed.load(std::memory_order_relaxed) == 0 || tHostCode) return false;
     const char* const name = nameOf(call);
     std::lock_guard<std::mutex> guard(faultLock());
     if (gRecorders != 0) record(name);

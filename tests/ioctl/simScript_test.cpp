@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "level3/registeredNames.h"
 #include "commandLine.h"
 #include "script.h"
@@ -390,10 +393,57 @@ TEST_F(SimScript, ResetWithAReplacementImage) {
     std::remove(file.c_str());
     bool good = true;
     EXPECT_EQ(run("reset 4 niso=/nonexistent/image\nreset 4 isolated=x\n", &good),
-              "error: reset: niso=/nonexistent/image: the file cannot be read: reset 4 niso=/nonexistent/image\n"
+              "error: reset: niso=/nonexistent/image: cannot be read: No such file or directory: reset 4 niso=/nonexistent/image\n"
               "error: reset: isolated=x: not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or "
               "package=FILE: reset 4 isolated=x\n");
     EXPECT_FALSE(good);
+}
+
+// A file a reset names is read only when it is a regular file, and only up to the largest image or
+// package: a folder, an empty file, a FIFO or a device is refused, as a larger file is, before the
+// request is sent.
+TEST_F(SimScript, FilesAResetRefuses) {
+    ASSERT_EQ(add(), 0);
+    const std::string folder = ::testing::TempDir() + "kzvorn-sim-files";
+    mkdir(folder.c_str(), 0700);
+    const std::string fifo = folder + "/fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: a size past a bound costs no disk.
+    for (const auto& [name, size] : {std::pair<const char*, off_t>{"empty", 0}, {"short", 1}, {"large", 6692573},
+                                     {"largePackage", 1048585}}) {
+        const std::string file = folder + "/" + name;
+        std::fclose(std::fopen(file.c_str(), "w"));
+        ASSERT_EQ(truncate(file.c_str(), size), 0) << file;
+    }
+    struct Case {
+        std::string word;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"niso=" + folder, "a directory, not a file"},
+        {"iso=" + folder + "/empty", "an empty file"},
+        {"niso=" + folder + "/fifo", "a FIFO, not a regular file"},
+        {"iso=/dev/zero", "a device, not a regular file"},
+        {"niso=" + folder + "/large", "more than 6692572 bytes, the largest image"},
+        {"niso=", "names no file"},
+        {"package=" + folder + "/empty", "an empty file"},
+        {"package=/dev/zero", "a device, not a regular file"},
+        {"package=" + folder + "/largePackage", "more than 1048584 bytes, the largest package"},
+        {"package=" + folder + "/short", "not a subroutine package file (stowly-package writes one)"},
+        {"package=", "names no file"},
+    };
+    for (const Case& c : cases) {
+        bool good = true;
+        EXPECT_EQ(run("reset 4 " + c.word + "\n", &good),
+                  "error: reset: " + c.word + ": " + c.why + ": reset 4 " + c.word + "\n");
+        EXPECT_FALSE(good) << c.word;
+    }
+    // A file of another size than its image's is the driver's to refuse.
+    plan_.fake(kzvorn_driver::kStepNisoFirmware, kzvorn_driver::BringUpPlan::kReal);
+    EXPECT_EQ(run("reset 4 niso=" + folder + "/short\n"), "reset 4: status: 0xBFFA806B (kStatusFirmwareSizeMismatch)\n");
+    for (const char* name : {"fifo", "empty", "short", "large", "largePackage"}) unlink((folder + "/" + name).c_str());
+    rmdir(folder.c_str());
 }
 
 // Each script on its own: what it prints, and whether every line was understood and sent.
@@ -423,8 +473,7 @@ TEST_F(SimScript, LinesItCannotSend) {
          "error: reset: 0x10000000000000000: an error id is a 64-bit number: reset 4 errors=1,0x10000000000000000\n", false},
         {"reset 4 errors=1 errors=2", "error: reset: errors=2: errors= is given twice: reset 4 errors=1 errors=2\n", false},
         {"reset 4 package=/nonexistent",
-         "error: reset: package=/nonexistent: not a subroutine package file that can be read (stowly-package writes one): "
-         "reset 4 package=/nonexistent\n",
+         "error: reset: package=/nonexistent: cannot be read: No such file or directory: reset 4 package=/nonexistent\n",
          false},
         {"cooling.set", "error: cooling.set: takes 1 argument (MODE): cooling.set\n", false},
         {"cooling.override x", "error: cooling.override: x: the mode is a number: decimal, or hexadecimal after 0x: cooling.override x\n", false},
@@ -514,6 +563,24 @@ TEST_F(SimScript, LinesItCannotSend) {
          "error: level: takes no arguments: level 3\n"
          "level: 22, status: 0\n",
          false},
+        // A line holds text, spaces and tabs: a control byte is named with its column, the line
+        // shown with it as \xHH; a carriage return before the newline ends the line as the newline.
+        {std::string("level\0\nlevel\n", 12),
+         "error: line 1: column 6: a NUL byte: a line holds text, spaces and tabs: level\\x00\nlevel: 22, status: 0\n",
+         false},
+        {"lev\x01" "el", "error: line 1: column 4: a control byte, 0x01: a line holds text, spaces and tabs: lev\\x01el\n", false},
+        {"level # \x1B[1m", "error: line 1: column 9: a control byte, 0x1B: a line holds text, spaces and tabs: level # \\x1B[1m\n",
+         false},
+        {"\x7F", "error: line 1: column 1: a control byte, 0x7F: a line holds text, spaces and tabs: \\x7F\n", false},
+        {"level\rlevel\r\n",
+         "error: line 1: column 6: a carriage return inside the line: a line holds text, spaces and tabs: level\\x0Dlevel\n",
+         false},
+        {"level\f", "error: line 1: column 6: a control byte, 0x0C: a line holds text, spaces and tabs: level\\x0C\n", false},
+        {"level\r\n\tlevel\t# tabs\r", "level: 22, status: 0\nlevel: 22, status: 0\n", true},
+        // A line waits at most a minute: the driver's wait without limit would hold the script for ever.
+        {"dma.wait 0 0 1 0xFFFFFFFF",
+         "error: dma.wait: 0xFFFFFFFF: the time-out in microseconds is a number from 0 to 60000000: dma.wait 0 0 1 0xFFFFFFFF\n",
+         false},
         // A line holds at most 1 MiB; a longer one stops the script there, so an endless line
         // cannot grow without bound.
         {longest + "\nlevel\n", "level: 22, status: 0\n", true},
@@ -577,7 +644,8 @@ TEST(SimCommandLine, HelpListsTheRequests) {
           "  board.fpga\n", "  board.pump STREAM BYTES\n", "  window.write NAME OFFSET HEX\n", "  arm.fields MAP\n",
           "  routing.terminals\n", "  dma.streams\n", "  --msi",
           "  --fault NAME[=VALUE]", "  fpga-ready-delay=US", "  --kal-fail NAME[:NTH[:COUNT]]", "  --kal-fail-allocation N",
-          "  --sgl-split page|runs|random", "  --fake-from N[-M]", "  --raise BLOCK:ID", "  sinking-reading=N"})
+          "  --sgl-split page|runs|random", "  --fake-from N[-M]", "  --raise BLOCK:ID", "  sinking-reading=N",
+          "or follows \"=\" in the same word (--fake-from=7)", "a longer line stops the script there"})
         EXPECT_NE(help.find(request), std::string::npos) << request;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kal/sim/faults.h"
 #include "script.h"
 
 namespace kzvornsim {
@@ -130,26 +131,31 @@ DelayedPumps& delayedPumps() {
     static DelayedPumps pumps;
     return pumps;
 }
-
-// A delay longer than this would hold the script's end, which waits for the pump.
-constexpr uint64_t kMaxPumpDelayMs = 60000;
+// Each holds a thread until the script ends.
+constexpr size_t kMaxDelayedPumps = 64;
 
 bool pump(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out, std::string& why) {
     constexpr const char* kWhat[] = {"the byte count", "the delay in milliseconds"};
     uint64_t values[3] = {};
     if (!streamAndNumbers(arguments, kWhat, values, why) ||
-        (arguments.size() == 3 && !argument(arguments[2], "the delay in milliseconds", kMaxPumpDelayMs, values[2], why)))
+        (arguments.size() == 3 && !argument(arguments[2], "the delay in milliseconds", kLongestHoldMs, values[2], why)))
         return false;
     const uint64_t stream = values[0], bytes = values[1], delayMs = values[2];
     if (arguments.size() == 2) {
         printPumped(out, stream, board.dma.pump(unsigned(stream), bytes));
         return true;
     }
-    std::fprintf(out, "board.pump: stream %llu, at most %llu bytes in %llu ms\n", static_cast<unsigned long long>(stream),
-                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(delayMs));
     DelayedPumps& pumps = delayedPumps();
     std::lock_guard<std::mutex> guard(pumps.lock);
+    if (pumps.threads.size() == kMaxDelayedPumps) {
+        why = arguments[2] + ": a script holds at most " + std::to_string(kMaxDelayedPumps) + " delayed pumps";
+        return false;
+    }
+    std::fprintf(out, "board.pump: stream %llu, at most %llu bytes in %llu ms\n", static_cast<unsigned long long>(stream),
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(delayMs));
     pumps.threads.emplace_back([&board, out, stream, bytes, delayMs] {
+        // The board's thread, not the driver's: a failure armed for the driver spares it.
+        kal::sim::HostCode host;
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         printPumped(out, stream, board.dma.pump(unsigned(stream), bytes));
     });

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -64,11 +65,11 @@ bool failKernelCall(Settings& settings, const std::string& text, Refusal& refusa
     for (size_t i = 1; i < pieces.size(); ++i)
         if (!readNumber(pieces[i], what[i - 1], {1, UINT64_MAX}, numbers[i - 1], refusal.why)) return false;
     for (const auto& earlier : settings.kernelCallFailures)
-        if (split(earlier.first, ':')[0] == pieces[0]) {
-            refusal.why = "the call already fails by --kal-fail " + earlier.first;
+        if (earlier.name == pieces[0]) {
+            refusal.why = "the call already fails by --kal-fail " + earlier.word;
             return false;
         }
-    settings.kernelCallFailures.emplace_back(text, std::make_unique<kal::sim::FailKernelCall>(pieces[0], numbers[0], numbers[1]));
+    settings.kernelCallFailures.push_back({text, pieces[0], numbers[0], numbers[1], nullptr});
     return true;
 }
 
@@ -117,6 +118,25 @@ bool chooseSGLSplit(Settings&, const std::string& text, Refusal& refusal) {
     return false;
 }
 
+// The driver's debug print, its steps' trace with each status named as the script's lines name one
+// ("bring-up: STEP: 0xBFFA467A (kStatusExternalPLLNotReady)").
+void printDebugLine(const char* line) {
+    const std::string text = line;
+    for (const char* word : {kzvorn_driver::kBringUpTrace, kzvorn_driver::kTeardownTrace}) {
+        const std::string lead = std::string(word) + ": ";
+        const size_t colon = text.rfind(": ");
+        if (text.rfind(lead, 0) != 0 || colon < lead.size() || text.back() != '\n') continue;
+        const std::string digits = text.substr(colon + 2, text.size() - colon - 3);
+        char* end = nullptr;
+        errno = 0;
+        const long long status = std::strtoll(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || errno != 0) break;
+        std::fprintf(stderr, "%s%s\n", text.substr(0, colon + 2).c_str(), statusText(status).c_str());
+        return;
+    }
+    std::fputs(line, stderr);
+}
+
 bool addFault(Settings& settings, const std::string& text, Refusal& refusal) {
     if (settings.faults.add(text, refusal.why)) return true;
     if (!BoardFaults::isKnob(text.substr(0, text.find('=')))) refusal.list = BoardFaults::list;
@@ -126,7 +146,12 @@ bool addFault(Settings& settings, const std::string& text, Refusal& refusal) {
 bool addRaise(Settings& settings, const std::string& text, Refusal& refusal) {
     BlockError error{};
     if (!readBlockError(text, error, refusal.why)) return false;
-    settings.raised.push_back(error);
+    for (const auto& [word, earlier] : settings.raised)
+        if (earlier.block == error.block && earlier.id == error.id) {
+            refusal.why = "the source is already raised by --raise " + word;
+            return false;
+        }
+    settings.raised.emplace_back(text, error);
     return true;
 }
 
@@ -148,9 +173,11 @@ struct Option {
 
 const Option kOptions[] = {
     {"--debug", nullptr, nullptr, false,
-     "echo the driver's debug print on standard error, the bring-up's trace of each step among it",
+     "echo the driver's debug print on standard error, among it a line for each step of the bring-up and the "
+     "teardown with the step's status, named",
      [](Settings&, const std::string&, Refusal&) {
          kal::sim::setDebugEcho(true);
+         kal::sim::setDebugPrinter(printDebugLine);
          // Every level: the bring-up's trace lies below the driver's default threshold.
          kzsdbg_configuration.levelThreshold = 0;
          return true;
@@ -163,7 +190,7 @@ const Option kOptions[] = {
      "error source ID of BLOCK (niso, iso, ch0 to ch3) turns active when the board starts", addRaise},
     {"--kal-fail", nullptr, "NAME[:NTH[:COUNT]]", true,
      "make the kernel-layer call NAME, one of those below, fail from its NTH call on, COUNT times (both 1 by "
-     "default)",
+     "default), counting the driver's calls from add device on",
      failKernelCall, listKernelCalls},
     {"--kal-fail-allocation", nullptr, "N", false,
      "the Nth allocation from add device on fails (N at least 1): watch what the failure does to the bring-up",
@@ -190,6 +217,13 @@ const Option* findOption(const std::string& word) {
 
 // "-" alone names standard input as the script.
 bool isOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// Where the value of "--NAME=VALUE" starts, less one: an option's value is the next word or, as
+// GNU programs take it, follows "=" in the same word. npos for a word without one.
+size_t valueAt(const std::string& word) { return word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos; }
+
+// Whether the word is one of the options, alone or with "=VALUE": not the value of another.
+bool namesOption(const std::string& word) { return findOption(word.substr(0, valueAt(word))) != nullptr; }
 
 void printShortUsage(std::FILE* out) { printUsage(out, false); }
 
@@ -234,7 +268,7 @@ bool readNumber(const std::string& word, const std::string& what, const Range& r
         value = number;
         return true;
     }
-    why = (isNumber ? "" : "not a number: ") + what + " is " + range.text();
+    why = (isNumber ? "" : writtenAsNumber(word) ? "more than 64 bits: " : "not a number: ") + what + " is " + range.text();
     return false;
 }
 
@@ -259,7 +293,9 @@ Parsed parseCommandLine(int argc, char** argv, Settings& settings, std::FILE* er
     std::vector<std::string> given(std::size(kOptions));
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        const Option* option = findOption(word);
+        const size_t equals = valueAt(word);
+        const std::string name = word.substr(0, equals);
+        const Option* option = findOption(name);
         if (option == nullptr && isOption(word)) return refuse(err, word, {"no such option", printShortUsage});
         if (option == nullptr) {
             if (settings.scriptName != nullptr)
@@ -267,15 +303,21 @@ Parsed parseCommandLine(int argc, char** argv, Settings& settings, std::FILE* er
             settings.scriptName = argv[i];
             continue;
         }
+        if (equals != std::string::npos && option->value == nullptr)
+            return refuse(err, word, {name + " takes no value"});
         if (option->take == nullptr) return Parsed::kHelp;
         std::string value;
-        if (option->value != nullptr) {
-            if (i + 1 == argc) return refuse(err, word, {std::string("needs a value: ") + withValue(*option)});
+        std::string said = word;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+        } else if (option->value != nullptr) {
+            if (i + 1 == argc) return refuse(err, word, {"needs a value: " + withValue(*option)});
             value = argv[++i];
-            if (isOption(value))
+            if (namesOption(value))
                 return refuse(err, word, {"needs a value: " + withValue(*option) + ", not the option " + value});
+            said = word + " " + value;
         }
-        const std::string said = value.empty() ? word : word + " " + value;
+        if (option->value != nullptr && value.empty()) return refuse(err, said, {"needs a value: " + withValue(*option)});
         std::string& earlier = given[size_t(option - kOptions)];
         if (!option->repeatable && !earlier.empty()) return refuse(err, said, {"given twice, " + earlier + " before"});
         earlier = said;
@@ -321,7 +363,8 @@ void printUsage(std::FILE* out, bool full) {
                  "Loads the driver, adds a simulated board (the bring-up runs as far as the driver can take\n"
                  "it), prints what the device published and the level it reached, sends the script's requests\n"
                  "through a session on \"smu_kzvorn\", then removes the board and unloads. The script is the\n"
-                 "file, or standard input with \"-\" or when standard input is not a terminal. A word it\n"
+                 "file, or standard input with \"-\" or when standard input is not a terminal. An option's\n"
+                 "value is the next word, or follows \"=\" in the same word (--fake-from=7). A word it\n"
                  "refuses is named with the reason, and the run stops there with exit status 2.\n"
                  "\n");
     for (const Option& option : kOptions) {

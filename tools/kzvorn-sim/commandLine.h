@@ -23,9 +23,17 @@ struct Settings {
     kzvorn_driver::BringUpPlan plan;
     // Set with the faked levels; the summary line ends with it.
     std::string fakedBanner;
-    std::vector<BlockError> raised;
-    // Armed while they live: until the driver is unloaded. Each with the word that asked for it.
-    std::vector<std::pair<std::string, std::unique_ptr<kal::sim::FailKernelCall>>> kernelCallFailures;
+    // Each with the word that asked for it.
+    std::vector<std::pair<std::string, BlockError>> raised;
+    // --kal-fail NAME[:NTH[:COUNT]]: armed where the driver's calls are counted from, at add device,
+    // and until the driver is unloaded.
+    struct KernelCallFailure {
+        std::string word;
+        std::string name;
+        uint64_t nth, count;
+        std::unique_ptr<kal::sim::FailKernelCall> armed;
+    };
+    std::vector<KernelCallFailure> kernelCallFailures;
     uint64_t failedAllocation = 0;  // 0: none
     const char* scriptName = nullptr;
 };

@@ -55,6 +55,8 @@ void printNames(const char* what, const Registry* registry) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Only the driver's allocations and kernel calls are counted and failed, never this program's.
+    kal::sim::HostCode host;
     kzvornsim::Settings settings;
     switch (kzvornsim::parseCommandLine(argc, argv, settings, stderr)) {
     case kzvornsim::Parsed::kRefused:
@@ -82,12 +84,12 @@ int main(int argc, char** argv) {
     settings.faults.apply(options);
     board::ProductBlocks blocks = board::installProduct(board, options);
     settings.faults.apply(blocks);
-    for (const kzvornsim::BlockError& e : settings.raised) blocks.nonIsolatedFpga.raiseError(e.block, e.id);
+    for (const auto& [word, e] : settings.raised) blocks.nonIsolatedFpga.raiseError(e.block, e.id);
     int result = 0;
     {
         kal::sim::Kernel kernel;
-        if (kernel.load() != 0) {
-            std::fprintf(stderr, "kzvorn-sim: the driver did not load\n");
+        if (const int32_t loaded = kernel.load(); loaded != 0) {
+            std::fprintf(stderr, "kzvorn-sim: the driver did not load: %s\n", kzvornsim::kernelCodeText(loaded).c_str());
             return 1;
         }
         kal::sim::PciFunction& function = kernel.plug(board);
@@ -95,9 +97,11 @@ int main(int argc, char** argv) {
         int32_t added;
         {
             // Add device and the bring-up it starts run on this thread; the script's requests
-            // allocate freely.
+            // allocate freely. The kernel calls fail from here on, until the driver is unloaded.
             std::optional<kal::sim::FailAllocations> failAllocation;
             if (settings.failedAllocation != 0) failAllocation.emplace(settings.failedAllocation);
+            for (auto& failure : settings.kernelCallFailures)
+                failure.armed = std::make_unique<kal::sim::FailKernelCall>(failure.name, failure.nth, failure.count);
             added = kernel.addDevice(function);
             if (failAllocation.has_value() && !failAllocation->triggered())
                 std::fprintf(stderr, "kzvorn-sim: --kal-fail-allocation %llu: add device made %llu allocations; none failed\n",
@@ -125,9 +129,10 @@ int main(int argc, char** argv) {
             if (script != nullptr && !kzvornsim::runScript(kernel, script, stdout, &blocks)) result = 1;
         }
     }  // removes the device and unloads the driver
-    for (const auto& [word, failure] : settings.kernelCallFailures)
-        if (failure->failures() == 0)
-            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: the run made fewer calls of it\n", word.c_str());
+    for (const auto& failure : settings.kernelCallFailures)
+        if (failure.armed->failures() == 0)
+            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: the driver made fewer calls of it from add device on\n",
+                         failure.word.c_str());
     if (script != nullptr && script != stdin) std::fclose(script);
     return result;
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,12 +15,17 @@
 #include <type_traits>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "armki/armDispatcher.h"
 #include "boardCommands.h"
 #include "commandLine.h"
 #include "controllers/dmaControllers.h"
 #include "controllers/routeProgrammer.h"
 #include "controllers/streamCreditControllers.h"
+#include "dravikTools/localRAMController.h"
 #include "device/tolvaneDevice.h"
 #include "kal/sim/dma.h"
 #include "kal/sim/user.h"
@@ -93,10 +97,14 @@ bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
     return true;
 }
 
+bool writtenAsNumber(const std::string& word) {
+    bool hex = false;
+    return !digitsOf(word, hex).empty();
+}
+
 std::string numberRefusal(const std::string& word, const char* what, uint64_t limit, uint64_t& value) {
     if (parseNumber(word, limit, value)) return "";
-    bool hex = false;
-    if (digitsOf(word, hex).empty()) return word + ": " + what + " is a number: decimal, or hexadecimal after 0x";
+    if (!writtenAsNumber(word)) return word + ": " + what + " is a number: decimal, or hexadecimal after 0x";
     return word + ": " + what + " is " + rangeText(limit);
 }
 
@@ -277,6 +285,9 @@ size_t recordWordCount(const RecordRequest& request) {
 }
 // The largest buffer a stream request may name.
 constexpr uint64_t kMaxDMABuffer = uint64_t{64} << 20;
+// The bytes of the buffers a script keeps, together: each stays pinned and mapped page by page to
+// the script's end, so many large ones would take the machine's memory.
+constexpr uint64_t kMaxDMABuffers = uint64_t{1} << 30;
 // Larger than any record; a larger area is refused before it is allocated.
 constexpr uint64_t kMaxAreaSize = 65536;
 constexpr size_t kMaxLineSize = size_t{1} << 20;
@@ -335,6 +346,11 @@ constexpr ImageField kImageFields[] = {
     {"niso", &CustomRecord::nisoFpgaImage, &CustomRecord::nisoFpgaImageSize},
     {"iso", &CustomRecord::isoFpgaImage, &CustomRecord::isoFpgaImageSize},
 };
+// The largest file a reset reads for an image, for a package: larger ones the driver refuses anyway,
+// an image of any other size than its target's, a package of more words or entries than the
+// sequencers' local RAM holds.
+constexpr uint64_t kLargestImage = std::max(stowly::kNisoFpgaImageSize, stowly::kIsoFpgaImageSize);
+constexpr uint64_t kLargestPackage = stowly::packageFileSize(draviktools::kLocalRamWords, draviktools::kLocalRamWords);
 // The list of hardware errors to disable.
 constexpr const char* kErrorsWord = "errors=";
 constexpr const char* kPackageWord = "package=";
@@ -478,8 +494,8 @@ public:
                 return refuse(r, word, key + " is given twice");
             given.push_back(key);
             if (key == kPackageWord) {
-                if (!addPackage(word.substr(key.size()), record, images))
-                    return refuse(r, word, "not a subroutine package file that can be read (stowly-package writes one)");
+                std::string why;
+                if (!addPackage(word.substr(key.size()), record, images, why)) return refuse(r, word, why);
                 continue;
             }
             if (key == kErrorsWord) {
@@ -494,9 +510,9 @@ public:
             if (field == nullptr)
                 return refuse(r, word,
                               "not a replacement or a list: give niso=FILE, iso=FILE, errors=ID,... or package=FILE");
-            std::string bytes;
-            if (!readFile(word.substr(std::strlen(field->name) + 1), bytes))
-                return refuse(r, word, "the file cannot be read");
+            std::string bytes, why;
+            if (!readFile(word.substr(std::strlen(field->name) + 1), kLargestImage, "the largest image", bytes, why))
+                return refuse(r, word, why);
             images.push_back(std::make_unique<CallerBytes>(bytes));
             record.*(field->address) = images.back()->address();
             record.*(field->size) = images.back()->size();
@@ -518,11 +534,14 @@ public:
 
     // A file of stowly-package: its words, ids and start addresses each in user memory.
     static bool addPackage(const std::string& name, CustomRecord& record,
-                           std::vector<std::unique_ptr<CallerBytes>>& held) {
+                           std::vector<std::unique_ptr<CallerBytes>>& held, std::string& why) {
         std::string file;
         stowly::SubroutinePackageData package;
-        if (!readFile(name, file) || !stowly::readPackageFile(std::vector<uint8_t>(file.begin(), file.end()), package))
+        if (!readFile(name, kLargestPackage, "the largest package", file, why)) return false;
+        if (!stowly::readPackageFile(std::vector<uint8_t>(file.begin(), file.end()), package)) {
+            why = "not a subroutine package file (stowly-package writes one)";
             return false;
+        }
         const auto hold = [&](const void* data, size_t size) {
             held.push_back(std::make_unique<CallerBytes>(std::string(static_cast<const char*>(data), size)));
             return held.back()->address();
@@ -552,17 +571,56 @@ public:
     static const ImageField* imageField(const std::string& word) {
         for (const ImageField& field : kImageFields) {
             const size_t length = std::strlen(field.name);
-            if (word.size() > length + 1 && word.compare(0, length, field.name) == 0 && word[length] == '=') return &field;
+            if (word.size() > length && word.compare(0, length, field.name) == 0 && word[length] == '=') return &field;
         }
         return nullptr;
     }
 
-    static bool readFile(const std::string& name, std::string& bytes) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream contents;
-        contents << in.rdbuf();
-        bytes = contents.str();
-        return static_cast<bool>(in);
+    // The bytes of a file a reset names, at most `limit` (`largest` says what is that large); false,
+    // with why, for a name that is not a regular file, cannot be read, or holds no bytes or more. A
+    // FIFO or a device is refused before it is opened for reading: it could block the script or
+    // feed it without end.
+    static bool readFile(const std::string& name, uint64_t limit, const char* largest, std::string& bytes,
+                         std::string& why) {
+        if (name.empty()) return refuseFile("names no file", why);
+        struct stat status {};
+        const int missing = stat(name.c_str(), &status) != 0 ? errno : 0;
+        if (missing != 0 || !S_ISREG(status.st_mode)) return refuseFile(notARegularFile(status, missing), why);
+        const int file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) return refuseFile(std::string("cannot be read: ") + std::strerror(errno), why);
+        // The name may have been replaced since; a file may grow while it is read.
+        const bool regular = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+        bytes.clear();
+        ssize_t count = 1;
+        int readError = 0;
+        while (regular && uint64_t(status.st_size) <= limit && count > 0 && bytes.size() <= limit) {
+            char block[65536];
+            count = read(file, block, std::min<uint64_t>(sizeof block, limit + 1 - bytes.size()));
+            if (count > 0) bytes.append(block, size_t(count));
+            if (count < 0) readError = errno;
+        }
+        close(file);
+        if (!regular) return refuseFile(notARegularFile(status, 0), why);
+        if (readError != 0) return refuseFile(std::string("cannot be read: ") + std::strerror(readError), why);
+        if (uint64_t(status.st_size) > limit || bytes.size() > limit)
+            return refuseFile(format("more than %llu bytes, %s", static_cast<unsigned long long>(limit), largest), why);
+        if (bytes.empty()) return refuseFile("an empty file", why);
+        return true;
+    }
+
+    static bool refuseFile(const std::string& reason, std::string& why) {
+        why = reason;
+        return false;
+    }
+
+    // Why a name that is not a regular file is refused; error: stat's errno, 0 when it succeeded.
+    static std::string notARegularFile(const struct stat& status, int error) {
+        if (error != 0) return std::string("cannot be read: ") + std::strerror(error);
+        if (S_ISDIR(status.st_mode)) return "a directory, not a file";
+        if (S_ISFIFO(status.st_mode)) return "a FIFO, not a regular file";
+        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a regular file";
+        if (S_ISSOCK(status.st_mode)) return "a socket, not a regular file";
+        return "not a regular file";
     }
 
     // The cooling requests of both interfaces, through the script's session.
@@ -1146,6 +1204,12 @@ public:
             !number(r, r.arguments[2], "the size", kMaxDMABuffer, size) ||
             (toDevice && !number(r, r.arguments[3], "the count", count)))
             return false;
+        uint64_t held = 0;
+        for (const auto& kept : dmaBuffers_) held += kept->size();
+        if (size > kMaxDMABuffers - held)
+            return refuse(r, r.arguments[2],
+                          format("the script's buffers would hold more than %llu bytes together (%llu so far)",
+                                 static_cast<unsigned long long>(kMaxDMABuffers), static_cast<unsigned long long>(held)));
         auto buffer = std::make_unique<CallerBytes>(static_cast<size_t>(size));
         for (size_t i = 0; toDevice && i < buffer->size(); ++i) buffer->data()[i] = static_cast<uint8_t>(i);
         kzvorn_driver::tStatusRecord output{};
@@ -1196,7 +1260,7 @@ public:
         if (!number(r, r.arguments[0], "the stream", input.stream) ||
             !number(r, r.arguments[1], "the start", input.startPosition) ||
             !number(r, r.arguments[2], "the count", input.byteCount) ||
-            !number(r, r.arguments[3], "the time-out", input.timeout))
+            !number(r, r.arguments[3], "the time-out in microseconds", kLongestHoldMs * 1000, input.timeout))
             return false;
         return flagOf(kDMAWait, input, "timed out", r);
     }
@@ -1707,7 +1771,9 @@ bool Runner::run(const std::string& line) {
 void printScriptRequests(std::FILE* out) {
     std::fprintf(out,
                  "Script requests, one a line ('#' starts a comment); numbers are decimal, or hexadecimal\n"
-                 "after 0x; a line holds at most %zu bytes. A request prints its results and its status, a\n"
+                 "after 0x. A line holds text, spaces and tabs (one with another control byte is refused,\n"
+                 "a carriage return before its newline is taken as part of its end) and at most %zu bytes:\n"
+                 "a longer line stops the script there. A request prints its results and its status, a\n"
                  "failed one its status alone; a status prints with its declared name (a device code in\n"
                  "hexadecimal), a kernel-layer code with its KZKAL_ERR_ name. A line that cannot be sent is\n"
                  "refused as \"error: COMMAND: WORD: WHY: LINE\", and the script goes on (kzvorn-sim then ends\n"
@@ -1734,6 +1800,33 @@ std::vector<std::string> accessNames(const storagemap::StorageMapDispatcher& reg
     return accessNamesOf(registry);
 }
 
+namespace {
+
+// A script line holds text, spaces and tabs: a control byte would pass the word splitter unseen, a
+// NUL making "level" an unknown request. Why the line is refused ("column 6: a NUL byte"), or
+// nothing.
+std::string controlByteIn(const std::string& line) {
+    for (size_t at = 0; at < line.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(line[at]);
+        if (c == '\t' || (c >= ' ' && c != 0x7F)) continue;
+        const std::string what = c == 0 ? "a NUL byte" : c == '\r' ? "a carriage return inside the line" : format("a control byte, 0x%02X", c);
+        return format("column %zu: ", at + 1) + what;
+    }
+    return "";
+}
+
+// The line with its control bytes as \xHH, for a refusal.
+std::string visible(const std::string& line) {
+    std::string text;
+    for (const char c : line) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        text += byte == '\t' || (byte >= ' ' && byte != 0x7F) ? std::string(1, c) : format("\\x%02X", byte);
+    }
+    return text;
+}
+
+}  // namespace
+
 bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, board::ProductBlocks* board) {
     // Delayed board commands finish before the script's end, while the device is there.
     struct FinishBoardCommands {
@@ -1743,6 +1836,15 @@ bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, boar
     bool good = true;
     std::string line;
     uint64_t number = 1;
+    const auto run = [&] {
+        // A DOS line end.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string why = controlByteIn(line);
+        if (why.empty()) return runner.run(line);
+        std::fprintf(out, "error: line %llu: %s: a line holds text, spaces and tabs: %s\n",
+                     static_cast<unsigned long long>(number), why.c_str(), visible(line).c_str());
+        return false;
+    };
     for (int c; (c = std::fgetc(script)) != EOF;) {
         if (c != '\n') {
             // An endless line would grow without bound: the script stops there.
@@ -1754,7 +1856,7 @@ bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, boar
             line.push_back(static_cast<char>(c));
             continue;
         }
-        good = runner.run(line) && good;
+        good = run() && good;
         line.clear();
         ++number;
     }
@@ -1763,7 +1865,7 @@ bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, boar
                      static_cast<unsigned long long>(number - 1), std::strerror(errno));
         return false;
     }
-    if (!line.empty()) good = runner.run(line) && good;
+    if (!line.empty()) good = run() && good;
     return good;
 }
 

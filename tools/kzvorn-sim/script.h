@@ -32,6 +32,10 @@ namespace kzvornsim {
 // its board.* commands run too.
 bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, board::ProductBlocks* board = nullptr);
 
+// The longest one line may hold the script, in milliseconds: a board.pump's delay, a dma.wait's
+// time-out (the driver's wait without limit could hold it for ever).
+constexpr uint64_t kLongestHoldMs = 60000;
+
 // A status as the lines print it: device codes (0xBFFAxxxx) in hexadecimal, the others in decimal,
 // with the name (or names) declared for it in parentheses; 0 alone.
 std::string statusText(int64_t status);
@@ -48,6 +52,9 @@ std::vector<std::string> accessNames(const storagemap::StorageMapDispatcher& reg
 // A number as kzvorn-sim reads one: decimal, or hexadecimal after "0x" (a leading zero does not
 // make it octal), at most `limit`.
 bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value);
+
+// Whether the word is written as parseNumber reads a number, whatever its size.
+bool writtenAsNumber(const std::string& word);
 
 // Why the word is not a number of at most `limit`, for a refusal: "WORD: WHAT is a 32-bit number"
 // (`what` says which number it is, "the stream"); empty when it is one, which `value` then holds.

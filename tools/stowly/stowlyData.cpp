@@ -195,7 +195,7 @@ bool readPackageFile(const std::vector<uint8_t>& bytes, SubroutinePackageData& p
     size_t at = 0;
     const uint64_t words = takeLittleEndian(bytes, at, 4);
     const uint64_t entries = takeLittleEndian(bytes, at, 4);
-    if (bytes.size() != 8 + 8 * words + 8 * entries) return false;
+    if (bytes.size() != packageFileSize(words, entries)) return false;
     package = SubroutinePackageData{};
     for (uint64_t i = 0; i < words; ++i) package.words.push_back(takeLittleEndian(bytes, at, 8));
     for (uint64_t i = 0; i < entries; ++i) package.ids.push_back(static_cast<uint32_t>(takeLittleEndian(bytes, at, 4)));

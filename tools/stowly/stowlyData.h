@@ -49,6 +49,8 @@ SubroutinePackageData builtInSubroutinePackage();
 // A replacement package as a file for a reset's record: the word count and the entry count (32
 // bits each), then the words, the ids and the start addresses, all little-endian.
 std::vector<uint8_t> packageFile(const SubroutinePackageData& package);
+// The size of such a file of that many words and entries.
+constexpr uint64_t packageFileSize(uint64_t words, uint64_t entries) { return 8 + 8 * words + 8 * entries; }
 // False for bytes that are not such a file.
 bool readPackageFile(const std::vector<uint8_t>& bytes, SubroutinePackageData& package);
 
