@@ -258,7 +258,7 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
         accepted.bits |= uint32_t(1) << (index % 32);
         terminal.isDestination = 1;
         search_.bounds[index] = terminal.distance;
-        accepted.endpointOnly |= terminal.endpointOnly != 0;
+        accepted.endpointOnly |= terminal.endpointOnly;
         noteTouched(terminal, accepted.touched);
         ++accepted.toSettle;
     }
@@ -266,7 +266,7 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
 }
 
 void Topography::acceptDestinations(const uint32_t* destinations, uint32_t destinationCount, tStatus& status) {
-    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, false};
+    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, 0};
     for (uint32_t i = 0; i < destinationCount; ++i) {
         TerminalState* terminal = findTerminal(destinations[i]);
         if (terminal == nullptr) {
@@ -283,7 +283,7 @@ void Topography::acceptDestinations(const uint32_t* destinations, uint32_t desti
     accepted.flush(terminalStates);
     touchedCount_ = accepted.touched;
     destinationsToSettle = accepted.toSettle;
-    endpointOnlyDestination_ = accepted.endpointOnly;
+    endpointOnlyDestination_ = accepted.endpointOnly != 0;
 }
 
 bool Topography::mayUse(const TerminalState& from, const EdgeState& edge) const {

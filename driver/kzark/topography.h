@@ -382,7 +382,7 @@ private:
         uint64_t toSettle;
         uint64_t word;  // the index of the state that holds it
         uint32_t bits;
-        bool endpointOnly;  // some destination is
+        uint8_t endpointOnly;  // some destination is
 
         void flush(TerminalState* states) const {
             if (word != kNoWord) states[word].destinationWord = bits;
