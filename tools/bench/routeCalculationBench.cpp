@@ -394,7 +394,7 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.70},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.62},
     {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.70},
 };
 
