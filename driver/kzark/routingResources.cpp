@@ -50,9 +50,10 @@ private:
 };
 
 RoutingResources::RoutingResources(const TopInfo& info, TerminalState* terminalStates, EdgeState* edgeStates,
-                                   atut::RouteProgrammerInterface* programmer, tStatus& status)
+                                   const SearchRecords& searchRecords, atut::RouteProgrammerInterface* programmer,
+                                   tStatus& status)
     : programmer_(programmer), mutex_(status) {
-    topography_.initialize(info, terminalStates, edgeStates);
+    topography_.initialize(info, terminalStates, edgeStates, searchRecords);
     // Group members index the terminal states: a table whose groups do not hold is never searched.
     if (status.isNotFatal() && !Topography::validGroups(info)) KZ_SET_CODE(status, nKZAPALS100::kStatusBadParameter);
     valid_ = status.isNotFatal();

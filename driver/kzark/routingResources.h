@@ -21,15 +21,17 @@ template <size_t kTerminals, size_t kEdges>
 struct RoutingStateStorage {
     TerminalState terminalStates[kTerminals];
     EdgeState edgeStates[kEdges];
+    SearchRecordStorage<kTerminals, kEdges> searchRecords;
 };
 
 class RoutingResources : public RoutingResourcesInterface {
 public:
-    // The state arrays hold the table's terminal and edge counts. A table whose groups do not
-    // match its terminals is refused (-52005). The resources are valid only when the status is
-    // good at the end.
+    // The state arrays and the search's records are of the table's terminal and edge counts. A table
+    // whose groups do not match its terminals is refused (-52005). The resources are valid only when
+    // the status is good at the end.
     RoutingResources(const TopInfo& info, TerminalState* terminalStates, EdgeState* edgeStates,
-                     atut::RouteProgrammerInterface* programmer, nKZAPALS100::tStatus& status);
+                     const SearchRecords& searchRecords, atut::RouteProgrammerInterface* programmer,
+                     nKZAPALS100::tStatus& status);
     // Destroys every route, so programmed ones give their terminals back their default inputs:
     // the route programmer must still exist.
     ~RoutingResources() override;

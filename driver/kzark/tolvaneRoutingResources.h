@@ -11,7 +11,7 @@ class RoutingResources : private kzark::RoutingStateStorage<kTerminalCount, kEdg
                          public kzark::RoutingResources {
 public:
     RoutingResources(atut::RouteProgrammerInterface* programmer, nKZAPALS100::tStatus& status)
-        : kzark::RoutingResources(kTopInfo, terminalStates, edgeStates, programmer, status) {}
+        : kzark::RoutingResources(kTopInfo, terminalStates, edgeStates, searchRecords.records(), programmer, status) {}
     ~RoutingResources() override {}
 };
 

@@ -83,20 +83,21 @@ void SearchQueue::moveRing() {
     }
 }
 
-void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeState* edges) {
+void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeState* edges,
+                            const SearchRecords& search) {
     topInfo = &info;
     terminalStates = terminals;
     edgeStates = edges;
+    search_ = search;
     terminalCount = info.terminalCount;
     edgeCount = info.edgeCount;
     for (uint64_t i = 0; i < terminalCount; ++i) {
         terminals[i] = TerminalState{};
         terminals[i].terminal = &info.terminals[i];
-        terminals[i].distance = kUnreachedDistance;
         terminals[i].endpointOnly = (info.terminals[i].flags & kTerminalEndpointOnly) != 0;
-        terminals[i].closed = terminals[i].endpointOnly;
         terminals[i].id = info.terminals[i].id;
         terminals[i].bidirectional = (info.terminals[i].flags & kTerminalBidirectional) != 0;
+        resetState(terminals[i]);
     }
     queue.clear();
     touchedCount_ = 0;
@@ -107,10 +108,28 @@ void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeS
     hasInvertingEdge = false;
     largestEdgeCost = 0;
     for (uint64_t i = 0; i < edgeCount; ++i) {
-        edges[i] = EdgeState{&info.edges[i], 0, 0, 1, info.edges[i].cost, &terminals[info.edges[i].destination]};
+        edges[i] = EdgeState{&info.edges[i], 0, 0, 1, &terminals[info.edges[i].destination]};
+        search.edges[i] = SearchEdge{info.edges[i].cost, info.edges[i].destination};
         if (info.edges[i].inversion != 0) hasInvertingEdge = true;
         if (info.edges[i].cost > largestEdgeCost) largestEdgeCost = info.edges[i].cost;
     }
+    uint64_t open = 0;
+    hasOpenEdges_ = true;
+    for (uint64_t t = 0; t < terminalCount && hasOpenEdges_; ++t) {
+        search.firstOpenEdges[t] = static_cast<uint32_t>(open);
+        const Terminal& record = info.terminals[t];
+        for (uint32_t i = 0; i < record.outgoingCount; ++i) {
+            const uint32_t edge = record.firstOutgoingEdge + i;
+            if (terminals[info.edges[edge].destination].endpointOnly) continue;
+            if (open == edgeCount) {
+                hasOpenEdges_ = false;
+                break;
+            }
+            search.openEdges[open] = search.edges[edge];
+            search.openEdgeIndices[open++] = edge;
+        }
+    }
+    search.firstOpenEdges[terminalCount] = static_cast<uint32_t>(open);
 }
 
 TerminalState* Topography::findTerminalByScan(uint32_t id) {
@@ -211,6 +230,7 @@ void Topography::resetSearch(uint32_t flags) {
     useUnavailableEdges = (flags & kCalculateUseUnavailableEdges) != 0;
     destinationsToSettle = 0;
     destinationsSettled = 0;
+    endpointOnlyDestination_ = false;
 }
 
 TerminalState* Topography::seedTerminal(const RouteCalculationSeedBase& seed, tStatus& status) {
@@ -237,7 +257,8 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
         }
         accepted.bits |= uint32_t(1) << (index % 32);
         terminal.isDestination = 1;
-        terminal.closed = 0;
+        search_.bounds[index] = terminal.distance;
+        accepted.endpointOnly |= terminal.endpointOnly;
         noteTouched(terminal, accepted.touched);
         ++accepted.toSettle;
     }
@@ -245,7 +266,7 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
 }
 
 void Topography::acceptDestinations(const uint32_t* destinations, uint32_t destinationCount, tStatus& status) {
-    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0};
+    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, 0};
     for (uint32_t i = 0; i < destinationCount; ++i) {
         TerminalState* terminal = findTerminal(destinations[i]);
         if (terminal == nullptr) {
@@ -262,6 +283,7 @@ void Topography::acceptDestinations(const uint32_t* destinations, uint32_t desti
     accepted.flush(terminalStates);
     touchedCount_ = accepted.touched;
     destinationsToSettle = accepted.toSettle;
+    endpointOnlyDestination_ = accepted.endpointOnly != 0;
 }
 
 bool Topography::mayUse(const TerminalState& from, const EdgeState& edge) const {

@@ -48,12 +48,46 @@ struct EdgeState {
     uint32_t reservationCount;
     uint32_t programmedCount;
     uint8_t available;  // 0 while another incoming edge of the same destination is reserved
-    // The table's cost and the destination's state, so that the search's inner loop reads no
-    // table record and computes no address.
-    uint32_t cost;
-    TerminalState* to;
+    TerminalState* to;  // the destination's state
 };
 static_assert(sizeof(EdgeState) == 32, "edge state size");
+
+// An edge as the search's inner loop reads it: the cost and the index of the terminal it leads to,
+// eight bytes, where an edge state takes 32 and its terminal's state a cache line more.
+struct SearchEdge {
+    uint32_t cost;
+    uint32_t to;
+};
+
+// The search's compact records of a table, in the caller's arrays of the sizes noted; the table
+// never changes, so Topography::initialize builds them once from it.
+struct SearchRecords {
+    // Per terminal: its distance, or 0 while no edge may lead into it (an endpoint-only terminal that
+    // is no destination), so that one comparison with a candidate decides whether an edge is taken.
+    uint32_t* bounds;
+    SearchEdge* edges;  // per edge, in the table's order
+    // At most one per edge: each terminal's edges into terminals that are not endpoint-only, in the
+    // table's order, with their index in the table. No other edge can be taken while no destination
+    // is endpoint-only, as in a route to a multiplexer, which is then all a search reads.
+    SearchEdge* openEdges;
+    uint32_t* openEdgeIndices;
+    uint32_t* firstOpenEdges;  // per terminal and one more: where its open edges start
+};
+
+template <uint64_t kTerminals, uint64_t kEdges>
+struct SearchRecordStorage {
+    uint32_t bounds[kTerminals];
+    SearchEdge edges[kEdges];
+    SearchEdge openEdges[kEdges];
+    uint32_t openEdgeIndices[kEdges];
+    uint32_t firstOpenEdges[kTerminals + 1];
+
+    SearchRecords records() { return {bounds, edges, openEdges, openEdgeIndices, firstOpenEdges}; }
+};
+
+// How the search reads the edges: from its compact records, as it runs, or from the edge and
+// terminal states alone, the plain form that tests compare with it.
+enum class EdgeScan { kCompact, kPlain };
 
 // A terminal waits in the search queue from its first distance until it is settled.
 struct TerminalState {
@@ -64,10 +98,7 @@ struct TerminalState {
     uint8_t isSeed;
     uint8_t isDestination;
     uint8_t queued;        // which list of the search queue holds it, kNotQueued for none
-    uint8_t endpointOnly;  // the table's flag
-    // An endpoint-only terminal that is not a destination: no edge leads into it. Kept beside the
-    // distance for the search's inner loop.
-    uint8_t closed;
+    uint8_t endpointOnly;  // the table's flag; unless it is a destination, no edge leads into it
     // The table's bidirectional flag (and, below, its id), so that looking terminals up reads no
     // table record.
     uint8_t bidirectional;
@@ -241,8 +272,9 @@ public:
     Topography(const Topography&) = delete;
     Topography& operator=(const Topography&) = delete;
 
-    // States point at the table's records: unqueued, unreached, unreserved and available.
-    void initialize(const TopInfo& info, TerminalState* terminals, EdgeState* edges);
+    // States point at the table's records: unqueued, unreached, unreserved and available. The
+    // search's records are built from the table.
+    void initialize(const TopInfo& info, TerminalState* terminals, EdgeState* edges, const SearchRecords& search);
 
     // Index id - 1 first, then a scan; null when the table has no such terminal.
     TerminalState* findTerminal(uint32_t id) {
@@ -275,8 +307,9 @@ public:
     bool calculateRoute(uint64_t ownerTag, const RouteCalculationSeedBase* seeds, uint32_t seedCount,
                         SeedFilter seedFilter, const uint32_t* destinations, uint32_t destinationCount, uint32_t flags,
                         Route**& routes, uint32_t& routeCount, nKZAPALS100::tStatus& status);
-    // The same over another queue with place, first and removeFirst (tests compare queues).
-    template <class tQueue>
+    // The same over another queue with place, first and removeFirst, reading the edges as kScan says
+    // (tests compare the forms).
+    template <EdgeScan kScan = EdgeScan::kCompact, class tQueue>
     bool calculateRouteWith(tQueue& queue, uint64_t ownerTag, const RouteCalculationSeedBase* seeds,
                             uint32_t seedCount, SeedFilter seedFilter, const uint32_t* destinations,
                             uint32_t destinationCount, uint32_t flags, Route**& routes, uint32_t& routeCount,
@@ -316,16 +349,21 @@ private:
         ++count;
     }
     void noteTouched(TerminalState& terminal) { noteTouched(terminal, touchedCount_); }
-    static void resetState(TerminalState& terminal) {
+    void resetState(TerminalState& terminal) {
         terminal.distance = kUnreachedDistance;
         terminal.isSeed = 0;
         terminal.isDestination = 0;
         terminal.queued = kNotQueued;
-        terminal.closed = terminal.endpointOnly;
+        search_.bounds[&terminal - terminalStates] = terminal.endpointOnly ? 0 : kUnreachedDistance;
     }
 
     TerminalState* touched_[kTrackedStates];
     uint64_t touchedCount_ = 0;
+    SearchRecords search_ = {};
+    // False for a table whose terminals list more edges than it has: it gets no open edge lists.
+    bool hasOpenEdges_ = false;
+    // Some destination of this search is endpoint-only: every edge must be read.
+    bool endpointOnlyDestination_ = false;
 
     TerminalState* findTerminalByScan(uint32_t id);
     bool validRequest(const RouteCalculationSeedBase* seeds, uint32_t seedCount, const uint32_t* destinations,
@@ -344,6 +382,7 @@ private:
         uint64_t toSettle;
         uint64_t word;  // the index of the state that holds it
         uint32_t bits;
+        uint8_t endpointOnly;  // some destination is
 
         void flush(TerminalState* states) const {
             if (word != kNoWord) states[word].destinationWord = bits;
@@ -351,11 +390,18 @@ private:
     };
     // False when the terminal cannot be a destination now (a bidirectional terminal driving something).
     bool acceptDestination(TerminalState& terminal, Accepted& accepted);
-    template <class tQueue>
+    template <EdgeScan kScan, class tQueue>
     void settle(tQueue& queue);
+    // Takes each edge from `from` that gives its terminal a smaller distance; indexOf(edge) is the
+    // edge's index in the table.
+    template <class tQueue, class tIndexOf>
+    inline __attribute__((always_inline)) void scan(tQueue& queue, TerminalState& from, const SearchEdge* edges,
+                                                    uint64_t first, uint64_t end, tIndexOf indexOf);
     template <class tQueue>
-    inline __attribute__((always_inline)) void relax(tQueue& queue, TerminalState& from, EdgeState& state,
-                                                     TerminalState& to, uint32_t candidate);
+    void scanPlainly(tQueue& queue, TerminalState& from);
+    template <class tQueue>
+    inline __attribute__((always_inline)) void relax(tQueue& queue, TerminalState& from, EdgeState& edge,
+                                                     uint32_t candidate);
     bool mayUse(const TerminalState& from, const EdgeState& edge) const;
     bool finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCount, Route**& routes, uint32_t& routeCount,
                       nKZAPALS100::tStatus& status);
@@ -379,26 +425,67 @@ inline bool addRouteCost(uint32_t distance, uint32_t cost, uint32_t& sum) {
     return true;
 }
 
-// The candidate is below the terminal's distance, and the terminal is not closed.
+// The candidate is below the terminal's bound: its distance, and the terminal may be driven.
 template <class tQueue>
-void Topography::relax(tQueue& queue, TerminalState& from, EdgeState& state, TerminalState& to, uint32_t candidate) {
-    if (!state.available && !useUnavailableEdges) return;
+void Topography::relax(tQueue& queue, TerminalState& from, EdgeState& edge, uint32_t candidate) {
+    if (!edge.available && !useUnavailableEdges) return;
+    TerminalState& to = *edge.to;
     // Unreached until now, and not noted as a destination.
     if (to.distance == kUnreachedDistance && !to.isDestination) noteTouched(to);
     queue.place(to, candidate);
+    // Found from the edge's state, which the edge's record does not tell the compiler, so that the
+    // inner loop keeps no address of its own for this store.
+    search_.bounds[&to - terminalStates] = candidate;
     to.predecessor = &from;
-    to.predecessorEdge = &state;
+    to.predecessorEdge = &edge;
     to.hops = from.hops + 1;
+}
+
+template <class tQueue, class tIndexOf>
+void Topography::scan(tQueue& queue, TerminalState& from, const SearchEdge* edges, uint64_t first, uint64_t end,
+                      tIndexOf indexOf) {
+    const uint32_t* const bounds = search_.bounds;
+    const uint32_t distance = from.distance;
+    if (distance < kUnreachedDistance - largestEdgeCost) {
+        // Most edges lead nowhere cheaper: the loop's own count is a good part of its cost.
+#pragma GCC unroll 4
+        for (uint64_t i = first; i != end; ++i) {
+            const uint32_t candidate = distance + edges[i].cost;
+            if (__builtin_expect(candidate < bounds[edges[i].to], 0))
+                relax(queue, from, edgeStates[indexOf(i)], candidate);
+        }
+        return;
+    }
+    for (uint64_t i = first; i != end; ++i) {
+        uint32_t candidate;
+        if (addRouteCost(distance, edges[i].cost, candidate) && candidate < bounds[edges[i].to])
+            relax(queue, from, edgeStates[indexOf(i)], candidate);
+    }
+}
+
+// Every edge from its state, and the terminal's distance and flags from its own.
+template <class tQueue>
+void Topography::scanPlainly(tQueue& queue, TerminalState& from) {
+    const Terminal& record = *from.terminal;
+    for (uint32_t i = 0; i < record.outgoingCount; ++i) {
+        EdgeState& edge = edgeStates[record.firstOutgoingEdge + i];
+        TerminalState& to = *edge.to;
+        uint32_t candidate;
+        if (addRouteCost(from.distance, edge.edge->cost, candidate) && candidate < to.distance &&
+            (!to.endpointOnly || to.isDestination))
+            relax(queue, from, edge, candidate);
+    }
 }
 
 // Terminals come out of the queue in order of distance, and a sum never wraps, so a candidate is
 // never below a settled terminal's distance: the distance test alone keeps settled terminals final.
-template <class tQueue>
+template <EdgeScan kScan, class tQueue>
 void Topography::settle(tQueue& queue) {
-    EdgeState* const edges = edgeStates;
     // Counted in a register, and stored on the way out.
     uint64_t settled = destinationsSettled;
     const uint64_t toSettle = destinationsToSettle;
+    const bool openEdgesOnly = hasOpenEdges_ && !endpointOnlyDestination_;
+    const SearchRecords search = search_;
     while (settled < toSettle) {
         TerminalState* first = queue.first();
         if (first == nullptr || first->distance == kUnreachedDistance) break;
@@ -409,31 +496,22 @@ void Topography::settle(tQueue& queue) {
         if (settled == toSettle) break;
         // An endpoint-only terminal drives nothing unless it is a seed.
         if (current.endpointOnly && !current.isSeed) continue;
-        const Terminal& record = *current.terminal;
-        EdgeState* edge = edges + record.firstOutgoingEdge;
-        EdgeState* const end = edge + record.outgoingCount;
-        const uint32_t distance = current.distance;
-        if (distance < kUnreachedDistance - largestEdgeCost) {
-            // Most edges lead nowhere cheaper: the loop's own count is a good part of its cost.
-#pragma GCC unroll 4
-            for (; edge != end; ++edge) {
-                TerminalState& to = *edge->to;
-                const uint32_t candidate = distance + edge->cost;
-                if (candidate < to.distance && !to.closed) relax(queue, current, *edge, to, candidate);
-            }
-            continue;
-        }
-        for (; edge != end; ++edge) {
-            TerminalState& to = *edge->to;
-            uint32_t candidate;
-            if (addRouteCost(distance, edge->cost, candidate) && candidate < to.distance && !to.closed)
-                relax(queue, current, *edge, to, candidate);
+        if (kScan == EdgeScan::kPlain) {
+            scanPlainly(queue, current);
+        } else if (openEdgesOnly) {
+            const uint64_t index = &current - terminalStates;
+            scan(queue, current, search.openEdges, search.firstOpenEdges[index], search.firstOpenEdges[index + 1],
+                 [&search](uint64_t open) { return search.openEdgeIndices[open]; });
+        } else {
+            const Terminal& record = *current.terminal;
+            scan(queue, current, search.edges, record.firstOutgoingEdge,
+                 uint64_t(record.firstOutgoingEdge) + record.outgoingCount, [](uint64_t edge) { return edge; });
         }
     }
     destinationsSettled = settled;
 }
 
-template <class tQueue>
+template <EdgeScan kScan, class tQueue>
 bool Topography::calculateRouteWith(tQueue& queue, uint64_t ownerTag, const RouteCalculationSeedBase* seeds,
                                     uint32_t seedCount, SeedFilter seedFilter, const uint32_t* destinations,
                                     uint32_t destinationCount, uint32_t flags, Route**& routes, uint32_t& routeCount,
@@ -450,6 +528,8 @@ bool Topography::calculateRouteWith(tQueue& queue, uint64_t ownerTag, const Rout
         if (terminal == nullptr) continue;
         if (!terminal->isSeed) noteTouched(*terminal);
         queue.place(*terminal, seeds[i].startCost);
+        // Destinations are not known yet: an endpoint-only seed cannot be driven so far.
+        search_.bounds[terminal - terminalStates] = terminal->endpointOnly ? 0 : seeds[i].startCost;
         terminal->isSeed = 1;
         terminal->hops = 0;
         seeded = true;
@@ -463,7 +543,7 @@ bool Topography::calculateRouteWith(tQueue& queue, uint64_t ownerTag, const Rout
     const uint64_t slotCount = 2 * destinationsToSettle;
     Route** slots = allocateSlots(slotCount, status);
     if (slots == nullptr) return false;
-    settle(queue);
+    settle<kScan>(queue);
     return finishRoutes(ownerTag, slots, slotCount, routes, routeCount, status);
 }
 

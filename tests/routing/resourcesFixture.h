@@ -148,7 +148,8 @@ class ResourcesOver : private kzark::RoutingStateStorage<kTerminals, kEdges>, pu
 public:
     ResourcesOver(const kzark::TopInfo& info, atut::RouteProgrammerInterface* programmer,
                   nKZAPALS100::tStatus& status)
-        : kzark::RoutingResources(info, this->terminalStates, this->edgeStates, programmer, status) {}
+        : kzark::RoutingResources(info, this->terminalStates, this->edgeStates, this->searchRecords.records(),
+                                  programmer, status) {}
 };
 
 // The product's resources as the routing step makes them, over a recording programmer.

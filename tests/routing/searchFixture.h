@@ -10,6 +10,7 @@
 #include "kal/sim/faults.h"
 #include "kzark/tolvaneTopography.h"
 #include "kzark/topography.h"
+#include "routing/searchRecords.h"
 
 namespace routing_test {
 
@@ -71,8 +72,9 @@ public:
         : info(info),
           terminals(info.terminalCount),
           edges(info.edgeCount),
+          search(info),
           heap(blockSize, kzark::GrowOnlyHeap::kAlignment) {
-        topography.initialize(info, terminals.data(), edges.data());
+        topography.initialize(info, terminals.data(), edges.data(), search.records());
         topography.segmentResize.context = &heap;
         topography.routeResize.context = &heap;
     }
@@ -145,6 +147,7 @@ public:
     const kzark::TopInfo& info;
     std::vector<kzark::TerminalState> terminals;
     std::vector<kzark::EdgeState> edges;
+    SearchRecordVectors search;
     kzark::GrowOnlyHeap heap;
     kzark::Topography topography;
     kzark::SeedFilter filter = nullptr;

@@ -17,6 +17,7 @@
 #include "kzark/tolvaneTopography.h"
 #include "kzark/topography.h"
 #include "routing/builtTable.h"
+#include "routing/searchRecords.h"
 
 namespace {
 
@@ -115,8 +116,9 @@ struct GeneratedTable : routing_test::BuiltTable {
 
 class Searcher {
 public:
-    explicit Searcher(const kzark::TopInfo& info) : terminals_(info.terminalCount), edges_(info.edgeCount) {
-        topography.initialize(info, terminals_.data(), edges_.data());
+    explicit Searcher(const kzark::TopInfo& info)
+        : terminals_(info.terminalCount), edges_(info.edgeCount), search_(info) {
+        topography.initialize(info, terminals_.data(), edges_.data(), search_.records());
         topography.segmentResize.context = &heap_;
         topography.routeResize.context = &heap_;
     }
@@ -149,7 +151,7 @@ public:
         };
         SortedListQueue queue(topography.terminalStates, topography.terminalCount);
         return calculate(seeds, destinations, flags, [&](kzark::Route**& routes, uint32_t& count, tStatus& status) {
-            return topography.calculateRouteWith(queue, 7, seeds.data(), static_cast<uint32_t>(seeds.size()), nullptr,
+            return topography.calculateRouteWith<kzark::EdgeScan::kPlain>(queue, 7, seeds.data(), static_cast<uint32_t>(seeds.size()), nullptr,
                                                  destinations.data(), static_cast<uint32_t>(destinations.size()),
                                                  flags, routes, count, status);
         });
@@ -190,17 +192,22 @@ private:
 
     std::vector<kzark::TerminalState> terminals_;
     std::vector<kzark::EdgeState> edges_;
+    routing_test::SearchRecordVectors search_;
     kzark::GrowOnlyHeap heap_{kzark::GrowOnlyHeap::kCalculationBlockSize, kzark::GrowOnlyHeap::kAlignment};
 };
 
 // Queries of one to three seeds (repeats, and start costs near the unreached mark, included) to
-// one to twelve destinations, with and without the unavailable edges. Returns how many of them
-// gave a route that carries group members.
+// one to twelve destinations, with and without the unavailable edges; a third of them to
+// destinations that are not endpoint-only alone, for which the search reads only the edges into
+// such terminals. Returns how many of them gave a route that carries group members.
 uint32_t compareQueries(Searcher& searcher, std::mt19937& random, uint32_t queries, const char* table) {
     uint32_t withExtras = 0;
     const uint32_t terminalCount = static_cast<uint32_t>(searcher.topography.terminalCount);
     std::uniform_int_distribution<uint32_t> pickId(1, terminalCount);
     std::uniform_int_distribution<uint32_t> percent(0, 99);
+    std::vector<uint32_t> openIds;
+    for (uint32_t t = 0; t < terminalCount; ++t)
+        if (!searcher.topography.terminalStates[t].endpointOnly) openIds.push_back(t + 1);
     for (uint32_t q = 0; q < queries; ++q) {
         searcher.reserveSome(random);
         std::vector<kzark::RouteCalculationSeedBase> seeds(1 + percent(random) % 3);
@@ -211,7 +218,8 @@ uint32_t compareQueries(Searcher& searcher, std::mt19937& random, uint32_t queri
         }
         if (percent(random) < 10) seeds.push_back({seeds[0].terminalId, percent(random) % 6, 0, {}});
         std::vector<uint32_t> destinations(1 + percent(random) % 12);
-        for (uint32_t& id : destinations) id = pickId(random);
+        const bool openOnly = !openIds.empty() && percent(random) < 33;
+        for (uint32_t& id : destinations) id = openOnly ? openIds[pickId(random) % openIds.size()] : pickId(random);
         const uint32_t flags = percent(random) < 20 ? kzark::kCalculateUseUnavailableEdges : 0;
         const std::string expected = searcher.calculatePlainly(seeds, destinations, flags);
         EXPECT_EQ(searcher.calculate(seeds, destinations, flags), expected) << table << ", query " << q;
@@ -246,6 +254,19 @@ TEST(SearchForms, GiveTheSameRoutesOnGeneratedTables) {
         if (HasFailure()) return;
     }
     EXPECT_GT(withExtras, 100u) << "the group steps ran";
+}
+
+// A table whose terminals list more edges than it has (here each lists every edge) has no room for
+// its lists of edges into terminals that are not endpoint-only: the search reads every edge.
+TEST(SearchForms, GiveTheSameRoutesWhereTerminalsShareTheirEdges) {
+    std::mt19937 random(4242);
+    GeneratedTable table(random, 12, 1);
+    for (kzark::Terminal& terminal : table.terminals) {
+        terminal.firstOutgoingEdge = 0;
+        terminal.outgoingCount = static_cast<uint32_t>(table.edges.size());
+    }
+    Searcher searcher(table.info);
+    compareQueries(searcher, random, 60, "shared edges");
 }
 
 // The reset visits only what the search before touched (every state once that is more than it

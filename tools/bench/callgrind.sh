@@ -137,7 +137,7 @@ awk -v o="$(totalOf crc-4092)" -v z="$(totalOf zlib-crc-4092)" 'BEGIN {
     printf "CRC-32 at 4092 bytes: %.2f instructions a byte, zlib %.2f (the goal is on time: crc-bench)\n", o, z }'
 # The route search's instructions against the reference's (all folders: Boost is "the rest"), with
 # their goals (the time goals are routing-bench's).
-for row in typical:0.56 settle-all:0.53; do
+for row in typical:0.46 settle-all:0.53; do
     query=${row%%:*}
     awk -v q="$query" -v g="${row#*:}" -v s="$(totalOf "search-$query")" -v t="$(totalOf "two-pass-$query")" \
         -v r="$(totalOf "bgl-$query")" 'BEGIN {

@@ -20,6 +20,7 @@
 #include "kzark/tolvaneRoutingResources.h"
 #include "kzark/tolvaneTopography.h"
 #include "kzark/topography.h"
+#include "tests/routing/searchRecords.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ std::string describe(const FoundRoute& route) {
 // The search alone, over run-time records of its own.
 class Search {
 public:
-    Search() : terminals_(table().terminalCount), edges_(table().edgeCount) {
-        topography_.initialize(table(), terminals_.data(), edges_.data());
+    Search() : terminals_(table().terminalCount), edges_(table().edgeCount), search_(table()) {
+        topography_.initialize(table(), terminals_.data(), edges_.data(), search_.records());
     }
 
     bool run(const Query& query) {
@@ -108,6 +109,7 @@ private:
 
     std::vector<kzark::TerminalState> terminals_;
     std::vector<kzark::EdgeState> edges_;
+    routing_test::SearchRecordVectors search_;
     kzark::Topography topography_;
 };
 
@@ -392,7 +394,7 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.70},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.62},
     {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.70},
 };
 
