@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# Usage: source scripts/common.sh
 # Sourced by the scripts, wherever in the repository they are. Sets root, the repository, from
 # this file's own path, so that a script can leave the caller's folder as it is and relative paths
 # keep meaning what the caller means.
@@ -108,3 +109,14 @@ build_plain() {
         exit 1
     fi
 }
+
+# For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.
+refuse_run() {
+    case ${1:-} in
+        -h | --help) usage; exit 0 ;;
+    esac
+    refuse "is sourced, not run"
+}
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    refuse_run "$@"
+fi

@@ -1,6 +1,11 @@
 # shellcheck shell=bash
+# Usage: source scripts/object-checks.sh
 # Sourced by the checks of the kernel object (check-driver-symbols.sh, check-kernel-module.sh):
 # what in a relocatable object kernel code must not carry, each printed one a line.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    source "$(dirname "$(readlink -f "$0")")/common.sh"
+    refuse_run "$@"
+fi
 
 # Sections of static constructors (and destructors): a kernel module's loader runs them only in
 # a kernel built with CONFIG_CONSTRUCTORS, and the driver runs its static initialisers from its own

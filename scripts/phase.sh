@@ -7,9 +7,7 @@
 # A shell function as COMMAND stops at its first failing command, as under `set -e`.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     source "$(dirname "$(readlink -f "$0")")/common.sh"
-    usage
-    [[ ${1:-} = -h || ${1:-} = --help ]] || refuse "is sourced, not run"
-    exit 0
+    refuse_run "$@"
 fi
 phase() {
     local name=$1 status timing line errexit=$- TIMEFORMAT='%3R %3U %3S'
