@@ -9,9 +9,10 @@
 #                         answers -h and --help with the usage, refuses any other option, and any
 #                         other argument too unless the script takes words
 #   help_unless_built PROGRAM ARG...
-#                         answers -h and --help among the arguments with the usage while PROGRAM (a
-#                         path) is not built, and refuses them with a value: the help of the program
-#                         a script runs is not worth a first build
+#                         answers -h and --help among the arguments (before a "--", which ends the
+#                         options) with the usage while PROGRAM (a path) is not built, and refuses
+#                         them with a value: the help of the program a script runs is not worth a
+#                         first build
 #   configure_preset NAME FOLDER
 #                         configures FOLDER with the preset NAME, afresh when it holds a build
 #                         configured otherwise (CMake keeps no settings across a change of compiler)
@@ -52,6 +53,7 @@ help_unless_built() {
     [ ! -x "$1" ] || return 0
     for arg in "${@:2}"; do
         case $arg in
+            --) return 0 ;;
             -h | --help) usage; exit 0 ;;
             -h=* | --help=*) refuse "${arg%%=*} takes no value: $arg" ;;
         esac

@@ -91,6 +91,14 @@ inline constexpr const char* kKernelCallNames[] = {
 #undef KAL_SIM_KERNEL_CALL_NAME
 };
 constexpr const char* nameOf(KernelCall call) { return kKernelCallNames[static_cast<size_t>(call)]; }
+// The calls a driver makes only while it loads (its load entry registers it with the kernel
+// layer), never once a device is added: a failure armed from add device on never meets them.
+#define KAL_SIM_LOAD_ONLY_CALLS(X) X(registerDriver)
+inline constexpr KernelCall kLoadOnlyCalls[] = {
+#define KAL_SIM_LOAD_ONLY_CALL(name) KernelCall::name,
+    KAL_SIM_LOAD_ONLY_CALLS(KAL_SIM_LOAD_ONLY_CALL)
+#undef KAL_SIM_LOAD_ONLY_CALL
+};
 // True when the stand-in can fail a call of that name (exactly as listed).
 bool isKernelCall(std::string_view name);
 

@@ -632,7 +632,7 @@ TEST(SimCommandLine, HelpListsTheRequests) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    kzvornsim::printUsage(out, true);
+    commandline::printUsage(kzvornsim::kCommandLine, out, true);
     std::fclose(out);
     const std::string help(text, size);
     std::free(text);
@@ -645,7 +645,7 @@ TEST(SimCommandLine, HelpListsTheRequests) {
           "  routing.terminals\n", "  dma.streams\n", "  --msi",
           "  --fault NAME[=VALUE]", "  fpga-ready-delay=US", "  --kal-fail NAME[:NTH[:COUNT]]", "  --kal-fail-allocation N",
           "  --sgl-split page|runs|random", "  --fake-from N[-M]", "  --raise BLOCK:ID", "  sinking-reading=N",
-          "or follows \"=\" in the same word (--fake-from=7)", "a longer line stops the script there"})
+          "follows \"=\" in the same word (--fake-from=7); \"--\" ends the options", "a longer line stops the script there"})
         EXPECT_NE(help.find(request), std::string::npos) << request;
 }
 

@@ -20,20 +20,33 @@ Reading refused(std::FILE* err, const char* program, const std::string& word, co
     return reading;
 }
 
+// The digits of a number as parseNumber reads one, and whether they are hexadecimal; empty when
+// the word is not written as a number.
+std::string digitsOf(const std::string& word, bool& hex) {
+    hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const std::string digits = hex ? word.substr(2) : word;
+    for (const char c : digits)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return "";
+    return digits;
+}
+
 }  // namespace
 
 bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    const std::string digits = hex ? word.substr(2) : word;
+    bool hex = false;
+    const std::string digits = digitsOf(word, hex);
     if (digits.empty()) return false;
-    for (const char c : digits)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            return false;
     errno = 0;
     const unsigned long long parsed = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
     if (errno != 0 || parsed > limit) return false;
     value = parsed;
     return true;
+}
+
+bool writtenAsNumber(const std::string& word) {
+    bool hex = false;
+    return !digitsOf(word, hex).empty();
 }
 
 std::string Range::text() const {
@@ -54,7 +67,8 @@ bool readNumber(const std::string& word, const std::string& what, const Range& r
         value = number;
         return true;
     }
-    why = (isNumber ? "" : "not a number: ") + what + " is " + range.text();
+    why = (isNumber ? "" : writtenAsNumber(word) ? "more than 64 bits: " : "not a number: ") + what + " is " +
+          range.text();
     return false;
 }
 
@@ -94,7 +108,10 @@ bool RowText::isNamed(const std::string& word) const {
     return word == name || (shortName != nullptr && word == shortName);
 }
 
-std::string RowText::form() const { return value != nullptr ? std::string(name) + " " + value : name; }
+std::string RowText::form() const {
+    if (value == nullptr) return name;
+    return isArgument() ? value : std::string(name) + " " + value;
+}
 
 bool isOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]));
@@ -106,7 +123,8 @@ Parsed refuse(std::FILE* err, const char* program, const std::string& word, cons
     return Parsed::kRefused;
 }
 
-void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full) {
+void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full,
+                void (*epilogue)(std::FILE*)) {
     const std::string lead = std::string("usage: ") + program;
     std::string line = lead;
     for (const RowText& row : rows) {
@@ -134,11 +152,15 @@ void printUsage(std::FILE* out, const char* program, const char* about, const st
         printColumns(out, 2, names + row.form(), kHelpColumn, help);
         if (row.list != nullptr) row.list(out);
     }
+    if (epilogue == nullptr) return;
+    std::fprintf(out, "\n");
+    epilogue(out);
 }
 
 Reading readWords(std::FILE* err, const char* program, const std::vector<RowText>& rows, int argc, char** argv) {
+    constexpr const char* kEndOfOptions = "--";
     Reading reading;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && argv[i] != std::string(kEndOfOptions); ++i)
         for (const RowText& row : rows)
             if (row.isHelp && row.isNamed(argv[i])) {
                 reading.parsed = Parsed::kHelp;
@@ -161,38 +183,56 @@ Reading readWords(std::FILE* err, const char* program, const std::vector<RowText
     std::vector<size_t> count(rows.size());
     std::vector<std::string> first(rows.size());
     size_t argument = nextArgument(0);
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (!isOption(word)) {
+        if (!optionsEnded && word == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !isOption(word)) {
+            if (argument == rows.size() && arguments.size() == 1) {
+                const size_t only = nextArgument(0);
+                return refused(err, program, word,
+                               {"a second " + arguments[0] + "; " + arguments[0] + " is " + first[only]});
+            }
             if (argument == rows.size())
                 return refused(err, program, word,
                                {"a word too many: the arguments are " + alternatives(arguments, "and")});
             reading.taken.push_back({argument, word, word});
-            ++count[argument];
+            if (count[argument]++ == 0) first[argument] = word;
             if (rows[argument].given != Given::kRepeatable) argument = nextArgument(argument + 1);
             continue;
         }
-        const RowText* row = findOption(word);
+        // "--NAME=VALUE" as well as "--NAME VALUE"; for an option without a value, "=" is a
+        // mistake that would otherwise pass unseen.
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const RowText* row = findOption(name);
         if (row == nullptr) {
-            const size_t equals = word.find('=');
-            const RowText* named = equals != std::string::npos ? findOption(word.substr(0, equals)) : nullptr;
-            if (named != nullptr && named->value != nullptr)
-                return refused(err, program, word, {"the value follows as a word of its own: " + named->form()});
-            if (named != nullptr) return refused(err, program, word, {word.substr(0, equals) + " takes no value"});
             refuse(err, program, word, {"no such option"});
             printUsage(err, program, "", rows, false);
             reading.parsed = Parsed::kRefused;
             return reading;
         }
-        const size_t index = size_t(row - rows.data());
-        std::string value;
-        if (row->value != nullptr) {
+        if (equals != std::string::npos && row->value == nullptr)
+            return refused(err, program, word, {name + " takes no value"});
+        std::string value, said = word;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+        } else if (row->value != nullptr) {
             if (i + 1 == argc) return refused(err, program, word, {"needs a value: " + row->form()});
             value = argv[++i];
+            if (value == kEndOfOptions)
+                return refused(err, program, word,
+                               {"needs a value: " + row->form() + ", not --, which ends the options"});
             if (isOption(value))
                 return refused(err, program, word, {"needs a value: " + row->form() + ", not the option " + value});
+            said = word + " " + (value.empty() ? "\"\"" : value);
         }
-        const std::string said = row->value != nullptr ? word + " " + value : word;
+        if (row->value != nullptr && value.empty())
+            return refused(err, program, said, {"needs a value: " + row->form()});
+        const size_t index = size_t(row - rows.data());
         if (row->given != Given::kRepeatable && count[index] != 0)
             return refused(err, program, said, {"given twice, " + first[index] + " before"});
         if (count[index]++ == 0) first[index] = said;

@@ -2,6 +2,10 @@
 // the reading, the usage line and the help come, and the readers that say why they refuse a word.
 // A refusal names the word and the reason, "stowly-image: 2: the target TARGET is 0 or 1", for an
 // exit status of 2.
+//
+// The words, as GNU programs take them: an option's value is the next word or follows "=" in the
+// same word (--fake-from 7, --fake-from=7); "--" ends the options, every word after it an argument
+// (a file whose name starts with a dash); "-" alone and a negative number are arguments.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,9 @@ namespace commandline {
 // make it octal), at most `limit`.
 bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value);
 
+// Whether the word is written as parseNumber reads a number, whatever its size.
+bool writtenAsNumber(const std::string& word);
+
 // The numbers a value takes: low to high in steps of `step`.
 struct Range {
     uint64_t low, high;
@@ -28,7 +35,8 @@ struct Range {
 };
 
 // A number as parseNumber reads one, within range; false, with why saying what it must be ("the
-// level is 1 to 22", "not a number: the level is 1 to 22"), for any other word.
+// level is 1 to 22", "not a number: the level is 1 to 22", "more than 64 bits: ..."), for any
+// other word.
 bool readNumber(const std::string& word, const std::string& what, const Range& range, uint64_t& value,
                 std::string& why);
 
@@ -52,8 +60,8 @@ struct Refusal {
     void (*list)(std::FILE*) = nullptr;
 };
 
-// How often a row's word is given: an option at most once or any number of times, an argument
-// always, at most once or any number of times.
+// How often a row's word is given: an option or an argument at most once or any number of times,
+// an argument always.
 enum class Given { kAtMostOnce, kRepeatable, kRequired };
 
 // A row of the table: an option ("--ids", its value's form "ID,...") or, for a name without a
@@ -62,11 +70,14 @@ template <class Settings>
 struct Row {
     const char* name;
     const char* shortName;  // null: none
-    const char* value;      // the form of an option's value; null for an option without one and an argument
+    // The form of an option's value, null for an option without one; for an argument, its form in
+    // the usage and the help where that is more than its name ("SCRIPT | -"), else null.
+    const char* value;
     Given given;
     std::string help;
-    // Takes the word, or the option's value (empty for one without); false, with the refusal.
-    // Null for the help.
+    // Takes the argument's word (which may be empty), or the option's value (empty for an option
+    // without one; never for one with a value: the reading refuses an empty value); false, with the
+    // refusal. Null for the help.
     bool (*take)(Settings&, const std::string&, Refusal&);
     // What the help lists below the row's own text.
     void (*list)(std::FILE*) = nullptr;
@@ -80,13 +91,17 @@ struct CommandLine {
     size_t rowCount;
     // Once every word is taken: the checks of words against one another. False, with the word it
     // refuses (as said on the command line) and the refusal.
-    bool (*check)(Settings&, std::string& word, Refusal&) = nullptr;
+    using Check = bool (*)(Settings&, std::string& word, Refusal&);
+    Check check = nullptr;
+    // What the help prints after the rows, null for nothing.
+    void (*epilogue)(std::FILE*) = nullptr;
 };
 
 template <class Settings, size_t N>
 CommandLine<Settings> commandLine(const char* program, const char* about, const Row<Settings> (&rows)[N],
-                                  bool (*check)(Settings&, std::string&, Refusal&) = nullptr) {
-    return {program, about, rows, N, check};
+                                  typename CommandLine<Settings>::Check check = nullptr,
+                                  void (*epilogue)(std::FILE*) = nullptr) {
+    return {program, about, rows, N, check, epilogue};
 }
 
 enum class Parsed { kRun, kHelp, kRefused };
@@ -103,18 +118,19 @@ struct RowText {
 
     bool isArgument() const { return name[0] != '-'; }
     bool isNamed(const std::string& word) const;
-    // "--ids ID,...", "OUT".
+    // "--ids ID,...", "OUT", "SCRIPT | -".
     std::string form() const;
 };
 
 // An option's word: a dash and a letter or a second dash. "-" alone and "-5" are no options.
 bool isOption(const std::string& word);
 
-// Prints "PROGRAM: WORD: WHY" and the refusal's list; kRefused.
+// Prints "PROGRAM: WORD: WHY" (an empty word as "") and the refusal's list; kRefused.
 Parsed refuse(std::FILE* err, const char* program, const std::string& word, const Refusal& refusal);
 
-// The one-line usage, and with `full` the paragraph and the rows (--help).
-void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full);
+// The one-line usage, and with `full` the paragraph, the rows and the epilogue (--help).
+void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full,
+                void (*epilogue)(std::FILE*) = nullptr);
 
 template <class Settings>
 std::vector<RowText> rowTexts(const CommandLine<Settings>& line) {
@@ -128,15 +144,17 @@ std::vector<RowText> rowTexts(const CommandLine<Settings>& line) {
 
 template <class Settings>
 void printUsage(const CommandLine<Settings>& line, std::FILE* out, bool full) {
-    printUsage(out, line.program, line.about, rowTexts(line), full);
+    printUsage(out, line.program, line.about, rowTexts(line), full, line.epilogue);
 }
 
-// The words sorted to their rows before any row takes one: kHelp for -h or --help anywhere, or
-// kRefused, said on err, for what needs no row's reader (an unknown option, a missing value, an
-// option given twice, a word too many, a missing argument).
+// The words sorted to their rows before any row takes one: kHelp for -h or --help anywhere before
+// "--", or kRefused, said on err, for what needs no row's reader (an unknown option, a missing or
+// empty value, a value to an option without one, an option given twice, a word too many, a
+// missing argument).
 struct Reading {
     Parsed parsed = Parsed::kRun;
-    // For each word in turn: its row, the word as said ("--start 3=7", "out") and the value taken.
+    // For each word in turn: its row, the word as said ("--start 3=7", "--start=3=7", "out") and
+    // the value taken.
     struct Taken {
         size_t row;
         std::string said, value;
@@ -146,7 +164,7 @@ struct Reading {
 Reading readWords(std::FILE* err, const char* program, const std::vector<RowText>& rows, int argc, char** argv);
 
 // Reads argv into settings through the table. A word it refuses is named on err with the reason:
-// kRefused, for an exit status of 2. -h or --help anywhere: kHelp, nothing taken.
+// kRefused, for an exit status of 2. -h or --help anywhere before "--": kHelp, nothing taken.
 template <class Settings>
 Parsed parse(const CommandLine<Settings>& line, int argc, char** argv, Settings& settings, std::FILE* err) {
     const std::vector<RowText> texts = rowTexts(line);

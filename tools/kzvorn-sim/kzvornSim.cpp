@@ -1,11 +1,11 @@
 // Loads the driver, adds a simulated product board through the kernel's add-device callback
 // (which starts it: the bring-up runs as far as the driver can take it), prints what the device
 // published and how far it came, runs a script of requests when it has one (script.h), and
-// unloads. The options are one table (commandLine.cpp), which -h or --help prints. The script
-// comes from the file, or from standard input with "-" or when standard input is not a terminal.
+// unloads. The options and the script are one table (commandLine.cpp), which -h or --help prints.
+// The script comes from the file, or from standard input with "-" or when standard input is not a
+// terminal.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,27 +52,27 @@ void printNames(const char* what, const Registry* registry) {
     std::printf("%s: %s\n", what, list.c_str());
 }
 
+// The calls of that name over every thread.
+uint64_t countOf(const std::vector<kal::sim::RecordKernelCalls::Calls>& calls, const std::string& name) {
+    uint64_t count = 0;
+    for (const auto& c : calls)
+        if (c.name == name) count += c.count;
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Only the driver's allocations and kernel calls are counted and failed, never this program's.
     kal::sim::HostCode host;
     kzvornsim::Settings settings;
-    switch (kzvornsim::parseCommandLine(argc, argv, settings, stderr)) {
-    case kzvornsim::Parsed::kRefused:
-        return 2;
-    case kzvornsim::Parsed::kHelp:
-        kzvornsim::printUsage(stdout, true);
-        return 0;
-    case kzvornsim::Parsed::kRun:
-        break;
-    }
-    const char* const scriptName = settings.scriptName;
+    commandline::readOrExit(kzvornsim::kCommandLine, argc, argv, settings);
+    const std::string& scriptName = settings.scriptName;
     std::FILE* script = nullptr;
-    if (scriptName != nullptr && std::strcmp(scriptName, "-") != 0) {
-        script = kzvornsim::openScript(scriptName, stderr);
+    if (!scriptName.empty() && scriptName != "-") {
+        script = kzvornsim::openScript(scriptName.c_str(), stderr);
         if (script == nullptr) return 1;
-    } else if (scriptName != nullptr || isatty(STDIN_FILENO) == 0) {
+    } else if (!scriptName.empty() || isatty(STDIN_FILENO) == 0) {
         script = stdin;
     }
 
@@ -86,9 +86,21 @@ int main(int argc, char** argv) {
     settings.faults.apply(blocks);
     for (const auto& [word, e] : settings.raised) blocks.nonIsolatedFpga.raiseError(e.block, e.id);
     int result = 0;
+    // The driver's calls of the kernel calls --kal-fail arms, at the load and from add device on: a
+    // failure that never fired says why.
+    const bool recordCalls = !settings.kernelCallFailures.empty();
+    std::vector<kal::sim::RecordKernelCalls::Calls> callsAtLoad;
+    std::optional<kal::sim::RecordKernelCalls> callsFromAddDevice;
     {
         kal::sim::Kernel kernel;
-        if (const int32_t loaded = kernel.load(); loaded != 0) {
+        int32_t loaded;
+        {
+            std::optional<kal::sim::RecordKernelCalls> record;
+            if (recordCalls) record.emplace();
+            loaded = kernel.load();
+            if (recordCalls) callsAtLoad = record->calls();
+        }
+        if (loaded != 0) {
             std::fprintf(stderr, "kzvorn-sim: the driver did not load: %s\n", kzvornsim::kernelCodeText(loaded).c_str());
             return 1;
         }
@@ -100,6 +112,7 @@ int main(int argc, char** argv) {
             // allocate freely. The kernel calls fail from here on, until the driver is unloaded.
             std::optional<kal::sim::FailAllocations> failAllocation;
             if (settings.failedAllocation != 0) failAllocation.emplace(settings.failedAllocation);
+            if (recordCalls) callsFromAddDevice.emplace();
             for (auto& failure : settings.kernelCallFailures)
                 failure.armed = std::make_unique<kal::sim::FailKernelCall>(failure.name, failure.nth, failure.count);
             added = kernel.addDevice(function);
@@ -129,10 +142,21 @@ int main(int argc, char** argv) {
             if (script != nullptr && !kzvornsim::runScript(kernel, script, stdout, &blocks)) result = 1;
         }
     }  // removes the device and unloads the driver
-    for (const auto& failure : settings.kernelCallFailures)
-        if (failure.armed->failures() == 0)
-            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: the driver made fewer calls of it from add device on\n",
-                         failure.word.c_str());
+    if (recordCalls) {
+        const std::vector<kal::sim::RecordKernelCalls::Calls> made = callsFromAddDevice->calls();
+        for (const auto& failure : settings.kernelCallFailures) {
+            if (failure.armed->failures() != 0) continue;
+            // A call made at the load and never after is one --kal-fail should not offer.
+            const uint64_t count = countOf(made, failure.name);
+            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: ", failure.word.c_str());
+            if (count == 0 && countOf(callsAtLoad, failure.name) != 0)
+                std::fprintf(stderr, "the driver called %s only when it loaded, before add device, where the counts start\n",
+                             failure.name.c_str());
+            else
+                std::fprintf(stderr, "the driver made %llu calls of it from add device on\n",
+                             static_cast<unsigned long long>(count));
+        }
+    }
     if (script != nullptr && script != stdin) std::fclose(script);
     return result;
 }

@@ -62,17 +62,6 @@ std::string kernelCodeText(int64_t code) {
 
 namespace {
 
-// The digits of a number as kzvorn-sim reads one, and whether they are hexadecimal; empty when the
-// word is not written as a number.
-std::string digitsOf(const std::string& word, bool& hex) {
-    hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    const std::string digits = hex ? word.substr(2) : word;
-    for (const char c : digits)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            return "";
-    return digits;
-}
-
 // What a number may be, for a refusal: "an 8-bit number" ... "a 64-bit number", or its range.
 std::string rangeText(uint64_t limit) {
     switch (limit) {
@@ -85,22 +74,6 @@ std::string rangeText(uint64_t limit) {
 }
 
 }  // namespace
-
-bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
-    bool hex = false;
-    const std::string digits = digitsOf(word, hex);
-    if (digits.empty()) return false;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (errno != 0 || parsed > limit) return false;
-    value = parsed;
-    return true;
-}
-
-bool writtenAsNumber(const std::string& word) {
-    bool hex = false;
-    return !digitsOf(word, hex).empty();
-}
 
 std::string numberRefusal(const std::string& word, const char* what, uint64_t limit, uint64_t& value) {
     if (parseNumber(word, limit, value)) return "";

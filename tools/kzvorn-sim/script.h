@@ -49,15 +49,9 @@ std::vector<std::string> accessNames(const armki::ARMDispatcher& registry);
 std::vector<std::string> accessNames(const devicewindow::DeviceWindowDispatcher& registry);
 std::vector<std::string> accessNames(const storagemap::StorageMapDispatcher& registry);
 
-// A number as kzvorn-sim reads one: decimal, or hexadecimal after "0x" (a leading zero does not
-// make it octal), at most `limit`.
-bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value);
-
-// Whether the word is written as parseNumber reads a number, whatever its size.
-bool writtenAsNumber(const std::string& word);
-
-// Why the word is not a number of at most `limit`, for a refusal: "WORD: WHAT is a 32-bit number"
-// (`what` says which number it is, "the stream"); empty when it is one, which `value` then holds.
+// Why the word is not a number of at most `limit` (as commandline::parseNumber reads one), for a
+// refusal: "WORD: WHAT is a 32-bit number" (`what` says which number it is, "the stream"); empty
+// when it is one, which `value` then holds.
 std::string numberRefusal(const std::string& word, const char* what, uint64_t limit, uint64_t& value);
 
 // The requests a script can hold, with their arguments and what each prints.

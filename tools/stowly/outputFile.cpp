@@ -18,6 +18,12 @@ bool checkOutputName(const std::string& name, std::string& target, std::string& 
         why = (name.empty() ? "an empty name: " : "a folder's name: ") + theFile;
         return false;
     }
+    // Where "-" means standard output elsewhere, a file of that name would be a surprise; and a
+    // file written whole cannot be a stream.
+    if (name == "-") {
+        why = "not standard output: " + theFile + " (./- for a file of that name)";
+        return false;
+    }
     struct stat status {};
     if (stat(name.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
