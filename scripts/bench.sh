@@ -13,15 +13,10 @@
 #                instruction-count goals
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
-brief=() callgrind=0 rest=()
-for arg in "$@"; do
-    case $arg in
-        --brief) brief=(--brief) ;;
-        --callgrind) callgrind=1 ;;
-        *) rest+=("$arg") ;;
-    esac
-done
-take_arguments none ${rest[@]+"${rest[@]}"}
+take_options none "--brief --callgrind" "$@"
+brief=() callgrind=0
+[ -z "${given[--brief]:-}" ] || brief=(--brief)
+[ -z "${given[--callgrind]:-}" ] || callgrind=1
 # No paths are taken from the caller: the steps run in the repository.
 cd "$root"
 if [ "${#brief[@]}" -ne 0 ] && [ "$callgrind" = 0 ]; then

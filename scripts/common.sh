@@ -6,8 +6,13 @@
 #   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
 #   take_arguments none|words ARG...
-#                         answers -h and --help with the usage, refuses any other option, and any
-#                         other argument too unless the script takes words
+#                         answers -h and --help anywhere with the usage, refuses them with a value,
+#                         refuses any other option, and any other argument too unless the script
+#                         takes words
+#   take_options none|words 'OPTION...' ARG...
+#                         as take_arguments, and takes each OPTION of the list (a flag, without a
+#                         value) once, setting given[OPTION]=1: one given twice or with a value
+#                         (--brief=1) is refused
 #   help_unless_built PROGRAM ARG...
 #                         answers -h and --help among the arguments (before a "--", which ends the
 #                         options) with the usage while PROGRAM (a path) is not built, and refuses
@@ -37,12 +42,28 @@ refuse() {
 }
 
 take_arguments() {
-    local words=$1 arg
-    shift
+    take_options "$1" "" "${@:2}"
+}
+
+take_options() {
+    local words=$1 options=" $2 " arg
+    shift 2
+    declare -gA given=()
     for arg in "$@"; do
         case $arg in
             -h | --help) usage; exit 0 ;;
-            -*) refuse "unknown option: $arg" ;;
+        esac
+    done
+    for arg in "$@"; do
+        case $arg in
+            -h=* | --help=*) refuse "${arg%%=*} takes no value: $arg" ;;
+            -*=*)
+                [[ $options != *" ${arg%%=*} "* ]] || refuse "${arg%%=*} takes no value: $arg"
+                refuse "unknown option: $arg" ;;
+            -*)
+                [[ $options = *" $arg "* ]] || refuse "unknown option: $arg"
+                [ -z "${given[$arg]:-}" ] || refuse "given twice: $arg"
+                given[$arg]=1 ;;
             *) [ "$words" = words ] || refuse "takes no arguments: $arg" ;;
         esac
     done

@@ -14,6 +14,9 @@
 //
 // A measured call returns false on a failed status: the program then prints an error for that
 // figure instead of a number, goes on with the others and exits non-zero.
+//
+// The command line is one table for every program (-h or --help prints it); a word it refuses is
+// named with the reason, exit status 2.
 #pragma once
 
 #include <valgrind/callgrind.h>
@@ -23,11 +26,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/commandLine/commandLine.h"
 
 namespace bench {
 
@@ -45,22 +48,32 @@ inline double nowNs(Clock clock) {
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
+// The benchmark programs' command line, one table for all.
+struct Options {
+    bool brief = false;
+};
+
+inline const commandline::Row<Options> kOptionRows[] = {
+    {"--brief", nullptr, nullptr, commandline::Given::kAtMostOnce,
+     "a few short repetitions of each figure (figures not meaningful, no goal judged: for CI)",
+     [](Options& options, const std::string&, commandline::Refusal&) { return options.brief = true; }},
+    commandline::helpRow<Options>(),
+};
+
 class Runner {
 public:
-    // --brief: a few short repetitions (figures not meaningful, no goal judged: for CI).
     Runner(int argc, char** argv, const char* program) : program_(program) {
-        for (int i = 1; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--brief") == 0) {
-                brief_ = true;
-            } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-                std::printf("usage: %s [--brief]\n  --brief  a few short repetitions of each figure; no goal judged\n",
-                            program);
-                std::exit(0);
-            } else {
-                std::fprintf(stderr, "%s: %s: unknown argument (usage: %s [--brief])\n", program, argv[i], program);
-                std::exit(2);
-            }
-        }
+        Options options;
+        commandline::readOrExit(
+            commandline::commandLine(
+                program,
+                "Times its figures, each against its reference where it has one (interleaved repetitions, the "
+                "median of their ratios), and prints them with their goal lines; under valgrind "
+                "(tools/bench/callgrind.sh) counts the measured loops' instructions instead. Exits 1 when a measured "
+                "call failed. A word it refuses is named with the reason, and nothing is run then (exit status 2).",
+                kOptionRows),
+            argc, argv, options);
+        brief_ = options.brief;
     }
 
     int exitCode() const { return failed_ ? 1 : 0; }

@@ -13,6 +13,7 @@ source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 programs=(request-bench download-bench routing-bench crc-bench dma-bench)
 take_arguments words "$@"
 [ $# -le 1 ] || refuse "takes one build folder at most: $2"
+[ $# -eq 0 ] || [ -n "$1" ] || refuse "an empty name: BUILD_DIR names a build folder"
 build=${1:-$root/build-plain}
 [ -d "$build" ] || refuse "$build: no such folder"
 for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim; do

@@ -196,6 +196,8 @@ Reading readWords(std::FILE* err, const char* program, const std::vector<RowText
                 return refused(err, program, word,
                                {"a second " + arguments[0] + "; " + arguments[0] + " is " + first[only]});
             }
+            if (argument == rows.size() && arguments.empty())
+                return refused(err, program, word, {"a word too many: " + std::string(program) + " takes no arguments"});
             if (argument == rows.size())
                 return refused(err, program, word,
                                {"a word too many: the arguments are " + alternatives(arguments, "and")});

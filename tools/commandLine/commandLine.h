@@ -83,6 +83,12 @@ struct Row {
     void (*list)(std::FILE*) = nullptr;
 };
 
+// The row of -h and --help, which every program's table ends with.
+template <class Settings>
+Row<Settings> helpRow() {
+    return {"--help", "-h", nullptr, Given::kAtMostOnce, "print this text", nullptr};
+}
+
 template <class Settings>
 struct CommandLine {
     const char* program;

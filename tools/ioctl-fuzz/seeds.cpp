@@ -2,14 +2,16 @@
 // buffers to streams, start them, grant credits, clear and stop them, so that the fuzzer begins
 // with live streams under its mutations instead of having to find a valid transfer record first.
 //
-//     kzvorn-fuzz-seeds ioctl|sessions DIRECTORY
-#include <cstdio>
-#include <cstring>
+//     kzvorn-fuzz-seeds TARGET FOLDER
+//
+// The words are the table below, which -h or --help prints.
 #include <string>
 #include <vector>
 
 #include "fuzzing.h"
 #include "kzapalcodegen/ioctlRecords.h"
+#include "tools/commandLine/commandLine.h"
+#include "tools/stowly/outputFile.h"
 
 namespace {
 
@@ -67,26 +69,63 @@ Bytes sessionsSeed(uint32_t stream, bool leaveRunning) {
     return input;
 }
 
+// The fuzz targets and their seeds, a session's input from one stream's requests.
+constexpr struct {
+    const char* name;
+    Bytes (*seed)(uint32_t stream, bool leaveRunning);
+} kTargets[] = {{"ioctl", ioctlSeed}, {"sessions", sessionsSeed}};
+
+struct Seeds {
+    Bytes (*seed)(uint32_t, bool) = nullptr;
+    std::string folder;
+};
+
+std::vector<std::string> targetNames() {
+    std::vector<std::string> names;
+    for (const auto& target : kTargets) names.push_back(target.name);
+    return names;
+}
+
+bool chooseTarget(Seeds& seeds, const std::string& word, commandline::Refusal& refusal) {
+    for (const auto& target : kTargets)
+        if (word == target.name) {
+            seeds.seed = target.seed;
+            return true;
+        }
+    refusal.why = "the fuzz target TARGET is " + commandline::alternatives(targetNames());
+    return false;
+}
+
+const commandline::Row<Seeds> kRows[] = {
+    {"TARGET", nullptr, nullptr, commandline::Given::kRequired,
+     "the fuzz target whose inputs to write, " + commandline::alternatives(targetNames()) + " (kzvorn-TARGET-fuzz)",
+     chooseTarget},
+    stowly::folderRow<Seeds>("FOLDER", "the corpus folder to write them in"),
+    commandline::helpRow<Seeds>(),
+};
+
+const commandline::CommandLine<Seeds> kCommandLine = commandline::commandLine(
+    "kzvorn-fuzz-seeds",
+    "Writes a fuzz target's seed inputs, seed-streamS-running and seed-streamS-stopped for streams 0 and 1, into "
+    "its corpus folder: sessions that add buffers to a stream, start it, grant credits, clear it and stop it or leave "
+    "it running. The seeds are written whole, or none when one cannot be written (exit status 1); other files in the "
+    "folder are left as they are. A word it refuses is named with the reason, and nothing is written then (exit "
+    "status 2).",
+    kRows);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "ioctl") != 0 && std::strcmp(argv[1], "sessions") != 0)) {
-        std::fprintf(stderr, "usage: kzvorn-fuzz-seeds ioctl|sessions DIRECTORY\n");
-        return 2;
-    }
-    const bool sessions = std::strcmp(argv[1], "sessions") == 0;
-    for (uint32_t stream : {0u, 1u}) {
-        for (bool leaveRunning : {false, true}) {
-            const Bytes input = sessions ? sessionsSeed(stream, leaveRunning) : ioctlSeed(stream, leaveRunning);
-            const std::string path = std::string(argv[2]) + "/seed-stream" + std::to_string(stream) +
-                                     (leaveRunning ? "-running" : "-stopped");
-            std::FILE* file = std::fopen(path.c_str(), "wb");
-            if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() ||
-                std::fclose(file) != 0) {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                return 1;
+    Seeds seeds;
+    commandline::readOrExit(kCommandLine, argc, argv, seeds);
+    return stowly::writeOutputs(kCommandLine.program, seeds.folder, [&] {
+        std::vector<stowly::WholeFile> files;
+        for (uint32_t stream : {0u, 1u})
+            for (bool leaveRunning : {false, true}) {
+                const std::string path = stowly::inFolder(
+                    seeds.folder, "seed-stream" + std::to_string(stream) + (leaveRunning ? "-running" : "-stopped"));
+                files.push_back({path, path, seeds.seed(stream, leaveRunning)});
             }
-        }
-    }
-    return 0;
+        return files;
+    });
 }

@@ -199,7 +199,7 @@ const commandline::Row<Settings> kRows[] = {
          kzsdbg_configuration.levelThreshold = 0;
          return true;
      }},
-    {"--help", "-h", nullptr, Given::kAtMostOnce, "print this text", nullptr},
+    commandline::helpRow<Settings>(),
     {"--msi", nullptr, nullptr, Given::kAtMostOnce, "the board offers a message-signalled interrupt",
      [](Settings& s, const std::string&, Refusal&) { return s.msi = true; }},
     {"--fault", nullptr, "NAME[=VALUE]", Given::kRepeatable, "set one of the board's fault knobs:", addFault,

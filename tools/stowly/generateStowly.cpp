@@ -1,15 +1,37 @@
 // Writes the embedded images as C arrays: stowlyImages.h and stowlyImages.cpp in the given folder.
-// A file is rewritten only when its text changes, so an unchanged generator causes no rebuild.
+//
+//   stowly-gen OUTPUT-FOLDER
+//
+// The words are the table below, which -h or --help prints.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/commandLine/commandLine.h"
+#include "tools/stowly/outputFile.h"
 #include "tools/stowly/stowlyData.h"
 
 namespace {
+
+struct Generation {
+    std::string folder;
+};
+
+const commandline::Row<Generation> kRows[] = {
+    stowly::folderRow<Generation>("OUTPUT-FOLDER", "the folder to write stowlyImages.h and stowlyImages.cpp in"),
+    commandline::helpRow<Generation>(),
+};
+
+const commandline::CommandLine<Generation> kCommandLine = commandline::commandLine(
+    "stowly-gen",
+    "Writes the FPGA images and the subroutine package the driver embeds, as C arrays, for the build. A file is "
+    "rewritten only when its text changes, so an unchanged generator causes no rebuild; the two are written whole, "
+    "or both left as they were when either cannot be written (exit status 1). A word it refuses is named with the "
+    "reason, and nothing is written then (exit status 2).",
+    kRows);
 
 struct Block {
     const char* name;
@@ -30,24 +52,18 @@ void writeArray(std::ostringstream& out, const char* type, const std::string& na
     out << "\n};\n";
 }
 
-void writeIfChanged(const std::string& path, const std::string& text) {
+// The file of that name in the folder, to be written unless it holds the text already.
+void addIfChanged(std::vector<stowly::WholeFile>& files, const std::string& folder, const char* name,
+                  const std::string& text) {
+    const std::string path = stowly::inFolder(folder, name);
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream old;
-    old << in.rdbuf();
-    if (in && old.str() == text) return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    const std::string old{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.is_open() && old == text) return;
+    files.push_back({path, path, std::vector<uint8_t>(text.begin(), text.end())});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
+// The two files' texts.
+std::vector<stowly::WholeFile> generate(const std::string& folder) {
     const stowly::SubroutinePackageData package = stowly::builtInSubroutinePackage();
     std::vector<Block> blocks = {
         {"stowly_TolvaneNisoFpga_bin", stowly::builtInFpgaImage(0), {}},
@@ -83,7 +99,16 @@ int main(int argc, char** argv) {
     writeArray(source, "uint32_t", "stowly_TolvaneSubroutineData_startAddresses",
                "stowly_TolvaneSubroutineData_count", package.startAddresses, 8);
 
-    writeIfChanged(folder + "/stowlyImages.h", header.str());
-    writeIfChanged(folder + "/stowlyImages.cpp", source.str());
-    return 0;
+    std::vector<stowly::WholeFile> files;
+    addIfChanged(files, folder, "stowlyImages.h", header.str());
+    addIfChanged(files, folder, "stowlyImages.cpp", source.str());
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Generation generation;
+    commandline::readOrExit(kCommandLine, argc, argv, generation);
+    return stowly::writeOutputs(kCommandLine.program, generation.folder, [&] { return generate(generation.folder); });
 }

@@ -57,7 +57,64 @@ bool checkOutputName(const std::string& name, std::string& target, std::string& 
     return true;
 }
 
-bool writeWhole(const std::string& target, const std::vector<uint8_t>& bytes, std::string& why) {
+bool checkOutputFolder(const std::string& name, std::string& why) {
+    struct stat status {};
+    if (name.empty())
+        why = "an empty name: names no folder";
+    else if (stat(name.c_str(), &status) != 0)
+        why = errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno);
+    else if (!S_ISDIR(status.st_mode))
+        why = "not a folder";
+    else if (access(name.c_str(), W_OK | X_OK) != 0)
+        why = std::string("cannot write in it: ") + std::strerror(errno);
+    else
+        return true;
+    return false;
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+namespace {
+
+// Writes the bytes to a new temporary file beside `target`, named in `temporary`: false, with why,
+// when it cannot (nothing left behind then).
+bool writeTemporary(const std::string& target, const std::vector<uint8_t>& bytes, std::string& temporary,
+                    std::string& why) {
+    // Known before any file is replaced: the renames into place then fail only as seldom as a
+    // rename in one folder can.
+    struct stat status {};
+    if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        why = S_ISDIR(status.st_mode) ? "a folder, not a file to replace" : "not a regular file, not one to replace";
+        return false;
+    }
+    temporary = target + ".XXXXXX";
+    const int file = mkstemp(temporary.data());
+    if (file < 0) {
+        why = std::string("cannot create a file beside it: ") + std::strerror(errno);
+        return false;
+    }
+    // As an ordinary new file: mkstemp's are for the owner alone.
+    const mode_t mask = umask(0);
+    umask(mask);
+    int error = fchmod(file, 0666 & ~mask) != 0 ? errno : 0;
+    for (size_t at = 0; error == 0 && at < bytes.size();) {
+        const ssize_t wrote = write(file, bytes.data() + at, bytes.size() - at);
+        if (wrote > 0) at += size_t(wrote);
+        else if (wrote == 0) error = EIO;
+        else if (errno != EINTR) error = errno;
+    }
+    if (close(file) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    unlink(temporary.c_str());
+    why = std::string("cannot write it: ") + std::strerror(error);
+    return false;
+}
+
+}  // namespace
+
+bool writeWhole(const std::vector<WholeFile>& files, std::string& why) {
     // A file grown past the size limit would end the program with its temporary left behind: the
     // write fails instead.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -65,28 +122,26 @@ bool writeWhole(const std::string& target, const std::vector<uint8_t>& bytes, st
     sigemptyset(&held);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &before);
-    std::string temporary = target + ".XXXXXX";
-    const int file = mkstemp(temporary.data());
-    int error = file < 0 ? errno : 0;
-    if (file >= 0) {
-        // As an ordinary new file: mkstemp's are for the owner alone.
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(file, 0666 & ~mask) != 0) error = errno;
-        for (size_t at = 0; error == 0 && at < bytes.size();) {
-            const ssize_t wrote = write(file, bytes.data() + at, bytes.size() - at);
-            if (wrote > 0) at += size_t(wrote);
-            else if (wrote == 0) error = EIO;
-            else if (errno != EINTR) error = errno;
+    std::vector<std::string> temporaries;
+    bool written = true;
+    for (const WholeFile& file : files) {
+        std::string temporary;
+        written = writeTemporary(file.target, file.bytes, temporary, why);
+        if (!written) {
+            why = file.said + ": " + why;
+            break;
         }
-        if (close(file) != 0 && error == 0) error = errno;
-        if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-        if (error != 0) unlink(temporary.c_str());
+        temporaries.push_back(temporary);
     }
-    if (error != 0)
-        why = std::string(file < 0 ? "cannot create a file beside it: " : "cannot write it: ") + std::strerror(error);
+    size_t renamed = 0;
+    while (written && renamed < temporaries.size()) {
+        written = rename(temporaries[renamed].c_str(), files[renamed].target.c_str()) == 0;
+        if (written) ++renamed;
+        else why = files[renamed].said + ": cannot write it: " + std::strerror(errno);
+    }
+    for (size_t i = renamed; i < temporaries.size(); ++i) unlink(temporaries[i].c_str());
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    return error == 0;
+    return written;
 }
 
 }  // namespace stowly

@@ -1,10 +1,12 @@
-// The file a stowly program writes: whole or not at all.
+// The files a program writes (the stowly programs, stowly-gen, the fuzz targets' seeds): whole or
+// not at all.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/commandLine/commandLine.h"
@@ -16,10 +18,24 @@ namespace stowly {
 // file to replace: the one a symbolic link names, else `name` itself.
 bool checkOutputName(const std::string& name, std::string& target, std::string& why);
 
-// Writes the bytes to a temporary file beside `target` and renames it into place once complete:
-// the file is whole or as it was. False, with why, when it cannot be written; nothing is left
-// behind then. Interrupt and termination signals wait until the file is in place.
-bool writeWhole(const std::string& target, const std::vector<uint8_t>& bytes, std::string& why);
+// Whether `name` is a folder to write files in: false, with why, for an empty name, no such
+// folder, a file that is not a folder, or a folder the program may not write in.
+bool checkOutputFolder(const std::string& name, std::string& why);
+
+// The file `name` in the folder.
+std::string inFolder(const std::string& folder, const std::string& name);
+
+// A file to write: its name as said, the file it replaces, its bytes.
+struct WholeFile {
+    std::string said, target;
+    std::vector<uint8_t> bytes;
+};
+
+// Writes each file to a temporary beside its target and renames them into place once all are
+// complete: each file is whole, and none is replaced when one cannot be written. False, with why
+// ("SAID: cannot write it: ..."), when one cannot; no temporary is left behind then. Interrupt and
+// termination signals wait until the files are in place.
+bool writeWhole(const std::vector<WholeFile>& files, std::string& why);
 
 // OUT as given, and the file it names.
 struct Output {
@@ -37,18 +53,38 @@ commandline::Row<Settings> outputRow() {
             }};
 }
 
-// Writes the bytes `make` returns to OUT: the program's exit status, 0, or 1 after saying on
-// standard error why they could not be made or written.
+// The row of the folder argument `name` to write files in; the settings hold it as `folder`.
+template <class Settings>
+commandline::Row<Settings> folderRow(const char* name, std::string help) {
+    return {name, nullptr, nullptr, commandline::Given::kRequired, std::move(help),
+            [](Settings& settings, const std::string& word, commandline::Refusal& refusal) {
+                settings.folder = word;
+                return checkOutputFolder(word, refusal.why);
+            }};
+}
+
+// Writes the files `make` returns, whole or none: the program's exit status, 0, or 1 after saying
+// on standard error why they could not be made (naming `said`) or written.
 template <class Make>
-int writeOutput(const char* program, const Output& out, Make make) {
+int writeOutputs(const char* program, const std::string& said, Make make) {
     std::string why;
     try {
-        if (writeWhole(out.file, make(), why)) return 0;
+        if (writeWhole(make(), why)) return 0;
     } catch (const std::exception& e) {
-        why = e.what();
+        why = said + ": " + e.what();
     }
-    std::fprintf(stderr, "%s: %s: %s\n", program, out.said.c_str(), why.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     return 1;
+}
+
+// Writes the bytes `make` returns to OUT, as writeOutputs.
+template <class Make>
+int writeOutput(const char* program, const Output& out, Make make) {
+    return writeOutputs(program, out.said, [&] {
+        std::vector<WholeFile> files(1);
+        files[0] = {out.said, out.file, make()};
+        return files;
+    });
 }
 
 }  // namespace stowly

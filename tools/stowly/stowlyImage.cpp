@@ -53,7 +53,7 @@ const commandline::Row<Image> kRows[] = {
      "spoil one byte after the header (the stored CRC of a header-only image), so that the board refuses the "
      "image",
      [](Image& image, const std::string&, Refusal&) { return image.badCrc = true; }},
-    {"--help", "-h", nullptr, Given::kAtMostOnce, "print this text", nullptr},
+    commandline::helpRow<Image>(),
 };
 
 const commandline::CommandLine<Image> kCommandLine = commandline::commandLine(

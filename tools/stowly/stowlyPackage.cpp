@@ -143,7 +143,7 @@ const commandline::Row<Package> kRows[] = {
      "give entry INDEX of the tables (counted after --without) the start address ADDRESS (" + kAddresses.text() +
          "; the driver refuses one outside local RAM)",
      takeStart},
-    {"--help", "-h", nullptr, Given::kAtMostOnce, "print this text", nullptr},
+    commandline::helpRow<Package>(),
 };
 
 const commandline::CommandLine<Package> kCommandLine = commandline::commandLine(
