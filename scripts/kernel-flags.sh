@@ -26,15 +26,12 @@ find_kernel() {
     return 1
 }
 
-find=0 trees=()
+take_options words --find "$@"
+trees=()
 for arg in "$@"; do
-    case $arg in
-        --find) find=1 ;;
-        *) trees+=("$arg") ;;
-    esac
+    [ "$arg" = --find ] || trees+=("$arg")
 done
-take_arguments words ${trees[@]+"${trees[@]}"}
-if [ "$find" = 1 ]; then
+if [ -n "${given[--find]:-}" ]; then
     [ ${#trees[@]} -eq 0 ] || refuse "--find takes no argument: ${trees[0]}"
     find_kernel
     exit
