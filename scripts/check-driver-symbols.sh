@@ -40,7 +40,7 @@ tls=$(thread_local_variables "$object")
 [ -z "$tls" ] || fail "thread-local storage" "$tls"
 instructions=$(instruction_problems "$object")
 segment=$(of_kind segment <<<"$instructions")
-[ -z "$segment" ] || fail "$segment_access in these functions" "$segment"
+[ -z "$segment" ] || fail "${instruction_kinds[segment]} in these functions" "$segment"
 undefined=$(nm -u "$object" | awk '{print $NF}')
 soft_float=$(soft_float_helpers <<<"$undefined")
 [ -z "$soft_float" ] || fail "floating point (soft-float helpers)" "$soft_float"
@@ -51,9 +51,9 @@ got=$(got_relocations <<<"$relocations")
 [ -z "$got" ] || fail "position-independent references (through the GOT)" "$got"
 [ -z "$relocations" ] || fail "$unloadable_relocation" "$relocations"
 float=$(of_kind float <<<"$instructions")
-[ -z "$float" ] || fail "$float_instructions in these functions" "$float"
+[ -z "$float" ] || fail "${instruction_kinds[float]} in these functions" "$float"
 calls=$(of_kind syscall <<<"$instructions")
-[ -z "$calls" ] || fail "$system_calls in these functions" "$calls"
+[ -z "$calls" ] || fail "${instruction_kinds[syscall]} in these functions" "$calls"
 layout=$(layout_problems "$object")
 for kind in common ifunc writable-code misplaced; do
     found=$(of_kind "$kind" <<<"$layout")

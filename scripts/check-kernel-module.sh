@@ -170,20 +170,14 @@ for i in "${!paths[@]}"; do
     fi
 
     instructions=$(instruction_problems "${paths[$i]}")
-    float=$(of_kind float <<<"$instructions")
-    echo "floating-point or vector instructions: $(count "$float") functions"
-    head -n 10 <<<"$float" | sed '/^$/d; s/^/  /'
-    [ -z "$float" ] || reasons+=("$float_instructions in $(functions "$float")")
-    segment=$(of_kind segment <<<"$instructions")
-    echo "%fs or %gs access: $(count "$segment") functions"
-    head -n 10 <<<"$segment" | sed '/^$/d; s/^/  /'
-    [ -z "$segment" ] || reasons+=("$segment_access in $(functions "$segment")")
-    calls=$(of_kind syscall <<<"$instructions")
-    echo "system calls: $(count "$calls") functions"
-    head -n 10 <<<"$calls" | sed '/^$/d; s/^/  /'
-    [ -z "$calls" ] || reasons+=("$system_calls in $(functions "$calls")")
+    for kind in float segment syscall; do
+        found=$(of_kind "$kind" <<<"$instructions")
+        echo "${instruction_kinds[$kind]%% (*}: $(count "$found") functions"
+        head -n 10 <<<"$found" | sed '/^$/d; s/^/  /'
+        [ -z "$found" ] || reasons+=("${instruction_kinds[$kind]} in $(functions "$found")")
+    done
 
-    echo "relocations the module loader cannot apply: $(count "$relocations")"
+    echo "$unloadable_relocation: $(count "$relocations")"
     head -n 10 <<<"$relocations" | sed '/^$/d; s/^/  /'
     [ -z "$relocations" ] || reasons+=("$unloadable_relocation: $(listed "$(sed 's/ \(.*\)/ (\1)/' <<<"$relocations")")")
     layout=$(layout_problems "${paths[$i]}")

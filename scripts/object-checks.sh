@@ -58,9 +58,11 @@ of_kind() {
 # The findings, as both checks name them.
 # shellcheck disable=SC2034 # read by the checks that source this file
 {
-    float_instructions="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
-    segment_access="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
-    system_calls="system calls (syscall, sysenter or int \$0x80)"
+    declare -A instruction_kinds=(
+        [float]="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
+        [segment]="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
+        [syscall]="system calls (syscall, sysenter or int \$0x80)"
+    )
     unloadable_relocation="relocations the module loader cannot apply"
     declare -A layout_kinds=(
         [common]="common symbols, which the module loader refuses"
