@@ -1,9 +1,15 @@
 // A small object shaped as the driver's kernel code, with at most one slip that the kernel-module
 // check must refuse; built once per slip by slips.sh, under the driver's kernel flags. Without a
 // SLIP_ macro it is clean: a kernel-layer call through a pointer (an indirect call, which the
-// kernel's flags send through a retpoline thunk) and returns through the return thunk.
+// kernel's flags send through a retpoline thunk) and returns through the return thunk. With
+// CLEAN_DATA_ONLY it is clean and holds only a table: no code and no undefined symbol at all.
 #include "kzkal/memory.h"
 
+#if defined(CLEAN_DATA_ONLY)
+extern "C" {
+const int kzSlipTable[4] = {1, 2, 3, 4};
+}
+#else
 namespace {
 using tAllocator = void* (*)(size_t size);
 // volatile: the call stays indirect.
@@ -11,6 +17,7 @@ tAllocator volatile allocator = nKZKAL100_malloc;
 }  // namespace
 
 extern "C" void* kzSlipAllocate(size_t size) { return allocator(size); }
+#endif
 
 #if defined(SLIP_INDIRECT_BRANCH)
 // A function exempted from the retpoline thunks: a bare indirect jump.

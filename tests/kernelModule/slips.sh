@@ -2,15 +2,16 @@
 # Usage: tests/kernelModule/slips.sh
 # The kernel-module check's own test. slips.cc is compiled with the flags CMake compiles the
 # driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
-# needed), the compiler's stack-usage figures beside each object, once clean and once per slip (an
-# indirect branch without the thunks, an undefined symbol neither kernel-layer nor exported by the
-# kernel, a static constructor, SSE floating point, AMX tiles, soft-float helpers from clang, a
-# 4,096-byte frame whose warning a #pragma lifts, a variable-length array whose error a #pragma
-# lifts, a thread-local variable, a stack protector an attribute turns on, a system call, an
-# address truncated to 32 bits, a common symbol, an indirect function, a writable and executable
-# section, a function in a data section), and scripts/check-kernel-module.sh checks all these
+# needed), the compiler's stack-usage figures beside each object, clean (shaped as the driver's
+# code, and a table alone, without code or undefined symbols) and once per slip (an indirect
+# branch without the thunks, an undefined symbol neither kernel-layer nor exported by the kernel, a
+# static constructor, SSE floating point, AMX tiles, soft-float helpers from clang, a 4,096-byte
+# frame whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a
+# thread-local variable, a stack protector an attribute turns on, a system call, an address
+# truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
+# a function in a data section), and scripts/check-kernel-module.sh checks all these
 # objects in one run against the installed kernel (it installs Debian's kernel headers when none
-# are): the clean object must pass, and each slip must fail with the reason that names it and no
+# are): the clean objects must pass, and each slip must fail with the reason that names it and no
 # other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
 # kernel's exports, must pass the clean object and fail the slips it can see, each with its finding
 # first, and an object without figures, the large frame beside the clean object's figures, and the
@@ -105,7 +106,7 @@ done
 # reasons it may give | the finding check-driver-symbols.sh must give first (none: it must pass;
 # -: not asked, the slip being the kernel-module check's to name). COMPILER "bare" is GCC without
 # the stack-usage figures; "stale" is that with the clean object's figures beside the object;
-# "gcc=BYTES" is GCC with kzSlipAllocate's figure made BYTES.
+# "gcc=BYTES" is GCC with kzSlipAllocate's figure made BYTES. A case without a reason must pass.
 frames="stack frames a kernel stack cannot hold, or no figures for them"
 float="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
 segment="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
@@ -117,6 +118,7 @@ writable="writable and executable sections, which the module loader refuses"
 misplaced="code outside executable sections or data in one"
 cases=(
     "clean|gcc||||"
+    "data-only|gcc|CLEAN_DATA_ONLY|||"
     "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|indirect branch without the retpoline thunks||-"
     "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper||-"
     "constructor|gcc|SLIP_CONSTRUCTOR|static constructors: .init_array||-"
@@ -223,4 +225,10 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-echo "kernel-module self-test: passed: the checks pass the clean object, name each of $((${#cases[@]} - 1)) slips and refuse bad arguments ($((SECONDS - start)) s)"
+# A case is a slip when some check must fail it.
+slips=0
+for entry in "${cases[@]}"; do
+    IFS='|' read -r _ _ _ reason _ finding <<<"$entry"
+    [ -z "$reason" ] || { [ "$reason" = - ] && [ -z "$finding" ]; } || slips=$((slips + 1))
+done
+echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips and refuse bad arguments ($((SECONDS - start)) s)"
