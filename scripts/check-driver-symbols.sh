@@ -5,15 +5,18 @@
 # primitives the compiler may emit and the kernel's thunks for indirect branches and returns
 # (retpolines and return thunks): its undefined symbols are only kernel-layer functions
 # (nKZKAL...), LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has
-# no thread-local storage; kernel code is not position independent, so no reference may go through
-# a global offset table; it uses no floating point (soft-float helpers, x87, MMX or SSE
-# instructions); the module loader runs no static constructors, so it has no constructor sections;
-# and no function's stack frame is above 2,048 bytes or dynamic (a variable-length array or
-# alloca), by the figures the compiler wrote beside OBJECT (OBJECT without its suffix, .ci from
-# GCC's -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/ writes
-# kzvorn_driver.ci), which must cover every function. OBJECT is found from the caller's folder.
-# Prints one line when all hold, else the first that breaks on standard error. Exits 0 when all
-# hold, 1 when one does not, 2 on a bad argument.
+# no thread-local storage, and its code touches neither %fs nor %gs (no stack protector) and makes
+# no system calls; kernel code is not position independent, so no reference may go through a global
+# offset table, and every relocation of a loaded section is one the module loader applies; it uses
+# no floating point (soft-float helpers, x87, MMX, SSE, AVX or AMX instructions); it has no common
+# symbols or indirect functions, no writable and executable section, and keeps functions in
+# executable sections and variables out of them; the module loader runs no static constructors, so
+# it has no constructor sections; and no function's stack frame is above 2,048 bytes or dynamic (a
+# variable-length array or alloca), by the figures the compiler wrote beside OBJECT (OBJECT without
+# its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/
+# writes kzvorn_driver.ci), which must cover every function. OBJECT is found from the caller's
+# folder. Prints one line when all hold, else the first that breaks on standard error. Exits 0 when
+# all hold, 1 when one does not, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -32,21 +35,33 @@ fail() {
 }
 allowed='^(nKZKAL[0-9]+_[A-Za-z0-9_]+|LZ4_decompress_safe|memcpy|memset|memmove|memcmp|__x86_indirect_thunk_[a-z0-9]+|__x86_return_thunk)$'
 # Before the undefined symbols: the assembler marks thread-local references with an undefined
-# _GLOBAL_OFFSET_TABLE_.
+# _GLOBAL_OFFSET_TABLE_, and a stack protector calls __stack_chk_fail.
 tls=$(thread_local_variables "$object")
 [ -z "$tls" ] || fail "thread-local storage" "$tls"
+instructions=$(instruction_problems "$object")
+segment=$(of_kind segment <<<"$instructions")
+[ -z "$segment" ] || fail "${instruction_kinds[segment]} in these functions" "$segment"
 undefined=$(nm -u "$object" | awk '{print $NF}')
 soft_float=$(soft_float_helpers <<<"$undefined")
 [ -z "$soft_float" ] || fail "floating point (soft-float helpers)" "$soft_float"
 bad=$(grep -Ev "$allowed" <<<"$undefined" || true)
 [ -z "$bad" ] || fail "undefined symbols outside the kernel layer" "$bad"
-got=$(got_relocations "$object")
+relocations=$(unloadable_relocations "$object")
+got=$(got_relocations <<<"$relocations")
 [ -z "$got" ] || fail "position-independent references (through the GOT)" "$got"
-float=$(float_instruction_functions "$object")
-[ -z "$float" ] || fail "floating point (x87, MMX or SSE instructions) in these functions" "$float"
+[ -z "$relocations" ] || fail "$unloadable_relocation" "$relocations"
+float=$(of_kind float <<<"$instructions")
+[ -z "$float" ] || fail "${instruction_kinds[float]} in these functions" "$float"
+calls=$(of_kind syscall <<<"$instructions")
+[ -z "$calls" ] || fail "${instruction_kinds[syscall]} in these functions" "$calls"
+layout=$(layout_problems "$object")
+for kind in common ifunc writable-code misplaced; do
+    found=$(of_kind "$kind" <<<"$layout")
+    [ -z "$found" ] || fail "${layout_kinds[$kind]}" "$found"
+done
 constructors=$(constructor_sections "$object")
 [ -z "$constructors" ] || fail "static constructor sections" "$constructors"
 frames=$(stack_frame_problems "$object")
 [ -z "$frames" ] || fail "stack frames a kernel stack cannot hold, or no figures for them" "$frames"
 largest=$(stack_frame_problems "$object" largest)
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no GOT references, no floating point, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}"
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no common symbols, indirect functions or misplaced code or data, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}"

@@ -5,18 +5,21 @@
 # and modpost beside a file that only declares the licence. An object fails on any objtool warning,
 # a failed link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the
 # kernel layer's own module) nor exported by that kernel (its Module.symvers), floating point
-# (soft-float helpers, x87, MMX or SSE code), a static constructor section, thread-local storage,
-# or a stack frame above 2,048 bytes or dynamic (a variable-length array or alloca) by the figures
-# the compiler wrote beside the object (OBJECT without its suffix, .ci from GCC's
-# -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/ writes kzvorn_driver.ci),
-# which must cover each of its functions.
+# (soft-float helpers, x87, MMX, SSE, AVX or AMX code), %fs or %gs access (a stack protector), a
+# system call, a relocation the module loader cannot apply, a common symbol, an indirect function,
+# a writable and executable section, a function outside the executable sections or a variable in
+# one, a static constructor section, thread-local storage, or a stack frame above 2,048 bytes or
+# dynamic (a variable-length array or alloca) by the figures the compiler wrote beside the object
+# (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's
+# -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover each of its functions.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
 # The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
 # linux-headers-amd64, which it installs with apt-get.
 # Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
-# by kind, floating-point code, constructor sections, thread-local variables and stack frames, and
+# by kind, floating-point code, %fs or %gs access, system calls, relocations, symbols and sections the
+# module loader refuses or mistakes, constructor sections, thread-local variables and stack frames, and
 # "OBJECT: passed" or "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one
 # fails, the driver does not build or no kernel can be had, 2 on a bad argument.
 set -euo pipefail
@@ -100,11 +103,14 @@ listed() {
 }
 # "N NAME..." for a list of names, all of them.
 counted() { [ -z "$1" ] && echo 0 || echo "$(count "$1") $(listed "$1" "$(count "$1")")"; }
+# The functions of instruction_problems' "FUNCTION (INSTRUCTION)" lines, on one line.
+functions() { listed "$(sed 's/ (.*//' <<<"$1")"; }
 failed=0
 for i in "${!paths[@]}"; do
     name=${names[$i]}
     reasons=()
     tls=$(thread_local_variables "${paths[$i]}")
+    relocations=$(unloadable_relocations "${paths[$i]}")
     [ ${#paths[@]} -eq 1 ] || echo "== $name"
 
     log="$work/objtool_$i.log"
@@ -120,8 +126,9 @@ for i in "${!paths[@]}"; do
         reasons+=("objtool warnings")
     [ "$objtool_status" -eq 0 ] || reasons+=("objtool exited with $objtool_status")
 
-    mine=$(grep -E "(kzvorn|object|license)_$i\." <<<"$kbuild_findings" || true)
-    shared=$(grep -vE '(kzvorn|object|license)_[0-9]+\.' <<<"$kbuild_findings" || true)
+    # modpost names a module by its path without suffix ([.../kzvorn_3]), kbuild a file with one.
+    mine=$(grep -E "(kzvorn|object|license)_$i([^0-9]|\$)" <<<"$kbuild_findings" || true)
+    shared=$(grep -vE '(kzvorn|object|license)_[0-9]+([^0-9]|$)' <<<"$kbuild_findings" || true)
     module="$work/kzvorn_$i.ko"
     if [ -f "$module" ]; then
         echo "module: linked"
@@ -132,16 +139,18 @@ for i in "${!paths[@]}"; do
         fi
         nm -u "$module" | awk '{print $NF}' | sort -u >"$work/undefined"
         layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
-        exported=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -12 - "$work/exported")
+        # (grep -v fails when every symbol is the kernel layer's, or there is none.)
+        others=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" || true)
+        exported=$(comm -12 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
         thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
         plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-        unknown=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" | comm -23 - "$work/exported")
+        unknown=$(comm -23 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
         soft_float=$(soft_float_helpers <<<"$unknown")
         stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
         # The assembler marks an object with thread-local references with an undefined
         # _GLOBAL_OFFSET_TABLE_: the storage is the reason, named below.
         tls_mark=
-        if [ -n "$tls" ] && [ -z "$(got_relocations "${paths[$i]}")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
+        if [ -n "$tls" ] && [ -z "$(got_relocations <<<"$relocations")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
             tls_mark=_GLOBAL_OFFSET_TABLE_
             stray=$(grep -vx _GLOBAL_OFFSET_TABLE_ <<<"$stray" || true)
         fi
@@ -160,10 +169,23 @@ for i in "${!paths[@]}"; do
         reasons+=("module link failed")
     fi
 
-    float=$(float_instruction_functions "${paths[$i]}")
-    echo "floating-point or vector instructions: $(count "$float") functions"
-    head -n 10 <<<"$float" | sed '/^$/d; s/^/  /'
-    [ -z "$float" ] || reasons+=("floating point: x87, MMX or SSE instructions in $(listed "$(sed 's/ (.*//' <<<"$float")")")
+    instructions=$(instruction_problems "${paths[$i]}")
+    for kind in float segment syscall; do
+        found=$(of_kind "$kind" <<<"$instructions")
+        echo "${instruction_kinds[$kind]%% (*}: $(count "$found") functions"
+        head -n 10 <<<"$found" | sed '/^$/d; s/^/  /'
+        [ -z "$found" ] || reasons+=("${instruction_kinds[$kind]} in $(functions "$found")")
+    done
+
+    echo "$unloadable_relocation: $(count "$relocations")"
+    head -n 10 <<<"$relocations" | sed '/^$/d; s/^/  /'
+    [ -z "$relocations" ] || reasons+=("$unloadable_relocation: $(listed "$(sed 's/ \(.*\)/ (\1)/' <<<"$relocations")")")
+    layout=$(layout_problems "${paths[$i]}")
+    for kind in common ifunc writable-code misplaced; do
+        found=$(of_kind "$kind" <<<"$layout")
+        echo "${layout_kinds[$kind]%%,*}: $(counted "$found")"
+        [ -z "$found" ] || reasons+=("${layout_kinds[$kind]}: $(listed "$found")")
+    done
 
     sections=$(constructor_sections "${paths[$i]}")
     if [ "$constructors_run" -eq 1 ]; then

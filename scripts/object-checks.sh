@@ -23,19 +23,53 @@ soft_float_helpers() {
     grep -E "^__((add|sub|mul|div|neg|powi|eq|ne|ge|gt|le|lt|unord|cmp)${float}[23]|(extend|trunc)${float}${float}2|fix(uns)?${float}(si|di|ti)|float(un)?(si|di|ti)${float}|(mul|div)(hc|bc|sc|dc|xc|tc)3)$" || true
 }
 
-# The functions of OBJECT that use x87, MMX or SSE/AVX registers or instructions (code compiled
-# with other flags than the kernel's, or a target attribute), each with its first such instruction.
-# The kernel saves none of these registers for a module.
-float_instruction_functions() {
+# What the code of OBJECT does that kernel code must not, one pass over it: "KIND FUNCTION
+# (INSTRUCTION)" one a line, each function once per kind with its first such instruction,
+# demangled. Read one kind with of_kind. The kinds:
+#   float: x87, MMX, SSE, AVX(-512) or AMX registers or instructions (code compiled with other
+#     flags than the kernel's, or a target attribute): the kernel saves none of that state for a
+#     module;
+#   segment: an access through %fs or %gs, or to their bases (a stack protector's canary, which
+#     the driver is built without, thread-local or per-CPU data): in the kernel %fs is user space's
+#     and %gs the kernel's per-CPU area, which the driver reaches only through the kernel layer;
+#   syscall: a system call (syscall, sysenter, int $0x80), user space's way into the kernel.
+instruction_problems() {
     objdump -d -w -C --no-show-raw-insn "$1" | awk -F'\t' '
+        function found(kind) {
+            if ((kind, name) in seen) return
+            seen[kind, name] = 1; print kind " " name " (" instruction ")"
+        }
         /^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name); next }
         NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
-            instruction = $2; mnemonic = instruction; sub(/ .*/, "", mnemonic)
-            if ((mnemonic ~ /^f/ && mnemonic != "fs") || mnemonic ~ /^((ld|st)mxcsr|emms)$/ ||
-                instruction ~ /%(xmm|ymm|zmm|mm[0-7]|st)/) {
-                if (!(name in seen)) { seen[name] = 1; gsub(/ +/, " ", instruction); print name " (" instruction ")" }
-            }
+            instruction = $2; gsub(/ +/, " ", instruction); mnemonic = instruction; sub(/ .*/, "", mnemonic)
+            if ((mnemonic ~ /^f/ && mnemonic != "fs") || mnemonic ~ /^((ld|st)mxcsr|emms|(ld|st)tilecfg|tilerelease)$/ ||
+                instruction ~ /%([xyz]mm[0-9]+|mm[0-7]|st|k[0-7]|tmm[0-7])([^a-z0-9]|$)/) found("float")
+            if (mnemonic ~ /^([fg]s|swapgs|(rd|wr)[fg]sbase)$/ || instruction ~ /%[fg]s([^a-z0-9]|$)/) found("segment")
+            if (mnemonic ~ /^(syscall|sysenter|sysexit[lq]?|sysret[lq]?)$/ || instruction ~ /^int \$0x80($| )/) found("syscall")
         }'
+}
+
+# Of the "KIND ..." lines on standard input (instruction_problems, layout_problems), those of KIND,
+# without it.
+of_kind() {
+    sed -n "s/^$1 //p"
+}
+
+# The findings, as both checks name them.
+# shellcheck disable=SC2034 # read by the checks that source this file
+{
+    declare -A instruction_kinds=(
+        [float]="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
+        [segment]="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
+        [syscall]="system calls (syscall, sysenter or int \$0x80)"
+    )
+    unloadable_relocation="relocations the module loader cannot apply"
+    declare -A layout_kinds=(
+        [common]="common symbols, which the module loader refuses"
+        [ifunc]="indirect functions (ifunc), whose resolver the module loader would call in their stead"
+        [writable-code]="writable and executable sections, which the module loader refuses"
+        [misplaced]="code outside executable sections or data in one"
+    )
 }
 
 # Why NAME cannot be checked as an object (nothing when it can): missing, not a regular or
@@ -162,8 +196,59 @@ thread_local_variables() {
     fi
 }
 
-# The relocations of OBJECT through a global offset table, "TYPE SYMBOL" one a line, but those of
-# thread-local storage (named by thread_local_variables): kernel code is not position independent.
+# The relocations of OBJECT's loaded sections that the x86-64 module loader cannot apply, "TYPE
+# SYMBOL" one a line, demangled, but those of thread-local storage (named by
+# thread_local_variables). The loader applies R_X86_64_NONE, 64, 32S, PC32, PLT32 and PC64 and
+# refuses the module for any other type, and R_X86_64_32 (an address zero-extended from 32 bits)
+# overflows, a module's addresses lying in the top 2 GiB. Among them are those through a global
+# offset table: kernel code is not position independent. Sections not loaded (the debugging
+# information, with its R_X86_64_32) the loader leaves alone.
+unloadable_relocations() {
+    awk '
+        # readelf -SW: [Nr] Name Type Address Off Size ES Flg Lk Inf Al.
+        FNR == NR {
+            if (match($0, /^ *\[ *[0-9]+\] /) && split(substr($0, RLENGTH + 1), field, " ") == 10 && field[7] ~ /A/)
+                loaded[field[1]] = 1
+            next
+        }
+        /^Relocation section / { target = $3; gsub(/\047/, "", target); sub(/^\.rela?/, "", target); next }
+        (target in loaded) && $3 ~ /^R_X86_64_/ && $3 !~ /^R_X86_64_(NONE|64|32S|PC32|PLT32|PC64)$/ && $3 !~ /TPOFF|TLS/ {
+            print $3, $5
+        }' <(readelf -SW "$1") <(readelf -rW "$1") | sort -u | c++filt
+}
+
+# Of unloadable_relocations' lines on standard input, those through a global offset table.
 got_relocations() {
-    readelf -rW "$1" | awk '$3 ~ /^R_X86_64_.*GOT/ && $3 !~ /TPOFF|TLS/ { print $3, $5 }' | sort -u || true
+    awk '$1 ~ /GOT/'
+}
+
+# What in OBJECT's symbols and sections the module loader refuses or mistakes: "KIND NAME" one a
+# line, demangled. The kinds:
+#   common: a variable left for the linker to place (-fcommon, the common attribute), which the
+#     loader refuses;
+#   ifunc: an indirect function, which a user-space dynamic loader resolves by calling its
+#     resolver: the module loader would send its callers to the resolver itself;
+#   writable-code: a section both writable and executable (SECTION), which a kernel with
+#     CONFIG_STRICT_MODULE_RWX refuses;
+#   misplaced: a function outside the executable sections, which the kernel maps without execute
+#     permission, or a variable in one, which it maps read-only (NAME in SECTION).
+layout_problems() {
+    awk '
+        FNR == NR {
+            if (match($0, /^ *\[ *[0-9]+\] /)) {
+                index_ = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", index_)
+                n = split(substr($0, RLENGTH + 1), field, " ")
+                section[index_] = field[1]; flags[index_] = n == 10 ? field[7] : ""
+                if (flags[index_] ~ /W/ && flags[index_] ~ /X/) print "writable-code " field[1]
+            }
+            next
+        }
+        # readelf -sW: Num: Value Size Type Bind Vis Ndx Name.
+        NF < 8 || $1 !~ /^[0-9]+:$/ { next }
+        $7 == "COM" { print "common " $8; next }
+        $4 == "IFUNC" && $7 != "UND" { print "ifunc " $8; next }
+        !($7 in section) { next }
+        $4 == "FUNC" && flags[$7] !~ /X/ { print "misplaced " $8 " in " section[$7] }
+        ($4 == "OBJECT" || $4 == "TLS") && flags[$7] ~ /X/ { print "misplaced " $8 " in " section[$7] }
+    ' <(readelf -SW "$1") <(readelf -sW "$1") | sort -u | c++filt
 }

@@ -1,9 +1,15 @@
 // A small object shaped as the driver's kernel code, with at most one slip that the kernel-module
 // check must refuse; built once per slip by slips.sh, under the driver's kernel flags. Without a
 // SLIP_ macro it is clean: a kernel-layer call through a pointer (an indirect call, which the
-// kernel's flags send through a retpoline thunk) and returns through the return thunk.
+// kernel's flags send through a retpoline thunk) and returns through the return thunk. With
+// CLEAN_DATA_ONLY it is clean and holds only a table: no code and no undefined symbol at all.
 #include "kzkal/memory.h"
 
+#if defined(CLEAN_DATA_ONLY)
+extern "C" {
+const int kzSlipTable[4] = {1, 2, 3, 4};
+}
+#else
 namespace {
 using tAllocator = void* (*)(size_t size);
 // volatile: the call stays indirect.
@@ -11,6 +17,7 @@ tAllocator volatile allocator = nKZKAL100_malloc;
 }  // namespace
 
 extern "C" void* kzSlipAllocate(size_t size) { return allocator(size); }
+#endif
 
 #if defined(SLIP_INDIRECT_BRANCH)
 // A function exempted from the retpoline thunks: a bare indirect jump.
@@ -72,4 +79,65 @@ namespace {
 thread_local int calls;
 }  // namespace
 extern "C" int kzSlipCount() { return ++calls; }
+#endif
+
+#if defined(SLIP_STACK_PROTECTOR)
+// A stack protector turned on for one function: its canary read through a segment register, at an
+// offset this compile guessed and the kernel's build does not promise.
+extern "C" __attribute__((optimize("stack-protector-all"))) int kzSlipGuarded(int index) {
+    volatile char buffer[64];
+    buffer[index & 63] = 1;
+    return buffer[0];
+}
+
+#elif defined(SLIP_SYSTEM_CALL)
+// A system call (getpid) made directly: user space's way into the kernel, run inside it.
+extern "C" long kzSlipProcess() {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(39L) : "rcx", "r11", "memory");
+    return result;
+}
+
+#elif defined(SLIP_ADDRESS_IN_32_BITS)
+// An address truncated to 32 bits, zero-extended: an R_X86_64_32 relocation, which overflows where
+// the kernel loads a module.
+extern "C" {
+int kzSlipTally;
+}
+extern "C" unsigned kzSlipTallyAddress() {
+    unsigned address;
+    asm("movl %1, %0" : "=r"(address) : "i"(&kzSlipTally));
+    return address;
+}
+
+#elif defined(SLIP_COMMON)
+// A variable left for the linker to place.
+extern "C" {
+__attribute__((common)) int kzSlipShared;
+}
+extern "C" int kzSlipReadShared() { return kzSlipShared; }
+
+#elif defined(SLIP_INDIRECT_FUNCTION)
+// A function whose resolver picks its body at load time, as a dynamic loader does.
+extern "C" int kzSlipTwice(int value) { return value * 2; }
+extern "C" int (*kzSlipResolve())(int) { return kzSlipTwice; }
+extern "C" int kzSlipPicked(int value) __attribute__((ifunc("kzSlipResolve")));
+extern "C" int kzSlipCallPicked(int value) { return kzSlipPicked(value) + 1; }
+
+#elif defined(SLIP_AMX)
+// A matrix tile cleared in a function that turns AMX on: extended state the kernel does not save
+// for a module either.
+#include <immintrin.h>
+extern "C" __attribute__((target("amx-tile"))) void kzSlipTile() { _tile_zero(0); }
+
+#elif defined(SLIP_WRITABLE_CODE)
+// A section both writable and executable, as code patched at run time would want.
+asm(".pushsection .kzSlipPatch, \"awx\", @progbits\n\t.quad 0\n\t.popsection");
+
+#elif defined(SLIP_CODE_IN_DATA)
+// A function in a writable data section (the flags after the name, the rest made a comment):
+// mapped without execute permission.
+extern "C" __attribute__((section(".data.kzSlip, \"aw\", @progbits #"))) int kzSlipInData(int value) {
+    return value + 1;
+}
 #endif

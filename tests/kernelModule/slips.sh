@@ -2,19 +2,23 @@
 # Usage: tests/kernelModule/slips.sh
 # The kernel-module check's own test. slips.cc is compiled with the flags CMake compiles the
 # driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
-# needed), the compiler's stack-usage figures beside each object, once clean and once per slip (an
-# indirect branch without the thunks, an undefined symbol neither kernel-layer nor exported by the
-# kernel, a static constructor, SSE floating point, soft-float helpers from clang, a 4,096-byte
+# needed), the compiler's stack-usage figures beside each object, clean (shaped as the driver's
+# code, and a table alone, without code or undefined symbols) and once per slip (an indirect
+# branch without the thunks, an undefined symbol neither kernel-layer nor exported by the kernel, a
+# static constructor, SSE floating point, AMX tiles, soft-float helpers from clang, a 4,096-byte
 # frame whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a
-# thread-local variable), and scripts/check-kernel-module.sh checks all these objects in one run
-# against the installed kernel (it installs Debian's kernel headers when none are): the clean
-# object must pass, and each slip must fail with the reason that names it and no other.
-# scripts/check-driver-symbols.sh, which shares the frame and thread-local checks, must pass the
-# clean object and fail the large frame, the variable-length array, the thread-local variable, an
-# object without figures and the large frame beside the clean object's figures, each with its
-# finding first. Before that, each of the three check scripts must refuse bad arguments, and
-# answer --help, before it does any work. Prints each object's verdict and a closing line; exits 1
-# when a check misjudges anything, 2 on a bad argument.
+# thread-local variable, a stack protector an attribute turns on, a system call, an address
+# truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
+# a function in a data section), and scripts/check-kernel-module.sh checks all these
+# objects in one run against the installed kernel (it installs Debian's kernel headers when none
+# are): the clean objects must pass, and each slip must fail with the reason that names it and no
+# other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
+# kernel's exports, must pass the clean object and fail the slips it can see, each with its finding
+# first, and an object without figures, the large frame beside the clean object's figures, and the
+# clean object with a frame figure just above the limit; a figure of exactly the limit passes.
+# Before that, each of the three check scripts must refuse bad arguments, and answer --help, before
+# it does any work. Prints each object's verdict and a closing line; exits 1 when a check misjudges
+# anything, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -101,33 +105,62 @@ done
 # left to the symbol check, which finds the stack frames with the same code, cheaply) | other
 # reasons it may give | the finding check-driver-symbols.sh must give first (none: it must pass;
 # -: not asked, the slip being the kernel-module check's to name). COMPILER "bare" is GCC without
-# the stack-usage figures; "stale" is that with the clean object's figures beside the object.
+# the stack-usage figures; "stale" is that with the clean object's figures beside the object;
+# "gcc=BYTES" is GCC with kzSlipAllocate's figure made BYTES. A case without a reason must pass.
 frames="stack frames a kernel stack cannot hold, or no figures for them"
+float="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
+segment="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
+calls="system calls (syscall, sysenter or int \$0x80)"
+relocations="relocations the module loader cannot apply"
+common="common symbols, which the module loader refuses"
+ifunc="indirect functions (ifunc), whose resolver the module loader would call in their stead"
+writable="writable and executable sections, which the module loader refuses"
+misplaced="code outside executable sections or data in one"
 cases=(
     "clean|gcc||||"
+    "data-only|gcc|CLEAN_DATA_ONLY|||"
     "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|indirect branch without the retpoline thunks||-"
     "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper||-"
     "constructor|gcc|SLIP_CONSTRUCTOR|static constructors: .init_array||-"
-    "sse-float|gcc|SLIP_SSE_FLOAT|floating point: x87, MMX or SSE instructions in kzSlipScale||-"
+    "sse-float|gcc|SLIP_SSE_FLOAT|$float in kzSlipScale||-"
+    "amx|gcc|SLIP_AMX|$float in kzSlipTile||$float in these functions"
     "soft-float|clang|SLIP_SOFT_FLOAT|floating point: soft-float helpers __divdf3 __fixdfsi __floatsidf __muldf3|return without the return thunk;straight-line speculation: no int3 after a return or jump|-"
     "large-frame|gcc|SLIP_LARGE_FRAME|a stack frame of 4104 bytes in kzSlipLargeFrame (above 2,048)||$frames"
     "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|a dynamic stack frame in kzSlipVariableLength (a variable-length array or alloca)||$frames"
-    "thread-local|gcc|SLIP_THREAD_LOCAL|thread-local storage: (anonymous namespace)::calls||thread-local storage"
+    "thread-local|gcc|SLIP_THREAD_LOCAL|thread-local storage: (anonymous namespace)::calls|$segment in kzSlipCount|thread-local storage"
+    "stack-protector|gcc|SLIP_STACK_PROTECTOR|$segment in kzSlipGuarded||$segment in these functions"
+    "system-call|gcc|SLIP_SYSTEM_CALL|$calls in kzSlipProcess|objtool warnings|$calls in these functions"
+    "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|$relocations: R_X86_64_32 (kzSlipTally)||$relocations"
+    "common|gcc|SLIP_COMMON|$common: kzSlipShared|kbuild or modpost warnings|$common"
+    "indirect-function|gcc|SLIP_INDIRECT_FUNCTION|$ifunc: kzSlipPicked||$ifunc"
+    "writable-code|gcc|SLIP_WRITABLE_CODE|$writable: .kzSlipPatch|objtool warnings|$writable"
+    "code-in-data|gcc|SLIP_CODE_IN_DATA|$misplaced: kzSlipInData in .data.kzSlip||$misplaced"
     "no-figures|bare||-||$frames"
     "stale-figures|stale|SLIP_LARGE_FRAME|-||$frames"
+    "frame-at-limit|gcc=$kernel_frame_limit||-||"
+    "frame-over-limit|gcc=$((kernel_frame_limit + 8))||-||$frames"
 )
 objects=()
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler macro reason _ _ <<<"$entry"
     case $compiler in
-        gcc) compile=("${words[0]}" "${gcc_flags[@]}") ;;
+        gcc | gcc=*) compile=("${words[0]}" "${gcc_flags[@]}") ;;
         bare | stale) compile=("${words[0]}" "${bare_flags[@]}") ;;
         clang) compile=(clang++ "${clang_flags[@]}") ;;
     esac
-    "${compile[@]}" ${macro:+"-D$macro"} -c "$here/slips.cc" -o "$work/$object.o"
+    # A slip's compile may warn (the assembler of a section's flags): shown only when it fails.
+    if ! "${compile[@]}" ${macro:+"-D$macro"} -c "$here/slips.cc" -o "$work/$object.o" 2>"$work/$object.compile"; then
+        cat "$work/$object.compile" >&2
+        echo "kernel-module self-test: $object.o does not compile" >&2
+        exit 1
+    fi
     if [ "$compiler" = stale ]; then
         figures=$(stack_usage_file "$work/clean.o")
         cp "$figures" "$work/$object.${figures##*.}"
+    elif [[ $compiler == gcc=* ]]; then
+        sed -i -E "/title: \"kzSlipAllocate\"/ s/[0-9]+ bytes \(/${compiler#gcc=} bytes (/" "$work/$object.ci"
+        grep -q "title: \"kzSlipAllocate\".*[^0-9]${compiler#gcc=} bytes (" "$work/$object.ci" ||
+            problem "$object.ci: no figure of kzSlipAllocate to make ${compiler#gcc=} bytes"
     fi
     [ "$reason" = - ] || objects+=("$object.o")
 done
@@ -192,4 +225,10 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-echo "kernel-module self-test: passed: the checks pass the clean object, name each of $((${#cases[@]} - 1)) slips and refuse bad arguments ($((SECONDS - start)) s)"
+# A case is a slip when some check must fail it.
+slips=0
+for entry in "${cases[@]}"; do
+    IFS='|' read -r _ _ _ reason _ finding <<<"$entry"
+    [ -z "$reason" ] || { [ "$reason" = - ] && [ -z "$finding" ]; } || slips=$((slips + 1))
+done
+echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips and refuse bad arguments ($((SECONDS - start)) s)"
