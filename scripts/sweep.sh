@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Usage: sweep.sh
-# Builds build/ as scripts/test.sh does and runs the sweeps (CTest label "sweep") with the full
-# allocation sweep of add device (KZ_SWEEP_FULL=1): every allocation of the bring-up fails in turn,
-# where scripts/test.sh fails a subset.
+# Configures build/ as scripts/test.sh does, builds the sweeps' program (test_sweep) there and runs
+# the sweeps (CTest label "sweep") with the full allocation sweep of add device (KZ_SWEEP_FULL=1):
+# every allocation of the bring-up fails in turn, where scripts/test.sh fails a subset.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments none "$@"

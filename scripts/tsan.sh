@@ -10,6 +10,10 @@
 # `tsan.sh -L threaded` for the tests that run threads of their own, `tsan.sh -R NAME` for one.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
+# The options are checked against ctest's help: without ctest, the help is answered and the
+# packages are installed first.
+help_unless_built "$(command -v ctest || true)" "$@"
+command -v ctest >/dev/null || "$root/scripts/install-deps.sh"
 # ctest's options, from its own help: NAME and whether a value follows it as the next argument,
 # or whether it only prints something and exits (its help, its version), which no build is for.
 declare -A ctest_options
