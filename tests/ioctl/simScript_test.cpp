@@ -450,6 +450,17 @@ TEST_F(SimScript, FilesAResetRefuses) {
 TEST_F(SimScript, LinesItCannotSend) {
     ASSERT_EQ(add(), 0);
     const std::string longest(size_t{1} << 20, ' ');
+    // A script keeps at most 64 sessions open and 1,024 DMA buffers: the 65th session and the
+    // 1,025th buffer are refused, and what is open goes on.
+    std::string sessions, sessionsOpened, buffers, buffersTaken;
+    for (int n = 2; n <= 64; ++n) {
+        sessions += "session " + std::to_string(n) + "\n";
+        sessionsOpened += "session " + std::to_string(n) + ": open\n";
+    }
+    for (int n = 1; n <= 1024; ++n) {
+        buffers += "dma.addfrom 0 0 1\n";
+        buffersTaken += "dma.addfrom 0 0 1: buffer " + std::to_string(n) + ", status: 0\n";
+    }
     struct Case {
         std::string script;
         std::string printed;
@@ -586,6 +597,13 @@ TEST_F(SimScript, LinesItCannotSend) {
         {longest + "\nlevel\n", "level: 22, status: 0\n", true},
         {longest + " \nlevel\n", "error: line 1 is longer than 1048576 bytes\n", false},
         {"level\n\n" + longest + "x", "level: 22, status: 0\nerror: line 3 is longer than 1048576 bytes\n", false},
+        {sessions + "session 65\nsession 1\nlevel\n",
+         sessionsOpened + "error: session: 65: a script keeps at most 64 sessions open: session 65\nsession 1: open\n"
+                          "level: 22, status: 0\n",
+         false},
+        {buffers + "dma.addfrom 0 0 1\nlevel\n",
+         buffersTaken + "error: dma.addfrom: a script keeps at most 1024 DMA buffers: dma.addfrom 0 0 1\nlevel: 22, status: 0\n",
+         false},
     };
     for (const Case& c : cases) {
         bool good = !c.good;

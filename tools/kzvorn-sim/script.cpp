@@ -261,6 +261,11 @@ constexpr uint64_t kMaxDMABuffer = uint64_t{64} << 20;
 // The bytes of the buffers a script keeps, together: each stays pinned and mapped page by page to
 // the script's end, so many large ones would take the machine's memory.
 constexpr uint64_t kMaxDMABuffers = uint64_t{1} << 30;
+// And at most so many of them: the kernel layer's stand-in finds a buffer's pages by a walk of all
+// it holds, so every further buffer would cost a little more than the last.
+constexpr size_t kMaxDMABufferCount = 1024;
+// Sessions a script keeps open at once: each holds the driver's session state to the script's end.
+constexpr size_t kMaxSessions = 64;
 // Larger than any record; a larger area is refused before it is allocated.
 constexpr uint64_t kMaxAreaSize = 65536;
 constexpr size_t kMaxLineSize = size_t{1} << 20;
@@ -1106,6 +1111,8 @@ public:
     bool selectSession(const Request& r) {
         uint32_t number = 0;
         if (!this->number(r, r.arguments[0], "the session", number)) return false;
+        if (number != current_ && others_.count(number) == 0 && others_.size() + 1 == kMaxSessions)
+            return refuse(r, r.arguments[0], format("a script keeps at most %zu sessions open", kMaxSessions));
         if (number != current_) {
             others_[current_] = std::move(session_);
             auto known = others_.find(number);
@@ -1177,6 +1184,8 @@ public:
             !number(r, r.arguments[2], "the size", kMaxDMABuffer, size) ||
             (toDevice && !number(r, r.arguments[3], "the count", count)))
             return false;
+        if (dmaBuffers_.size() == kMaxDMABufferCount)
+            return fail(r, format("a script keeps at most %zu DMA buffers", kMaxDMABufferCount));
         uint64_t held = 0;
         for (const auto& kept : dmaBuffers_) held += kept->size();
         if (size > kMaxDMABuffers - held)
