@@ -39,14 +39,17 @@ const char* checkedProgram = nullptr;
 
 void checkOutput() {
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
+    int error = std::fflush(stdout) != 0 ? errno : 0;
     std::cout.flush();
+    // A file system that writes back late (NFS) reports a failure when a descriptor of the file is
+    // closed; standard output's stays open until the process is gone, so a copy of it is closed.
+    const int copy = dup(STDOUT_FILENO);
+    if (copy >= 0 && close(copy) != 0 && error == 0 && errno != EINTR) error = errno;
     // A write that failed earlier leaves stdout's error flag set, which nothing here clears;
     // whatever it did not write is usually still buffered, and the flush fails with its reason.
-    if (flushed && std::ferror(stdout) == 0 && !std::cout.fail()) return;
+    if (error == 0 && std::ferror(stdout) == 0 && !std::cout.fail()) return;
     std::fprintf(stderr, "%s: standard output: cannot write it: %s\n", checkedProgram,
-                 !flushed && error != 0 ? std::strerror(error) : "an earlier write failed");
+                 error != 0 ? std::strerror(error) : "an earlier write failed");
     // Only _exit may end the program from a handler at exit, with the status it sets.
     _exit(1);
 }
