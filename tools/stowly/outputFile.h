@@ -75,7 +75,8 @@ int writeOutputs(const char* program, const std::string& said, Make make) {
     } catch (const std::exception& e) {
         why = said + ": " + e.what();
     }
-    for (const std::string& line : commandline::split(why, '\n')) std::fprintf(stderr, "%s: %s\n", program, line.c_str());
+    for (const std::string& line : commandline::split(why, '\n'))
+        std::fprintf(stderr, "%s: %s\n", program, line.c_str());
     return 1;
 }
 
