@@ -70,7 +70,7 @@ public:
                 "Times its figures, each against its reference where it has one (interleaved repetitions, the "
                 "median of their ratios), and prints them with their goal lines; under valgrind "
                 "(tools/bench/callgrind.sh) counts the measured loops' instructions instead. Exits 1 when a measured "
-                "call failed. A word it refuses is named with the reason, and nothing is run then (exit status 2).",
+                "call failed or its output cannot be written. A word it refuses is named with the reason, and nothing is run then (exit status 2).",
                 kOptionRows),
             argc, argv, options);
         brief_ = options.brief;

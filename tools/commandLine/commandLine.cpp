@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <unistd.h>
 
 namespace commandline {
 
@@ -31,7 +35,31 @@ std::string digitsOf(const std::string& word, bool& hex) {
     return digits;
 }
 
+const char* checkedProgram = nullptr;
+
+void checkOutput() {
+    errno = 0;
+    int error = std::fflush(stdout) != 0 ? errno : 0;
+    std::cout.flush();
+    // A file system that writes back late (NFS) reports a failure when a descriptor of the file is
+    // closed; standard output's stays open until the process is gone, so a copy of it is closed.
+    const int copy = dup(STDOUT_FILENO);
+    if (copy >= 0 && close(copy) != 0 && error == 0 && errno != EINTR) error = errno;
+    // A write that failed earlier leaves stdout's error flag set, which nothing here clears;
+    // whatever it did not write is usually still buffered, and the flush fails with its reason.
+    if (error == 0 && std::ferror(stdout) == 0 && !std::cout.fail()) return;
+    std::fprintf(stderr, "%s: standard output: cannot write it: %s\n", checkedProgram,
+                 error != 0 ? std::strerror(error) : "an earlier write failed");
+    // Only _exit may end the program from a handler at exit, with the status it sets.
+    _exit(1);
+}
+
 }  // namespace
+
+void checkOutputAtExit(const char* program) {
+    if (checkedProgram == nullptr) std::atexit(checkOutput);
+    checkedProgram = program;
+}
 
 bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
     bool hex = false;

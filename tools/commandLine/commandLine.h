@@ -190,10 +190,18 @@ Parsed parse(const CommandLine<Settings>& line, int argc, char** argv, Settings&
     return Parsed::kRun;
 }
 
+// Makes a failed standard output the program's failure: when the program ends (main returns or
+// std::exit), standard output is flushed, iostreams' and stdio's both, and when that or any write
+// before it failed, "PROGRAM: standard output: cannot write it: WHY" is said on standard error and
+// the exit status is 1, whatever it would have been; results lost are never a success.
+void checkOutputAtExit(const char* program);
+
 // parse for a program's main: the help on standard output and exit status 0, or a refusal on
-// standard error and exit status 2; returns only when the program is to run.
+// standard error and exit status 2; returns only when the program is to run. From here on the
+// program's standard output is checked at exit.
 template <class Settings>
 void readOrExit(const CommandLine<Settings>& line, int argc, char** argv, Settings& settings) {
+    checkOutputAtExit(line.program);
     switch (parse(line, argc, argv, settings, stderr)) {
         case Parsed::kHelp: printUsage(line, stdout, true); std::exit(0);
         case Parsed::kRefused: std::exit(2);

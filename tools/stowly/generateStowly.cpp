@@ -4,11 +4,13 @@
 //
 // The words are the table below, which -h or --help prints.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/commandLine/commandLine.h"
 #include "tools/stowly/outputFile.h"
@@ -52,14 +54,26 @@ void writeArray(std::ostringstream& out, const char* type, const std::string& na
     out << "\n};\n";
 }
 
+// Whether the file is a regular one holding the text. Anything else is written: a file that cannot
+// be read is replaced, and what cannot be replaced (a folder) the writer refuses by name.
+bool holds(const std::string& path, const std::string& text) {
+    // Without blocking on a pipe in its place.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return false;
+    struct stat status {};
+    std::string old(text.size() + 1, '\0');  // a byte more: a longer file differs
+    size_t at = 0;
+    if (fstat(file, &status) == 0 && S_ISREG(status.st_mode))
+        for (ssize_t got; at < old.size() && (got = read(file, &old[at], old.size() - at)) > 0;) at += size_t(got);
+    close(file);
+    return at == text.size() && old.compare(0, at, text) == 0;
+}
+
 // The file of that name in the folder, to be written unless it holds the text already.
 void addIfChanged(std::vector<stowly::WholeFile>& files, const std::string& folder, const char* name,
                   const std::string& text) {
     const std::string path = stowly::inFolder(folder, name);
-    std::ifstream in(path, std::ios::binary);
-    const std::string old{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.is_open() && old == text) return;
-    files.push_back({path, path, std::vector<uint8_t>(text.begin(), text.end())});
+    if (!holds(path, text)) files.push_back({path, path, std::vector<uint8_t>(text.begin(), text.end())});
 }
 
 // The two files' texts.

@@ -82,13 +82,6 @@ namespace {
 // when it cannot (nothing left behind then).
 bool writeTemporary(const std::string& target, const std::vector<uint8_t>& bytes, std::string& temporary,
                     std::string& why) {
-    // Known before any file is replaced: the renames into place then fail only as seldom as a
-    // rename in one folder can.
-    struct stat status {};
-    if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        why = S_ISDIR(status.st_mode) ? "a folder, not a file to replace" : "not a regular file, not one to replace";
-        return false;
-    }
     temporary = target + ".XXXXXX";
     const int file = mkstemp(temporary.data());
     if (file < 0) {
@@ -112,6 +105,48 @@ bool writeTemporary(const std::string& target, const std::vector<uint8_t>& bytes
     return false;
 }
 
+// A file of the set in its place, from its temporary: false, with why, when it cannot be put there
+// (its old file untouched then). With keepOld, an old file stays linked as `kept` (empty when there
+// is none), to be put back should a later file of the set fail.
+bool place(const WholeFile& file, const std::string& temporary, bool keepOld, std::string& kept, std::string& why) {
+    // Met here rather than before the temporaries are written: whatever stops a file, the files
+    // placed before it are put back.
+    struct stat status {};
+    if (stat(file.target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        why = S_ISDIR(status.st_mode) ? "a folder, not a file to replace" : "not a regular file, not one to replace";
+        return false;
+    }
+    kept.clear();
+    if (keepOld && lstat(file.target.c_str(), &status) == 0) {
+        kept = temporary + ".old";
+        if (link(file.target.c_str(), kept.c_str()) != 0) {
+            why = std::string("cannot replace it, its old file cannot be linked aside: ") + std::strerror(errno);
+            kept.clear();
+            return false;
+        }
+    }
+    if (rename(temporary.c_str(), file.target.c_str()) == 0) return true;
+    why = std::string("cannot write it: ") + std::strerror(errno);
+    if (!kept.empty()) unlink(kept.c_str());
+    kept.clear();
+    return false;
+}
+
+// Undoes the first `placed` files of the set, the last first: each old file back in its place, a
+// file that had none removed. What cannot be undone is added to why, a line each.
+void putBack(const std::vector<WholeFile>& files, const std::vector<std::string>& kept, size_t placed,
+             std::string& why) {
+    for (size_t i = placed; i-- > 0;) {
+        const std::string& target = files[i].target;
+        if (kept[i].empty() ? unlink(target.c_str()) == 0 : rename(kept[i].c_str(), target.c_str()) == 0) continue;
+        const std::string reason = std::strerror(errno);
+        why += "\n" + files[i].said +
+               (kept[i].empty() ? ": written, and cannot be removed again: " + reason + "; there was none before"
+                                : ": replaced, and its old file cannot be put back: " + reason + "; it stays as " +
+                                      kept[i]);
+    }
+}
+
 }  // namespace
 
 bool writeWhole(const std::vector<WholeFile>& files, std::string& why) {
@@ -133,13 +168,26 @@ bool writeWhole(const std::vector<WholeFile>& files, std::string& why) {
         }
         temporaries.push_back(temporary);
     }
-    size_t renamed = 0;
-    while (written && renamed < temporaries.size()) {
-        written = rename(temporaries[renamed].c_str(), files[renamed].target.c_str()) == 0;
-        if (written) ++renamed;
-        else why = files[renamed].said + ": cannot write it: " + std::strerror(errno);
+    // Renamed into place one after another, the old files but the last's kept aside until all are
+    // placed: a set is replaced whole or put back as it was.
+    std::vector<std::string> kept(temporaries.size());
+    size_t placed = 0;
+    while (written && placed < temporaries.size()) {
+        written = place(files[placed], temporaries[placed], placed + 1 < files.size(), kept[placed], why);
+        if (written) ++placed;
+        else why = files[placed].said + ": " + why;
     }
-    for (size_t i = renamed; i < temporaries.size(); ++i) unlink(temporaries[i].c_str());
+    for (size_t i = placed; i < temporaries.size(); ++i) unlink(temporaries[i].c_str());
+    if (!written) putBack(files, kept, placed, why);
+    std::string left;
+    for (size_t i = 0; written && i < placed; ++i)
+        if (!kept[i].empty() && unlink(kept[i].c_str()) != 0)
+            left += (left.empty() ? "" : "\n") + files[i].said + ": replaced, and its old file stays as " + kept[i] +
+                    ": " + std::strerror(errno);
+    if (!left.empty()) {
+        why = left;
+        written = false;
+    }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return written;
 }

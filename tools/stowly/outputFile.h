@@ -32,8 +32,10 @@ struct WholeFile {
 };
 
 // Writes each file to a temporary beside its target and renames them into place once all are
-// complete: each file is whole, and none is replaced when one cannot be written. False, with why
-// ("SAID: cannot write it: ..."), when one cannot; no temporary is left behind then. Interrupt and
+// complete: each file is whole, and none is replaced when one cannot be written or placed (those
+// placed before it are put back, a file that was not there removed again). False, with why
+// ("SAID: cannot write it: ..."), when one cannot; no temporary is left behind then. What cannot
+// be put back is said too, a line each, with the name the old file stays under. Interrupt and
 // termination signals wait until the files are in place.
 bool writeWhole(const std::vector<WholeFile>& files, std::string& why);
 
@@ -73,7 +75,8 @@ int writeOutputs(const char* program, const std::string& said, Make make) {
     } catch (const std::exception& e) {
         why = said + ": " + e.what();
     }
-    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    for (const std::string& line : commandline::split(why, '\n'))
+        std::fprintf(stderr, "%s: %s\n", program, line.c_str());
     return 1;
 }
 
