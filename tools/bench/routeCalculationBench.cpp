@@ -436,8 +436,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.62},
-    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.70},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.70},
+    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.65},
 };
 
 // A query's operations, in the order of the figures: the search, the two-pass calculation, the
@@ -489,8 +489,9 @@ int main(int argc, char** argv) {
         }
     }
     if (bench::underValgrind()) return count(search, twoPass, reference);
-    std::printf("table: %u terminals, %zu edges; the reference gives every destination the search's route and cost\n",
-                table().terminalCount, reference.edgeCount());
+    std::printf("table: %u terminals, %zu edges (%zu into terminals that are not endpoint-only); the reference gives "
+                "every destination the search's route and cost\n",
+                table().terminalCount, reference.edgeCount(), reference.openEdgeCount());
     for (const Row& row : kRows) {
         const Subjects subjects(row.of(), search, twoPass, reference);
         const std::string figure = std::string("route search, ") + row.query;
