@@ -24,7 +24,6 @@ void SearchQueue::clear() {
     ringEnd_ = 0;  // everything waits far until the first look at the queue
     ringStart_ = 0;
     inRing_ = 0;
-    first_ = nullptr;
 }
 
 void SearchQueue::pushFar(TerminalState& terminal) {
@@ -314,7 +313,11 @@ Route** Topography::allocateSlots(uint64_t slotCount, tStatus& status) {
         slots[i] = whole ? new (area) Route() : static_cast<Route*>(area);
     };
     uint64_t placed = 0;
-    if (heap != nullptr) {
+    if (heap != nullptr && !whole) {
+        // The usual case, the slots pointed at their areas and nothing more.
+        placed = heap->allocateEach(slotCount, sizeof(Route),
+                                    [slots](uint64_t i, void* area) { slots[i] = static_cast<Route*>(area); });
+    } else if (heap != nullptr) {
         placed = heap->allocateEach(slotCount, sizeof(Route), place);
     } else {
         for (void* area; placed < slotCount && (area = routeResize.resize(nullptr, sizeof(Route))) != nullptr; ++placed)
@@ -357,7 +360,7 @@ void Topography::releaseRoutes(Route** routes, uint32_t routeCount) {
 // Routes come out in table order of their destinations; no route for a destination the search
 // never reached, whose slot stays free.
 template <class tAllocate>
-uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& status) {
+uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& allocate, tStatus& status) {
     uint32_t built = 0;
     TerminalState* const states = terminalStates;
     for (uint64_t word = 0; word * 32 < terminalCount; ++word) {
@@ -366,6 +369,8 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
             // Never reached: no route, and the slot stays free.
             if (!destination.isSeed && destination.distance == kUnreachedDistance) continue;
             Route& route = *new (slots[built]) Route();
+            route.ownerTag = ownerTag;
+            route.state = kRouteStateCalculated;
             if (destination.isSeed) {
                 route.source = &destination;
                 route.segmentCount = 0;
@@ -421,6 +426,8 @@ uint32_t Topography::addOppositeInversions(Route** slots, uint32_t built, tAlloc
         // reserved, so that memory runs short at the same step whatever the table.
         if (!hasInvertingEdge) continue;
         copy.source = original.source;
+        copy.ownerTag = original.ownerTag;
+        copy.state = original.state;
         copy.segmentCount = original.segmentCount;
         copy.cost = original.cost;
         copy.inverted = original.inverted;
@@ -518,7 +525,7 @@ bool Topography::finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCou
     uint32_t built;
     uint32_t kept;
     const auto buildAll = [&](auto& allocate) {
-        built = buildRoutes(slots, allocate, status);
+        built = buildRoutes(ownerTag, slots, allocate, status);
         kept = status.isFatal() || built == 0 ? built : addOppositeInversions(slots, built, allocate, status);
     };
     // The scratch heap, the usual callback, with its free pointer kept out of memory meanwhile.
@@ -542,10 +549,6 @@ bool Topography::finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCou
             releaseRoutes(slots, kept);
             return false;
         }
-    }
-    for (uint32_t i = 0; i < kept; ++i) {
-        slots[i]->ownerTag = ownerTag;
-        slots[i]->state = kRouteStateCalculated;
     }
     routes = slots;
     routeCount = kept;
