@@ -23,7 +23,6 @@ void SearchQueue::clear() {
     farHead_ = farTail_ = nullptr;
     ringEnd_ = 0;  // everything waits far until the first look at the queue
     ringStart_ = 0;
-    inRing_ = 0;
 }
 
 void SearchQueue::pushFar(TerminalState& terminal) {
@@ -49,7 +48,6 @@ void SearchQueue::unlink(TerminalState& terminal) {
             occupied_[bucket / 64] &= ~(uint64_t(1) << (bucket % 64));
         }
         if (next != nullptr) next->queuePrevious = previous;
-        --inRing_;
     } else {
         if (previous != nullptr) {
             previous->queueNext = next;
@@ -256,7 +254,7 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
         }
         accepted.bits |= uint32_t(1) << (index % 32);
         terminal.isDestination = 1;
-        search_.bounds[index] = terminal.distance;
+        accepted.bounds[index] = terminal.distance;
         accepted.endpointOnly |= terminal.endpointOnly;
         noteTouched(terminal, accepted.touched);
         ++accepted.toSettle;
@@ -265,14 +263,15 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
 }
 
 void Topography::acceptDestinations(const uint32_t* destinations, uint32_t destinationCount, tStatus& status) {
-    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, 0};
+    Accepted accepted{search_.bounds, touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, 0};
+    const bool groups = hasGroups;
     for (uint32_t i = 0; i < destinationCount; ++i) {
         TerminalState* terminal = findTerminal(destinations[i]);
         if (terminal == nullptr) {
             KZ_SET_CODE(status, nKZAPALS100::kStatusBadParameter);
             break;
         }
-        if (!acceptDestination(*terminal, accepted) || !hasGroups) continue;
+        if (!acceptDestination(*terminal, accepted) || !groups) continue;
         // Reaching any member of a group reaches its signal: every member is tried, and the
         // cheapest route is kept.
         const TerminalGroup* group = groupOf(*terminal);
@@ -368,16 +367,10 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
             TerminalState& destination = states[word * 32 + __builtin_ctz(bits)];
             // Never reached: no route, and the slot stays free.
             if (!destination.isSeed && destination.distance == kUnreachedDistance) continue;
-            Route& route = *new (slots[built]) Route();
-            route.ownerTag = ownerTag;
-            route.state = kRouteStateCalculated;
-            if (destination.isSeed) {
-                route.source = &destination;
-                route.segmentCount = 0;
-                route.cost = destination.distance;
-                ++built;
-                continue;
-            }
+            // A seed's route has no segment; another's source is found below.
+            Route& route = *new (slots[built++])
+                Route{&destination, nullptr, nullptr, ownerTag, destination.distance, 0, 0, kRouteStateCalculated, 0, 0};
+            if (destination.isSeed) continue;
             // Reached, and no seed: it has a predecessor.
             const uint32_t count = destination.hops;
             if (!reserveSegments(route, count, allocate)) {
@@ -394,8 +387,6 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
             }
             route.source = reached;
             route.segmentCount = count;
-            route.cost = destination.distance;
-            ++built;
         }
     }
     // The routes were made zeroed: without an inverting edge none is inverted.
@@ -411,6 +402,19 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
 // opposite inversion is swapped. A copy without such a segment gives its slot to the next one.
 template <class tAllocate>
 uint32_t Topography::addOppositeInversions(Route** slots, uint32_t built, tAllocate& allocate, tStatus& status) {
+    // Without an inverting edge no segment has an opposite and no copy is kept: one copy's array is
+    // still reserved for each route in turn, so that memory runs short at the same step whatever
+    // the table.
+    if (!hasInvertingEdge) {
+        Route& copy = *new (slots[built]) Route();
+        for (uint32_t r = 0; r < built; ++r) {
+            if (!reserveSegments(copy, slots[r]->segmentCount, allocate)) {
+                KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
+                return 0;
+            }
+        }
+        return built;
+    }
     uint32_t next = built;
     uint32_t made = built;  // the slots below it hold routes
     for (uint32_t r = 0; r < built; ++r) {
@@ -422,9 +426,6 @@ uint32_t Topography::addOppositeInversions(Route** slots, uint32_t built, tAlloc
             KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
             return 0;
         }
-        // Without an inverting edge no segment has an opposite: the copy's array is still
-        // reserved, so that memory runs short at the same step whatever the table.
-        if (!hasInvertingEdge) continue;
         copy.source = original.source;
         copy.ownerTag = original.ownerTag;
         copy.state = original.state;

@@ -153,10 +153,12 @@ private:
     void unlink(TerminalState& terminal);
     // The ring holds nothing: it starts again at the nearest far distance.
     void moveRing();
-    // The first non-empty bucket; the ring holds something.
+    // The first non-empty bucket going round from the ring's start, which moves to it; kRingSize
+    // when the ring holds nothing.
     uint32_t scanRing();
-    // False when the queue holds nothing; otherwise the ring holds something.
-    bool fillRing();
+    // The same, the ring filled from the far list first when it holds nothing; kRingSize when the
+    // queue holds nothing.
+    uint32_t firstBucket();
 
     TerminalState* buckets_[kRingSize];
     uint64_t occupied_[kWords];  // a bit per non-empty bucket
@@ -164,7 +166,6 @@ private:
     TerminalState* farTail_;
     uint64_t ringEnd_;    // distances below it go into the ring
     uint32_t ringStart_;  // no distance in the ring is below it
-    uint32_t inRing_;
 };
 
 // A search places, looks and takes once for each terminal it reaches, so these are inline.
@@ -187,10 +188,8 @@ inline void SearchQueue::pushRing(TerminalState& terminal) {
     if (next != nullptr) next->queuePrevious = &terminal;
     buckets_[bucket] = &terminal;
     occupied_[bucket / 64] |= uint64_t(1) << (bucket % 64);
-    ++inRing_;
 }
 
-// Going round from the ring's start.
 inline uint32_t SearchQueue::scanRing() {
     const uint32_t start = bucketOf(ringStart_);
     uint32_t word = start / 64;
@@ -200,25 +199,31 @@ inline uint32_t SearchQueue::scanRing() {
         word = (word + 1) % kWords;
         bits = occupied_[word];
     }
+    if (bits == 0) return kRingSize;
     // Every distance in the ring lies within its width of the start, so the bucket gives it.
     const uint32_t bucket = word * 64 + __builtin_ctzll(bits);
     ringStart_ += (bucket - start) & (kRingSize - 1);
     return bucket;
 }
 
-inline bool SearchQueue::fillRing() {
-    if (inRing_ != 0) return true;
-    if (farHead_ == nullptr) return false;
+// A search empties the ring only now and then: a scan that finds nothing costs less than keeping
+// a count on every placement and removal.
+inline uint32_t SearchQueue::firstBucket() {
+    const uint32_t bucket = scanRing();
+    if (bucket != kRingSize || farHead_ == nullptr) return bucket;
     moveRing();
-    return true;
+    return scanRing();
 }
 
-inline TerminalState* SearchQueue::first() { return fillRing() ? buckets_[scanRing()] : nullptr; }
+inline TerminalState* SearchQueue::first() {
+    const uint32_t bucket = firstBucket();
+    return bucket != kRingSize ? buckets_[bucket] : nullptr;
+}
 
 // The first terminal heads its bucket.
 inline TerminalState* SearchQueue::takeFirst() {
-    if (!fillRing()) return nullptr;
-    const uint32_t bucket = scanRing();
+    const uint32_t bucket = firstBucket();
+    if (bucket == kRingSize) return nullptr;
     TerminalState* found = buckets_[bucket];
     TerminalState* next = found->queueNext;
     if ((buckets_[bucket] = next) != nullptr) {
@@ -226,7 +231,6 @@ inline TerminalState* SearchQueue::takeFirst() {
     } else {
         occupied_[bucket / 64] &= ~(uint64_t(1) << (bucket % 64));
     }
-    --inRing_;
     found->queued = kNotQueued;
     return found;
 }
@@ -393,6 +397,7 @@ private:
     // stores to the counts.
     struct Accepted {
         static constexpr uint64_t kNoWord = ~uint64_t(0);
+        uint32_t* bounds;  // search_.bounds
         uint64_t touched;
         uint64_t toSettle;
         uint64_t word;  // the index of the state that holds it
