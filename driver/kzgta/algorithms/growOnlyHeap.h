@@ -111,6 +111,7 @@ public:
                 const uint64_t fit = cursor_.left / size;
                 const uint64_t taken = count - i < fit ? count - i : fit;
                 uint8_t* free = cursor_.free;
+#pragma GCC unroll 4
                 for (const uint64_t end = i + taken; i != end; ++i, free += size) take(i, free);
                 cursor_.free = free;
                 cursor_.left -= taken * size;
