@@ -155,12 +155,13 @@ private:
 // key, predecessor, colour and heap-position maps made once and reused, and between queries only
 // what the last one touched set back (as the search resets only the terminals it touched); the
 // queue (the library's Buffer) ends the search by turning empty once the last destination is
-// settled, as the search ends; and each destination's route read from the predecessors into
-// storage kept between queries, as the search hands back routes. The problem includes the
+// settled, as the search ends; each destination's route read from the predecessors into
+// storage kept between queries, as the search hands back routes; and a query's run compiled with
+// the library's calls inlined into it, as the search inlines its inner steps. The problem includes the
 // search's tie-breaking (of equal costs, the latest placement is settled first, which decides
 // between routes of equal cost): a terminal's key holds its cost and, below it, its placement's
 // number, which the key map writes as a relaxation stores the key. The queries' seeds start at
-// cost 0, so that no seed is undercut (the search never drives an endpoint-only seed).
+// cost 0, so that no seed is undercut (the search never leads an edge into an endpoint-only seed).
 class Reference {
 public:
     struct Cost {
