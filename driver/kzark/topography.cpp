@@ -368,8 +368,8 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
             // Never reached: no route, and the slot stays free.
             if (!destination.isSeed && destination.distance == kUnreachedDistance) continue;
             // A seed's route has no segment; another's source is found below.
-            Route& route = *new (slots[built++])
-                Route{&destination, nullptr, nullptr, ownerTag, destination.distance, 0, 0, kRouteStateCalculated, 0, 0};
+            Route& route = *new (slots[built++]) Route{
+                &destination, nullptr, nullptr, ownerTag, destination.distance, 0, 0, kRouteStateCalculated, 0, 0};
             if (destination.isSeed) continue;
             // Reached, and no seed: it has a predecessor.
             const uint32_t count = destination.hops;

@@ -143,25 +143,25 @@ private:
 };
 
 // The reference: the search's problem as a user of Boost's graph library writes it for speed.
-// The table's edges in a compressed sparse row graph (contiguous targets and costs, where an
-// adjacency list allocates each edge's cost on its own), and beside it a second graph built once
-// without the edges into endpoint-only terminals, searched whenever no destination is
-// endpoint-only (the typical query), as the search then reads its open edges only. The
-// endpoint-only rule (an endpoint-only terminal drives only as a seed and is driven only as a
-// destination) with no test per edge: an endpoint-only terminal that is no destination starts
-// black, so the search passes it by as a settled terminal, and a terminal that may drive nothing
-// is settled by the queue without being examined. Dijkstra as the library runs it
-// (breadth_first_visit with its Dijkstra visitor) over the library's 4-ary heap, the heap and the
-// key, predecessor, colour and heap-position maps made once and reused, and between queries only
-// what the last one touched set back (as the search resets only the terminals it touched); the
-// queue (the library's Buffer) ends the search by turning empty once the last destination is
-// settled, as the search ends; each destination's route read from the predecessors into
-// storage kept between queries, as the search hands back routes; and a query's run compiled with
-// the library's calls inlined into it, as the search inlines its inner steps. The problem includes the
-// search's tie-breaking (of equal costs, the latest placement is settled first, which decides
-// between routes of equal cost): a terminal's key holds its cost and, below it, its placement's
-// number, which the key map writes as a relaxation stores the key. The queries' seeds start at
-// cost 0, so that no seed is undercut (the search never leads an edge into an endpoint-only seed).
+// The table's edges in an adjacency list (here fewer instructions and less time than the library's
+// compressed sparse row graph), and beside it a second one built once without the edges into
+// endpoint-only terminals, searched whenever no destination is endpoint-only (the typical query),
+// as the search then reads its open edges only. The endpoint-only rule (an endpoint-only terminal
+// drives only as a seed and is driven only as a destination) with no test per edge: an
+// endpoint-only terminal that is no destination starts black, so the search passes it by as a
+// settled terminal, and a terminal that may drive nothing is settled by the queue without being
+// examined. Dijkstra as the library runs it (breadth_first_visit with its Dijkstra visitor) over
+// the library's 4-ary heap, the heap and the key, predecessor, colour and heap-position maps made
+// once and reused, and between queries only what the last one touched set back (as the search
+// resets only the terminals it touched); the queue (the library's Buffer) ends the search by
+// turning empty once the last destination is settled, as the search ends; each destination's
+// route read from the predecessors into storage kept between queries, as the search hands back
+// routes; and a query's run compiled with the library's calls inlined into it, as the search
+// inlines its inner steps. The problem includes the search's tie-breaking (of equal costs, the
+// latest placement is settled first, which decides between routes of equal cost): a terminal's
+// key holds its cost and, below it, its placement's number, which the key map writes as a
+// relaxation stores the key. The queries' seeds start at cost 0, so that no seed is undercut (the
+// search never leads an edge into an endpoint-only seed).
 class Reference {
 public:
     struct Cost {
