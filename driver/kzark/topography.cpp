@@ -23,8 +23,6 @@ void SearchQueue::clear() {
     farHead_ = farTail_ = nullptr;
     ringEnd_ = 0;  // everything waits far until the first look at the queue
     ringStart_ = 0;
-    inRing_ = 0;
-    first_ = nullptr;
 }
 
 void SearchQueue::pushFar(TerminalState& terminal) {
@@ -50,7 +48,6 @@ void SearchQueue::unlink(TerminalState& terminal) {
             occupied_[bucket / 64] &= ~(uint64_t(1) << (bucket % 64));
         }
         if (next != nullptr) next->queuePrevious = previous;
-        --inRing_;
     } else {
         if (previous != nullptr) {
             previous->queueNext = next;
@@ -257,7 +254,7 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
         }
         accepted.bits |= uint32_t(1) << (index % 32);
         terminal.isDestination = 1;
-        search_.bounds[index] = terminal.distance;
+        accepted.bounds[index] = terminal.distance;
         accepted.endpointOnly |= terminal.endpointOnly;
         noteTouched(terminal, accepted.touched);
         ++accepted.toSettle;
@@ -266,14 +263,15 @@ inline bool Topography::acceptDestination(TerminalState& terminal, Accepted& acc
 }
 
 void Topography::acceptDestinations(const uint32_t* destinations, uint32_t destinationCount, tStatus& status) {
-    Accepted accepted{touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, 0};
+    Accepted accepted{search_.bounds, touchedCount_, destinationsToSettle, Accepted::kNoWord, 0, 0};
+    const bool groups = hasGroups;
     for (uint32_t i = 0; i < destinationCount; ++i) {
         TerminalState* terminal = findTerminal(destinations[i]);
         if (terminal == nullptr) {
             KZ_SET_CODE(status, nKZAPALS100::kStatusBadParameter);
             break;
         }
-        if (!acceptDestination(*terminal, accepted) || !hasGroups) continue;
+        if (!acceptDestination(*terminal, accepted) || !groups) continue;
         // Reaching any member of a group reaches its signal: every member is tried, and the
         // cheapest route is kept.
         const TerminalGroup* group = groupOf(*terminal);
@@ -314,7 +312,11 @@ Route** Topography::allocateSlots(uint64_t slotCount, tStatus& status) {
         slots[i] = whole ? new (area) Route() : static_cast<Route*>(area);
     };
     uint64_t placed = 0;
-    if (heap != nullptr) {
+    if (heap != nullptr && !whole) {
+        // The usual case, the slots pointed at their areas and nothing more.
+        placed = heap->allocateEach(slotCount, sizeof(Route),
+                                    [slots](uint64_t i, void* area) { slots[i] = static_cast<Route*>(area); });
+    } else if (heap != nullptr) {
         placed = heap->allocateEach(slotCount, sizeof(Route), place);
     } else {
         for (void* area; placed < slotCount && (area = routeResize.resize(nullptr, sizeof(Route))) != nullptr; ++placed)
@@ -357,7 +359,7 @@ void Topography::releaseRoutes(Route** routes, uint32_t routeCount) {
 // Routes come out in table order of their destinations; no route for a destination the search
 // never reached, whose slot stays free.
 template <class tAllocate>
-uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& status) {
+uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& allocate, tStatus& status) {
     uint32_t built = 0;
     TerminalState* const states = terminalStates;
     for (uint64_t word = 0; word * 32 < terminalCount; ++word) {
@@ -365,14 +367,10 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
             TerminalState& destination = states[word * 32 + __builtin_ctz(bits)];
             // Never reached: no route, and the slot stays free.
             if (!destination.isSeed && destination.distance == kUnreachedDistance) continue;
-            Route& route = *new (slots[built]) Route();
-            if (destination.isSeed) {
-                route.source = &destination;
-                route.segmentCount = 0;
-                route.cost = destination.distance;
-                ++built;
-                continue;
-            }
+            // A seed's route has no segment; another's source is found below.
+            Route& route = *new (slots[built++]) Route{
+                &destination, nullptr, nullptr, ownerTag, destination.distance, 0, 0, kRouteStateCalculated, 0, 0};
+            if (destination.isSeed) continue;
             // Reached, and no seed: it has a predecessor.
             const uint32_t count = destination.hops;
             if (!reserveSegments(route, count, allocate)) {
@@ -389,8 +387,6 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
             }
             route.source = reached;
             route.segmentCount = count;
-            route.cost = destination.distance;
-            ++built;
         }
     }
     // The routes were made zeroed: without an inverting edge none is inverted.
@@ -406,6 +402,19 @@ uint32_t Topography::buildRoutes(Route** slots, tAllocate& allocate, tStatus& st
 // opposite inversion is swapped. A copy without such a segment gives its slot to the next one.
 template <class tAllocate>
 uint32_t Topography::addOppositeInversions(Route** slots, uint32_t built, tAllocate& allocate, tStatus& status) {
+    // Without an inverting edge no segment has an opposite and no copy is kept: one copy's array is
+    // still reserved for each route in turn, so that memory runs short at the same step whatever
+    // the table.
+    if (!hasInvertingEdge) {
+        Route& copy = *new (slots[built]) Route();
+        for (uint32_t r = 0; r < built; ++r) {
+            if (!reserveSegments(copy, slots[r]->segmentCount, allocate)) {
+                KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
+                return 0;
+            }
+        }
+        return built;
+    }
     uint32_t next = built;
     uint32_t made = built;  // the slots below it hold routes
     for (uint32_t r = 0; r < built; ++r) {
@@ -417,10 +426,9 @@ uint32_t Topography::addOppositeInversions(Route** slots, uint32_t built, tAlloc
             KZ_SET_CODE(status, nKZAPALS100::kStatusMemoryFull);
             return 0;
         }
-        // Without an inverting edge no segment has an opposite: the copy's array is still
-        // reserved, so that memory runs short at the same step whatever the table.
-        if (!hasInvertingEdge) continue;
         copy.source = original.source;
+        copy.ownerTag = original.ownerTag;
+        copy.state = original.state;
         copy.segmentCount = original.segmentCount;
         copy.cost = original.cost;
         copy.inverted = original.inverted;
@@ -518,7 +526,7 @@ bool Topography::finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCou
     uint32_t built;
     uint32_t kept;
     const auto buildAll = [&](auto& allocate) {
-        built = buildRoutes(slots, allocate, status);
+        built = buildRoutes(ownerTag, slots, allocate, status);
         kept = status.isFatal() || built == 0 ? built : addOppositeInversions(slots, built, allocate, status);
     };
     // The scratch heap, the usual callback, with its free pointer kept out of memory meanwhile.
@@ -542,10 +550,6 @@ bool Topography::finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCou
             releaseRoutes(slots, kept);
             return false;
         }
-    }
-    for (uint32_t i = 0; i < kept; ++i) {
-        slots[i]->ownerTag = ownerTag;
-        slots[i]->state = kRouteStateCalculated;
     }
     routes = slots;
     routeCount = kept;

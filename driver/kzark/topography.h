@@ -138,6 +138,9 @@ public:
     // Null when the queue is empty.
     TerminalState* first();
     void removeFirst();
+    // The first terminal, taken out of the queue at once as a search takes each; null when the
+    // queue is empty.
+    TerminalState* takeFirst();
 
 private:
     static constexpr uint8_t kInRing = 1;
@@ -150,7 +153,12 @@ private:
     void unlink(TerminalState& terminal);
     // The ring holds nothing: it starts again at the nearest far distance.
     void moveRing();
-    TerminalState* scanRing();
+    // The first non-empty bucket going round from the ring's start, which moves to it; kRingSize
+    // when the ring holds nothing.
+    uint32_t scanRing();
+    // The same, the ring filled from the far list first when it holds nothing; kRingSize when the
+    // queue holds nothing.
+    uint32_t firstBucket();
 
     TerminalState* buckets_[kRingSize];
     uint64_t occupied_[kWords];  // a bit per non-empty bucket
@@ -158,15 +166,12 @@ private:
     TerminalState* farTail_;
     uint64_t ringEnd_;    // distances below it go into the ring
     uint32_t ringStart_;  // no distance in the ring is below it
-    uint32_t inRing_;
-    TerminalState* first_;  // as first() found it, until the queue changes
 };
 
 // A search places, looks and takes once for each terminal it reaches, so these are inline.
 inline void SearchQueue::place(TerminalState& terminal, uint32_t distance) {
     if (terminal.queued != kNotQueued) unlink(terminal);
     terminal.distance = distance;
-    first_ = nullptr;
     if (distance < ringEnd_) {
         pushRing(terminal);
     } else {
@@ -183,11 +188,9 @@ inline void SearchQueue::pushRing(TerminalState& terminal) {
     if (next != nullptr) next->queuePrevious = &terminal;
     buckets_[bucket] = &terminal;
     occupied_[bucket / 64] |= uint64_t(1) << (bucket % 64);
-    ++inRing_;
 }
 
-// The first non-empty bucket going round from the ring's start; the ring holds something.
-inline TerminalState* SearchQueue::scanRing() {
+inline uint32_t SearchQueue::scanRing() {
     const uint32_t start = bucketOf(ringStart_);
     uint32_t word = start / 64;
     uint64_t bits = occupied_[word] & (~uint64_t(0) << (start % 64));
@@ -196,37 +199,53 @@ inline TerminalState* SearchQueue::scanRing() {
         word = (word + 1) % kWords;
         bits = occupied_[word];
     }
+    if (bits == 0) return kRingSize;
     // Every distance in the ring lies within its width of the start, so the bucket gives it.
     const uint32_t bucket = word * 64 + __builtin_ctzll(bits);
     ringStart_ += (bucket - start) & (kRingSize - 1);
-    return buckets_[bucket];
+    return bucket;
+}
+
+// A search empties the ring only now and then: a scan that finds nothing costs less than keeping
+// a count on every placement and removal.
+inline uint32_t SearchQueue::firstBucket() {
+    const uint32_t bucket = scanRing();
+    if (bucket != kRingSize || farHead_ == nullptr) return bucket;
+    moveRing();
+    return scanRing();
 }
 
 inline TerminalState* SearchQueue::first() {
-    if (first_ != nullptr) return first_;
-    if (inRing_ == 0) {
-        if (farHead_ == nullptr) return nullptr;
-        moveRing();
-    }
-    first_ = scanRing();
-    return first_;
+    const uint32_t bucket = firstBucket();
+    return bucket != kRingSize ? buckets_[bucket] : nullptr;
 }
 
 // The first terminal heads its bucket.
-inline void SearchQueue::removeFirst() {
-    TerminalState* found = first();
-    if (found == nullptr) return;
-    const uint32_t bucket = bucketOf(found->distance);
+inline TerminalState* SearchQueue::takeFirst() {
+    const uint32_t bucket = firstBucket();
+    if (bucket == kRingSize) return nullptr;
+    TerminalState* found = buckets_[bucket];
     TerminalState* next = found->queueNext;
     if ((buckets_[bucket] = next) != nullptr) {
         next->queuePrevious = nullptr;
     } else {
         occupied_[bucket / 64] &= ~(uint64_t(1) << (bucket % 64));
     }
-    --inRing_;
     found->queued = kNotQueued;
-    first_ = nullptr;
+    return found;
 }
+
+inline void SearchQueue::removeFirst() { takeFirst(); }
+
+// A search takes each terminal as it looks at it: from the search queue at once, from another
+// queue (the tests' forms) by its first and removeFirst.
+template <class tQueue>
+TerminalState* takeFirst(tQueue& queue) {
+    TerminalState* first = queue.first();
+    if (first != nullptr) queue.removeFirst();
+    return first;
+}
+inline TerminalState* takeFirst(SearchQueue& queue) { return queue.takeFirst(); }
 
 // Lives only during one calculation; the route database keeps copies. A calculation makes two for
 // each destination, so the fields are packed.
@@ -378,6 +397,7 @@ private:
     // stores to the counts.
     struct Accepted {
         static constexpr uint64_t kNoWord = ~uint64_t(0);
+        uint32_t* bounds;  // search_.bounds
         uint64_t touched;
         uint64_t toSettle;
         uint64_t word;  // the index of the state that holds it
@@ -392,22 +412,32 @@ private:
     bool acceptDestination(TerminalState& terminal, Accepted& accepted);
     template <EdgeScan kScan, class tQueue>
     void settle(tQueue& queue);
+    // What a search reads and counts as it settles, kept out of memory meanwhile: each relaxation's
+    // stores to the terminals' states would otherwise make the next one load them again.
+    struct Pass {
+        uint64_t touched;  // touchedCount_ meanwhile
+        // A distance below it plus any edge's cost stays below the unreached mark.
+        uint32_t noOverflowBelow;
+        bool useUnavailableEdges;
+    };
     // Takes each edge from `from` that gives its terminal a smaller distance; indexOf(edge) is the
     // edge's index in the table.
     template <class tQueue, class tIndexOf>
-    inline __attribute__((always_inline)) void scan(tQueue& queue, TerminalState& from, const SearchEdge* edges,
-                                                    uint64_t first, uint64_t end, tIndexOf indexOf);
+    inline __attribute__((always_inline)) void scan(tQueue& queue, Pass& pass, TerminalState& from,
+                                                    const SearchEdge* edges, uint64_t first, uint64_t end,
+                                                    tIndexOf indexOf);
     template <class tQueue>
-    void scanPlainly(tQueue& queue, TerminalState& from);
+    void scanPlainly(tQueue& queue, Pass& pass, TerminalState& from);
     template <class tQueue>
-    inline __attribute__((always_inline)) void relax(tQueue& queue, TerminalState& from, EdgeState& edge,
-                                                     uint32_t candidate);
+    inline __attribute__((always_inline)) void relax(tQueue& queue, Pass& pass, TerminalState& from,
+                                                     EdgeState& edge, uint32_t candidate);
     bool mayUse(const TerminalState& from, const EdgeState& edge) const;
     bool finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCount, Route**& routes, uint32_t& routeCount,
                       nKZAPALS100::tStatus& status);
     // Segment arrays come from allocate(old area, size), the segment resize callback's convention.
+    // Each route is made calculated, with the owner's tag, and its copies take both.
     template <class tAllocate>
-    uint32_t buildRoutes(Route** slots, tAllocate& allocate, nKZAPALS100::tStatus& status);
+    uint32_t buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& allocate, nKZAPALS100::tStatus& status);
     template <class tAllocate>
     uint32_t addOppositeInversions(Route** slots, uint32_t built, tAllocate& allocate, nKZAPALS100::tStatus& status);
     uint32_t dropGroupDuplicates(Route** slots, uint32_t kept);
@@ -427,11 +457,11 @@ inline bool addRouteCost(uint32_t distance, uint32_t cost, uint32_t& sum) {
 
 // The candidate is below the terminal's bound: its distance, and the terminal may be driven.
 template <class tQueue>
-void Topography::relax(tQueue& queue, TerminalState& from, EdgeState& edge, uint32_t candidate) {
-    if (!edge.available && !useUnavailableEdges) return;
+void Topography::relax(tQueue& queue, Pass& pass, TerminalState& from, EdgeState& edge, uint32_t candidate) {
+    if (!edge.available && !pass.useUnavailableEdges) return;
     TerminalState& to = *edge.to;
     // Unreached until now, and not noted as a destination.
-    if (to.distance == kUnreachedDistance && !to.isDestination) noteTouched(to);
+    if (to.distance == kUnreachedDistance && !to.isDestination) noteTouched(to, pass.touched);
     queue.place(to, candidate);
     // Found from the edge's state, which the edge's record does not tell the compiler, so that the
     // inner loop keeps no address of its own for this store.
@@ -442,30 +472,30 @@ void Topography::relax(tQueue& queue, TerminalState& from, EdgeState& edge, uint
 }
 
 template <class tQueue, class tIndexOf>
-void Topography::scan(tQueue& queue, TerminalState& from, const SearchEdge* edges, uint64_t first, uint64_t end,
-                      tIndexOf indexOf) {
+void Topography::scan(tQueue& queue, Pass& pass, TerminalState& from, const SearchEdge* edges, uint64_t first,
+                      uint64_t end, tIndexOf indexOf) {
     const uint32_t* const bounds = search_.bounds;
     const uint32_t distance = from.distance;
-    if (distance < kUnreachedDistance - largestEdgeCost) {
+    if (distance < pass.noOverflowBelow) {
         // Most edges lead nowhere cheaper: the loop's own count is a good part of its cost.
 #pragma GCC unroll 4
         for (uint64_t i = first; i != end; ++i) {
             const uint32_t candidate = distance + edges[i].cost;
             if (__builtin_expect(candidate < bounds[edges[i].to], 0))
-                relax(queue, from, edgeStates[indexOf(i)], candidate);
+                relax(queue, pass, from, edgeStates[indexOf(i)], candidate);
         }
         return;
     }
     for (uint64_t i = first; i != end; ++i) {
         uint32_t candidate;
         if (addRouteCost(distance, edges[i].cost, candidate) && candidate < bounds[edges[i].to])
-            relax(queue, from, edgeStates[indexOf(i)], candidate);
+            relax(queue, pass, from, edgeStates[indexOf(i)], candidate);
     }
 }
 
 // Every edge from its state, and the terminal's distance and flags from its own.
 template <class tQueue>
-void Topography::scanPlainly(tQueue& queue, TerminalState& from) {
+void Topography::scanPlainly(tQueue& queue, Pass& pass, TerminalState& from) {
     const Terminal& record = *from.terminal;
     for (uint32_t i = 0; i < record.outgoingCount; ++i) {
         EdgeState& edge = edgeStates[record.firstOutgoingEdge + i];
@@ -473,7 +503,7 @@ void Topography::scanPlainly(tQueue& queue, TerminalState& from) {
         uint32_t candidate;
         if (addRouteCost(from.distance, edge.edge->cost, candidate) && candidate < to.distance &&
             (!to.endpointOnly || to.isDestination))
-            relax(queue, from, edge, candidate);
+            relax(queue, pass, from, edge, candidate);
     }
 }
 
@@ -486,29 +516,32 @@ void Topography::settle(tQueue& queue) {
     const uint64_t toSettle = destinationsToSettle;
     const bool openEdgesOnly = hasOpenEdges_ && !endpointOnlyDestination_;
     const SearchRecords search = search_;
+    Pass pass{touchedCount_, kUnreachedDistance - largestEdgeCost, useUnavailableEdges != 0};
     while (settled < toSettle) {
-        TerminalState* first = queue.first();
+        // Taken before it is looked at: a search that ends at an unreached terminal leaves the
+        // queue to the next one, which clears it.
+        TerminalState* first = takeFirst(queue);
         if (first == nullptr || first->distance == kUnreachedDistance) break;
         TerminalState& current = *first;
         currentTerminal = &current;
         if (current.isDestination) ++settled;
-        queue.removeFirst();
         if (settled == toSettle) break;
         // An endpoint-only terminal drives nothing unless it is a seed.
         if (current.endpointOnly && !current.isSeed) continue;
         if (kScan == EdgeScan::kPlain) {
-            scanPlainly(queue, current);
+            scanPlainly(queue, pass, current);
         } else if (openEdgesOnly) {
             const uint64_t index = &current - terminalStates;
-            scan(queue, current, search.openEdges, search.firstOpenEdges[index], search.firstOpenEdges[index + 1],
+            scan(queue, pass, current, search.openEdges, search.firstOpenEdges[index], search.firstOpenEdges[index + 1],
                  [&search](uint64_t open) { return search.openEdgeIndices[open]; });
         } else {
             const Terminal& record = *current.terminal;
-            scan(queue, current, search.edges, record.firstOutgoingEdge,
+            scan(queue, pass, current, search.edges, record.firstOutgoingEdge,
                  uint64_t(record.firstOutgoingEdge) + record.outgoingCount, [](uint64_t edge) { return edge; });
         }
     }
     destinationsSettled = settled;
+    touchedCount_ = pass.touched;
 }
 
 template <EdgeScan kScan, class tQueue>

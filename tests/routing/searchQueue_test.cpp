@@ -327,12 +327,14 @@ TEST(SearchForms, TheQueueKeepsTheListsOrderAtTheRingsEdges) {
                   percent(random) < 20 ? percent(random) * 300 : percent(random) % 3 * 256);
         std::vector<uint32_t> fromRing;
         std::vector<uint32_t> fromList;
-        for (TerminalState* first = ring.first(); first != nullptr; first = ring.first()) {
+        // Every other round takes each terminal at once, as a search does.
+        const bool taking = round % 2 != 0;
+        for (TerminalState* first; (first = taking ? ring.takeFirst() : ring.first()) != nullptr;) {
             const uint32_t distance = first->distance;
             fromRing.push_back(static_cast<uint32_t>(first - ringStates.data()));
             fromList.push_back(static_cast<uint32_t>(list.first() - listStates.data()));
             settled[fromRing.back()] = true;
-            ring.removeFirst();
+            if (!taking) ring.removeFirst();
             list.removeFirst();
             for (uint32_t placements = percent(random) % 4; placements-- > 0;) {
                 const uint32_t t = percent(random) % kTerminals;

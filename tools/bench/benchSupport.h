@@ -121,12 +121,14 @@ public:
     }
 
     // Of the last interleave: subject a's time over subject b's in each repetition, at quantile q
-    // of the repetitions (0.5 the median); 0 when it failed.
+    // of the repetitions (0.5 the median); 0 when it failed or a repetition timed either at nothing.
     double ratio(size_t a, size_t b, double q = 0.5) const {
         if (a >= perCall_.size() || b >= perCall_.size() || perCall_[a].empty()) return 0;
         std::vector<double> ratios;
-        for (size_t rep = 0; rep < perCall_[a].size(); ++rep)
-            ratios.push_back(perCall_[b][rep] > 0 ? perCall_[a][rep] / perCall_[b][rep] : 0);
+        for (size_t rep = 0; rep < perCall_[a].size(); ++rep) {
+            if (perCall_[a][rep] <= 0 || perCall_[b][rep] <= 0) return 0;
+            ratios.push_back(perCall_[a][rep] / perCall_[b][rep]);
+        }
         return quantile(ratios, q);
     }
     // Of the last interleave: subject s's time per call at quantile q of the repetitions; 0 when it
@@ -138,16 +140,31 @@ public:
     void printRatio(const std::string& figure, size_t a, size_t b) const {
         std::printf("ratio: %s: %s, no goal\n", figure.c_str(), ratioText(a, b).c_str());
     }
+    // Of the last interleave, without a goal: subject a's median time over b's less c's, the part of
+    // b that a stands beside when c is a cost that a never pays. From the medians: the difference of
+    // two times in one repetition is mostly the noise of both.
+    void printRatioToDifference(const std::string& figure, size_t a, size_t b, size_t c) const {
+        const double time = timeAt(a, 0.5);
+        const double over = timeAt(b, 0.5) - timeAt(c, 0.5);
+        if (time <= 0 || over <= 0) {
+            std::printf("ratio: %s: not measured in this run, no goal\n", figure.c_str());
+            return;
+        }
+        std::printf("ratio: %s: %.3f (%.1f ns over %.1f ns, medians of %d interleaved repetitions), no goal\n",
+                    figure.c_str(), time / over, time, over, repetitions());
+    }
 
     // How a goal line ends: a brief run judges none.
     const char* verdict(bool met) const { return brief_ ? " (not judged: brief run)" : met ? ", met" : ", missed"; }
 
     // A ratio of the last interleave against its goal, "met" when the median is at most (atMost)
-    // or at least the goal.
-    void ratioGoal(const char* figure, size_t a, size_t b, double goal, bool atMost) const {
+    // or at least the goal. A figure not measured misses its goal, brief run or not, and fails the
+    // program: a time of nothing is a fault of the measurement, never a figure.
+    void ratioGoal(const char* figure, size_t a, size_t b, double goal, bool atMost) {
         const double median = ratio(a, b);
         if (median <= 0) {
-            std::printf("goal: %s: not measured in this run\n", figure);
+            std::printf("goal: %s: not measured in this run, missed\n", figure);
+            error(std::string(figure) + ": not measured; the goal is missed");
             return;
         }
         std::printf("goal: %s: ratio %s, goal %s %.2f%s\n", figure, ratioText(a, b).c_str(),

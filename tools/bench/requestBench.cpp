@@ -130,10 +130,14 @@ int main(int argc, char** argv) {
         // Neither request enters the kernel: against the ioctl they gain its system call, which the
         // null system call shows alone.
         runner.printRatio("the host's ioctl / the host's null system call, in time", 2, 3);
+        // Like for like, a request against the ioctl's work beyond the system call itself.
         const char* const names[] = {"setup-level query", "arm_write by name"};
         for (size_t s = 0; s < 2; ++s) {
             runner.printRatio(std::string(names[s]) + " / the host's ioctl, in time", s, 2);
             runner.printRatio(std::string(names[s]) + " / the host's null system call, in time", s, 3);
+            runner.printRatioToDifference(
+                std::string(names[s]) + " / (the host's ioctl - the host's null system call), like for like, in time",
+                s, 2, 3);
         }
     }
     bench::printCountGoal("request path (setup-level query)", "at most 300 driver instructions");

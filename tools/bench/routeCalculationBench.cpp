@@ -6,9 +6,9 @@
 // must give every destination the search's route and cost.
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/breadth_first_search.hpp>
+#include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/graph/detail/d_ary_heap.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
-#include <boost/graph/filtered_graph.hpp>
 
 #include <algorithm>
 #include <string>
@@ -142,35 +142,33 @@ private:
     TolvaneTopography::RoutingResources resources_;
 };
 
-// The reference: the search's problem as a user of Boost's graph library writes it for speed. The
-// table's edges in an adjacency list (faster here than the library's compressed sparse row
-// graph); the endpoint-only rule as an edge filter (an endpoint-only terminal drives only as a
-// seed and is driven only as a destination); Dijkstra as the library runs it (breadth_first_visit
-// with its Dijkstra visitor) over the library's 4-ary heap, the heap and the key, predecessor,
-// colour and heap-position maps made once and reused, and between queries only what the last one
-// touched set back (as the search resets only the terminals it touched); a visitor that ends the
-// search once the last destination is settled, as the search ends, without an exception (whose cost would be the
-// reference's alone); and each destination's route read from the predecessors into storage kept
-// between queries, as the search hands back routes. The problem includes the search's
-// tie-breaking (of equal costs, the latest placement is settled first, which decides between
-// routes of equal cost): a terminal's key holds its cost and, below it, its placement's number.
+// The reference: the search's problem as a user of Boost's graph library writes it for speed.
+// The table's edges in an adjacency list (here fewer instructions and less time than the library's
+// compressed sparse row graph), and beside it a second one built once without the edges into
+// endpoint-only terminals, searched whenever no destination is endpoint-only (the typical query),
+// as the search then reads its open edges only. The endpoint-only rule (an endpoint-only terminal
+// drives only as a seed and is driven only as a destination) with no test per edge: an
+// endpoint-only terminal that is no destination starts black, so the search passes it by as a
+// settled terminal, and a terminal that may drive nothing is settled by the queue without being
+// examined. Dijkstra as the library runs it (breadth_first_visit with its Dijkstra visitor) over
+// the library's 4-ary heap, the heap and the key, predecessor, colour and heap-position maps made
+// once and reused, and between queries only what the last one touched set back (as the search
+// resets only the terminals it touched); the queue (the library's Buffer) ends the search by
+// turning empty once the last destination is settled, as the search ends; each destination's
+// route read from the predecessors into storage kept between queries, as the search hands back
+// routes; and a query's run compiled with the library's calls inlined into it, as the search
+// inlines its inner steps. The problem includes the search's tie-breaking (of equal costs, the
+// latest placement is settled first, which decides between routes of equal cost): a terminal's
+// key holds its cost and, below it, its placement's number, which the key map writes as a
+// relaxation stores the key. The queries' seeds start at cost 0, so that no seed is undercut (the
+// search never leads an edge into an endpoint-only seed).
 class Reference {
 public:
-    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                        boost::property<boost::edge_weight_t, uint32_t>>;
-    using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
-    using EdgeDescriptor = boost::graph_traits<Graph>::edge_descriptor;
-
-    // What the endpoint-only rule lets this query use, per terminal.
-    struct EndpointOnlyRule {
-        const Graph* graph;
-        const uint8_t* mayDrive;
-        const uint8_t* mayReach;
-        bool operator()(const EdgeDescriptor& e) const {
-            return mayDrive[boost::source(e, *graph)] != 0 && mayReach[boost::target(e, *graph)] != 0;
-        }
+    struct Cost {
+        uint32_t cost;
     };
-    using Filtered = boost::filtered_graph<Graph, EndpointOnlyRule>;
+    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property, Cost>;
+    using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
 
     // The cost above, the complement of the placement's number below: the heap's order is the
     // search's.
@@ -178,13 +176,12 @@ public:
     static constexpr Key kUnreached = ~Key(0);
     static Key keyOf(uint64_t cost, uint64_t placement) { return cost << 32 | (0xFFFFFFFFu - placement); }
     static uint32_t costOf(Key key) { return static_cast<uint32_t>(key >> 32); }
-    // A key and an edge's cost: the next placement's key, or unreached when the sum reaches the
-    // unreached mark (the search's overflow rule).
+    // A key and an edge's cost: the cost of the next placement, or unreached when the sum reaches
+    // the unreached mark (the search's overflow rule).
     struct Extend {
-        const uint64_t* placements;
         Key operator()(Key key, uint32_t cost) const {
             const uint64_t sum = (key >> 32) + cost;
-            return sum >= kzark::kUnreachedDistance ? kUnreached : keyOf(sum, *placements + 1);
+            return sum >= kzark::kUnreachedDistance ? kUnreached : sum << 32;
         }
     };
     // A relaxation compares costs alone, as the search's does.
@@ -195,43 +192,79 @@ public:
     // A map over an array indexed by vertex.
     template <class tValue>
     using Map = boost::iterator_property_map<tValue*, boost::typed_identity_property_map<Vertex>>;
-    using Queue = boost::d_ary_heap_indirect<Vertex, 4, Map<size_t>, Map<Key>, std::less<Key>>;
+    using Heap = boost::d_ary_heap_indirect<Vertex, 4, Map<size_t>, Map<Key>, std::less<Key>>;
 
-    // Notes the terminals the search touches, numbers the placements, and counts the destinations
-    // as they are settled: at the last one the queue is emptied and the terminal drives nothing, so
-    // the search ends there.
-    class Visitor : public boost::default_dijkstra_visitor {
+    // The keys as a relaxation stores them: each stored key takes the next placement's number, so
+    // that the number is made on a relaxation only.
+    struct PlacedKeys {
+        using key_type = Vertex;
+        using value_type = Key;
+        using reference = Key&;
+        using category = boost::read_write_property_map_tag;
+        Key* keys;
+        uint64_t* placements;
+
+        friend Key get(const PlacedKeys& map, Vertex v) { return map.keys[v]; }
+        friend void put(const PlacedKeys& map, Vertex v, Key key) {
+            map.keys[v] = key | (0xFFFFFFFFu - ++*map.placements);
+        }
+    };
+
+    // What a terminal is to the query, in one byte: the table's flag and the query's roles.
+    static constexpr uint8_t kEndpointOnly = 1;
+    static constexpr uint8_t kDrives = 2;  // not endpoint-only, or a seed
+    static constexpr uint8_t kDestination = 4;
+
+    // The heap, which turns empty once the last destination is settled (or nothing reachable is
+    // left), and which settles a terminal that drives nothing itself (an endpoint-only terminal
+    // reached as a destination), so that the search never reads its edges. The search asks
+    // whether it is empty once before each terminal it takes: that is where each is counted.
+    class Frontier {
     public:
-        explicit Visitor(Reference& reference) : reference_(&reference) {}
-        void discover_vertex(Vertex u, const Filtered&) const { reference_->touched_.push_back(u); }
-        void edge_relaxed(const EdgeDescriptor&, const Filtered&) const { ++reference_->placements_; }
-        void examine_vertex(Vertex u, const Filtered&) const {
+        explicit Frontier(Reference& reference) : reference_(&reference) {}
+        void push(Vertex v) { reference_->heap_.push(v); }
+        Vertex top() const { return reference_->heap_.top(); }
+        void pop() { reference_->heap_.pop(); }
+        void update(Vertex v) { reference_->heap_.update(v); }
+        bool empty() const {
             Reference& r = *reference_;
-            if (r.isDestination_[u] == 0 || ++r.settled_ != r.toSettle_) return;
-            r.queue_ = r.emptyQueue_;  // keeps the heap's storage
-            r.mayDrive_[u] = 0;
+            while (!r.heap_.empty()) {
+                const Vertex v = r.heap_.top();
+                if (costOf(r.keys_[v]) == kzark::kUnreachedDistance) return true;
+                const uint8_t role = r.roles_[v];
+                if ((role & kDestination) != 0 && ++r.settled_ == r.toSettle_) return true;
+                if ((role & kDrives) != 0) return false;
+                r.heap_.pop();
+            }
+            return true;
         }
 
     private:
         Reference* reference_;
     };
 
+    // Notes the terminals the search places in the heap.
+    class Visitor : public boost::default_dijkstra_visitor {
+    public:
+        explicit Visitor(Reference& reference) : reference_(&reference) {}
+        void discover_vertex(Vertex u, const Graph&) const { reference_->touched_.push_back(u); }
+
+    private:
+        Reference* reference_;
+    };
+
     Reference()
-        : graph_(made()),
+        : full_(made(false)),
+          open_(made(true)),
           keys_(table().terminalCount),
           predecessors_(table().terminalCount),
           colors_(table().terminalCount),
           heapIndex_(table().terminalCount),
-          endpointOnly_(table().terminalCount),
-          mayDrive_(table().terminalCount),
-          mayReach_(table().terminalCount),
-          isDestination_(table().terminalCount),
-          filtered_(graph_, EndpointOnlyRule{&graph_, mayDrive_.data(), mayReach_.data()}),
-          emptyQueue_(Map<Key>(keys_.data()), Map<size_t>(heapIndex_.data())),
-          queue_(emptyQueue_) {
+          roles_(table().terminalCount),
+          emptyHeap_(Map<Key>(keys_.data()), Map<size_t>(heapIndex_.data())),
+          heap_(emptyHeap_) {
         const uint32_t n = table().terminalCount;
-        for (uint32_t t = 0; t < n; ++t)
-            endpointOnly_[t] = (table().terminals[t].flags & kzark::kTerminalEndpointOnly) != 0;
+        for (uint32_t t = 0; t < n; ++t) roles_[t] = isEndpointOnly(t) ? kEndpointOnly : 0;
         // Room for the most a query notes (each terminal discovered and named a destination, each
         // seed discovered again); at first every terminal is set as a query sets back what it touched.
         touched_.reserve(3 * n);
@@ -243,7 +276,7 @@ public:
     Reference& operator=(const Reference&) = delete;
 
     // True when it reached a destination.
-    bool run(const Query& query) {
+    __attribute__((flatten)) bool run(const Query& query) {
         reset();
         placements_ = 0;
         sources_.clear();
@@ -251,23 +284,31 @@ public:
             const Vertex s = seed.terminalId - 1;
             sources_.push_back(s);
             keys_[s] = keyOf(seed.startCost, ++placements_);
-            mayDrive_[s] = 1;
+            predecessors_[s] = s;
+            roles_[s] |= kDrives;
         }
         toSettle_ = settled_ = 0;
+        bool endpointOnlyDestination = false;
         for (uint32_t id : query.destinations) {
             const Vertex d = id - 1;
-            if (isDestination_[d] != 0) continue;
-            isDestination_[d] = 1;
-            mayReach_[d] = 1;
+            if ((roles_[d] & kDestination) != 0) continue;
+            roles_[d] |= kDestination;
+            if ((roles_[d] & kEndpointOnly) != 0) {
+                endpointOnlyDestination = true;
+                colors_[d] = boost::white_color;
+            }
             touched_.push_back(d);  // whether reached or not
             ++toSettle_;
         }
-        queue_ = emptyQueue_;
-        const auto weight = boost::get(boost::edge_weight, graph_);
-        boost::detail::dijkstra_bfs_visitor<Visitor, Queue, decltype(weight), Map<Vertex>, Map<Key>, Extend, Cheaper>
-            visitor(Visitor(*this), queue_, weight, Map<Vertex>(predecessors_.data()), Map<Key>(keys_.data()),
-                    Extend{&placements_}, Cheaper(), 0);
-        boost::breadth_first_visit(filtered_, sources_.begin(), sources_.end(), queue_, visitor,
+        heap_ = emptyHeap_;  // keeps the heap's storage
+        Frontier frontier(*this);
+        const Graph& graph = endpointOnlyDestination ? full_ : open_;
+        const auto cost = boost::get(&Cost::cost, graph);
+        boost::detail::dijkstra_bfs_visitor<Visitor, Frontier, decltype(cost), Map<Vertex>, PlacedKeys, Extend,
+                                            Cheaper>
+            visitor(Visitor(*this), frontier, cost, Map<Vertex>(predecessors_.data()),
+                    PlacedKeys{keys_.data(), &placements_}, Extend(), Cheaper(), 0);
+        boost::breadth_first_visit(graph, sources_.begin(), sources_.end(), frontier, visitor,
                                    Map<boost::default_color_type>(colors_.data()));
         extractRoutes(query);
         return !routes_.empty();
@@ -280,7 +321,8 @@ public:
         return {{}, kzark::kUnreachedDistance};
     }
 
-    size_t edgeCount() const { return boost::num_edges(graph_); }
+    size_t edgeCount() const { return boost::num_edges(full_); }
+    size_t openEdgeCount() const { return boost::num_edges(open_); }
 
 private:
     // A route as the search delivers one: the destination, the cost, and the terminals from the
@@ -292,16 +334,18 @@ private:
         size_t count;
     };
 
+    static bool isEndpointOnly(uint32_t t) { return (table().terminals[t].flags & kzark::kTerminalEndpointOnly) != 0; }
+
     // What the last query touched set back as before any query: the seeds and every terminal
     // placed in the heap (discovered), and the destinations. The heap positions are read only for
-    // terminals in the heap, which set theirs.
+    // terminals in the heap, which set theirs, and the predecessors only along routes, which end at
+    // a seed, whose own is set as it is placed.
     void reset() {
         for (Vertex v : touched_) {
             keys_[v] = kUnreached;
-            predecessors_[v] = v;
-            colors_[v] = boost::white_color;
-            mayDrive_[v] = mayReach_[v] = !endpointOnly_[v];
-            isDestination_[v] = 0;
+            const bool endpointOnly = (roles_[v] & kEndpointOnly) != 0;
+            colors_[v] = endpointOnly ? boost::black_color : boost::white_color;
+            roles_[v] = endpointOnly ? kEndpointOnly : kDrives;
         }
         touched_.clear();
     }
@@ -312,7 +356,7 @@ private:
         path_.clear();
         for (uint32_t id : query.destinations) {
             const Vertex d = id - 1;
-            if (keys_[d] == kUnreached) continue;
+            if (costOf(keys_[d]) == kzark::kUnreachedDistance) continue;
             const size_t first = path_.size();
             for (Vertex v = d;; v = predecessors_[v]) {
                 path_.push_back(static_cast<uint32_t>(v + 1));
@@ -323,31 +367,30 @@ private:
         }
     }
 
-    // Each terminal's edges in the table's order, which decides between parallel edges of equal cost.
-    static Graph made() {
+    // Each terminal's edges in the table's order, which decides between parallel edges of equal
+    // cost; with openOnly, none into an endpoint-only terminal.
+    static Graph made(bool openOnly) {
         Graph graph(table().terminalCount);
         for (uint32_t t = 0; t < table().terminalCount; ++t) {
             const kzark::Terminal& terminal = table().terminals[t];
             for (uint32_t e = 0; e < terminal.outgoingCount; ++e) {
                 const kzark::Edge& edge = table().edges[terminal.firstOutgoingEdge + e];
-                boost::add_edge(t, edge.destination, edge.cost, graph);
+                if (openOnly && isEndpointOnly(edge.destination)) continue;
+                boost::add_edge(t, edge.destination, Cost{edge.cost}, graph);
             }
         }
         return graph;
     }
 
-    Graph graph_;
+    const Graph full_;
+    const Graph open_;
     std::vector<Key> keys_;
     std::vector<Vertex> predecessors_;
     std::vector<boost::default_color_type> colors_;
     std::vector<size_t> heapIndex_;
-    std::vector<uint8_t> endpointOnly_;
-    std::vector<uint8_t> mayDrive_;
-    std::vector<uint8_t> mayReach_;
-    std::vector<uint8_t> isDestination_;
-    Filtered filtered_;
-    const Queue emptyQueue_;
-    Queue queue_;
+    std::vector<uint8_t> roles_;
+    const Heap emptyHeap_;
+    Heap heap_;
     std::vector<Vertex> sources_;
     std::vector<Vertex> touched_;
     std::vector<Route> routes_;
@@ -394,8 +437,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"typical", "typical (44 to 21)", typicalQuery, 0.62},
-    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.70},
+    {"typical", "typical (44 to 21)", typicalQuery, 0.70},
+    {"settle-all", "settle-all (2 and 3 to every multiplexer)", settleAllQuery, 0.65},
 };
 
 // A query's operations, in the order of the figures: the search, the two-pass calculation, the
@@ -447,8 +490,9 @@ int main(int argc, char** argv) {
         }
     }
     if (bench::underValgrind()) return count(search, twoPass, reference);
-    std::printf("table: %u terminals, %zu edges; the reference gives every destination the search's route and cost\n",
-                table().terminalCount, reference.edgeCount());
+    std::printf("table: %u terminals, %zu edges (%zu into terminals that are not endpoint-only); the reference gives "
+                "every destination the search's route and cost\n",
+                table().terminalCount, reference.edgeCount(), reference.openEdgeCount());
     for (const Row& row : kRows) {
         const Subjects subjects(row.of(), search, twoPass, reference);
         const std::string figure = std::string("route search, ") + row.query;

@@ -107,11 +107,14 @@ public:
                 if (area == nullptr) return i;
                 take(i++, area);
                 if (!even) continue;
+                // As many as the block holds, counted before the loop, which then only hands them out.
+                const uint64_t fit = cursor_.left / size;
+                const uint64_t taken = count - i < fit ? count - i : fit;
                 uint8_t* free = cursor_.free;
-                uint64_t left = cursor_.left;
-                for (; i < count && size <= left; ++i, free += size, left -= size) take(i, free);
+#pragma GCC unroll 4
+                for (const uint64_t end = i + taken; i != end; ++i, free += size) take(i, free);
                 cursor_.free = free;
-                cursor_.left = left;
+                cursor_.left -= taken * size;
             }
             return count;
         }
