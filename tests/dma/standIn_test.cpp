@@ -36,6 +36,10 @@ struct MappedPage {
 TEST_F(StandIn, PinsOnlyRegisteredPages) {
     UserPages user(3);
     uint8_t* outside = user.data() + 3 * 4096;
+    // Five pages whose first and last hold registered bytes, with a nested registration in the
+    // first: the middle three hold none.
+    UserPages apart(5, 1);
+    kal::sim::UserMemory nested(apart.data() + 16, 8), last(apart.data() + 4 * 4096 + 100, 8);
     const struct {
         const char* why;
         uint64_t address;
@@ -47,13 +51,20 @@ TEST_F(StandIn, PinsOnlyRegisteredPages) {
         {"no pages", user.address(), 0, false},
         {"a page beyond the registration", user.address(), 4, false},
         {"unregistered", reinterpret_cast<uint64_t>(outside) + 4096 * 16, 1, false},
+        {"a page with a registered byte", apart.address(), 1, true},
+        {"unregistered pages between registered ones", apart.address(), 5, false},
+        {"the last page alone", apart.address(4 * 4096), 1, true},
     };
     for (const auto& c : cases) {
         void* list = nKZKAL220_tPageList_createFromUser(c.address, c.pages, 0x10);
         EXPECT_EQ(list != nullptr, c.pinned) << c.why;
         if (list == nullptr) continue;
         EXPECT_EQ(kal::sim::dmaState().pinnedPages, c.pages);
+        const auto* first = reinterpret_cast<const uint8_t*>(c.address);
+        EXPECT_TRUE(kal::sim::isPinned(first + c.pages * 4096 - 1, 1)) << c.why;
+        EXPECT_FALSE(kal::sim::isPinned(first + c.pages * 4096, 4096)) << c.why;
         nKZKAL220_tPageList_destroy(list);
+        EXPECT_FALSE(kal::sim::isPinned(first, c.pages * 4096)) << c.why;
     }
     nKZKAL220_tPageList_destroy(nullptr);
 }
