@@ -641,15 +641,16 @@ TEST_F(SimScript, LimitsCountWhatIsHeldNow) {
         bool good;
     };
     const Case cases[] = {
-        // 64 pumps ran, and a wait saw their bytes: a 65th is taken. 64 waiting refuse the next.
+        // 64 pumps ran, and a wait saw their bytes: a 65th is taken. 64 waiting refuse the next (their
+        // delay longer than a loaded machine takes to make them in an instrumented build).
         {stream + repeated(1, 64, "board.pump 0 1 1\n") + "dma.wait 0 0 64 10000000\nboard.pump 0 1 1\n" +
              "dma.wait 0 0 65 10000000\ndma.stop 0\ndma.clear 0\n",
          streamStarted + repeated(1, 64, pumped) + "dma.wait 0 0 64 10000000: timed out: 0, status: 0\n" + pumped +
              "dma.wait 0 0 65 10000000: timed out: 0, status: 0\ndma.stop 0: status: 0\ndma.clear 0: status: 0\n",
          true},
-        {repeated(1, 65, "board.pump 2 1 1000\n"),
-         repeated(1, 64, "board.pump: stream 2, at most 1 bytes in 1000 ms\n") +
-             "error: board.pump: 1000: a script holds at most 64 delayed pumps waiting: board.pump 2 1 1000\n",
+        {repeated(1, 65, "board.pump 2 1 5000\n"),
+         repeated(1, 64, "board.pump: stream 2, at most 1 bytes in 5000 ms\n") +
+             "error: board.pump: 5000: a script holds at most 64 delayed pumps waiting: board.pump 2 1 5000\n",
          false},
         // 64 sessions open; one closed makes room for another.
         {repeated(2, 64, "session #\n") + "session 65\nsession.close 5\nsession 65\nsession 66\nsession 5\n",
