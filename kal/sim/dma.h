@@ -81,6 +81,8 @@ DMAState dmaState();
 // allocating.
 size_t livePageLists(bool pinned);
 size_t liveSGLs();
+// Whether a live pinned page list holds a byte of [address, address + size).
+bool isPinned(const void* address, uint64_t size);
 
 // Pinned page lists made and destroyed since the process started.
 uint64_t pinsMade();

@@ -11,8 +11,8 @@ void registerUserMemory(const void* address, size_t size);
 void unregisterUserMemory(const void* address);
 // Whether [address, address + size) lies inside one registered range.
 bool isUserMemory(uint64_t address, uint64_t size);
-// Whether any byte of [begin, end) is registered.
-bool overlapsUserMemory(uint64_t begin, uint64_t end);
+// The furthest end of the registered ranges that hold a byte of [begin, end); 0 when none does.
+uint64_t userMemoryReach(uint64_t begin, uint64_t end);
 
 // Registers a range for its lifetime.
 class UserMemory {

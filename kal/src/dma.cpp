@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "board/hostAllocator.h"
 #include "kal/sim/dma.h"
@@ -13,6 +14,7 @@
 #include "kal/sim/pci.h"
 #include "kal/sim/user.h"
 #include "kzkal/dma.h"
+#include "rangeIndex.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ struct PageList {
     board::HostVector<uint8_t*> kernelMappings;
     uint32_t deviceMappings;
     bool physical = false;  // some page of it was given a physical address
+    kal::sim::RangeIndex::Ranges::iterator heldRange{};  // its entry in State::held
 };
 
 struct Segment {
@@ -78,10 +81,32 @@ struct Sgl {
     uint64_t completions;
 };
 
+using PageLists = std::list<PageList, board::HostAllocator<PageList>>;
+using Sgls = std::list<Sgl, board::HostAllocator<Sgl>>;
+
+// A live segment's IOMMU range, by its first bus address.
+struct IovaRange {
+    uint64_t end;
+    Sgl* sgl;
+    size_t segment;
+};
+using IovaRanges = board::HostMap<uint64_t, IovaRange>;
+
+template <class Iterator>
+using HandleMap = std::unordered_map<const void*, Iterator, std::hash<const void*>, std::equal_to<const void*>,
+                                     board::HostAllocator<std::pair<const void* const, Iterator>>>;
+
 struct State {
     std::mutex lock;
-    std::list<PageList, board::HostAllocator<PageList>> pageLists;
-    std::list<Sgl, board::HostAllocator<Sgl>> sgls;
+    PageLists pageLists;
+    Sgls sgls;
+    // The live objects by handle and the live segments by bus address, so that a call costs the
+    // same however many buffers the driver holds mapped.
+    HandleMap<PageLists::iterator> pageListHandles;
+    HandleMap<Sgls::iterator> sglHandles;
+    IovaRanges iovas;
+    // The live page lists' host memory.
+    kal::sim::RangeIndex held;
     board::HostVector<DMAFault> faults;
     uint64_t nextId = 1;
     uint64_t pinnedPages = 0;
@@ -114,24 +139,42 @@ std::atomic<uint64_t> gPageSize{kDefaultPageSize};
 }
 
 PageList& pageListOf(State& s, void* handle) {
-    for (PageList& list : s.pageLists)
-        if (&list == handle) return list;
-    misuse("not a live page list", handle);
+    const auto live = s.pageListHandles.find(handle);
+    if (live == s.pageListHandles.end()) misuse("not a live page list", handle);
+    return *live->second;
 }
 
 Sgl& sglOf(State& s, void* handle) {
-    for (Sgl& sgl : s.sgls)
-        if (&sgl == handle) return sgl;
-    misuse("not a live scatter-gather list", handle);
+    const auto live = s.sglHandles.find(handle);
+    if (live == s.sglHandles.end()) misuse("not a live scatter-gather list", handle);
+    return *live->second;
 }
 
-// The first live page list that holds a host page, other than `except`.
+PageList* addPageList(State& s, PageList&& list) {
+    const auto added = s.pageLists.insert(s.pageLists.end(), std::move(list));
+    s.pageListHandles[&*added] = added;
+    const auto begin = reinterpret_cast<uint64_t>(added->memory);
+    added->heldRange = s.held.add(begin, begin + added->pages * added->pageSize, &*added);
+    return &*added;
+}
+
+// The live segment whose IOMMU range holds a bus address, or the end.
+IovaRanges::const_iterator iovaHolding(const State& s, uint64_t bus) {
+    auto after = s.iovas.upper_bound(bus);
+    if (after == s.iovas.begin()) return s.iovas.end();
+    --after;
+    return bus < after->second.end ? after : s.iovas.end();
+}
+
+// A live page list that holds a host page, other than `except`.
 PageList* holderOf(State& s, uint64_t hostPage, const PageList* except = nullptr) {
-    for (PageList& list : s.pageLists) {
-        const auto begin = reinterpret_cast<uint64_t>(list.memory);
-        if (&list != except && hostPage >= begin && hostPage - begin < list.pages * list.pageSize) return &list;
-    }
-    return nullptr;
+    const PageList* holder = nullptr;
+    s.held.anyBefore(hostPage + 1, hostPage, [&](const kal::sim::RangeIndex::Range& range) {
+        if (range.owner == except || hostPage >= range.end) return false;
+        holder = static_cast<const PageList*>(range.owner);
+        return true;
+    });
+    return const_cast<PageList*>(holder);
 }
 
 uint64_t physicalPageOf(State& s, const PageList& list, uint64_t hostPage) {
@@ -203,17 +246,20 @@ void* createAllocated(kal::sim::KernelCall call, uint64_t pages, uint32_t flags,
     }
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.pageLists.push_back(
-        {s.nextId++, false, memory, device, memoryBlock, deviceBlock, pages, pageSize, flags, numaForm, node, {}, 0});
-    return &s.pageLists.back();
+    return addPageList(
+        s, {s.nextId++, false, memory, device, memoryBlock, deviceBlock, pages, pageSize, flags, numaForm, node, {}, 0});
 }
 
-// The IOMMU range [base, base + bytes) is free when no live segment's range meets it.
-bool iovaFree(State& s, uint64_t base, uint64_t bytes) {
-    for (const Sgl& sgl : s.sgls)
-        for (const Segment& segment : sgl.segments)
-            if (base < segment.iovaEnd && base + bytes > segment.iovaBase) return false;
-    return true;
+// Where the IOMMU range [base, base + bytes) is free: 0 when no live segment's range meets it,
+// else the end of the last range it meets. The ranges are apart, so the last that begins before
+// the range's end is the one that reaches furthest.
+uint64_t iovaTaken(const State& s, uint64_t base, uint64_t bytes) {
+    // Mostly the window's cursor lies past every live range.
+    if (s.iovas.empty() || s.iovas.rbegin()->second.end <= base) return 0;
+    auto after = s.iovas.lower_bound(base + bytes);
+    if (after == s.iovas.begin()) return 0;
+    --after;
+    return after->second.end > base ? after->second.end : 0;
 }
 
 bool allocateIova(State& s, bool below4G, uint64_t bytes, uint64_t pageSize, uint64_t& base) {
@@ -228,8 +274,10 @@ bool allocateIova(State& s, bool below4G, uint64_t bytes, uint64_t pageSize, uin
             wrapped = true;
             candidate = window.base;
         }
-        if (iovaFree(s, candidate, bytes)) break;
-        candidate += pageSize;
+        const uint64_t taken = iovaTaken(s, candidate, bytes);
+        if (taken == 0) break;
+        // The first page step past what is taken.
+        candidate += (taken - candidate + pageSize - 1) / pageSize * pageSize;
     }
     base = candidate;
     cursor = candidate + bytes + pageSize;
@@ -250,11 +298,16 @@ bool cutAfterPage(State& s, const PageList& list, uint64_t page) {
     return true;
 }
 
-void unmapLocked(Sgl& sgl) {
+void dropSegments(State& s, Sgl& sgl) {
+    for (const Segment& segment : sgl.segments) s.iovas.erase(segment.iovaBase);
+    sgl.segments.clear();
+}
+
+void unmapLocked(State& s, Sgl& sgl) {
     if (sgl.list == nullptr) return;
     --sgl.list->deviceMappings;
     sgl.list = nullptr;
-    sgl.segments.clear();
+    dropSegments(s, sgl);
     sgl.cursor = 0;
     sgl.byteOffset = 0;
     sgl.size = 0;
@@ -281,9 +334,11 @@ int32_t mapLocked(State& s, Sgl& sgl, PageList& list, uint64_t byteOffset, uint6
         const uint64_t iovaBytes = (segmentEnd - start / pageSize * pageSize + pageSize - 1) / pageSize * pageSize;
         uint64_t iova = 0;
         if (!allocateIova(s, below4G, iovaBytes, pageSize, iova)) {
-            sgl.segments.clear();
+            dropSegments(s, sgl);
             return KZKAL_ERR_MEMORY_FULL;
         }
+        // Handed out in rising order until a window wraps: the new range goes last.
+        s.iovas.emplace_hint(s.iovas.end(), iova, IovaRange{iova + iovaBytes, &sgl, sgl.segments.size()});
         sgl.segments.push_back({iova + start % pageSize, segmentEnd - start, start, iova, iova + iovaBytes});
         start = segmentEnd;
     }
@@ -313,13 +368,15 @@ private:
         std::lock_guard<std::mutex> guard(s.lock);
         const Sgl* owner = nullptr;
         const Segment* segment = nullptr;
-        for (const Sgl& sgl : s.sgls)
-            for (const Segment& candidate : sgl.segments)
-                if (bus >= candidate.bus && bus - candidate.bus < candidate.size &&
-                    size <= candidate.size - (bus - candidate.bus)) {
-                    owner = &sgl;
-                    segment = &candidate;
-                }
+        const auto held = iovaHolding(s, bus);
+        if (held != s.iovas.end()) {
+            const Segment& candidate = held->second.sgl->segments[held->second.segment];
+            if (bus >= candidate.bus && bus - candidate.bus < candidate.size &&
+                size <= candidate.size - (bus - candidate.bus)) {
+                owner = held->second.sgl;
+                segment = &candidate;
+            }
+        }
         auto fault = [&](DMAFaultKind kind) {
             s.faults.push_back({bus, size, deviceWrite, kind});
             return false;
@@ -388,17 +445,21 @@ extern "C" void* nKZKAL220_tPageList_createFromUser(uint64_t address, uint32_t p
     if (kal::sim::shouldFail(kal::sim::KernelCall::tPageList_createFromUser)) return nullptr;
     const uint64_t pageSize = gPageSize.load();
     if (pageCount == 0 || address % pageSize != 0 || pageCount > (~uint64_t{0} - address) / pageSize) return nullptr;
-    for (uint64_t page = 0; page < pageCount; ++page) {
+    // Every page holds registered bytes: those that begin before the end of a range the page meets
+    // meet it too.
+    for (uint64_t page = 0; page < pageCount;) {
         const uint64_t begin = address + page * pageSize;
-        if (!kal::sim::overlapsUserMemory(begin, begin + pageSize)) return nullptr;
+        const uint64_t reach = kal::sim::userMemoryReach(begin, begin + pageSize);
+        if (reach == 0) return nullptr;
+        page = (reach - address + pageSize - 1) / pageSize;
     }
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.pageLists.push_back({s.nextId++, true, reinterpret_cast<uint8_t*>(address), nullptr, nullptr, nullptr, pageCount,
-                           pageSize, flags, false, -1, {}, 0});
+    PageList* list = addPageList(s, {s.nextId++, true, reinterpret_cast<uint8_t*>(address), nullptr, nullptr, nullptr,
+                                     pageCount, pageSize, flags, false, -1, {}, 0});
     s.pinnedPages += pageCount;
     ++s.pinsMade;
-    return &s.pageLists.back();
+    return list;
 }
 
 // A kernel address of pages [firstPage, firstPage + pageCount), recorded until it is unmapped.
@@ -461,10 +522,13 @@ extern "C" void nKZKAL220_tPageList_destroy(void* pageList) {
         s.pinnedPages -= list.pages;
         ++s.unpinsMade;
     }
+    s.held.remove(list.heldRange);
     releasePhysicalPages(s, list);
     std::free(list.memoryBlock);
     std::free(list.deviceBlock);
-    s.pageLists.remove_if([&](const PageList& l) { return &l == &list; });
+    const auto live = s.pageListHandles.find(pageList);
+    s.pageLists.erase(live->second);
+    s.pageListHandles.erase(live);
 }
 
 extern "C" void* nKZKAL220_tSGL_createForPCI(void* pci, uint64_t pageCapacity) {
@@ -474,8 +538,10 @@ extern "C" void* nKZKAL220_tSGL_createForPCI(void* pci, uint64_t pageCapacity) {
     const bool below4G = pci == nullptr || static_cast<kal::sim::PciFunction*>(pci)->dmaMask <= 0xFFFFFFFFull;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.sgls.push_back({s.nextId++, pci != nullptr, pageCapacity, below4G, nullptr, 0, 0, false, {}, 0, 0, 0});
-    return &s.sgls.back();
+    const auto added =
+        s.sgls.insert(s.sgls.end(), {s.nextId++, pci != nullptr, pageCapacity, below4G, nullptr, 0, 0, false, {}, 0, 0, 0});
+    s.sglHandles[&*added] = added;
+    return &*added;
 }
 
 extern "C" int32_t nKZKAL220_tSGL_map(void* sgl, void* pageList, uint64_t byteOffset, uint64_t size,
@@ -491,7 +557,7 @@ extern "C" int32_t nKZKAL220_tSGL_map(void* sgl, void* pageList, uint64_t byteOf
 extern "C" void nKZKAL220_tSGL_unmap(void* sgl) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    unmapLocked(sglOf(s, sgl));
+    unmapLocked(s, sglOf(s, sgl));
 }
 
 extern "C" void nKZKAL220_tSGL_prepareForDMA(void* handle) {
@@ -549,7 +615,9 @@ extern "C" void nKZKAL220_tSGL_destroy(void* handle) {
     std::lock_guard<std::mutex> guard(s.lock);
     Sgl& sgl = sglOf(s, handle);
     if (sgl.list != nullptr) misuse("destroying a scatter-gather list that is still mapped", handle);
-    s.sgls.remove_if([&](const Sgl& l) { return &l == &sgl; });
+    const auto live = s.sglHandles.find(handle);
+    s.sgls.erase(live->second);
+    s.sglHandles.erase(live);
 }
 
 namespace kal::sim {
@@ -609,6 +677,15 @@ size_t livePageLists(bool pinned) {
     std::lock_guard<std::mutex> guard(s.lock);
     const auto kind = [&](const PageList& list) { return list.pinned == pinned; };
     return static_cast<size_t>(std::count_if(s.pageLists.begin(), s.pageLists.end(), kind));
+}
+
+bool isPinned(const void* address, uint64_t size) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const auto begin = reinterpret_cast<uint64_t>(address);
+    return s.held.anyBefore(begin + size, begin, [&](const kal::sim::RangeIndex::Range& range) {
+        return begin < range.end && static_cast<const PageList*>(range.owner)->pinned;
+    });
 }
 
 size_t liveSGLs() {

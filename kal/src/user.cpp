@@ -1,22 +1,17 @@
 #include <cstring>
 #include <mutex>
 
-#include "board/hostAllocator.h"
 #include "kal/sim/dma.h"
 #include "kal/sim/faults.h"
 #include "kal/sim/user.h"
 #include "kzkal/user.h"
+#include "rangeIndex.h"
 
 namespace {
 
-struct Range {
-    uintptr_t begin;
-    uintptr_t end;
-};
-
 struct Registry {
     std::mutex lock;
-    board::HostVector<Range> ranges;
+    kal::sim::RangeIndex ranges;
 };
 
 Registry& registry() {
@@ -42,33 +37,25 @@ void registerUserMemory(const void* address, size_t size) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto begin = reinterpret_cast<uintptr_t>(address);
-    r.ranges.push_back({begin, begin + size});
+    r.ranges.add(begin, begin + size);
 }
 
 bool isUserMemory(uint64_t address, uint64_t size) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    for (const Range& range : r.ranges)
-        if (address >= range.begin && address <= range.end && size <= range.end - address) return true;
-    return false;
+    return size <= ~uint64_t{0} - address && r.ranges.holds(address, address + size);
 }
 
-bool overlapsUserMemory(uint64_t begin, uint64_t end) {
+uint64_t userMemoryReach(uint64_t begin, uint64_t end) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    for (const Range& range : r.ranges)
-        if (begin < range.end && end > range.begin) return true;
-    return false;
+    return r.ranges.reach(begin, end);
 }
 
 void unregisterUserMemory(const void* address) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    for (auto it = r.ranges.begin(); it != r.ranges.end(); ++it)
-        if (it->begin == reinterpret_cast<uintptr_t>(address)) {
-            r.ranges.erase(it);
-            return;
-        }
+    r.ranges.removeFirstAt(reinterpret_cast<uintptr_t>(address));
 }
 
 }  // namespace kal::sim

@@ -1,7 +1,12 @@
 // The kernel-layer stand-in's DMA memory: what the driver may rely on, and the misuse it turns
 // into a test failure.
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dma/fixture.h"
 
@@ -36,6 +41,10 @@ struct MappedPage {
 TEST_F(StandIn, PinsOnlyRegisteredPages) {
     UserPages user(3);
     uint8_t* outside = user.data() + 3 * 4096;
+    // Five pages whose first and last hold registered bytes, with a nested registration in the
+    // first: the middle three hold none.
+    UserPages apart(5, 1);
+    kal::sim::UserMemory nested(apart.data() + 16, 8), last(apart.data() + 4 * 4096 + 100, 8);
     const struct {
         const char* why;
         uint64_t address;
@@ -47,13 +56,20 @@ TEST_F(StandIn, PinsOnlyRegisteredPages) {
         {"no pages", user.address(), 0, false},
         {"a page beyond the registration", user.address(), 4, false},
         {"unregistered", reinterpret_cast<uint64_t>(outside) + 4096 * 16, 1, false},
+        {"a page with a registered byte", apart.address(), 1, true},
+        {"unregistered pages between registered ones", apart.address(), 5, false},
+        {"the last page alone", apart.address(4 * 4096), 1, true},
     };
     for (const auto& c : cases) {
         void* list = nKZKAL220_tPageList_createFromUser(c.address, c.pages, 0x10);
         EXPECT_EQ(list != nullptr, c.pinned) << c.why;
         if (list == nullptr) continue;
         EXPECT_EQ(kal::sim::dmaState().pinnedPages, c.pages);
+        const auto* first = reinterpret_cast<const uint8_t*>(c.address);
+        EXPECT_TRUE(kal::sim::isPinned(first + c.pages * 4096 - 1, 1)) << c.why;
+        EXPECT_FALSE(kal::sim::isPinned(first + c.pages * 4096, 4096)) << c.why;
         nKZKAL220_tPageList_destroy(list);
+        EXPECT_FALSE(kal::sim::isPinned(first, c.pages * 4096)) << c.why;
     }
     nKZKAL220_tPageList_destroy(nullptr);
 }
@@ -133,6 +149,59 @@ TEST_F(StandIn, BusAddressesAndSegments) {
 }
 
 // Allocated memory reaches the device as it stood at the latest prepareForDMA.
+// Bus addresses are handed out in rising order and wrap at the window's end; after the wrap a
+// segment goes where no live one is, past every live segment in its way. Large mappings of pinned
+// pages in the 32-bit window (2 GiB) one after another, the first and the third unmapped again: the
+// last mapping fills the window's end, wraps into what the first left, and must pass the second to
+// reach what the third left.
+TEST_F(StandIn, BusAddressesWrapAroundLiveSegments) {
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    constexpr uint64_t kSegment = 16 * 4096;
+    kal::sim::setSGLSplit(kal::sim::SGLSplit::Runs);
+    // Address space only: registered as the caller's, never touched.
+    void* space = mmap(nullptr, kGiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(space, MAP_FAILED);
+    const uint64_t base = reinterpret_cast<uint64_t>(space);
+    struct Mapping {
+        void* list;
+        void* sgl;
+        std::vector<std::pair<uint64_t, uint64_t>> segments;  // bus address, size
+    };
+    // The first `bytes` of the space, pinned once more and mapped.
+    const auto map = [&](uint64_t bytes) {
+        Mapping m{nKZKAL220_tPageList_createFromUser(base, uint32_t(bytes / 4096), 0),
+                  nKZKAL220_tSGL_createForPCI(nullptr, bytes / 4096), {}};
+        EXPECT_EQ(nKZKAL220_tSGL_map(m.sgl, m.list, 0, bytes, 1), 0);
+        nKZKAL220_tSGL_iterate(m.sgl);
+        for (uint32_t i = nKZKAL220_tSGL_numSegments(m.sgl); i > 0; --i, nKZKAL220_tSGL_nextSegment(m.sgl))
+            m.segments.push_back({nKZKAL220_tSGL_getSegmentAddress(m.sgl), nKZKAL220_tSGL_getSegmentSize(m.sgl)});
+        return m;
+    };
+    const auto unmap = [](Mapping& m) {
+        nKZKAL220_tSGL_unmap(m.sgl);
+        nKZKAL220_tSGL_destroy(m.sgl);
+        nKZKAL220_tPageList_destroy(m.list);
+    };
+    {
+        kal::sim::UserMemory registered(space, kGiB);
+        Mapping first = map(kGiB / 4), second = map(kGiB / 4), third = map(kGiB / 2), fourth = map(kGiB / 2);
+        unmap(first);
+        unmap(third);
+        Mapping last = map(kGiB);
+        EXPECT_EQ(last.segments.size(), kGiB / kSegment);
+        std::vector<std::pair<uint64_t, uint64_t>> live;
+        for (const Mapping* m : {&second, &fourth, &last}) live.insert(live.end(), m->segments.begin(), m->segments.end());
+        std::sort(live.begin(), live.end());
+        for (size_t i = 0; i < live.size(); ++i) {
+            EXPECT_GE(live[i].first, 0x80000000u);
+            EXPECT_LE(live[i].first + live[i].second, k4GiB);
+            if (i > 0) EXPECT_LE(live[i - 1].first + live[i - 1].second, live[i].first) << "segments meet";
+        }
+        for (Mapping* m : {&second, &fourth, &last}) unmap(*m);
+    }
+    munmap(space, kGiB);
+}
+
 TEST_F(StandIn, DeviceAccessesOutsideTheirMappingAreFaults) {
     MappedPage page;
     void* sgl = page.sgl;

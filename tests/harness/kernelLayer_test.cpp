@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,30 @@ TEST(UserCopies, OnlyRegisteredMemoryIsCopied) {
         kal::sim::FailKernelCall refuse("replicateOutboundIOControlBuffer", 1, 1, KZKAL_ERR_PAGE_LOCK);
         EXPECT_EQ(nKZKAL100_replicateOutboundIOControlBuffer(reinterpret_cast<uint64_t>(user), kernel, 1),
                   KZKAL_ERR_PAGE_LOCK);
+    }
+}
+
+// Registrations may nest: a byte stays user memory while any registration that holds it lives,
+// whichever is longer or came first.
+TEST(UserCopies, NestedRegistrationsEachCount) {
+    static uint8_t block[1 << 16];
+    auto outer = std::make_unique<kal::sim::UserMemory>(block, sizeof block);
+    kal::sim::UserMemory inner(block + 0x8000, 16), front(block + 0x10, 4);
+    const struct {
+        bool outerLives;
+        size_t offset;
+        size_t size;
+        bool user;
+    } cases[] = {
+        {true, 0, sizeof block, true}, {true, 0xFFFF, 1, true},    {true, 0xFFFF, 2, false},
+        {true, 0x8000, 16, true},      {false, 0x8000, 16, true},  {false, 0x8004, 12, true},
+        {false, 0x8004, 13, false},    {false, 0x7FFF, 2, false},  {false, 0, 1, false},
+        {false, 0x10, 4, true},        {false, 0x10, 5, false},
+    };
+    for (const auto& c : cases) {
+        if (!c.outerLives) outer.reset();
+        EXPECT_EQ(kal::sim::isUserMemory(reinterpret_cast<uint64_t>(block) + c.offset, c.size), c.user)
+            << c.offset << "+" << c.size << (c.outerLives ? " in the outer registration" : "");
     }
 }
 

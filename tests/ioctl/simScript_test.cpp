@@ -596,6 +596,11 @@ TEST_F(SimScript, LinesItCannotSend) {
         // cannot grow without bound.
         {longest + "\nlevel\n", "level: 22, status: 0\n", true},
         {longest + " \nlevel\n", "error: line 1 is longer than 1048576 bytes\n", false},
+        // The carriage return of a DOS line end is part of the end, not of the line.
+        {longest + "\r\nlevel\n", "level: 22, status: 0\n", true},
+        {longest + "\r", "", true},
+        {longest + "\r \nlevel\n", "error: line 1 is longer than 1048576 bytes\n", false},
+        {longest + "\rx", "error: line 1 is longer than 1048576 bytes\n", false},
         {"level\n\n" + longest + "x", "level: 22, status: 0\nerror: line 3 is longer than 1048576 bytes\n", false},
         {sessions + "session 65\nsession 1\nlevel\n",
          sessionsOpened + "error: session: 65: a script keeps at most 64 sessions open: session 65\nsession 1: open\n"
@@ -608,6 +613,87 @@ TEST_F(SimScript, LinesItCannotSend) {
     for (const Case& c : cases) {
         bool good = !c.good;
         EXPECT_EQ(run(c.script, &good), c.printed) << c.script.substr(0, 80);
+        EXPECT_EQ(good, c.good) << c.script.substr(0, 80);
+    }
+}
+
+// The limits of a script count what it holds now: a pump that ran, a closed session and a buffer the
+// driver let go give their room back. A session a reset invalidated stays reachable (its requests
+// answer 0xBFFA9179) and says so, until it is closed and opened anew.
+TEST_F(SimScript, LimitsCountWhatIsHeldNow) {
+    ASSERT_EQ(add(), 0);
+    // The text once for each number from first to last, its '#' (if any) replaced by the number.
+    const auto repeated = [](int first, int last, const std::string& text) {
+        const size_t at = text.find('#');
+        std::string lines;
+        for (int n = first; n <= last; ++n)
+            lines += at == std::string::npos ? text : text.substr(0, at) + std::to_string(n) + text.substr(at + 1);
+        return lines;
+    };
+    const std::string pumped = "board.pump: stream 0, at most 1 bytes in 1 ms\n";
+    const std::string stream = "reserve 1\ndma.addfrom 0 0 4096\ndma.start 0 0\ndma.credits 0 4096\n";
+    const std::string streamStarted =
+        "reserve 1: status: 0\ndma.addfrom 0 0 4096: buffer 1, status: 0\ndma.start 0 0: status: 0\n"
+        "dma.credits 0 4096: status: 0\n";
+    struct Case {
+        std::string script;
+        std::string printed;  // without the lines the pumps' threads print
+        bool good;
+    };
+    const Case cases[] = {
+        // 64 pumps ran, and a wait saw their bytes: a 65th is taken. 64 waiting refuse the next (their
+        // delay longer than a loaded machine takes to make them in an instrumented build).
+        {stream + repeated(1, 64, "board.pump 0 1 1\n") + "dma.wait 0 0 64 10000000\nboard.pump 0 1 1\n" +
+             "dma.wait 0 0 65 10000000\ndma.stop 0\ndma.clear 0\n",
+         streamStarted + repeated(1, 64, pumped) + "dma.wait 0 0 64 10000000: timed out: 0, status: 0\n" + pumped +
+             "dma.wait 0 0 65 10000000: timed out: 0, status: 0\ndma.stop 0: status: 0\ndma.clear 0: status: 0\n",
+         true},
+        {repeated(1, 65, "board.pump 2 1 5000\n"),
+         repeated(1, 64, "board.pump: stream 2, at most 1 bytes in 5000 ms\n") +
+             "error: board.pump: 5000: a script holds at most 64 delayed pumps waiting: board.pump 2 1 5000\n",
+         false},
+        // 64 sessions open; one closed makes room for another.
+        {repeated(2, 64, "session #\n") + "session 65\nsession.close 5\nsession 65\nsession 66\nsession 5\n",
+         repeated(2, 64, "session #: open\n") +
+             "error: session: 65: a script keeps at most 64 sessions open: session 65\n"
+             "session.close 5: closed\nsession 65: open\n"
+             "error: session: 66: a script keeps at most 64 sessions open: session 66\n"
+             "error: session: 5: a script keeps at most 64 sessions open: session 5\n",
+         false},
+        // A reset through session 1 invalidates session 2, which says so and answers 0xBFFA9179 until
+        // it is closed and opened anew; the session closed last is the one to open.
+        {"session 2\nsession 1\nreset 22\nsession 2\nlevel\nsession.close 2\nlevel\nsession 2\nlevel\n"
+         "session.close 2\nsession.close 2\nsession.close 3\n",
+         "session 2: open\nsession 1: open\nreset 22: status: 0\nsession 2: invalidated by a reset\n"
+         "level: status: 0xBFFA9179 (kStatusSessionInvalidated)\nsession.close 2: closed\n"
+         "error: level: no session on smu_kzvorn: session 2 is closed or was refused (session 2 opens it): level\n"
+         "session 2: open\nlevel: 22, status: 0\nsession.close 2: closed\n"
+         "error: session.close: 2: session 2 is not open: session.close 2\n"
+         "error: session.close: 3: session 3 is not open: session.close 3\n",
+         false},
+        // 1,024 buffers held; a cleared stream's buffers give their room back and are freed.
+        {repeated(1, 1024, "dma.addfrom 0 0 1\n") + "dma.addfrom 0 0 1\ndma.clear 0\ndma.addfrom 0 0 1\n"
+             "dma.dump 1 0 1\ndma.dump 1025 0 1\ndma.clear 0\n",
+         repeated(1, 1024, "dma.addfrom 0 0 1: buffer #, status: 0\n") +
+             "error: dma.addfrom: a script keeps at most 1024 DMA buffers: dma.addfrom 0 0 1\ndma.clear 0: status: 0\n"
+             "dma.addfrom 0 0 1: buffer 1025, status: 0\n"
+             "error: dma.dump: 1: the driver let the buffer go (its stream cleared, a reset) and it was freed: "
+             "dma.dump 1 0 1\n"
+             "dma.dump 1025 0 1: 00\ndma.clear 0: status: 0\n",
+         false},
+        // A reset lets every buffer go.
+        {"dma.addto 1 0 16 1\ndma.dump 1 0 2\nreset 22\ndma.dump 1 0 2\n",
+         "dma.addto 1 0 16 1: buffer 1, status: 0\ndma.dump 1 0 2: 0001\nreset 22: status: 0\n"
+         "error: dma.dump: 1: the driver let the buffer go (its stream cleared, a reset) and it was freed: dma.dump 1 0 2\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        bool good = !c.good;
+        std::istringstream printed(run(c.script, &good));
+        std::string mainLines;
+        for (std::string line; std::getline(printed, line);)
+            if (line.rfind("board.pump: stream", 0) != 0 || line.find(" moved ") == std::string::npos) mainLines += line + "\n";
+        EXPECT_EQ(mainLines, c.printed) << c.script.substr(0, 80);
         EXPECT_EQ(good, c.good) << c.script.substr(0, 80);
     }
 }
@@ -660,7 +746,7 @@ TEST(SimCommandLine, HelpListsTheRequests) {
           "  arm.write MAP FIELD-ID VALUE [force]\n", "  arm.flushmap MAP [force]\n",
           "  storagemap.raw NAME FIELD-ID FIRST COUNT ELEMENT-SIZE\n", "  storagemap.checksum NAME\n", "  kal.dma\n",
           "  board.fpga\n", "  board.pump STREAM BYTES\n", "  window.write NAME OFFSET HEX\n", "  arm.fields MAP\n",
-          "  routing.terminals\n", "  dma.streams\n", "  --msi",
+          "  routing.terminals\n", "  dma.streams\n", "  session N\n", "  session.close N\n", "  --msi",
           "  --fault NAME[=VALUE]", "  fpga-ready-delay=US", "  --kal-fail NAME[:NTH[:COUNT]]", "  --kal-fail-allocation N",
           "  --sgl-split page|runs|random", "  --fake-from N[-M]", "  --raise BLOCK:ID", "  sinking-reading=N",
           "follows \"=\" in the same word (--fake-from=7); \"--\" ends the options", "a longer line stops the script there"})

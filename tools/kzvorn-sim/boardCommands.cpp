@@ -1,6 +1,8 @@
 #include "boardCommands.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -122,17 +124,35 @@ void printPumped(std::FILE* out, uint64_t stream, uint64_t moved) {
                  static_cast<unsigned long long>(moved));
 }
 
-// Pumps that run later on threads of their own, joined when the script ends.
+// Pumps that run later on threads of their own; one that ran is joined when the next is made or
+// the script ends, and only those still waiting hold room.
+struct DelayedPump {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ran;  // its delay is over
+};
 struct DelayedPumps {
     std::mutex lock;
-    std::vector<std::thread> threads;
+    std::vector<DelayedPump> pumps;
+
+    // The pumps still waiting; those that ran are joined.
+    size_t waiting() {
+        size_t count = 0;
+        for (auto it = pumps.begin(); it != pumps.end();) {
+            if (!it->ran->load()) {
+                ++count;
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = pumps.erase(it);
+        }
+        return count;
+    }
 };
 DelayedPumps& delayedPumps() {
     static DelayedPumps pumps;
     return pumps;
 }
-// Each holds a thread until the script ends.
-constexpr size_t kMaxDelayedPumps = 64;
 
 bool pump(board::ProductBlocks& board, const std::vector<std::string>& arguments, std::FILE* out, std::string& why) {
     constexpr const char* kWhat[] = {"the byte count", "the delay in milliseconds"};
@@ -147,18 +167,22 @@ bool pump(board::ProductBlocks& board, const std::vector<std::string>& arguments
     }
     DelayedPumps& pumps = delayedPumps();
     std::lock_guard<std::mutex> guard(pumps.lock);
-    if (pumps.threads.size() == kMaxDelayedPumps) {
-        why = arguments[2] + ": a script holds at most " + std::to_string(kMaxDelayedPumps) + " delayed pumps";
+    if (pumps.waiting() == kMaxDelayedPumps) {
+        why = arguments[2] + ": a script holds at most " + std::to_string(kMaxDelayedPumps) + " delayed pumps waiting";
         return false;
     }
     std::fprintf(out, "board.pump: stream %llu, at most %llu bytes in %llu ms\n", static_cast<unsigned long long>(stream),
                  static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(delayMs));
-    pumps.threads.emplace_back([&board, out, stream, bytes, delayMs] {
-        // The board's thread, not the driver's: a failure armed for the driver spares it.
-        kal::sim::HostCode host;
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        printPumped(out, stream, board.dma.pump(unsigned(stream), bytes));
-    });
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    pumps.pumps.push_back({std::thread([&board, out, stream, bytes, delayMs, ran] {
+                               // The board's thread, not the driver's: a failure armed for the driver spares it.
+                               kal::sim::HostCode host;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                               // Before the bytes move: a wait they release sees the room given back.
+                               ran->store(true);
+                               printPumped(out, stream, board.dma.pump(unsigned(stream), bytes));
+                           }),
+                           ran});
     return true;
 }
 
@@ -443,12 +467,12 @@ bool runBoardCommand(const std::string& command, const std::vector<std::string>&
 
 void finishBoardCommands() {
     DelayedPumps& pumps = delayedPumps();
-    std::vector<std::thread> threads;
+    std::vector<DelayedPump> waiting;
     {
         std::lock_guard<std::mutex> guard(pumps.lock);
-        threads.swap(pumps.threads);
+        waiting.swap(pumps.pumps);
     }
-    for (std::thread& thread : threads) thread.join();
+    for (DelayedPump& pump : waiting) pump.thread.join();
 }
 
 void printBoardCommands(std::FILE* out) {

@@ -3,6 +3,7 @@
 // printBoardCommands lists them with what each prints (kzvorn-sim --help).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "board/product.h"
 
 namespace kzvornsim {
+
+// Delayed pumps a script holds at once: each holds a thread until it runs.
+constexpr size_t kMaxDelayedPumps = 64;
 
 // False when the command is no board command (`why` empty) or was refused (`why` says why: the
 // word and the reason, or the arguments the command takes).

@@ -27,6 +27,7 @@
 #include "controllers/streamCreditControllers.h"
 #include "dravikTools/localRAMController.h"
 #include "device/tolvaneDevice.h"
+#include "fendrelSharedSource/kernelSession.h"
 #include "kal/sim/dma.h"
 #include "kal/sim/user.h"
 #include "kzapal/protons/ioNotifier.h"
@@ -258,13 +259,13 @@ size_t recordWordCount(const RecordRequest& request) {
 }
 // The largest buffer a stream request may name.
 constexpr uint64_t kMaxDMABuffer = uint64_t{64} << 20;
-// The bytes of the buffers a script keeps, together: each stays pinned and mapped page by page to
-// the script's end, so many large ones would take the machine's memory.
+// The bytes of the buffers a script keeps, together: each stays pinned and mapped page by page until
+// the driver lets it go (its stream cleared, a reset), so many large ones would take the machine's
+// memory.
 constexpr uint64_t kMaxDMABuffers = uint64_t{1} << 30;
-// And at most so many of them: the kernel layer's stand-in finds a buffer's pages by a walk of all
-// it holds, so every further buffer would cost a little more than the last.
+// And at most so many of them.
 constexpr size_t kMaxDMABufferCount = 1024;
-// Sessions a script keeps open at once: each holds the driver's session state to the script's end.
+// Sessions a script keeps open at once: each holds the driver's session state until it is closed.
 constexpr size_t kMaxSessions = 64;
 // Larger than any record; a larger area is refused before it is allocated.
 constexpr uint64_t kMaxAreaSize = 65536;
@@ -1106,26 +1107,52 @@ public:
         return true;
     }
 
-    // Session N becomes the one the requests go through: opened when it is new; the others stay
-    // open until the script ends.
+    // Session N becomes the one the requests go through: opened when it is new or was closed; the
+    // others stay open until they are closed or the script ends.
     bool selectSession(const Request& r) {
         uint32_t number = 0;
         if (!this->number(r, r.arguments[0], "the session", number)) return false;
-        if (number != current_ && others_.count(number) == 0 && others_.size() + 1 == kMaxSessions)
+        const bool held = number == current_ ? static_cast<bool>(session_) : others_.count(number) != 0;
+        if (!held && openSessions() == kMaxSessions)
             return refuse(r, r.arguments[0], format("a script keeps at most %zu sessions open", kMaxSessions));
         if (number != current_) {
-            others_[current_] = std::move(session_);
+            if (session_) others_[current_] = std::move(session_);
             auto known = others_.find(number);
             if (known != others_.end()) {
                 session_ = std::move(known->second);
                 others_.erase(known);
-            } else {
-                session_ = kernel_.open("smu_kzvorn");
             }
             current_ = number;
         }
-        std::fprintf(out_, "session %u: %s\n", number, session_ ? "open" : "refused");
+        if (!session_) session_ = kernel_.open("smu_kzvorn");
+        std::fprintf(out_, "session %u: %s\n", number, sessionState(session_));
         return true;
+    }
+
+    // Session N is closed, as its user closing its file does; `session N` opens it anew.
+    bool closeSession(const Request& r) {
+        uint32_t number = 0;
+        if (!this->number(r, r.arguments[0], "the session", number)) return false;
+        const auto other = others_.find(number);
+        if (number == current_ && session_)
+            session_.close();
+        else if (other != others_.end())
+            others_.erase(other);
+        else
+            return refuse(r, r.arguments[0], format("session %u is not open", number));
+        std::fprintf(out_, "%s: closed\n", trimmed(r.echo).c_str());
+        return true;
+    }
+
+    size_t openSessions() const { return others_.size() + (session_ ? 1 : 0); }
+
+    // A session as the driver holds it: a reset (any session's) invalidates every session open then,
+    // and it answers every request with 0xBFFA9179 until it is closed.
+    static const char* sessionState(const kal::sim::Session& session) {
+        if (!session) return "refused";
+        auto* driverSession = static_cast<fendrelsharedsource::KernelSession*>(
+            static_cast<kzvorn_driver::nKZAPAL000::tSession*>(session.handle()));
+        return driverSession->isValid() ? "open" : "invalidated by a reset";
     }
 
     // ITEM,ITEM,...: no item empty; nothing (a refusal) when one is.
@@ -1175,7 +1202,7 @@ public:
 
     // A buffer in user memory for a stream, numbered from 1 in the order the streams took them: one
     // for the device holds a counting pattern, one from it zeros. A buffer the driver refused is
-    // dropped and takes no number.
+    // dropped and takes no number; one it let go is freed once a limit or a dump looks at it.
     bool dmaAdd(const Request& r) {
         const bool toDevice = r.command == "dma.addto";
         uint32_t stream = 0, list = 0, count = 1;
@@ -1184,14 +1211,14 @@ public:
             !number(r, r.arguments[2], "the size", kMaxDMABuffer, size) ||
             (toDevice && !number(r, r.arguments[3], "the count", count)))
             return false;
+        if (dmaBuffers_.size() == kMaxDMABufferCount || size > kMaxDMABuffers - heldBytes_) dropReleasedBuffers();
         if (dmaBuffers_.size() == kMaxDMABufferCount)
             return fail(r, format("a script keeps at most %zu DMA buffers", kMaxDMABufferCount));
-        uint64_t held = 0;
-        for (const auto& kept : dmaBuffers_) held += kept->size();
-        if (size > kMaxDMABuffers - held)
+        if (size > kMaxDMABuffers - heldBytes_)
             return refuse(r, r.arguments[2],
                           format("the script's buffers would hold more than %llu bytes together (%llu so far)",
-                                 static_cast<unsigned long long>(kMaxDMABuffers), static_cast<unsigned long long>(held)));
+                                 static_cast<unsigned long long>(kMaxDMABuffers),
+                                 static_cast<unsigned long long>(heldBytes_)));
         auto buffer = std::make_unique<CallerBytes>(static_cast<size_t>(size));
         for (size_t i = 0; toDevice && i < buffer->size(); ++i) buffer->data()[i] = static_cast<uint8_t>(i);
         kzvorn_driver::tStatusRecord output{};
@@ -1204,9 +1231,28 @@ public:
             sent = request(kDMAAddFrom, input, output);
         }
         if (!sent) return false;
-        if (output.status >= 0) dmaBuffers_.push_back(std::move(buffer));
-        answer(r, format("buffer %zu", dmaBuffers_.size()), output.status);
+        if (output.status >= 0) {
+            heldBytes_ += size;
+            dmaBuffers_[++lastBuffer_] = std::move(buffer);
+        }
+        answer(r, format("buffer %llu", static_cast<unsigned long long>(lastBuffer_)), output.status);
         return true;
+    }
+
+    // Whether the driver still holds the buffer's pages; one it let go is freed.
+    bool stillHeld(std::map<uint64_t, std::unique_ptr<CallerBytes>>::iterator kept) {
+        if (kal::sim::isPinned(kept->second->data(), kept->second->size())) return true;
+        heldBytes_ -= kept->second->size();
+        dmaBuffers_.erase(kept);
+        return false;
+    }
+
+    void dropReleasedBuffers() {
+        for (auto it = dmaBuffers_.begin(); it != dmaBuffers_.end();) {
+            const auto next = std::next(it);
+            stillHeld(it);
+            it = next;
+        }
     }
 
     bool dmaStart(const Request& r) {
@@ -1250,11 +1296,14 @@ public:
     bool dmaDump(const Request& r) {
         uint64_t number = 0, offset = 0, count = 0;
         if (!this->number(r, r.arguments[0], "the buffer", UINT64_MAX, number)) return false;
-        if (number == 0 || number > dmaBuffers_.size())
+        if (number == 0 || number > lastBuffer_)
             return refuse(r, r.arguments[0],
-                          dmaBuffers_.empty() ? "no buffer yet: dma.addto and dma.addfrom make them"
-                                              : format("the buffers are 1 to %zu", dmaBuffers_.size()));
-        CallerBytes& buffer = *dmaBuffers_[number - 1];
+                          lastBuffer_ == 0 ? "no buffer yet: dma.addto and dma.addfrom make them"
+                                           : format("the buffers are 1 to %llu", static_cast<unsigned long long>(lastBuffer_)));
+        const auto kept = dmaBuffers_.find(number);
+        if (kept == dmaBuffers_.end() || !stillHeld(kept))
+            return refuse(r, r.arguments[0], "the driver let the buffer go (its stream cleared, a reset) and it was freed");
+        CallerBytes& buffer = *kept->second;
         if (!this->number(r, r.arguments[1], "the offset in the buffer", buffer.size(), offset) ||
             !this->number(r, r.arguments[2], "the count from the offset", buffer.size() - offset, count))
             return false;
@@ -1526,6 +1575,11 @@ public:
         return false;
     }
 
+    bool noSession(const Request& r) {
+        return fail(r, format("no session on smu_kzvorn: session %u is closed or was refused (session %u opens it)",
+                              current_, current_));
+    }
+
     // One word refused: "error: COMMAND: WORD: WHY: LINE".
     bool refuse(const Request& r, const std::string& word, const std::string& why) { return fail(r, word + ": " + why); }
 
@@ -1542,7 +1596,10 @@ private:
     // The sessions the script switched away from, by number; session_ is number current_.
     std::map<uint32_t, kal::sim::Session> others_;
     uint32_t current_ = 1;
-    std::vector<std::unique_ptr<CallerBytes>> dmaBuffers_;
+    // The DMA buffers the driver may still hold, by number, and their bytes together.
+    std::map<uint64_t, std::unique_ptr<CallerBytes>> dmaBuffers_;
+    uint64_t lastBuffer_ = 0;
+    uint64_t heldBytes_ = 0;
     int64_t lastStatus_ = 0;
 };
 
@@ -1553,7 +1610,7 @@ constexpr Command kCommands[] = {
      "bytes as the non-isolated (isolated) FPGA's replacement image, with errors=ID,... the list of\n"
      "hardware errors to disable (64-bit entries), with package=FILE (written by stowly-package) the\n"
      "subroutine package's words, ids and start addresses. The session, invalid after a reset, is\n"
-     "opened anew",
+     "opened anew; the script's other sessions stay invalidated (see session N)",
      &Runner::reset, true},
     {"cleanup", "", "the session's cleanup request", &Runner::cleanup, true},
     {"ioctl", "CODE INPUT-HEX OUTPUT-SIZE",
@@ -1611,8 +1668,10 @@ constexpr Command kCommands[] = {
     {"dma.clear", "STREAM", "empties the stream's lists", &Runner::dmaStream, true},
     {"dma.fifo", "STREAM", "clears the stream's application FIFO and enables its credits again", &Runner::dmaStream,
      true},
-    {"dma.dump", "BUFFER OFFSET COUNT", "COUNT bytes of a buffer from OFFSET (no request is sent)", &Runner::dmaDump,
-     false},
+    {"dma.dump", "BUFFER OFFSET COUNT",
+     "COUNT bytes of a buffer from OFFSET (no request is sent); a buffer the driver let go is freed\n"
+     "and refused",
+     &Runner::dmaDump, false},
     {"dma.streams", "",
      "each stream's channel and direction: the even streams measure, from the device (dma.addfrom),\n"
      "the odd ones source, to the device (dma.addto) (no request is sent)",
@@ -1685,8 +1744,14 @@ constexpr Command kCommands[] = {
      "the notifier messages the stand-in captured: port, type, cookie and payload length of each\n"
      "(no request is sent)",
      &Runner::kalMessages, false},
-    {"session", "N", "opens session N, or switches to it when it is open (the script starts in session 1)",
+    {"session", "N",
+     "switches to session N, opened when it is new or closed (the script starts in session 1), and\n"
+     "prints its state: open, refused, or invalidated by a reset (a reset through any session\n"
+     "invalidates every session open then: each answers every request with 0xBFFA9179 until it is\n"
+     "closed; the session that sent the reset is opened anew)",
      &Runner::selectSession, false},
+    {"session.close", "N", "closes session N, as its user closing it does; session N then opens it anew",
+     &Runner::closeSession, false},
     {"kal.dma", "",
      "the kernel-layer stand-in's page lists, pinned pages, scatter-gather lists with their bus\n"
      "segments, and the DMA faults the board met (no request is sent)",
@@ -1728,7 +1793,7 @@ bool Runner::run(const std::string& line) {
                           " (" + command.arguments + ")";
             return fail(request, why);
         }
-        if (command.needsSession && !session_) return fail(request, "no session on smu_kzvorn");
+        if (command.needsSession && !session_) return noSession(request);
         return (this->*command.run)(request);
     }
     for (const RecordRequest& known : kRecordRequests) {
@@ -1737,7 +1802,7 @@ bool Runner::run(const std::string& line) {
         if (request.arguments.size() != expected)
             return fail(request, expected == 0 ? "takes no arguments"
                                                : "takes " + argumentsText(expected) + " (" + recordWords(known) + ")");
-        if (!session_) return fail(request, "no session on smu_kzvorn");
+        if (!session_) return noSession(request);
         return recordRequest(known, request);
     }
     if (board_ != nullptr) {
@@ -1760,8 +1825,12 @@ void printScriptRequests(std::FILE* out) {
                  "hexadecimal), a kernel-layer code with its KZKAL_ERR_ name. A line that cannot be sent is\n"
                  "refused as \"error: COMMAND: WORD: WHY: LINE\", and the script goes on (kzvorn-sim then ends\n"
                  "with 1). A reset to a level below 22 answers -52010 (kStatusSetupStoppedAtLevel) when it\n"
-                 "stopped there as asked:\n",
-                 kMaxLineSize);
+                 "stopped there as asked. A script keeps at most %zu sessions open, %zu DMA buffers holding\n"
+                 "%llu bytes together, and %zu delayed pumps waiting: a closed session, a pump that ran\n"
+                 "and a buffer the driver let go (its stream cleared, a reset; the buffer is then freed\n"
+                 "and dma.dump refuses it) give their room back:\n",
+                 kMaxLineSize, kMaxSessions, kMaxDMABufferCount, static_cast<unsigned long long>(kMaxDMABuffers),
+                 kMaxDelayedPumps);
     for (const Command& command : kCommands) {
         std::fprintf(out, "  %s%s%s\n", command.name, command.arguments[0] != '\0' ? " " : "", command.arguments);
         std::istringstream lines(command.what);
@@ -1829,8 +1898,9 @@ bool runScript(kal::sim::Kernel& kernel, std::FILE* script, std::FILE* out, boar
     };
     for (int c; (c = std::fgetc(script)) != EOF;) {
         if (c != '\n') {
-            // An endless line would grow without bound: the script stops there.
-            if (line.size() == kMaxLineSize) {
+            // An endless line would grow without bound: the script stops there. A carriage return
+            // after the longest line may still be its DOS line end.
+            if (line.size() > kMaxLineSize || (line.size() == kMaxLineSize && c != '\r')) {
                 std::fprintf(out, "error: line %llu is longer than %zu bytes\n", static_cast<unsigned long long>(number),
                              kMaxLineSize);
                 return false;
