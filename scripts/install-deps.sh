@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Usage: install-deps.sh [PACKAGE]...
 # Installs the Debian packages the build and tests need, and the PACKAGEs named, when any is
-# missing (with apt-get, through sudo when not run as root).
+# missing (with apt-get, through sudo when not run as root). A PACKAGE is a Debian package's name,
+# with :ARCH if need be; any other word (empty, an option, a version, a name ending in "-", which
+# apt-get reads as a removal) is refused before anything is installed.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
+for word in "$@"; do
+    [[ ! $word =~ ^[a-z0-9][a-z0-9+.-]*-$ ]] || refuse "a trailing - has apt-get remove the package: $word"
+    shown=$word
+    [[ $word =~ ^[[:graph:]]+$ ]] || shown=${word@Q}
+    [[ $word =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+](:[a-z0-9-]+)?$ ]] || refuse "not a Debian package name: $shown"
+done
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind "$@")
 missing=()

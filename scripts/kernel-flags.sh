@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Usage: kernel-flags.sh [KERNEL-BUILD-DIR]
 #        kernel-flags.sh --find
+#        kernel-flags.sh --check KERNEL-BUILD-DIR
 # Asks a kernel build tree's kbuild how it compiles and checks an external module's C file (a dry
 # run: nothing is compiled) and prints two lines:
 #   codegen: the x86-64 code-generation flags among its compiler flags
 #   objtool: the objtool checks its configuration asks for on a module's object
 # Without KERNEL-BUILD-DIR (found from the caller's folder), the running kernel's build tree, else
-# the newest in /lib/modules/*/build (a tree with a Makefile, Module.symvers and
-# tools/objtool/objtool). --find prints the build tree it would use instead (exit 1 when there is
-# none). Exits 1 when there is none or kbuild answers nothing usable, 2 on a bad argument.
+# the newest in /lib/modules/*/build (a tree with a Makefile, .config, include/config/auto.conf,
+# Module.symvers and an executable tools/objtool/objtool). --find prints the build tree it would use
+# instead (exit 1 when there is none); --check says why KERNEL-BUILD-DIR is not one, if it is not
+# (exit 1), and does nothing else. Exits 1 when there is none or kbuild answers nothing usable, 2
+# on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
+# What kbuild reads of a kernel build tree to build and check an external module.
+tree_files=(Makefile .config include/config/auto.conf Module.symvers tools/objtool/objtool)
+# Why a folder is no kernel build tree ("no such folder", "not a kernel build tree: no .config",
+# ...), nothing when it is one.
+tree_problem() {
+    local file
+    [ -e "$1" ] || { echo "no such folder"; return; }
+    [ -d "$1" ] || { echo "not a folder"; return; }
+    for file in "${tree_files[@]}"; do
+        [ -f "$1/$file" ] || { echo "not a kernel build tree: no $file"; return; }
+    done
+    [ -x "$1/tools/objtool/objtool" ] || echo "not a kernel build tree: tools/objtool/objtool is not executable"
+}
 is_kernel_tree() {
-    [ -f "$1/Makefile" ] && [ -f "$1/Module.symvers" ] && [ -x "$1/tools/objtool/objtool" ]
+    [ -z "$(tree_problem "$1")" ]
 }
 find_kernel() {
     local candidate
@@ -26,21 +42,28 @@ find_kernel() {
     return 1
 }
 
-take_options words --find "$@"
+take_options words "--find --check" "$@"
 trees=()
 for arg in "$@"; do
-    [ "$arg" = --find ] || trees+=("$arg")
+    [ "$arg" = --find ] || [ "$arg" = --check ] || trees+=("$arg")
 done
 if [ -n "${given[--find]:-}" ]; then
+    [ -z "${given[--check]:-}" ] || refuse "--find and --check exclude each other"
     [ ${#trees[@]} -eq 0 ] || refuse "--find takes no argument: ${trees[0]}"
     find_kernel
     exit
 fi
 [ ${#trees[@]} -le 1 ] || refuse "takes one kernel build tree, not ${#trees[@]}"
+if [ -n "${given[--check]:-}" ]; then
+    [ ${#trees[@]} -eq 1 ] || refuse "--check takes a kernel build tree"
+    problem=$(tree_problem "${trees[0]}")
+    [ -z "$problem" ] || { echo "$script: ${trees[0]}: $problem" >&2; exit 1; }
+    exit 0
+fi
 if [ ${#trees[@]} -eq 1 ]; then
     kdir=${trees[0]}
-    [ -d "$kdir" ] || refuse "$kdir: no such folder"
-    is_kernel_tree "$kdir" || refuse "$kdir: not a kernel build tree (a Makefile, Module.symvers and tools/objtool/objtool)"
+    problem=$(tree_problem "$kdir")
+    [ -z "$problem" ] || refuse "$kdir: $problem"
 else
     kdir=$(find_kernel) || { echo "$script: no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
 fi

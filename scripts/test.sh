@@ -2,7 +2,8 @@
 # Usage: test.sh
 # Installs the Debian packages that are missing, builds everything in build/
 # (scripts/configure-build.sh), builds the driver as kernel code in build-plain/
-# (scripts/configure-plain.sh) and checks its relocatable object's symbols, then runs every test
+# (scripts/configure-plain.sh) and checks its relocatable object's symbols and that no file that
+# build installs holds a path of its source or build folder, then runs every test
 # with CTest, the output kept in build/ctest.log. Prints a phase line (wall and CPU time) after
 # each step. CI runs the layer check (scripts/check-layers.sh) and the kernel-module check
 # (scripts/check-kernel-module.sh) besides. One test, once build/ is built:
@@ -21,10 +22,11 @@ build() {
 }
 phase test.build build
 # The driver compiled as kernel code, and its relocatable object checked, on a build without
-# sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use).
+# sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use); what that build installs
+# must name no folder it was built from.
 kernel() {
     ./scripts/configure-plain.sh
-    cmake --build build-plain -j"$jobs" --target kzvorn_driver_check
+    cmake --build build-plain -j"$jobs" --target kzvorn_driver_check kzvorn_install_check
 }
 phase test.kernel kernel
 # Kept in build/ctest.log too, so that .ci/run can close its output with the summary.

@@ -67,8 +67,10 @@ split() {  # file [label]
             }
             return text
         }
-        # Debug information names a file under the source tree absolute or relative to it.
+        # Debug information names a file under the source tree absolute or relative to it (the
+        # builds map the tree to ".", which callgrind shows as "./" or "././").
         function folder(path,   f) {
+            sub(/^(\.\/)+/, "", path)
             if (index(path, root) == 1) path = substr(path, length(root) + 1)
             else if (path ~ /^\//) return "rest"
             sub(/^(\.\/)+/, "", path)
