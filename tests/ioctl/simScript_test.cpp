@@ -630,6 +630,15 @@ TEST_F(SimScript, LimitsCountWhatIsHeldNow) {
             lines += at == std::string::npos ? text : text.substr(0, at) + std::to_string(n) + text.substr(at + 1);
         return lines;
     };
+    // 1,024 one-byte buffers, streams 0 and 1 by turns: the lines, or what they print.
+    const auto interleaved = [](bool printed) {
+        std::string lines;
+        for (int n = 1; n <= 1024; n += 2)
+            lines += printed ? "dma.addfrom 0 0 1: buffer " + std::to_string(n) + ", status: 0\ndma.addto 1 0 1 1: buffer " +
+                                   std::to_string(n + 1) + ", status: 0\n"
+                             : std::string("dma.addfrom 0 0 1\ndma.addto 1 0 1 1\n");
+        return lines;
+    };
     const std::string pumped = "board.pump: stream 0, at most 1 bytes in 1 ms\n";
     const std::string stream = "reserve 1\ndma.addfrom 0 0 4096\ndma.start 0 0\ndma.credits 0 4096\n";
     const std::string streamStarted =
@@ -680,6 +689,13 @@ TEST_F(SimScript, LimitsCountWhatIsHeldNow) {
              "error: dma.dump: 1: the driver let the buffer go (its stream cleared, a reset) and it was freed: "
              "dma.dump 1 0 1\n"
              "dma.dump 1025 0 1: 00\ndma.clear 0: status: 0\n",
+         false},
+        // Small buffers of two streams side by side: the cleared stream's give their room back while
+        // the other's stay held.
+        {interleaved(false) + "dma.clear 0\n" + repeated(1, 513, "dma.addfrom 0 0 1\n") + "dma.clear 0\ndma.clear 1\n",
+         interleaved(true) + "dma.clear 0: status: 0\n" + repeated(1025, 1536, "dma.addfrom 0 0 1: buffer #, status: 0\n") +
+             "error: dma.addfrom: a script keeps at most 1024 DMA buffers: dma.addfrom 0 0 1\n"
+             "dma.clear 0: status: 0\ndma.clear 1: status: 0\n",
          false},
         // A reset lets every buffer go.
         {"dma.addto 1 0 16 1\ndma.dump 1 0 2\nreset 22\ndma.dump 1 0 2\n",

@@ -70,7 +70,6 @@ split() {  # file [label]
         # Debug information names a file under the source tree absolute or relative to it (the
         # builds map the tree to ".", which callgrind shows as "./" or "././").
         function folder(path,   f) {
-            sub(/^(\.\/)+/, "", path)
             if (index(path, root) == 1) path = substr(path, length(root) + 1)
             else if (path ~ /^\//) return "rest"
             sub(/^(\.\/)+/, "", path)
@@ -165,6 +164,17 @@ fi
 # with the interrupt and the deferred call, is judged here.
 goal "DMA, a wait released by the board's interrupt, per wait" "$(driverOf dma-wait)" 2100 \
     "driver instructions (the stand-in $(kalOf dma-wait))"
+# A line's cost must not grow with the buffers earlier lines hold: the driver's and the stand-in's
+# instructions for kzvorn-sim's 64 MiB line, the 16th against the 1st (the C library's allocator,
+# the rest, tidies up after the previous pass in the 1st).
+ownOf() { awk -v l="$1" '$1 == l { print $2 + $3 }' "$out/split"; }
+figure="DMA, a 64 MiB buffer line, line 16 against line 1"
+first=$(ownOf dma-add-64MiB-line-1) last=$(ownOf dma-add-64MiB-line-16)
+if counted "$figure" "$first" "$last"; then
+    awk -v f="$figure" -v a="$first" -v b="$last" 'BEGIN {
+        printf "goal: %s: %.0f against %.0f driver and stand-in instructions, %.3f, goal at most 1.05, %s\n",
+            f, b, a, b / a, (b / a <= 1.05 ? "met" : "missed") }'
+fi
 # Instructions a byte, ours and zlib's (the time ratios, the goals, are crc-bench's).
 ours=$(totalOf crc-4092) zlib=$(totalOf zlib-crc-4092)
 if counted "CRC-32 at 4092 bytes" "$ours" "$(driverOf crc-4092)" "$zlib"; then

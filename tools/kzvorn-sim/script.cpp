@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -304,12 +305,30 @@ class CallerBytes {
 public:
     explicit CallerBytes(const std::string& text) : bytes_(text.begin(), text.end()), memory_(data(), size()) {}
     explicit CallerBytes(size_t size) : bytes_(size), memory_(data(), size) {}
-    uint8_t* data() { return bytes_.empty() ? &none_ : bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
+    // Zeroed bytes on pages no other area shares. The driver pins whole pages: a DMA buffer on a page
+    // of another's would look held for as long as the other is.
+    struct OwnPages {};
+    CallerBytes(size_t size, OwnPages) : pages_(pagesFor(size)), pagedSize_(size), memory_(data(), size) {}
+    uint8_t* data() { return pages_ ? pages_.get() : bytes_.empty() ? &none_ : bytes_.data(); }
+    size_t size() const { return pages_ ? pagedSize_ : bytes_.size(); }
     uint64_t address() { return reinterpret_cast<uint64_t>(data()); }
 
 private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    static std::unique_ptr<uint8_t, Free> pagesFor(size_t size) {
+        const size_t page = static_cast<size_t>(kal::sim::pageSize());
+        const size_t rounded = (std::max<size_t>(size, 1) + page - 1) / page * page;
+        auto* bytes = static_cast<uint8_t*>(std::aligned_alloc(page, rounded));
+        if (bytes == nullptr) throw std::bad_alloc();
+        std::memset(bytes, 0, rounded);
+        return std::unique_ptr<uint8_t, Free>(bytes);
+    }
+
     std::vector<uint8_t> bytes_;
+    std::unique_ptr<uint8_t, Free> pages_;
+    size_t pagedSize_ = 0;
     uint8_t none_ = 0;
     kal::sim::UserMemory memory_;
 };
@@ -1219,7 +1238,7 @@ public:
                           format("the script's buffers would hold more than %llu bytes together (%llu so far)",
                                  static_cast<unsigned long long>(kMaxDMABuffers),
                                  static_cast<unsigned long long>(heldBytes_)));
-        auto buffer = std::make_unique<CallerBytes>(static_cast<size_t>(size));
+        auto buffer = std::make_unique<CallerBytes>(static_cast<size_t>(size), CallerBytes::OwnPages{});
         for (size_t i = 0; toDevice && i < buffer->size(); ++i) buffer->data()[i] = static_cast<uint8_t>(i);
         kzvorn_driver::tStatusRecord output{};
         bool sent = false;
