@@ -380,7 +380,8 @@ instruction_pattern() {
 #     its largest realignment (and, which takes at most the mask less the 8 bytes the stack is
 #     always aligned to), or a reset from a copy of %rsp to below the copied value (a frame
 #     pointer's or a realigned frame's argument pointer's goes back to the registers pushed after
-#     the copy, at most). Without figures (named by stack_frame_problems) this is not judged.
+#     the copy, at most); or a move up by more than the figure and than those, into the caller's
+#     frame. Without figures (named by stack_frame_problems) these are not judged.
 #   %rsp set from anything else: memory, a 32-bit or smaller part of it (which clears the upper
 #     half), pop, or a register that does not hold a copy of %rsp when the code before it in the
 #     function last wrote it there (or popped it, or reloaded it from the frame, having pushed it).
@@ -438,6 +439,7 @@ stack_pointer_problems() {
             if (!((kind, name) in seen)) { seen[kind, name] = 1; print what }
         }
         function down(bytes) {
+            if (-bytes > raised[owner]) { raised[owner] = -bytes; raisedBy[owner] = instruction }
             if (bytes <= 0) return
             moved[owner] += bytes
             if (bytes > largest[owner]) { largest[owner] = bytes; largestBy[owner] = instruction }
@@ -547,9 +549,10 @@ stack_pointer_problems() {
                 total = moved[owner] + realigned[owner]
                 by = largest[owner] >= realigned[owner] ? largestBy[owner] : realignedBy[owner]
                 if (deepest[owner] > total) { total = deepest[owner]; by = deepestBy[owner] }
-                if (total > room)
-                    print "the stack moved " total " bytes down in " owner ", beyond its frame of " \
-                        (owner in figure ? figure[owner] " bytes" : "no figure") " (" by ")"
+                frame = owner in figure ? figure[owner] " bytes" : "no figure"
+                if (total > room) print "the stack moved " total " bytes down in " owner ", beyond its frame of " frame " (" by ")"
+                if (raised[owner] > room && raised[owner] > total)
+                    print "the stack moved " raised[owner] " bytes up in " owner ", beyond its frame of " frame " (" raisedBy[owner] ")"
             }
         }' | c++filt
 }
