@@ -380,14 +380,16 @@ instruction_pattern() {
 #     its largest realignment (and, which takes at most the mask less the 8 bytes the stack is
 #     always aligned to), or a reset from a copy of %rsp to below the copied value (a frame
 #     pointer's or a realigned frame's argument pointer's goes back to the registers pushed after
-#     the copy, at most); or a move up by more than the figure and than those, into the caller's
-#     frame. Without figures (named by stack_frame_problems) these are not judged.
+#     the copy, at most); or a move up by more than the figure (or those moves) and all it pushes
+#     (arguments of calls, which clang's figure leaves out), into the caller's frame. Without
+#     figures (named by stack_frame_problems) these are not judged.
 #   %rsp set from anything else: memory, a 32-bit or smaller part of it (which clears the upper
 #     half), pop, or a register that does not hold a copy of %rsp when the code before it in the
 #     function last wrote it there (or popped it, or reloaded it from the frame, having pushed it).
 #     A call is taken to change the registers a callee may, and registers that instructions write
 #     without naming them (rax, rbx, rcx, rdx, rsi, rdi, r11) never hold a copy.
-#   An access at a negative offset from %rsp (lea computes an address, and nop reads none).
+#   An access at a negative offset from %rsp alone (lea computes an address, and nop reads none;
+#     with an index added, the address may well lie above %rsp).
 # A part GCC split off a function (NAME.cold) is judged with it, by its figure and after its code.
 stack_pointer_problems() {
     local returns=0
@@ -480,7 +482,7 @@ stack_pointer_problems() {
 
             if (mnemonic !~ /^(lea|nop)/)
                 for (i = 1; i <= count; i++)
-                    if (op[i] ~ /-0x[0-9a-f]+\(%[re]?sp[,)]/)
+                    if (op[i] ~ /-0x[0-9a-f]+\(%[re]?sp\)/)
                         once("below", owner, "an access below the stack pointer in " owner " (" instruction "), where an interrupt writes")
 
             # The registers written, by their 64-bit names.
@@ -488,6 +490,7 @@ stack_pointer_problems() {
             if (mnemonic !~ /^(push|cmp[bwlq]?$|test|bt[bwlq]?$)/ && target in whole) written = whole[target]
             if (mnemonic ~ /^(xchg|xadd|cmpxchg)/ && count > 1 && source in whole) written = written " " whole[source]
             if (mnemonic ~ /^call/) event("call")
+            if (mnemonic ~ /^push/) pushed[owner] += 8
             if (mnemonic ~ /^push/ && target in whole) event("push " whole[target])
 
             if (written == "%rsp" && mnemonic !~ /^(xchg|xadd|cmpxchg|pop)/ && target == "%rsp") {
@@ -520,7 +523,7 @@ stack_pointer_problems() {
             for (i = 1; i <= owners; i++) {
                 owner = order[i]
                 # held[R]: R holds %rsp plus this offset; copies[R]: the lowest R has held.
-                split("", held); split("", copies); split("", pushed)
+                split("", held); split("", copies); split("", saved)
                 n = split(partsOf[owner], list, SUBSEP)
                 for (j = 1; j <= n; j++) {
                     part = list[j]
@@ -532,10 +535,10 @@ stack_pointer_problems() {
                         if (word[1] == "copy") {
                             held[register_] = word[3]
                             if (!(register_ in copies) || word[3] < copies[register_]) copies[register_] = word[3]
-                        } else if (word[1] == "push") pushed[register_] = 1
+                        } else if (word[1] == "push") saved[register_] = 1
                         else if (word[1] == "pop" || word[1] == "reload") {
                             # Back to what it held when saved: the lowest copy it has held, if any.
-                            if (register_ in copies && register_ in pushed) held[register_] = copies[register_]
+                            if (register_ in copies && register_ in saved) held[register_] = copies[register_]
                             else delete held[register_]
                         } else if (word[1] == "write") delete held[register_]
                         else if (!(register_ in held)) unset(owner, instruction)
@@ -551,7 +554,7 @@ stack_pointer_problems() {
                 if (deepest[owner] > total) { total = deepest[owner]; by = deepestBy[owner] }
                 frame = owner in figure ? figure[owner] " bytes" : "no figure"
                 if (total > room) print "the stack moved " total " bytes down in " owner ", beyond its frame of " frame " (" by ")"
-                if (raised[owner] > room && raised[owner] > total)
+                if (raised[owner] > (room > total ? room : total) + pushed[owner])
                     print "the stack moved " raised[owner] " bytes up in " owner ", beyond its frame of " frame " (" raisedBy[owner] ")"
             }
         }' | c++filt
