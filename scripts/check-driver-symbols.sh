@@ -11,8 +11,8 @@
 # no floating point or vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE
 # instructions, known by their registers or by name: vzeroupper, xrstor, ldmxcsr, emms...) and no
 # instruction of an extension beyond the x86-64 baseline the kernel assumes (BMI1, BMI2, ADX, MOVBE,
-# POPCNT, LZCNT, CRC32, RDRAND and the like, each named; tzcnt is the bytes of rep bsf and passes);
-# it has no common symbols or indirect functions, no writable and executable section, and keeps
+# POPCNT, LZCNT, SSE4.2's crc32, RDRAND and the like, each named; tzcnt is the bytes of rep bsf
+# and passes); it has no common symbols or indirect functions, no writable and executable section, and keeps
 # functions in executable sections and variables out of them; the module loader runs no static
 # constructors, so it has no constructor sections; and no function's stack frame is above 2,048
 # bytes or dynamic (a variable-length array or alloca), by the figures the compiler wrote beside

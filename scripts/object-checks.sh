@@ -38,13 +38,13 @@ soft_float_helpers() {
 instruction_problems() {
     # shellcheck disable=SC2086 # the words of each list
     objdump -d -w -C --no-show-raw-insn "$1" | awk -F'\t' -v state="$(instruction_pattern $vector_state_instructions)" \
-        -v extensions="$(for name in "${!extension_instructions[@]}"; do
+        -v extensions="$(printf '%s\n' "${!extension_instructions[@]}" | sort | while read -r name; do
             printf '%s=%s;' "$name" "$(instruction_pattern ${extension_instructions[$name]})"
         done)" '
         BEGIN {
-            n = split(extensions, entry, ";")
-            for (i = 1; i < n; i++) {
-                split(entry[i], part, "="); extension[part[1]] = part[2]
+            extensions_ = split(extensions, entry, ";") - 1
+            for (i = 1; i <= extensions_; i++) {
+                split(entry[i], part, "="); extension[i] = part[1]; pattern[i] = part[2]
             }
         }
         function found(kind, what) {
@@ -64,7 +64,7 @@ instruction_problems() {
             if (mnemonic ~ /^([fg]s|swapgs|(rd|wr)[fg]sbase)$/ || instruction ~ /%[fg]s([^a-z0-9]|$)/) found("segment")
             if (mnemonic ~ /^(syscall|sysenter|sysexit[lq]?|sysret[lq]?)$/ || instruction ~ /^int \$0x80($| )/) found("syscall")
             named = ""
-            for (e in extension) if (bare ~ extension[e]) named = named == "" ? e : named " or " e
+            for (i = 1; i <= extensions_; i++) if (bare ~ pattern[i]) named = named == "" ? extension[i] : named " or " extension[i]
             if (named != "") found("extension", named ": " plain)
         }'
 }
