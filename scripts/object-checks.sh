@@ -36,15 +36,26 @@ soft_float_helpers() {
 #   extension: an instruction of an extension beyond the x86-64 baseline (extension_instructions),
 #     "FUNCTION (EXTENSION: INSTRUCTION)".
 instruction_problems() {
+    local pattern state extensions="" name
     # shellcheck disable=SC2086 # the words of each list
-    objdump -d -w -C --no-show-raw-insn "$1" | awk -F'\t' -v state="$(instruction_pattern $vector_state_instructions)" \
-        -v extensions="$(printf '%s\n' "${!extension_instructions[@]}" | sort | while read -r name; do
-            printf '%s=%s;' "$name" "$(instruction_pattern ${extension_instructions[$name]})"
-        done)" '
+    {
+        instruction_pattern $vector_state_instructions
+        state=$pattern
+        for name in "${!extension_instructions[@]}"; do
+            instruction_pattern ${extension_instructions[$name]}
+            extensions+="$name=$pattern;"
+        done
+    }
+    objdump -d -w -C --no-show-raw-insn "$1" | awk -F'\t' -v state="$state" -v extensions="$extensions" '
         BEGIN {
+            # By name, so that an instruction of two extensions names them in one order.
             extensions_ = split(extensions, entry, ";") - 1
             for (i = 1; i <= extensions_; i++) {
-                split(entry[i], part, "="); extension[i] = part[1]; pattern[i] = part[2]
+                split(entry[i], part, "=")
+                for (j = i; j > 1 && extension[j - 1] > part[1]; j--) {
+                    extension[j] = extension[j - 1]; pattern[j] = pattern[j - 1]
+                }
+                extension[j] = part[1]; pattern[j] = part[2]
             }
         }
         function found(kind, what) {
@@ -365,11 +376,11 @@ stack_pointer_finding="the stack pointer moved or used behind the compiler's bac
     )
 }
 
-# The regular expression of the instructions of a table entry: the words given, each whole, with
-# a size suffix allowed.
+# Sets pattern to the regular expression of the instructions of a table entry: the words given,
+# each whole, with a size suffix allowed. (Without a subshell: the tables are read on every check.)
 instruction_pattern() {
     local IFS='|'
-    echo "^($*)[bwlq]?\$"
+    pattern="^($*)[bwlq]?\$"
 }
 
 # What OBJECT's code does with the stack pointer behind the compiler's back, each printed one a
