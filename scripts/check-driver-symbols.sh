@@ -3,17 +3,17 @@
 # Checks the driver's relocatable object (build-plain/kzvorn_driver.o) without a kernel. The driver
 # reaches the outside world only through the kernel layer, LZ4's safe decompression, the memory
 # primitives the compiler may emit and the kernel's thunks for indirect branches and returns
-# (retpolines and return thunks): its undefined symbols are only kernel-layer functions
-# (nKZKAL...), LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has
-# no thread-local storage, and its code touches neither %fs nor %gs (no stack protector) and makes
-# no system calls; kernel code is not position independent, so no reference may go through a global
+# (retpolines and return thunks): its undefined symbols are only kernel-layer functions (nKZKAL...),
+# LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has no
+# thread-local storage, and its code touches neither %fs nor %gs (no stack protector) and makes no
+# system calls; kernel code is not position independent, so no reference may go through a global
 # offset table, and every relocation of a loaded section is one the module loader applies; it uses
 # no floating point or vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE
 # instructions, known by their registers or by name: vzeroupper, xrstor, ldmxcsr, emms...) and no
 # instruction of an extension beyond the x86-64 baseline the kernel assumes (BMI1, BMI2, ADX, MOVBE,
-# POPCNT, LZCNT, SSE4.2's crc32, RDRAND and the like, each named; tzcnt is the bytes of rep bsf
-# and passes); it has no common symbols or indirect functions, no writable and executable section, and keeps
-# functions in executable sections and variables out of them; the module loader runs no static
+# POPCNT, LZCNT, SSE4.2's crc32, RDRAND and the like, each named; tzcnt is the bytes of rep bsf and
+# passes); it has no common symbols or indirect functions, no writable and executable section, and
+# keeps functions in executable sections and variables out of them; the module loader runs no static
 # constructors, so it has no constructor sections; and no function's stack frame is above 2,048
 # bytes or dynamic (a variable-length array or alloca), by the figures the compiler wrote beside
 # OBJECT (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's

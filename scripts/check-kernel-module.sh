@@ -20,8 +20,8 @@
 # error), then checks it. An OBJECT is found from the caller's folder.
 # The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
 # linux-headers-amd64, which it installs with apt-get.
-# Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
-# by kind, floating-point code, %fs or %gs access, system calls, extension instructions, relocations,
+# Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols by
+# kind, floating-point code, %fs or %gs access, system calls, extension instructions, relocations,
 # symbols and sections the module loader refuses or mistakes, constructor sections, thread-local
 # variables, stack frames and the stack pointer's use, and "OBJECT: passed" or "OBJECT: FAILED:
 # REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver does not build or no
