@@ -3,20 +3,25 @@
 # Checks the driver's relocatable object (build-plain/kzvorn_driver.o) without a kernel. The driver
 # reaches the outside world only through the kernel layer, LZ4's safe decompression, the memory
 # primitives the compiler may emit and the kernel's thunks for indirect branches and returns
-# (retpolines and return thunks): its undefined symbols are only kernel-layer functions
-# (nKZKAL...), LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has
-# no thread-local storage, and its code touches neither %fs nor %gs (no stack protector) and makes
-# no system calls; kernel code is not position independent, so no reference may go through a global
+# (retpolines and return thunks): its undefined symbols are only kernel-layer functions (nKZKAL...),
+# LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has no
+# thread-local storage, and its code touches neither %fs nor %gs (no stack protector) and makes no
+# system calls; kernel code is not position independent, so no reference may go through a global
 # offset table, and every relocation of a loaded section is one the module loader applies; it uses
-# no floating point (soft-float helpers, x87, MMX, SSE, AVX or AMX instructions); it has no common
-# symbols or indirect functions, no writable and executable section, and keeps functions in
-# executable sections and variables out of them; the module loader runs no static constructors, so
-# it has no constructor sections; and no function's stack frame is above 2,048 bytes or dynamic (a
-# variable-length array or alloca), by the figures the compiler wrote beside OBJECT (OBJECT without
-# its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/
-# writes kzvorn_driver.ci), which must cover every function. OBJECT is found from the caller's
-# folder. Prints one line when all hold, else the first that breaks on standard error. Exits 0 when
-# all hold, 1 when one does not, 2 on a bad argument.
+# no floating point or vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE
+# instructions, known by their registers or by name: vzeroupper, xrstor, ldmxcsr, emms...) and no
+# instruction of an extension beyond the x86-64 baseline the kernel assumes (BMI1, BMI2, ADX, MOVBE,
+# POPCNT, LZCNT, SSE4.2's crc32, RDRAND and the like, each named; tzcnt is the bytes of rep bsf and
+# passes); it has no common symbols or indirect functions, no writable and executable section, and
+# keeps functions in executable sections and variables out of them; the module loader runs no static
+# constructors, so it has no constructor sections; and no function's stack frame is above 2,048
+# bytes or dynamic (a variable-length array or alloca), by the figures the compiler wrote beside
+# OBJECT (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's
+# -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover every function. Nor does
+# its code move the stack pointer further down than those figures allow, set it from anything but
+# itself or a copy of it (a frame pointer), or touch memory below it (kernel code has no red zone).
+# OBJECT is found from the caller's folder. Prints one line when all hold, else the first that
+# breaks on standard error. Exits 0 when all hold, 1 when one does not, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -54,6 +59,8 @@ float=$(of_kind float <<<"$instructions")
 [ -z "$float" ] || fail "${instruction_kinds[float]} in these functions" "$float"
 calls=$(of_kind syscall <<<"$instructions")
 [ -z "$calls" ] || fail "${instruction_kinds[syscall]} in these functions" "$calls"
+extensions=$(of_kind extension <<<"$instructions")
+[ -z "$extensions" ] || fail "${instruction_kinds[extension]} in these functions" "$extensions"
 layout=$(layout_problems "$object")
 for kind in common ifunc writable-code misplaced; do
     found=$(of_kind "$kind" <<<"$layout")
@@ -63,5 +70,7 @@ constructors=$(constructor_sections "$object")
 [ -z "$constructors" ] || fail "static constructor sections" "$constructors"
 frames=$(stack_frame_problems "$object")
 [ -z "$frames" ] || fail "stack frames a kernel stack cannot hold, or no figures for them" "$frames"
+stack=$(stack_pointer_problems "$object")
+[ -z "$stack" ] || fail "$stack_pointer_finding" "$stack"
 largest=$(stack_frame_problems "$object" largest)
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no common symbols, indirect functions or misplaced code or data, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}"
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no instructions beyond the x86-64 baseline, no common symbols, indirect functions or misplaced code or data, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, the stack pointer moved within the frames only and never used below itself"

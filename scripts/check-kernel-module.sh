@@ -4,24 +4,28 @@
 # checks its configuration asks for, then each object linked into a module of its own through kbuild
 # and modpost beside a file that only declares the licence. An object fails on any objtool warning,
 # a failed link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the
-# kernel layer's own module) nor exported by that kernel (its Module.symvers), floating point
-# (soft-float helpers, x87, MMX, SSE, AVX or AMX code), %fs or %gs access (a stack protector), a
-# system call, a relocation the module loader cannot apply, a common symbol, an indirect function,
-# a writable and executable section, a function outside the executable sections or a variable in
-# one, a static constructor section, thread-local storage, or a stack frame above 2,048 bytes or
-# dynamic (a variable-length array or alloca) by the figures the compiler wrote beside the object
-# (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's
-# -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover each of its functions.
+# kernel layer's own module) nor exported by that kernel (its Module.symvers), floating point or
+# vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE code), an instruction of an
+# extension beyond the x86-64 baseline (BMI1, BMI2, ADX, MOVBE, POPCNT and the like, named), %fs or
+# %gs access (a stack protector), a system call, a relocation the module loader cannot apply, a
+# common symbol, an indirect function, a writable and executable section, a function outside the
+# executable sections or a variable in one, a static constructor section, thread-local storage, a
+# stack frame above 2,048 bytes or dynamic (a variable-length array or alloca) by the figures the
+# compiler wrote beside the object (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su
+# or .su from clang's -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover each
+# of its functions, or the stack pointer moved further down than those figures allow, set from
+# anything but itself or a copy of it, or used below itself.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
 # The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else Debian's
 # linux-headers-amd64, which it installs with apt-get.
-# Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols
-# by kind, floating-point code, %fs or %gs access, system calls, relocations, symbols and sections the
-# module loader refuses or mistakes, constructor sections, thread-local variables and stack frames, and
-# "OBJECT: passed" or "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one
-# fails, the driver does not build or no kernel can be had, 2 on a bad argument.
+# Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols by
+# kind, floating-point code, %fs or %gs access, system calls, extension instructions, relocations,
+# symbols and sections the module loader refuses or mistakes, constructor sections, thread-local
+# variables, stack frames and the stack pointer's use, and "OBJECT: passed" or "OBJECT: FAILED:
+# REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver does not build or no
+# kernel can be had, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -105,6 +109,12 @@ listed() {
 counted() { [ -z "$1" ] && echo 0 || echo "$(count "$1") $(listed "$1" "$(count "$1")")"; }
 # The functions of instruction_problems' "FUNCTION (INSTRUCTION)" lines, on one line.
 functions() { listed "$(sed 's/ (.*//' <<<"$1")"; }
+# The extensions of instruction_problems' "FUNCTION (EXTENSION: INSTRUCTION)" lines of KIND
+# extension, " (EXTENSION, ...)"; nothing for another kind.
+extensions() {
+    [ "$1" = extension ] || return 0
+    printf ' (%s)' "$(sed 's/.* (\([^:]*\): .*/\1/' <<<"$2" | sort -u | paste -sd, | sed 's/,/, /g')"
+}
 failed=0
 for i in "${!paths[@]}"; do
     name=${names[$i]}
@@ -170,11 +180,11 @@ for i in "${!paths[@]}"; do
     fi
 
     instructions=$(instruction_problems "${paths[$i]}")
-    for kind in float segment syscall; do
+    for kind in float segment syscall extension; do
         found=$(of_kind "$kind" <<<"$instructions")
         echo "${instruction_kinds[$kind]%% (*}: $(count "$found") functions"
         head -n 10 <<<"$found" | sed '/^$/d; s/^/  /'
-        [ -z "$found" ] || reasons+=("${instruction_kinds[$kind]} in $(functions "$found")")
+        [ -z "$found" ] || reasons+=("${instruction_kinds[$kind]}$(extensions "$kind" "$found") in $(functions "$found")")
     done
 
     echo "$unloadable_relocation: $(count "$relocations")"
@@ -211,6 +221,15 @@ for i in "${!paths[@]}"; do
         echo "stack frames:"
         sed 's/^/  /' <<<"$frames"
         while IFS= read -r frame; do reasons+=("$frame"); done <<<"$frames"
+    fi
+
+    stack=$(stack_pointer_problems "${paths[$i]}")
+    if [ -z "$stack" ]; then
+        echo "stack pointer: moved within the frames only, never used below itself"
+    else
+        echo "stack pointer:"
+        sed 's/^/  /' <<<"$stack"
+        while IFS= read -r finding; do reasons+=("$finding"); done <<<"$stack"
     fi
 
     if [ ${#reasons[@]} -eq 0 ]; then

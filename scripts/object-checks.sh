@@ -32,20 +32,51 @@ soft_float_helpers() {
 #   segment: an access through %fs or %gs, or to their bases (a stack protector's canary, which
 #     the driver is built without, thread-local or per-CPU data): in the kernel %fs is user space's
 #     and %gs the kernel's per-CPU area, which the driver reaches only through the kernel layer;
-#   syscall: a system call (syscall, sysenter, int $0x80), user space's way into the kernel.
+#   syscall: a system call (syscall, sysenter, int $0x80), user space's way into the kernel;
+#   extension: an instruction of an extension beyond the x86-64 baseline (extension_instructions),
+#     "FUNCTION (EXTENSION: INSTRUCTION)".
 instruction_problems() {
-    objdump -d -w -C --no-show-raw-insn "$1" | awk -F'\t' '
-        function found(kind) {
+    local pattern state extensions="" name
+    # shellcheck disable=SC2086 # the words of each list
+    {
+        instruction_pattern $vector_state_instructions
+        state=$pattern
+        for name in "${!extension_instructions[@]}"; do
+            instruction_pattern ${extension_instructions[$name]}
+            extensions+="$name=$pattern;"
+        done
+    }
+    objdump -d -w -C --no-show-raw-insn "$1" | awk -F'\t' -v state="$state" -v extensions="$extensions" '
+        BEGIN {
+            # By name, so that an instruction of two extensions names them in one order.
+            extensions_ = split(extensions, entry, ";") - 1
+            for (i = 1; i <= extensions_; i++) {
+                split(entry[i], part, "=")
+                for (j = i; j > 1 && extension[j - 1] > part[1]; j--) {
+                    extension[j] = extension[j - 1]; pattern[j] = pattern[j - 1]
+                }
+                extension[j] = part[1]; pattern[j] = part[2]
+            }
+        }
+        function found(kind, what) {
             if ((kind, name) in seen) return
-            seen[kind, name] = 1; print kind " " name " (" instruction ")"
+            seen[kind, name] = 1; print kind " " name " (" (what == "" ? instruction : what) ")"
         }
         /^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name); next }
         NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
             instruction = $2; gsub(/ +/, " ", instruction); mnemonic = instruction; sub(/ .*/, "", mnemonic)
-            if ((mnemonic ~ /^f/ && mnemonic != "fs") || mnemonic ~ /^((ld|st)mxcsr|emms|(ld|st)tilecfg|tilerelease)$/ ||
+            # The instruction without its prefixes (lock, rep, a segment, data16, rex.W, {vex}...).
+            plain = instruction
+            while (match(plain, /^(lock|rep[a-z]*|data(16|32)|addr32|[c-gs]s|notrack|bnd|xacquire|xrelease|rex[.A-Z]*|\{[a-z0-9]+\}) /))
+                plain = substr(plain, RLENGTH + 1)
+            bare = plain; sub(/ .*/, "", bare)
+            if ((mnemonic ~ /^f/ && mnemonic != "fs") || bare ~ state ||
                 instruction ~ /%([xyz]mm[0-9]+|mm[0-7]|st|k[0-7]|tmm[0-7])([^a-z0-9]|$)/) found("float")
             if (mnemonic ~ /^([fg]s|swapgs|(rd|wr)[fg]sbase)$/ || instruction ~ /%[fg]s([^a-z0-9]|$)/) found("segment")
             if (mnemonic ~ /^(syscall|sysenter|sysexit[lq]?|sysret[lq]?)$/ || instruction ~ /^int \$0x80($| )/) found("syscall")
+            named = ""
+            for (i = 1; i <= extensions_; i++) if (bare ~ pattern[i]) named = named == "" ? extension[i] : named " or " extension[i]
+            if (named != "") found("extension", named ": " plain)
         }'
 }
 
@@ -59,9 +90,10 @@ of_kind() {
 # shellcheck disable=SC2034 # read by the checks that source this file
 {
     declare -A instruction_kinds=(
-        [float]="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
+        [float]="floating point or vector state (x87, MMX, SSE, AVX, AMX or XSAVE instructions)"
         [segment]="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
         [syscall]="system calls (syscall, sysenter or int \$0x80)"
+        [extension]="instructions beyond the x86-64 baseline the kernel assumes"
     )
     unloadable_relocation="relocations the module loader cannot apply"
     declare -A layout_kinds=(
@@ -114,13 +146,14 @@ stack_usage_file() {
 # (figures of another build), or no figures at all. A function's figure is the largest under any
 # of its names; a part GCC split off a function (NAME.cold) runs in its frame, and the compiler's
 # this-adjusting thunks (_ZTh..., _ZTv...) adjust a register and jump, with no frame of their own.
-# With "largest", prints instead the largest frame, "BYTES FUNCTION" (nothing without figures).
+# With "largest", prints instead the largest frame, "BYTES FUNCTION" (nothing without figures);
+# with "figures", each function's figure under each of its names, "BYTES SYMBOL", not demangled.
 stack_frame_problems() {
     local figures object
     figures=$(stack_usage_file "$1")
     object=$(basename "$1")
     if [ -z "$figures" ]; then
-        [ "${2:-}" = largest ] || echo "no stack usage figures for $object (no ${object%.*}.ci or ${object%.*}.su beside it)"
+        [ -n "${2:-}" ] || echo "no stack usage figures for $object (no ${object%.*}.ci or ${object%.*}.su beside it)"
         return
     fi
     readelf -sW "$1" | awk -v figures="$figures" -v limit="$kernel_frame_limit" -v shown="$kernel_frame_limit_shown" \
@@ -167,13 +200,14 @@ stack_frame_problems() {
                 }
                 figured++
                 if (size[found] > largest) { largest = size[found]; biggest = found }
+                if (report == "figures") for (j = 1; j <= n; j++) print size[found] " " alias[j]
                 if (report != "problems") continue
                 if (found in dynamic) print "a dynamic stack frame in " found " (a variable-length array or alloca)"
                 if (size[found] > limit)
                     print "a stack frame of " size[found] " bytes in " found " (above " shown ")"
             }
             if (report != "problems") {
-                if (largest >= 0) print largest " " biggest
+                if (report == "largest" && largest >= 0) print largest " " biggest
             } else if (unfigured > 0 && figured == 0) {
                 shortened = figures; sub(/.*\//, "", shortened)
                 print "no stack usage figures for " object " (" shortened " names none of its functions)"
@@ -181,7 +215,7 @@ stack_frame_problems() {
                 for (i = 1; i <= unfigured && i <= 10; i++) print "no stack usage figure for " missing[i]
                 if (unfigured > 10) print "no stack usage figures for " unfigured - 10 " more functions"
             }
-        }' | c++filt
+        }' | if [ "${2:-}" = figures ]; then cat; else c++filt; fi
 }
 
 # The thread-local variables of OBJECT (defined or used), one a line, demangled, or its
@@ -251,4 +285,288 @@ layout_problems() {
         $4 == "FUNC" && flags[$7] !~ /X/ { print "misplaced " $8 " in " section[$7] }
         ($4 == "OBJECT" || $4 == "TLS") && flags[$7] ~ /X/ { print "misplaced " $8 " in " section[$7] }
     ' <(readelf -SW "$1") <(readelf -sW "$1") | sort -u | c++filt
+}
+
+# What stack_pointer_problems finds, as both checks name it.
+# shellcheck disable=SC2034 # read by the checks that source this file
+stack_pointer_finding="the stack pointer moved or used behind the compiler's back"
+
+# The instructions instruction_problems knows by name, as objdump names them (a size suffix b, w,
+# l or q allowed; an entry may be an extended regular expression).
+# shellcheck disable=SC2034 # read by instruction_problems
+{
+    # Floating-point or vector state without one of its registers as an operand (those and x87's
+    # f... instructions are known otherwise): the control and status register, MMX's and AVX's
+    # resets, and the saving, restoring and enabling of the extended state.
+    vector_state_instructions="ldmxcsr stmxcsr vldmxcsr vstmxcsr emms vzeroupper vzeroall xsave xsave64 xsaveopt
+        xsaveopt64 xsavec xsavec64 xsaves xsaves64 xrstor xrstor64 xrstors xrstors64 xgetbv xsetbv ldtilecfg
+        sttilecfg tilerelease"
+    # Extensions beyond the x86-64 baseline (SSE2 and before), which the kernel uses only behind a
+    # test of the processor's features and a module cannot count on: EXTENSION=INSTRUCTION...
+    # Those of vector registers are floating point already; they are named here where an extension
+    # of its own brings them. tzcnt is not among them: it is the bytes of rep bsf, which GCC emits
+    # on any x86-64 for trailing zeros it knows are of a non-zero value, and which runs as bsf where
+    # BMI1 is absent.
+    declare -A extension_instructions=(
+        [BMI1]="andn bextr blsi blsmsk blsr"
+        [BMI2]="bzhi mulx pdep pext rorx sarx shlx shrx"
+        [TBM]="bextr blcfill blci blcic blcmsk blcs blsfill blsic t1mskc tzmsk"
+        [ADX]="adcx adox"
+        [MOVBE]="movbe"
+        [LZCNT]="lzcnt"
+        [POPCNT]="popcnt"
+        [SSE4.2]="crc32"
+        [LAHF-SAHF]="lahf sahf"
+        [CMPXCHG16B]="cmpxchg16b"
+        [RDRAND]="rdrand"
+        [RDSEED]="rdseed"
+        [RDTSCP]="rdtscp"
+        [RDPID]="rdpid"
+        [RDPRU]="rdpru"
+        [3DNOWPREFETCH]="prefetch prefetchw"
+        [PREFETCHWT1]="prefetchwt1"
+        [PREFETCHI]="prefetchit0 prefetchit1"
+        [CLFLUSHOPT]="clflushopt"
+        [CLWB]="clwb"
+        [CLZERO]="clzero"
+        [CLDEMOTE]="cldemote"
+        [WBNOINVD]="wbnoinvd"
+        [MOVDIRI]="movdiri"
+        [MOVDIR64B]="movdir64b"
+        [ENQCMD]="enqcmds?"
+        [SERIALIZE]="serialize"
+        [WAITPKG]="umonitor umwait tpause"
+        [MONITOR]="monitor mwait"
+        [MONITORX]="monitorx mwaitx"
+        [PTWRITE]="ptwrite"
+        [HRESET]="hreset"
+        [RAO-INT]="aadd aand aor axor"
+        [CMPCCXADD]="cmpn?[a-z]+xadd"
+        [MSRLIST]="rdmsrlist wrmsrlist"
+        [WRMSRNS]="wrmsrns"
+        [USER_MSR]="urdmsr uwrmsr"
+        [LKGS]="lkgs"
+        [FRED]="erets eretu"
+        [PBNDKB]="pbndkb"
+        [AES]="v?aes(enc|enclast|dec|declast|imc|keygenassist)"
+        [KL]="aes(enc|dec)(wide)?(128|256)kl loadiwkey encodekey(128|256)"
+        [PCLMULQDQ]="v?pclmul[hl]?q?[hl]?q?dq"
+        [GFNI]="v?gf2p8(affineqb|affineinvqb|mulb)"
+        [SHA]="sha(1rnds4|1nexte|1msg1|1msg2|256rnds2|256msg1|256msg2|512rnds2|512msg1|512msg2)"
+        [RTM]="xbegin xend xabort xtest"
+        [TSXLDTRK]="xsusldtrk xresldtrk"
+        [PKU]="rdpkru wrpkru"
+        [SMAP]="clac stac"
+        [INVPCID]="invpcid"
+        [INVLPGB]="invlpgb tlbsync"
+        [PCONFIG]="pconfig"
+        [MCOMMIT]="mcommit"
+        [LWP]="llwpcb slwpcb lwpins lwpval"
+        [MPX]="bnd(mk|cl|cu|cn|mov|ldx|stx)"
+        [CET-SS]="incssp[dq] rdssp[dq] wru?ss[dq] setssbsy clrssbsy saveprevssp rstorssp"
+        [UINTR]="senduipi uiret testui clui stui"
+        [SGX]="encl[suv]"
+        [SMX]="getsec"
+        [VMX]="vmxon vmxoff vmcall vmlaunch vmresume vmread vmwrite vmptrld vmptrst vmclear invept invvpid vmfunc"
+        [SVM]="vmrun vmload vmsave vmmcall stgi clgi skinit invlpga"
+        [SEV-ES]="vmgexit"
+        [SEV-SNP]="psmash pvalidate rmpupdate rmpadjust"
+        [TDX]="tdcall seamcall seamret seamops"
+        [PADLOCK]="xstore(-rng)? xcrypt-[a-z]+ montmul xsha(1|256)"
+    )
+}
+
+# Sets pattern to the regular expression of the instructions of a table entry: the words given,
+# each whole, with a size suffix allowed. (Without a subshell: the tables are read on every check.)
+instruction_pattern() {
+    local IFS='|'
+    pattern="^($*)[bwlq]?\$"
+}
+
+# What OBJECT's code does with the stack pointer behind the compiler's back, each printed one a
+# line, its functions demangled. The compiler's figure of a function's frame is all the stack it
+# takes, and kernel code has no red zone: an interrupt runs on the stack just below %rsp.
+#   A move of %rsp down by more than the function's figure (less the return address, when the
+#     figure counts it): the sum of its moves by a constant (sub, add, lea, enter's frame) and of
+#     its largest realignment (and, which takes at most the mask less the 8 bytes the stack is
+#     always aligned to), or a reset from a copy of %rsp to below the copied value (a frame
+#     pointer's or a realigned frame's argument pointer's goes back to the registers pushed after
+#     the copy, at most); or a move up by more than the figure (or those moves) and all it pushes
+#     (arguments of calls, which clang's figure leaves out), into the caller's frame. Without
+#     figures (named by stack_frame_problems) these are not judged.
+#   %rsp set from anything else: memory, a 32-bit or smaller part of it (which clears the upper
+#     half), pop, or a register that does not hold a copy of %rsp when the code before it in the
+#     function last wrote it there (or popped it, or reloaded it from the frame, having pushed it).
+#     A call is taken to change the registers a callee may, and registers that instructions write
+#     without naming them (rax, rbx, rcx, rdx, rsi, rdi, r11) never hold a copy.
+#   An access at a negative offset from %rsp alone (lea computes an address, and nop reads none;
+#     with an index added, the address may well lie above %rsp).
+# A part GCC split off a function (NAME.cold) is judged with it, by its figure and after its code.
+stack_pointer_problems() {
+    local returns=0
+    # GCC's figure counts the return address, clang's does not.
+    [[ $(stack_usage_file "$1") != *.ci ]] || returns=8
+    objdump -d -w --no-show-raw-insn "$1" | awk -F'\t' -v figures=<(stack_frame_problems "$1" figures) -v returns="$returns" '
+        BEGIN {
+            while ((getline line < figures) > 0) {
+                bytes = line; sub(/ .*/, "", bytes)
+                figure[substr(line, length(bytes) + 2)] = bytes + 0; figured = 1
+            }
+            split("a b c d", legacy, " ")
+            for (i = 1; i <= 4; i++) {
+                r = "%r" legacy[i] "x"; whole["%e" legacy[i] "x"] = whole["%" legacy[i] "x"] = r
+                whole["%" legacy[i] "l"] = whole["%" legacy[i] "h"] = whole[r] = r
+            }
+            split("si di bp sp", pointer, " ")
+            for (i = 1; i <= 4; i++) {
+                r = "%r" pointer[i]; whole[r] = whole["%e" pointer[i]] = whole["%" pointer[i]] = whole["%" pointer[i] "l"] = r
+            }
+            for (i = 8; i <= 15; i++) {
+                r = "%r" i; whole[r] = whole[r "d"] = whole[r "w"] = whole[r "b"] = r
+            }
+            split("%rax %rbx %rcx %rdx %rsi %rdi %r11", list, " ")
+            for (i in list) implicit[list[i]] = 1
+            split("%r8 %r9 %r10", list, " ")
+            for (i in list) callerSaved[list[i]] = 1
+        }
+        # A number as objdump prints it ($0x..., -0x..., 0x...), its 64-bit forms signed.
+        function number(text,   negative, wrapped, value, i, digit) {
+            sub(/^\$/, "", text)
+            negative = sub(/^-/, "", text)
+            sub(/^0x/, "", text)
+            wrapped = length(text) == 16 && text ~ /^[89a-f]/
+            value = 0
+            for (i = 1; i <= length(text); i++) {
+                digit = index("0123456789abcdef", substr(text, i, 1)) - 1
+                value = value * 16 + (wrapped ? 15 - digit : digit)
+            }
+            if (wrapped) value = -(value + 1)
+            return negative ? -value : value
+        }
+        # The displacement of a memory operand, 0 without one.
+        function displacement(operand) {
+            sub(/\(.*/, "", operand)
+            return operand == "" ? 0 : number(operand)
+        }
+        function once(kind, name, what) {
+            if (!((kind, name) in seen)) { seen[kind, name] = 1; print what }
+        }
+        function down(bytes) {
+            if (-bytes > raised[owner]) { raised[owner] = -bytes; raisedBy[owner] = instruction }
+            if (bytes <= 0) return
+            moved[owner] += bytes
+            if (bytes > largest[owner]) { largest[owner] = bytes; largestBy[owner] = instruction }
+        }
+        # What the copies of %rsp depend on, in order: a part split off a function after it.
+        function event(what) {
+            events[part, ++eventCount[part]] = what SUBSEP instruction
+        }
+        function unset(name, how) {
+            once("set", name, "the stack pointer set from other than itself or a copy of it in " name " (" how ")")
+        }
+        /^[0-9a-f]+ <.*>:$/ {
+            part = substr($0, index($0, "<") + 1); sub(/>:$/, "", part)
+            owner = part; sub(/\.cold(\.[0-9]+)?$/, "", owner)
+            if (!(owner in known)) { known[owner] = 1; order[++owners] = owner }
+            if (!(part in parts)) { parts[part] = 1; partsOf[owner] = partsOf[owner] (part == owner ? part SUBSEP partsOf[owner] : SUBSEP part) }
+            next
+        }
+        NF < 2 || $1 !~ /^ *[0-9a-f]+:$/ { next }
+        {
+            instruction = $2; sub(/ *#.*/, "", instruction); gsub(/ +/, " ", instruction)
+            plain = instruction
+            while (match(plain, /^(lock|rep[a-z]*|data(16|32)|addr32|[c-gs]s|notrack|bnd|rex[.A-Z]*|\{[a-z0-9]+\}) /))
+                plain = substr(plain, RLENGTH + 1)
+            mnemonic = plain; sub(/ .*/, "", mnemonic)
+            # The operands, split at the commas outside parentheses.
+            count = 0; depth = 0; operand = ""
+            rest = index(plain, " ") ? substr(plain, index(plain, " ") + 1) : ""
+            for (i = 1; i <= length(rest); i++) {
+                c = substr(rest, i, 1)
+                if (c == "(") depth++
+                if (c == ")") depth--
+                if (c == "," && depth == 0) { op[++count] = operand; operand = "" } else operand = operand c
+            }
+            if (operand != "") op[++count] = operand
+            target = count ? op[count] : ""
+            source = count > 1 ? op[1] : ""
+
+            if (mnemonic !~ /^(lea|nop)/)
+                for (i = 1; i <= count; i++)
+                    if (op[i] ~ /-0x[0-9a-f]+\(%[re]?sp\)/)
+                        once("below", owner, "an access below the stack pointer in " owner " (" instruction "), where an interrupt writes")
+
+            # The registers written, by their 64-bit names.
+            written = ""
+            if (mnemonic !~ /^(push|cmp[bwlq]?$|test|bt[bwlq]?$)/ && target in whole) written = whole[target]
+            if (mnemonic ~ /^(xchg|xadd|cmpxchg)/ && count > 1 && source in whole) written = written " " whole[source]
+            if (mnemonic ~ /^call/) event("call")
+            if (mnemonic ~ /^push/) pushed[owner] += 8
+            if (mnemonic ~ /^push/ && target in whole) event("push " whole[target])
+
+            if (written == "%rsp" && mnemonic !~ /^(xchg|xadd|cmpxchg|pop)/ && target == "%rsp") {
+                if (mnemonic ~ /^sub/ && source ~ /^\$/) down(number(source))
+                else if (mnemonic ~ /^add/ && source ~ /^\$/) down(-number(source))
+                else if (mnemonic ~ /^and/ && source ~ /^\$/ && number(source) < 0) {
+                    if (-number(source) - 8 > realigned[owner]) { realigned[owner] = -number(source) - 8; realignedBy[owner] = instruction }
+                }
+                else if (mnemonic ~ /^lea/ && source ~ /^(-?0x[0-9a-f]+)?\(%rsp\)$/) down(-displacement(source))
+                else if (mnemonic ~ /^lea/ && source ~ /^(-?0x[0-9a-f]+)?\(%r[a-z0-9]+\)$/) {
+                    base = source; sub(/.*\(/, "", base); sub(/\)/, "", base); event("reset " base " " displacement(source))
+                } else if (mnemonic ~ /^mov/ && source in whole && whole[source] == source) event("reset " source " 0")
+                else unset(owner, instruction)
+                next
+            }
+            if (written ~ /%rsp/) { unset(owner, instruction); next }
+            if (mnemonic == "leave") event("reset %rbp 0")
+            else if (mnemonic ~ /^enter/) { down(number(op[1]) + 8 * number(op[2])); event("copy %rbp 0") }
+            else if (written == "") { }
+            else if (mnemonic ~ /^mov[bwlq]?$/ && source == "%rsp") event("copy " written " 0")
+            else if (mnemonic ~ /^lea/ && source ~ /^(-?0x[0-9a-f]+)?\(%rsp\)$/) event("copy " written " " displacement(source))
+            else if (mnemonic ~ /^pop/) event("pop " written)
+            else if (mnemonic ~ /^mov[bwlq]?$/ && source ~ /\(%rbp\)$/) event("reload " written)
+            else {
+                n = split(written, list, " ")
+                for (i = 1; i <= n; i++) if (!(list[i] in implicit)) event("write " list[i])
+            }
+        }
+        END {
+            for (i = 1; i <= owners; i++) {
+                owner = order[i]
+                # held[R]: R holds %rsp plus this offset; copies[R]: the lowest R has held.
+                split("", held); split("", copies); split("", saved)
+                n = split(partsOf[owner], list, SUBSEP)
+                for (j = 1; j <= n; j++) {
+                    part = list[j]
+                    for (k = 1; k <= eventCount[part]; k++) {
+                        split(events[part, k], field, SUBSEP); instruction = field[2]
+                        split(field[1], word, " "); register_ = word[2]
+                        if (word[1] == "call") { for (r in callerSaved) delete held[r]; continue }
+                        if (register_ in implicit) { if (word[1] == "reset") unset(owner, instruction); continue }
+                        if (word[1] == "copy") {
+                            held[register_] = word[3]
+                            if (!(register_ in copies) || word[3] < copies[register_]) copies[register_] = word[3]
+                        } else if (word[1] == "push") saved[register_] = 1
+                        else if (word[1] == "pop" || word[1] == "reload") {
+                            # Back to what it held when saved: the lowest copy it has held, if any.
+                            if (register_ in copies && register_ in saved) held[register_] = copies[register_]
+                            else delete held[register_]
+                        } else if (word[1] == "write") delete held[register_]
+                        else if (!(register_ in held)) unset(owner, instruction)
+                        else if (-(held[register_] + word[3]) > deepest[owner]) {
+                            deepest[owner] = -(held[register_] + word[3]); deepestBy[owner] = instruction
+                        }
+                    }
+                }
+                if (!figured) continue
+                room = owner in figure ? figure[owner] - returns : 0
+                total = moved[owner] + realigned[owner]
+                by = largest[owner] >= realigned[owner] ? largestBy[owner] : realignedBy[owner]
+                if (deepest[owner] > total) { total = deepest[owner]; by = deepestBy[owner] }
+                frame = owner in figure ? figure[owner] " bytes" : "no figure"
+                if (total > room) print "the stack moved " total " bytes down in " owner ", beyond its frame of " frame " (" by ")"
+                if (raised[owner] > (room > total ? room : total) + pushed[owner])
+                    print "the stack moved " raised[owner] " bytes up in " owner ", beyond its frame of " frame " (" raisedBy[owner] ")"
+            }
+        }' | c++filt
 }

@@ -141,3 +141,54 @@ extern "C" __attribute__((section(".data.kzSlip, \"aw\", @progbits #"))) int kzS
     return value + 1;
 }
 #endif
+
+// What the compiler's view of a function does not show: state and instructions it did not choose,
+// the stack moved or used behind its back; and, clean, the forms it emits itself that look alike.
+#if defined(SLIP_VECTOR_STATE)
+// The vector registers' upper halves cleared and the extended state restored, no vector register
+// named: state the kernel does not save for a module.
+extern "C" void kzSlipUpperHalves() { asm volatile("vzeroupper" ::: "memory"); }
+extern "C" void kzSlipRestoreState(const void* area) {
+    asm volatile("xrstor (%0)" : : "r"(area), "a"(-1), "d"(-1) : "memory");
+}
+
+#elif defined(SLIP_EXTENSION)
+// Extensions turned on for one function each: BMI2's shift and bit-field clear, a population count.
+extern "C" __attribute__((target("bmi2"))) unsigned long kzSlipShift(unsigned long value, unsigned count) {
+    return (value << (count & 63)) & ((1UL << (count & 31)) - 1);
+}
+extern "C" __attribute__((target("popcnt"))) int kzSlipCount(unsigned long value) { return __builtin_popcountl(value); }
+
+#elif defined(SLIP_STACK_MOVED)
+// A scratch area taken below the frame in inline assembly, which the compiler's figure omits.
+extern "C" void kzSlipScratch() { asm volatile("sub $8192, %%rsp\n\tmovq $0, (%%rsp)\n\tadd $8192, %%rsp" ::: "memory"); }
+
+#elif defined(SLIP_STACK_SET)
+// A stack of its own, switched to and back.
+extern "C" void kzSlipOwnStack(void* stack) {
+    asm volatile("xchg %0, %%rsp\n\tpushq $0\n\tpopq %%rax\n\txchg %0, %%rsp" : "+D"(stack) : : "rax", "memory");
+}
+
+#elif defined(SLIP_BELOW_STACK)
+// A value kept below the stack pointer, in the red zone kernel code does not have.
+extern "C" void kzSlipRedZone(long value) { asm volatile("mov %0, -8(%%rsp)" : : "D"(value) : "memory"); }
+
+#elif defined(CLEAN_COMPILER_FORMS)
+// A frame realigned for a 64-byte local, its arguments on the stack reached through a copy of the
+// stack pointer (in %r10, which a call through a pointer reuses and a pop gives back) that resets
+// it; and a count of trailing zeros, emitted as rep bsf, which reads as tzcnt.
+namespace {
+using tSpread = long (*)(long, long, long, long, long, long, long, long, long);
+long spread(long a, long b, long c, long d, long e, long f, long g, long h, long i) {
+    return a ^ b ^ c ^ d ^ e ^ f ^ g ^ h ^ i;
+}
+// volatile: the call stays indirect, and its stack arguments stay.
+tSpread volatile spreader = spread;
+}  // namespace
+extern "C" long kzSlipAligned(long a, long b, long c, long d, long e, long f, long g, long h) {
+    alignas(64) volatile char area[64];
+    area[a & 63] = static_cast<char>(h);
+    return spreader(a, b, c, d, e, f, g, h, area[b & 63]) + g + h;
+}
+extern "C" int kzSlipTrailingZeros(unsigned long value) { return value == 0 ? 64 : __builtin_ctzl(value); }
+#endif

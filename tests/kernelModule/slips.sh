@@ -9,7 +9,10 @@
 # frame whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a
 # thread-local variable, a stack protector an attribute turns on, a system call, an address
 # truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
-# a function in a data section), and scripts/check-kernel-module.sh checks all these
+# a function in a data section, vector state without a vector register, BMI2 and POPCNT through
+# target attributes, the stack moved below the frame's figure, a stack of its own, a store below
+# the stack pointer; and clean, a realigned frame reset from a copy of the stack pointer and a
+# count of trailing zeros read as tzcnt), and scripts/check-kernel-module.sh checks all these
 # objects in one run against the installed kernel (it installs Debian's kernel headers when none
 # are): the clean objects must pass, and each slip must fail with the reason that names it and no
 # other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
@@ -108,7 +111,7 @@ done
 # the stack-usage figures; "stale" is that with the clean object's figures beside the object;
 # "gcc=BYTES" is GCC with kzSlipAllocate's figure made BYTES. A case without a reason must pass.
 frames="stack frames a kernel stack cannot hold, or no figures for them"
-float="floating point or vector state (x87, MMX, SSE, AVX or AMX instructions)"
+float="floating point or vector state (x87, MMX, SSE, AVX, AMX or XSAVE instructions)"
 segment="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
 calls="system calls (syscall, sysenter or int \$0x80)"
 relocations="relocations the module loader cannot apply"
@@ -126,7 +129,7 @@ cases=(
     "amx|gcc|SLIP_AMX|$float in kzSlipTile||$float in these functions"
     "soft-float|clang|SLIP_SOFT_FLOAT|floating point: soft-float helpers __divdf3 __fixdfsi __floatsidf __muldf3|return without the return thunk;straight-line speculation: no int3 after a return or jump|-"
     "large-frame|gcc|SLIP_LARGE_FRAME|a stack frame of 4104 bytes in kzSlipLargeFrame (above 2,048)||$frames"
-    "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|a dynamic stack frame in kzSlipVariableLength (a variable-length array or alloca)||$frames"
+    "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|a dynamic stack frame in kzSlipVariableLength (a variable-length array or alloca)|the stack pointer set from other than itself or a copy of it in kzSlipVariableLength (sub %rax,%rsp)|$frames"
     "thread-local|gcc|SLIP_THREAD_LOCAL|thread-local storage: (anonymous namespace)::calls|$segment in kzSlipCount|thread-local storage"
     "stack-protector|gcc|SLIP_STACK_PROTECTOR|$segment in kzSlipGuarded||$segment in these functions"
     "system-call|gcc|SLIP_SYSTEM_CALL|$calls in kzSlipProcess|objtool warnings|$calls in these functions"
@@ -139,6 +142,19 @@ cases=(
     "stale-figures|stale|SLIP_LARGE_FRAME|-||$frames"
     "frame-at-limit|gcc=$kernel_frame_limit||-||"
     "frame-over-limit|gcc=$((kernel_frame_limit + 8))||-||$frames"
+)
+# What the compiler's figures and choices do not show: vector state without a vector register,
+# extensions a target attribute turns on, the stack moved or used behind its back; and the forms it
+# emits itself that look alike (a realigned frame reset from a copy of %rsp, rep bsf read as tzcnt).
+extension="instructions beyond the x86-64 baseline the kernel assumes"
+stack="the stack pointer moved or used behind the compiler's back"
+cases+=(
+    "compiler-forms|gcc|CLEAN_COMPILER_FORMS|||"
+    "vector-state|gcc|SLIP_VECTOR_STATE|$float in kzSlipUpperHalves kzSlipRestoreState||$float in these functions"
+    "extension|gcc|SLIP_EXTENSION|$extension (BMI2, POPCNT) in kzSlipShift kzSlipCount||$extension in these functions"
+    "stack-moved|gcc|SLIP_STACK_MOVED|the stack moved 8192 bytes down in kzSlipScratch, beyond its frame of 8 bytes (sub \$0x2000,%rsp)||$stack"
+    "stack-set|gcc|SLIP_STACK_SET|the stack pointer set from other than itself or a copy of it in kzSlipOwnStack (xchg %rdi,%rsp)||$stack"
+    "below-stack|gcc|SLIP_BELOW_STACK|an access below the stack pointer in kzSlipRedZone (mov %rdi,-0x8(%rsp)), where an interrupt writes||$stack"
 )
 objects=()
 for entry in "${cases[@]}"; do
