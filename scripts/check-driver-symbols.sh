@@ -14,9 +14,17 @@
 # it has no constructor sections; and no function's stack frame is above 2,048 bytes or dynamic (a
 # variable-length array or alloca), by the figures the compiler wrote beside OBJECT (OBJECT without
 # its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/
-# writes kzvorn_driver.ci), which must cover every function. OBJECT is found from the caller's
-# folder. Prints one line when all hold, else the first that breaks on standard error. Exits 0 when
-# all hold, 1 when one does not, 2 on a bad argument.
+# writes kzvorn_driver.ci), which must cover every function. By those figures no chain of direct
+# calls, read from the code (a tail call is a call; calls through a pointer are not followed),
+# takes more than 8,192 bytes of stack, and no function recurses, itself or through others, but
+# those declared in scripts/object-checks.sh with why their depth is bounded (a declared recursion
+# counts once in a chain). No section is aligned above a page (the module loader aligns to a page
+# only), none is above 16 MiB nor the loaded ones above 32 MiB together, and none is one that the
+# module's own build writes (.modinfo, __versions, .gnu.linkonce.this_module, .data..percpu...,
+# __ksymtab..., __kcrctab..., __param, __modver, .init.*, .exit.*). OBJECT is found from the
+# caller's folder. Prints one line when all hold (with the largest frame and the deepest chain),
+# else the first that breaks on standard error. Exits 0 when all hold, 1 when one does not, 2 on a
+# bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -59,9 +67,21 @@ for kind in common ifunc writable-code misplaced; do
     found=$(of_kind "$kind" <<<"$layout")
     [ -z "$found" ] || fail "${layout_kinds[$kind]}" "$found"
 done
+sections=$(section_problems "$object")
+for kind in aligned oversized module; do
+    found=$(of_kind "$kind" <<<"$sections")
+    [ -z "$found" ] || fail "${section_kinds[$kind]}" "$found"
+done
 constructors=$(constructor_sections "$object")
 [ -z "$constructors" ] || fail "static constructor sections" "$constructors"
 frames=$(stack_frame_problems "$object")
 [ -z "$frames" ] || fail "stack frames a kernel stack cannot hold, or no figures for them" "$frames"
 largest=$(stack_frame_problems "$object" largest)
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no common symbols, indirect functions or misplaced code or data, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}"
+chains=$(call_chains "$object")
+for kind in deep recursion; do
+    found=$(of_kind "$kind" <<<"$chains")
+    [ "$kind" != deep ] || found=$(sed -E 's/^([0-9,]+) /a call chain of \1 bytes (above '"$kernel_chain_limit_shown"'): /' <<<"$found")
+    [ -z "$found" ] || fail "${chain_kinds[$kind]}" "$found"
+done
+deepest=$(of_kind deepest <<<"$chains")
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no common symbols, indirect functions or misplaced code or data, no section aligned above a page, too large or of the module's own build, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, no call chain above $kernel_chain_limit_shown bytes${deepest:+ (the deepest: $(cut -d' ' -f1 <<<"$deepest") bytes over $(cut -d' ' -f2 <<<"$deepest") functions)} and no recursion but the declared"

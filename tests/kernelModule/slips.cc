@@ -141,3 +141,100 @@ extern "C" __attribute__((section(".data.kzSlip, \"aw\", @progbits #"))) int kzS
     return value + 1;
 }
 #endif
+
+// Slips of the stack along calls, of section placement and of modpost.
+#if defined(SLIP_CALL_CHAIN)
+// Five frames each within the limit, calling one another: together above what a chain may take.
+// The last link is a tail call (a jump), which the stack counts all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wframe-larger-than="
+#define KZ_SLIP_LINK(name, next)                                       \
+    extern "C" __attribute__((noinline)) int name(int index) {          \
+        volatile char buffer[1900];                                     \
+        buffer[index % 1900] = 1;                                       \
+        return next(index + buffer[(index + 1) % 1900]) + buffer[0];    \
+    }
+extern "C" __attribute__((noinline)) int kzSlipChain0(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return buffer[0];
+}
+extern "C" __attribute__((noinline)) int kzSlipChain1(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzSlipChain0(index + buffer[0]);
+}
+KZ_SLIP_LINK(kzSlipChain2, kzSlipChain1)
+KZ_SLIP_LINK(kzSlipChain3, kzSlipChain2)
+KZ_SLIP_LINK(kzSlipChain4, kzSlipChain3)
+#pragma GCC diagnostic pop
+
+#elif defined(SLIP_MUTUAL_RECURSION)
+// Recursion through two functions: a cycle, though neither calls itself.
+extern "C" int kzSlipOdd(unsigned value);
+extern "C" __attribute__((noinline)) int kzSlipEven(unsigned value) { return value == 0 ? 1 : 1 - kzSlipOdd(value - 1); }
+extern "C" __attribute__((noinline)) int kzSlipOdd(unsigned value) { return value == 0 ? 0 : 1 - kzSlipEven(value - 1); }
+
+#elif defined(SLIP_LOOKALIKE_RECURSION)
+// A recursion named as a declared one (the map's destroySubtree) but of another class.
+namespace kzhtl {
+template <class K>
+struct Set {
+    struct Node {
+        Node* child[2];
+        K key;
+    };
+    static void destroySubtree(Node* node) {
+        while (node != nullptr) {
+            destroySubtree(node->child[1]);
+            Node* smaller = node->child[0];
+            nKZKAL100_free(node);
+            node = smaller;
+        }
+    }
+};
+}  // namespace kzhtl
+extern "C" void kzSlipDestroy(void* root) { kzhtl::Set<int>::destroySubtree(static_cast<kzhtl::Set<int>::Node*>(root)); }
+
+#elif defined(SLIP_HUGE_SECTION)
+// 1.75 GiB of zeroes: more than the module area holds.
+namespace {
+char huge[1792u << 20];
+}  // namespace
+extern "C" char* kzSlipHuge(unsigned long index) { return &huge[index]; }
+
+#elif defined(SLIP_LARGE_SECTIONS)
+// Three sections of 12 MiB each: none above the limit of one, together above the limit of all.
+extern "C" {
+__attribute__((section(".bss.kzSlipFirst"))) char kzSlipFirst[12u << 20];
+__attribute__((section(".bss.kzSlipSecond"))) char kzSlipSecond[12u << 20];
+__attribute__((section(".bss.kzSlipThird"))) char kzSlipThird[12u << 20];
+}
+
+#elif defined(SLIP_OVERALIGNED)
+// A variable aligned to 64 KiB: the compiler takes the alignment as given (the test below folds
+// to true), the loader aligns the section to a page only.
+extern "C" {
+alignas(65536) char kzSlipBlock[64];
+}
+extern "C" bool kzSlipBlockAligned() { return (reinterpret_cast<unsigned long>(kzSlipBlock) & 0xFFFF) == 0; }
+
+#elif defined(SLIP_PER_CPU)
+// A variable put in the per-CPU section and used as a plain one: the loader copies that section
+// once per CPU, and the address the code holds is none of the copies.
+extern "C" {
+__attribute__((section(".data..percpu"))) int kzSlipPerCpu;
+}
+extern "C" int kzSlipReadPerCpu() { return kzSlipPerCpu; }
+
+#elif defined(SLIP_MODULE_INFORMATION)
+// Module information written by hand: a licence and an in-tree mark the module's build would have
+// to vouch for.
+__attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipLicence[] = "license=GPL";
+__attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipInTree[] = "intree=Y";
+
+#elif defined(SLIP_GPL_ONLY)
+// A symbol the kernel exports to GPL modules only: modpost refuses the module that uses it.
+extern "C" long long ktime_get(void);
+extern "C" long long kzSlipNow() { return ktime_get(); }
+#endif

@@ -140,6 +140,20 @@ cases=(
     "frame-at-limit|gcc=$kernel_frame_limit||-||"
     "frame-over-limit|gcc=$((kernel_frame_limit + 8))||-||$frames"
 )
+# The stack along calls, section placement and modpost, named as object-checks.sh names them.
+deep="${chain_kinds[deep]}"
+recursion="${chain_kinds[recursion]}"
+cases+=(
+    "call-chain|gcc|SLIP_CALL_CHAIN|a call chain of 9,560 bytes (above $kernel_chain_limit_shown): kzSlipChain4 (1,912) -> kzSlipChain3 (1,912) -> kzSlipChain2 (1,912) -> kzSlipChain1 (1,912) -> kzSlipChain0 (1,912)||$deep"
+    "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|${recursion%% (*}: kzSlipEven -> kzSlipOdd -> kzSlipEven||$recursion"
+    "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|${recursion%% (*}: kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) -> kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*)||$recursion"
+    "huge-section|gcc|SLIP_HUGE_SECTION|${section_kinds[oversized]%%, *}: .bss (1,879,048,192 bytes), all loaded sections (1,879,048,228 bytes)||${section_kinds[oversized]}"
+    "large-sections|gcc|SLIP_LARGE_SECTIONS|${section_kinds[oversized]%%, *}: all loaded sections (37,748,757 bytes)||${section_kinds[oversized]}"
+    "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (65,536)||${section_kinds[aligned]}"
+    "per-cpu|gcc|SLIP_PER_CPU|${section_kinds[module]%%, *}: .data..percpu||${section_kinds[module]}"
+    "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
+    "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
+)
 objects=()
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler macro reason _ _ <<<"$entry"
