@@ -78,10 +78,11 @@ frames=$(stack_frame_problems "$object")
 [ -z "$frames" ] || fail "stack frames a kernel stack cannot hold, or no figures for them" "$frames"
 largest=$(stack_frame_problems "$object" largest)
 chains=$(call_chains "$object")
-for kind in deep recursion; do
+for kind in deep recursion unmeasured; do
     found=$(of_kind "$kind" <<<"$chains")
     [ "$kind" != deep ] || found=$(sed -E 's/^([0-9,]+) /a call chain of \1 bytes (above '"$kernel_chain_limit_shown"'): /' <<<"$found")
     [ -z "$found" ] || fail "${chain_kinds[$kind]}" "$found"
 done
 deepest=$(of_kind deepest <<<"$chains")
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no common symbols, indirect functions or misplaced code or data, no section aligned above a page, too large or of the module's own build, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, no call chain above $kernel_chain_limit_shown bytes${deepest:+ (the deepest: $(cut -d' ' -f1 <<<"$deepest") bytes over $(cut -d' ' -f2 <<<"$deepest") functions)} and no recursion but the declared"
+read -r deepest_bytes deepest_count deepest_chain <<<"$deepest"
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no common symbols, indirect functions or misplaced code or data, no section aligned above a page, too large or of the module's own build, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, no call chain above $kernel_chain_limit_shown bytes${deepest:+ (the deepest: $deepest_bytes bytes over $deepest_count functions, from $(sed -E 's/ -> .*//; s/ \([0-9,]+(, recursive)?\)$//' <<<"$deepest_chain"))} and no recursion but the declared"

@@ -252,7 +252,8 @@ for i in "${!paths[@]}"; do
     deep=$(of_kind deep <<<"$chains")
     unmeasured=$(of_kind unmeasured <<<"$chains")
     if [ -n "$unmeasured" ]; then
-        echo "call chains: not weighed, $unmeasured functions without a stack usage figure"
+        echo "call chains: not weighed, $(count "$unmeasured") functions without a stack usage figure"
+        reasons+=("${chain_kinds[unmeasured]%%, *}: $(head -n 10 <<<"$unmeasured" | sed ':a; N; s/\n/, /; ta')")
     elif [ -n "$deepest" ]; then
         read -r bytes functions chain <<<"$deepest"
         echo "call chains: $(count "$deep") above $kernel_chain_limit_shown bytes; the deepest $bytes bytes over $functions functions:"

@@ -94,6 +94,19 @@ object_problem() {
 kernel_frame_limit=2048
 kernel_frame_limit_shown=$(sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$kernel_frame_limit")
 
+# The largest stack a chain of direct calls may take, in bytes: the kernel's stack is 16 KiB, and
+# the driver's deepest chain (printed by both checks) leaves the other half to the kernel's own path
+# into the driver, the kernel layer's calls and an interrupt taken on the same stack.
+kernel_chain_limit=8192
+
+# The largest loaded section, and all loaded sections together, in bytes. The module loader places
+# a module's sections in the kernel's module area, which every module shares (about 1 GiB on
+# x86-64), aligned to a page (kernel_page_size) at most. The driver's loaded sections come to under
+# 1 MiB together, its largest (.text) to 300 KiB.
+kernel_page_size=4096
+kernel_section_limit=$((16 * 1024 * 1024))
+kernel_sections_limit=$((32 * 1024 * 1024))
+
 # The stack-usage figures the compiler wrote beside OBJECT when it compiled it, named as it names
 # them (DIR/NAME.o: DIR/NAME.ci from GCC's -fcallgraph-info=su, else DIR/NAME.su from clang's
 # -fstack-usage; both name functions by their symbols), or nothing when there are none.
@@ -253,11 +266,6 @@ layout_problems() {
     ' <(readelf -SW "$1") <(readelf -sW "$1") | sort -u | c++filt
 }
 
-# The stack along a chain of calls: the kernel's stack is 16 KiB, and the driver's deepest chain
-# (printed by both checks) leaves the other half to the kernel's own path into the driver, the
-# kernel layer's calls and an interrupt taken on the same stack.
-kernel_chain_limit=8192
-
 # NUMBER with a comma every three digits.
 thousands() {
     sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$1"
@@ -305,8 +313,7 @@ awk_numbers='
 #   deep: a chain of more than kernel_chain_limit bytes, "BYTES CHAIN", the deepest from each
 #     function no other calls, deepest first;
 #   recursion: a cycle of calls not declared in declared_recursion, "FUNCTION -> ... -> FUNCTION";
-#   unmeasured: "COUNT" functions without a figure (stack_frame_problems names them): no chain is
-#     weighed then.
+#   unmeasured: a function without a figure, "FUNCTION": no chain is weighed then.
 # A function is known by its address, whatever alias or clone names it; a part split off a
 # function (NAME.cold) runs in its frame and its calls are the function's; a declared recursion
 # counts once in a chain; ties between chains go to the function names first in byte order.
@@ -388,18 +395,20 @@ call_chains() {
             while ((getline line < sections) > 0)
                 if (match(line, /^ *\[ *[0-9]+\] /)) {
                     number = substr(line, RSTART, RLENGTH); gsub(/[^0-9]/, "", number)
-                    split(substr(line, RLENGTH + 1), field, " ")
+                    n = split(substr(line, RLENGTH + 1), field, " ")
                     section_of[number] = field[1]; is_section[field[1]] = 1
+                    if (n == 10 && field[7] ~ /X/) executable[field[1]] = 1
                 }
             # Num: Value Size Type Bind Vis Ndx Name: every symbol defined, for relocations by
             # name (a local name may be defined in several translation units); functions by
-            # address.
+            # address, and a symbol without a type in an executable section (code written in
+            # assembly without .type) as one.
             while ((getline line < symbols) > 0) {
                 n = split(line, field, " ")
                 if (n < 8 || field[1] !~ /^[0-9]+:$/ || field[7] !~ /^[0-9]+$/) continue
                 section = section_of[field[7]]; address = hex(field[2]); symbol = field[n]
                 defined[symbol, ++definitions[symbol]] = section SUBSEP address
-                if (field[4] != "FUNC") continue
+                if (field[4] != "FUNC" && !(field[4] == "NOTYPE" && section in executable)) continue
                 if (!((section, address) in node_at)) {
                     node_at[section, address] = ++nodes; start_at[section, ++starts[section]] = address
                     aliases[nodes] = 0; end[nodes] = address
@@ -481,12 +490,12 @@ call_chains() {
                     target = to in joined ? joined[to] : to
                     if (source != target || (from, to) in entered) link(source, target)
                 }
-            unmeasured = 0
+            unmeasureds = 0
             for (node = 1; node <= nodes; node++) {
                 if (node in joined) continue
                 # Thunks that adjust this (_ZTh..., _ZTv...) adjust a register and jump.
                 if (frame[node] < 0 && name[node] ~ /^_ZT[hv]/) frame[node] = 0
-                if (frame[node] < 0) unmeasured++
+                if (frame[node] < 0) unmeasured[++unmeasureds] = shown(node)
                 if (!(node in order)) connect(node)
             }
             for (c = 1; c <= components; c++) {
@@ -530,7 +539,10 @@ call_chains() {
                 for (v = came[first[c]]; v != first[c]; v = came[v]) text = shown(v) " -> " text
                 print "recursion " shown(first[c]) " -> " text
             }
-            if (unmeasured > 0) { print "unmeasured " unmeasured; exit }
+            if (unmeasureds > 0) {
+                for (k = 1; k <= unmeasureds; k++) print "unmeasured " unmeasured[k]
+                exit
+            }
             top = ""
             for (c = 1; c <= components; c++) if (top == "" || before(c, top)) top = c
             if (top == "") exit
@@ -552,16 +564,8 @@ call_chains() {
 declare -A chain_kinds=(
     [deep]="call chains above $kernel_chain_limit_shown bytes of stack"
     [recursion]="recursion not declared (declared_recursion in scripts/object-checks.sh)"
+    [unmeasured]="call chains not weighed, through code without a stack usage figure"
 )
-
-# Where the module loader places a module's sections: each on its own, aligned to a page at most,
-# in the kernel's module area, which every module shares (about 1 GiB on x86-64). The driver's
-# loaded sections come to under 1 MiB together, its largest (.text) to 300 KiB: a section above
-# kernel_section_limit bytes, or loaded sections above kernel_sections_limit together, are not a
-# driver's.
-kernel_page_size=4096
-kernel_section_limit=$((16 * 1024 * 1024))
-kernel_sections_limit=$((32 * 1024 * 1024))
 
 # The findings of section_problems, as both checks name them.
 # shellcheck disable=SC2034 # read by the checks that source this file
@@ -593,7 +597,7 @@ section_problems() {
             if (type !~ /^RELA?$/ && section ~ /^(\.modinfo|__versions|\.gnu\.linkonce\.this_module|__param|__modver)(\.|$)|^(__ksymtab|__kcrctab|\.data\.\.percpu)|^\.(init|exit)\./)
                 print "module " section
             if (n != 10 || field[7] !~ /A/) next
-            if (align > page) print "aligned " section " (" grouped(align) ")"
+            if (align > page) print "aligned " section " (to " grouped(align) " bytes)"
             if (bytes > limit) print "oversized " section " (" grouped(bytes) " bytes)"
             total += bytes
         }

@@ -145,29 +145,51 @@ extern "C" __attribute__((section(".data.kzSlip, \"aw\", @progbits #"))) int kzS
 // Slips of the stack along calls, of section placement and of modpost.
 #if defined(SLIP_CALL_CHAIN)
 // Five frames each within the limit, calling one another: together above what a chain may take.
-// The last link is a tail call (a jump), which the stack counts all the same.
+// The calls take every form a chain may hide behind: through an alias, to a clone of a static
+// function (made for its constant argument), from the part split off a function for a path to a
+// cold function (NAME.cold), and a tail call (a jump) at the end.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wframe-larger-than="
-#define KZ_SLIP_LINK(name, next)                                       \
-    extern "C" __attribute__((noinline)) int name(int index) {          \
-        volatile char buffer[1900];                                     \
-        buffer[index % 1900] = 1;                                       \
-        return next(index + buffer[(index + 1) % 1900]) + buffer[0];    \
-    }
 extern "C" __attribute__((noinline)) int kzSlipChain0(int index) {
     volatile char buffer[1900];
     buffer[index % 1900] = 1;
     return buffer[0];
 }
-extern "C" __attribute__((noinline)) int kzSlipChain1(int index) {
+extern "C" __attribute__((noinline, cold)) int kzSlipChain1(int index) {
     volatile char buffer[1900];
     buffer[index % 1900] = 1;
     return kzSlipChain0(index + buffer[0]);
 }
-KZ_SLIP_LINK(kzSlipChain2, kzSlipChain1)
-KZ_SLIP_LINK(kzSlipChain3, kzSlipChain2)
-KZ_SLIP_LINK(kzSlipChain4, kzSlipChain3)
+namespace {
+__attribute__((noinline)) int chain2(int index, int step) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    if (index > step) return kzSlipChain1(index + buffer[1]) + buffer[0];
+    return buffer[0];
+}
+}  // namespace
+extern "C" __attribute__((noinline)) int kzSlipChain3(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return chain2(index, 7) + buffer[0];
+}
+extern "C" int kzSlipChain3Alias(int index) noexcept __attribute__((alias("kzSlipChain3")));
+extern "C" __attribute__((noinline)) int kzSlipChain4(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzSlipChain3Alias(index + buffer[1]) + buffer[0];
+}
 #pragma GCC diagnostic pop
+
+#elif defined(SLIP_UNTYPED_CODE)
+// Code written in assembly without a symbol type: no figure weighs its stack or its calls.
+asm(".pushsection .text\n"
+    ".globl kzSlipUntyped\n"
+    "kzSlipUntyped:\n\t"
+    "call kzSlipAllocate\n\t"
+    "jmp __x86_return_thunk\n\t"
+    "int3\n"
+    ".popsection");
 
 #elif defined(SLIP_MUTUAL_RECURSION)
 // Recursion through two functions: a cycle, though neither calls itself.

@@ -9,10 +9,14 @@
 # frame whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a
 # thread-local variable, a stack protector an attribute turns on, a system call, an address
 # truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
-# a function in a data section), and scripts/check-kernel-module.sh checks all these
-# objects in one run against the installed kernel (it installs Debian's kernel headers when none
-# are): the clean objects must pass, and each slip must fail with the reason that names it and no
-# other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
+# a function in a data section, a call chain above the limit through an alias, a clone, a cold
+# part and a tail call, code in assembly without a symbol type, mutual recursion, a recursion named
+# as a declared one of another class, a 1.75 GiB section, three sections above the limit together,
+# a variable aligned to 64 KiB, a variable in the per-CPU section, module information written by
+# hand, a GPL-only kernel symbol), and scripts/check-kernel-module.sh checks all these objects in
+# one run against the installed kernel (it installs Debian's kernel headers when none are): the
+# clean objects must pass, though modpost refuses another object of the run, and each slip must
+# fail with the reason that names it and no other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
 # kernel's exports, must pass the clean object and fail the slips it can see, each with its finding
 # first, and an object without figures, the large frame beside the clean object's figures, and the
 # clean object with a frame figure just above the limit; a figure of exactly the limit passes.
@@ -144,12 +148,13 @@ cases=(
 deep="${chain_kinds[deep]}"
 recursion="${chain_kinds[recursion]}"
 cases+=(
-    "call-chain|gcc|SLIP_CALL_CHAIN|a call chain of 9,560 bytes (above $kernel_chain_limit_shown): kzSlipChain4 (1,912) -> kzSlipChain3 (1,912) -> kzSlipChain2 (1,912) -> kzSlipChain1 (1,912) -> kzSlipChain0 (1,912)||$deep"
+    "call-chain|gcc|SLIP_CALL_CHAIN|a call chain of 9,560 bytes (above $kernel_chain_limit_shown): kzSlipChain4 (1,912) -> kzSlipChain3 (1,912) -> (anonymous namespace)::chain2(int, int) [clone .constprop.0] (1,912) -> kzSlipChain1 (1,912) -> kzSlipChain0 (1,912)||$deep"
+    "untyped-code|gcc|SLIP_UNTYPED_CODE|${chain_kinds[unmeasured]%%, *}: kzSlipUntyped|objtool warnings|${chain_kinds[unmeasured]}"
     "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|${recursion%% (*}: kzSlipEven -> kzSlipOdd -> kzSlipEven||$recursion"
     "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|${recursion%% (*}: kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) -> kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*)||$recursion"
     "huge-section|gcc|SLIP_HUGE_SECTION|${section_kinds[oversized]%%, *}: .bss (1,879,048,192 bytes), all loaded sections (1,879,048,228 bytes)||${section_kinds[oversized]}"
     "large-sections|gcc|SLIP_LARGE_SECTIONS|${section_kinds[oversized]%%, *}: all loaded sections (37,748,757 bytes)||${section_kinds[oversized]}"
-    "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (65,536)||${section_kinds[aligned]}"
+    "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (to 65,536 bytes)||${section_kinds[aligned]}"
     "per-cpu|gcc|SLIP_PER_CPU|${section_kinds[module]%%, *}: .data..percpu||${section_kinds[module]}"
     "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
     "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
