@@ -15,16 +15,16 @@
 # variable-length array or alloca), by the figures the compiler wrote beside OBJECT (OBJECT without
 # its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/
 # writes kzvorn_driver.ci), which must cover every function. By those figures no chain of direct
-# calls, read from the code (a tail call is a call; calls through a pointer are not followed),
-# takes more than 8,192 bytes of stack, and no function recurses, itself or through others, but
-# those declared in scripts/object-checks.sh with why their depth is bounded (a declared recursion
-# counts once in a chain). No section is aligned above a page (the module loader aligns to a page
-# only), none is above 16 MiB nor the loaded ones above 32 MiB together, and none is one that the
-# module's own build writes (.modinfo, __versions, .gnu.linkonce.this_module, .data..percpu...,
-# __ksymtab..., __kcrctab..., __param, __modver, .init.*, .exit.*). OBJECT is found from the
-# caller's folder. Prints one line when all hold (with the largest frame and the deepest chain),
-# else the first that breaks on standard error. Exits 0 when all hold, 1 when one does not, 2 on a
-# bad argument.
+# calls, read from the code (a tail call is a call; calls through a pointer are not followed), takes
+# more than 8,192 bytes of stack, and no function recurses, itself or through others, but those
+# declared in scripts/object-checks.sh with why their depth is bounded (a declared recursion counts
+# once in a chain). No section is aligned above a page (the module loader aligns to a page only),
+# none is above 16 MiB nor the loaded ones above 32 MiB together, and none is one that the module's
+# own build writes (.modinfo, __versions, .gnu.linkonce.this_module, .data..percpu..., __ksymtab...,
+# ___ksymtab+..., __kcrctab..., .export_symbol, __param, __modver, .init.*, .exit.*). OBJECT is
+# found from the caller's folder. Prints one line when all hold (with the largest frame and the
+# deepest chain), else the first that breaks on standard error. Exits 0 when all hold, 1 when one
+# does not, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -80,7 +80,6 @@ largest=$(stack_frame_problems "$object" largest)
 chains=$(call_chains "$object")
 for kind in deep recursion unmeasured; do
     found=$(of_kind "$kind" <<<"$chains")
-    [ "$kind" != deep ] || found=$(sed -E 's/^([0-9,]+) /a call chain of \1 bytes (above '"$kernel_chain_limit_shown"'): /' <<<"$found")
     [ -z "$found" ] || fail "${chain_kinds[$kind]}" "$found"
 done
 deepest=$(of_kind deepest <<<"$chains")

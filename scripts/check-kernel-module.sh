@@ -13,12 +13,12 @@
 # (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's
 # -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover each of its functions, a
 # chain of direct calls above 8,192 bytes by those figures (read from the code: a tail call is a
-# call; calls through a pointer are not followed), recursion, itself or through other functions,
-# not declared in scripts/object-checks.sh, a section aligned above a page, above 16 MiB or loaded
-# ones above 32 MiB together, or a section the module's own build writes (.modinfo, __versions,
-# .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., __kcrctab..., __param, __modver,
-# .init.*, .exit.*). modpost's errors fail only the object whose module they name, with modpost's
-# reason; the other objects are linked again without it.
+# call; calls through a pointer are not followed), recursion, itself or through other functions, not
+# declared in scripts/object-checks.sh, a section aligned above a page, above 16 MiB or loaded ones
+# above 32 MiB together, or a section the module's own build writes (.modinfo, __versions,
+# .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., ___ksymtab+..., __kcrctab...,
+# .export_symbol, __param, __modver, .init.*, .exit.*). modpost's errors fail only the object whose
+# module they name, with modpost's reason; the other objects are linked again without it.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
@@ -191,7 +191,7 @@ for i in "${!paths[@]}"; do
         { [ -n "$mine" ] && echo "$mine" || tail -n 20 "$work/kbuild.log"; } | sed 's/^/  /'
         # modpost's errors about this object's module, its name made the object's.
         refusal=$(grep 'ERROR' <<<"$mine" | sed -E "s/^.*ERROR: //; s#[^ ]*kzvorn_$i(\.ko)?([^0-9]|\$)#$name\2#g" |
-            paste -sd, | sed 's/,/, /g' || true)
+            sed ':a; N; s/\n/, /; ta' || true)
         reasons+=("module link failed${refusal:+: $refusal}")
     fi
 
@@ -259,8 +259,8 @@ for i in "${!paths[@]}"; do
         echo "call chains: $(count "$deep") above $kernel_chain_limit_shown bytes; the deepest $bytes bytes over $functions functions:"
         sed 's/ -> /\n/g' <<<"$chain" | sed 's/^/  /'
     fi
-    while read -r bytes chain; do
-        [ -z "$bytes" ] || reasons+=("a call chain of $bytes bytes (above $kernel_chain_limit_shown): $chain")
+    while IFS= read -r chain; do
+        [ -z "$chain" ] || reasons+=("$chain")
     done <<<"$deep"
     recursion=$(of_kind recursion <<<"$chains")
     echo "${chain_kinds[recursion]%% (*}: $(count "$recursion")"

@@ -286,8 +286,8 @@ declare -A declared_recursion=(
     ["kdut::HardwareStateCheckerComposite::runMembers(nKZAPALS100::tStatus&)"]="one level per checker composite the driver adds to another when it sets the device up; a composite already running is skipped"
 )
 
-# awk functions of my own checks: hex(TEXT), a hexadecimal number's value (mawk has no strtonum);
-# grouped(NUMBER), with a comma every three digits.
+# awk functions for call_chains and section_problems: hex(TEXT), a hexadecimal number's value
+# (mawk has no strtonum); grouped(NUMBER), with a comma every three digits.
 awk_numbers='
     function hex(text,    i, value, digit) {
         text = tolower(text); sub(/^0x/, "", text); value = 0
@@ -310,8 +310,8 @@ awk_numbers='
 # beside it (stack_usage_file): "KIND ..." one a line, functions demangled. The kinds:
 #   deepest: the deepest chain, "BYTES FUNCTIONS CHAIN" (CHAIN: "FUNCTION (BYTES) -> ...", BYTES
 #     with a comma every three digits);
-#   deep: a chain of more than kernel_chain_limit bytes, "BYTES CHAIN", the deepest from each
-#     function no other calls, deepest first;
+#   deep: a chain of more than kernel_chain_limit bytes, "a call chain of BYTES bytes (above
+#     LIMIT): CHAIN", the deepest from each function no other calls, deepest first;
 #   recursion: a cycle of calls not declared in declared_recursion, "FUNCTION -> ... -> FUNCTION";
 #   unmeasured: a function without a figure, "FUNCTION": no chain is weighed then.
 # A function is known by its address, whatever alias or clone names it; a part split off a
@@ -320,10 +320,9 @@ awk_numbers='
 call_chains() {
     local figures names
     figures=$(stack_usage_file "$1")
-    names=$(mktemp)
-    readelf -sW "$1" | awk '$4 == "FUNC" && $7 != "UND" && NF >= 8 { print $NF }' | sort -u >"$names"
+    names=$(readelf -sW "$1" | awk '$4 == "FUNC" && $7 != "UND" && NF >= 8 { print $NF }' | sort -u)
     objdump -dr -w --no-show-raw-insn "$1" | awk -F'\t' -v sections=<(readelf -SW "$1") -v symbols=<(readelf -sW "$1") \
-        -v figures="${figures:-/dev/null}" -v demangled=<(c++filt <"$names" | paste "$names" -) \
+        -v figures="${figures:-/dev/null}" -v demangled=<(paste <(printf '%s\n' "$names") <(c++filt <<<"$names")) \
         -v declared=<(printf '%s\n' "${!declared_recursion[@]}") -v limit="$kernel_chain_limit" "$awk_numbers"'
         # The function of SECTION that holds ADDRESS, its offset into it left in offset.
         function holding(section, address,    k, start, best) {
@@ -553,10 +552,9 @@ call_chains() {
             for (c = 1; c <= components; c++) if (!called[c] && best[c] > limit) root[++count] = c
             for (i = 1; i <= count; i++) {
                 for (j = i + 1; j <= count; j++) if (before(root[j], root[i])) { c = root[i]; root[i] = root[j]; root[j] = c }
-                print "deep " grouped(best[root[i]]) " " chain(root[i])
+                print "deep a call chain of " grouped(best[root[i]]) " bytes (above " grouped(limit) "): " chain(root[i])
             }
         }'
-    rm -f "$names"
 }
 
 # The findings of call_chains, as both checks name them.
@@ -584,8 +582,8 @@ declare -A section_kinds=(
 #   module: a section that kbuild, modpost or the kernel's module macros write and the loader
 #     reads as the module's: .modinfo (licence, version magic, in-tree mark), __versions,
 #     .gnu.linkonce.this_module, .data..percpu* (copied once per CPU, never the variable its code
-#     reads), __ksymtab*, __kcrctab* (exports), __param, __modver, and .init.*, .exit.* (freed
-#     after the module's init, or dropped).
+#     reads), __ksymtab*, ___ksymtab+*, __kcrctab*, .export_symbol (exports), __param, __modver,
+#     and .init.*, .exit.* (freed after the module's init, or dropped).
 section_problems() {
     readelf -SW "$1" | awk -v page="$kernel_page_size" -v limit="$kernel_section_limit" \
         -v total_limit="$kernel_sections_limit" "$awk_numbers"'
@@ -594,7 +592,7 @@ section_problems() {
             n = split(substr($0, RLENGTH + 1), field, " ")
             if (n < 9) next
             section = field[1]; type = field[2]; bytes = hex(field[5]); align = field[n] + 0
-            if (type !~ /^RELA?$/ && section ~ /^(\.modinfo|__versions|\.gnu\.linkonce\.this_module|__param|__modver)(\.|$)|^(__ksymtab|__kcrctab|\.data\.\.percpu)|^\.(init|exit)\./)
+            if (type !~ /^RELA?$/ && section ~ /^(\.modinfo|__versions|\.gnu\.linkonce\.this_module|__param|__modver|\.export_symbol)(\.|$)|^(_+ksymtab|_+kcrctab|\.data\.\.percpu)|^\.(init|exit)\./)
                 print "module " section
             if (n != 10 || field[7] !~ /A/) next
             if (align > page) print "aligned " section " (to " grouped(align) " bytes)"

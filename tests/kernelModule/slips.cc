@@ -259,4 +259,9 @@ __attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipI
 // A symbol the kernel exports to GPL modules only: modpost refuses the module that uses it.
 extern "C" long long ktime_get(void);
 extern "C" long long kzSlipNow() { return ktime_get(); }
+
+#elif defined(SLIP_NAMESPACE_SYMBOL)
+// A symbol the kernel exports in a namespace (the macro names it) the module does not import.
+extern "C" void SLIP_NAMESPACE_SYMBOL(void);
+extern "C" void kzSlipNamespaced() { SLIP_NAMESPACE_SYMBOL(); }
 #endif

@@ -13,7 +13,8 @@
 # part and a tail call, code in assembly without a symbol type, mutual recursion, a recursion named
 # as a declared one of another class, a 1.75 GiB section, three sections above the limit together,
 # a variable aligned to 64 KiB, a variable in the per-CPU section, module information written by
-# hand, a GPL-only kernel symbol), and scripts/check-kernel-module.sh checks all these objects in
+# hand, a GPL-only kernel symbol, a kernel symbol of a namespace not imported when the installed
+# kernel exports one), and scripts/check-kernel-module.sh checks all these objects in
 # one run against the installed kernel (it installs Debian's kernel headers when none are): the
 # clean objects must pass, though modpost refuses another object of the run, and each slip must
 # fail with the reason that names it and no other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
@@ -159,6 +160,13 @@ cases+=(
     "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
     "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
 )
+# A symbol the installed kernel exports to every licence in a namespace, when it has one.
+kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
+namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)
+if [ -n "$namespaced" ]; then
+    read -r symbol namespace <<<"$namespaced"
+    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|module link failed: modpost: module namespace.o uses symbol $symbol from namespace $namespace, but does not import it.||-")
+fi
 objects=()
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler macro reason _ _ <<<"$entry"
