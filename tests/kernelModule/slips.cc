@@ -255,6 +255,14 @@ extern "C" int kzSlipReadPerCpu() { return kzSlipPerCpu; }
 __attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipLicence[] = "license=GPL";
 __attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipInTree[] = "intree=Y";
 
+#elif defined(SLIP_MODULE_SECTIONS)
+// The other sections of the module's own build, as a module's macros would write them: symbol
+// versions, the module structure, an export, init code.
+asm(".pushsection __versions, \"a\"\n\t.quad 0\n\t.popsection\n"
+    ".pushsection .gnu.linkonce.this_module, \"aw\"\n\t.quad 0\n\t.popsection\n"
+    ".pushsection ___ksymtab+kzSlipAllocate, \"a\"\n\t.quad 0\n\t.popsection\n"
+    ".pushsection .init.rodata, \"a\"\n\t.quad 0\n\t.popsection");
+
 #elif defined(SLIP_GPL_ONLY)
 // A symbol the kernel exports to GPL modules only: modpost refuses the module that uses it.
 extern "C" long long ktime_get(void);

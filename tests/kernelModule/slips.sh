@@ -13,7 +13,8 @@
 # part and a tail call, code in assembly without a symbol type, mutual recursion, a recursion named
 # as a declared one of another class, a 1.75 GiB section, three sections above the limit together,
 # a variable aligned to 64 KiB, a variable in the per-CPU section, module information written by
-# hand, a GPL-only kernel symbol, a kernel symbol of a namespace not imported when the installed
+# hand, symbol versions, a module structure, an export and init data written by hand, a GPL-only
+# kernel symbol, a kernel symbol of a namespace not imported when the installed
 # kernel exports one), and scripts/check-kernel-module.sh checks all these objects in
 # one run against the installed kernel (it installs Debian's kernel headers when none are): the
 # clean objects must pass, though modpost refuses another object of the run, and each slip must
@@ -158,6 +159,7 @@ cases+=(
     "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (to 65,536 bytes)||${section_kinds[aligned]}"
     "per-cpu|gcc|SLIP_PER_CPU|${section_kinds[module]%%, *}: .data..percpu||${section_kinds[module]}"
     "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
+    "module-sections|gcc|SLIP_MODULE_SECTIONS|${section_kinds[module]%%, *}: __versions, .gnu.linkonce.this_module, ___ksymtab+kzSlipAllocate, .init.rodata|undefined symbols neither kernel-layer nor exported by the kernel: __this_module|${section_kinds[module]}"
     "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
 )
 # A symbol the installed kernel exports to every licence in a namespace, when it has one.
