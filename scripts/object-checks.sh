@@ -273,9 +273,10 @@ thousands() {
 kernel_chain_limit_shown=$(thousands "$kernel_chain_limit")
 
 # The driver's recursive functions, each with why the depth of its recursion is bounded: a cycle
-# of direct calls through any other function is refused. A function is named demangled, without
-# template arguments (<> stands for them, so one entry covers every key type) or a clone's suffix
-# (.part, .constprop, .isra, .cold): its class, name and parameters must match whole.
+# of direct calls through any other function (another instantiation of the same template among
+# them) is refused, one through the function's own clones (.part, .constprop, .isra, .cold) is
+# its. A function is named demangled, without template arguments (<> stands for them, so one
+# entry covers every key type): its class, name and parameters must match whole.
 # shellcheck disable=SC2034 # read by call_chains
 declare -A declared_recursion=(
     ["kzhtl::Map<>::destroySubtree(kzhtl::Map<>::Node*)"]="only the larger child recurses, the smaller is a loop: at most the height of a red-black tree, 2 log2 of its entries"
@@ -368,10 +369,14 @@ call_chains() {
                 member[components, ++members[components]] = w
             } while (w != v)
         }
-        # A demangled name without template arguments or clone suffixes.
+        # A demangled name without clone suffixes: the function a clone was made of.
         function origin(text) {
             gsub(/ \[clone [^]]*\]/, "", text)
             gsub(/\.(part|constprop|isra|cold|clone|localalias|lto_priv)(\.[0-9]+)?/, "", text)
+            return text
+        }
+        # The same without template arguments, as declared_recursion names functions.
+        function declared_as(text) {
             while (match(text, /<[^<>]*>/)) text = substr(text, 1, RSTART - 1) "\001" substr(text, RSTART + RLENGTH)
             gsub(/\001/, "<>", text)
             return text
@@ -522,7 +527,8 @@ call_chains() {
                     text = origin(shown(member[c, k]))
                     if (!(text in seen)) { seen[text] = 1; origins++ }
                 }
-                if (origins == 1 && text in allowed) continue
+                # A function recursing through its own clones is one recursion.
+                if (origins == 1 && declared_as(text) in allowed) continue
                 # A shortest cycle through the first function, by a breadth-first walk.
                 delete came; queue[1] = first[c]; head = 1; tail = 1; found = 0
                 while (head <= tail && !found) {

@@ -218,6 +218,31 @@ struct Set {
 }  // namespace kzhtl
 extern "C" void kzSlipDestroy(void* root) { kzhtl::Set<int>::destroySubtree(static_cast<kzhtl::Set<int>::Node*>(root)); }
 
+#elif defined(SLIP_DECLARED_PAIR)
+// Two instantiations of a declared recursion (the map's destroySubtree) calling each other: each
+// is declared for itself, the cycle through both is not.
+namespace kzhtl {
+template <class K, class V>
+struct Map {
+    struct Node {
+        Node* child[2];
+        K key;
+        V value;
+    };
+    __attribute__((noinline)) static void destroySubtree(Node* node) {
+        while (node != nullptr) {
+            Map<V, K>::destroySubtree(reinterpret_cast<typename Map<V, K>::Node*>(node->child[1]));
+            Node* smaller = node->child[0];
+            nKZKAL100_free(node);
+            node = smaller;
+        }
+    }
+};
+}  // namespace kzhtl
+extern "C" void kzSlipDestroyPair(void* root) {
+    kzhtl::Map<int, short>::destroySubtree(static_cast<kzhtl::Map<int, short>::Node*>(root));
+}
+
 #elif defined(SLIP_HUGE_SECTION)
 // 1.75 GiB of zeroes: more than the module area holds.
 namespace {

@@ -11,7 +11,7 @@
 # truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
 # a function in a data section, a call chain above the limit through an alias, a clone, a cold
 # part and a tail call, code in assembly without a symbol type, mutual recursion, a recursion named
-# as a declared one of another class, a 1.75 GiB section, three sections above the limit together,
+# as a declared one of another class, two instantiations of a declared recursion calling each other, a 1.75 GiB section, three sections above the limit together,
 # a variable aligned to 64 KiB, a variable in the per-CPU section, module information written by
 # hand, symbol versions, a module structure, an export and init data written by hand, a GPL-only
 # kernel symbol, a kernel symbol of a namespace not imported when the installed
@@ -154,6 +154,7 @@ cases+=(
     "untyped-code|gcc|SLIP_UNTYPED_CODE|${chain_kinds[unmeasured]%%, *}: kzSlipUntyped|objtool warnings|${chain_kinds[unmeasured]}"
     "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|${recursion%% (*}: kzSlipEven -> kzSlipOdd -> kzSlipEven||$recursion"
     "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|${recursion%% (*}: kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) -> kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*)||$recursion"
+    "declared-pair|gcc|SLIP_DECLARED_PAIR|${recursion%% (*}: kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*) -> kzhtl::Map<short, int>::destroySubtree(kzhtl::Map<short, int>::Node*) -> kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*)||$recursion"
     "huge-section|gcc|SLIP_HUGE_SECTION|${section_kinds[oversized]%%, *}: .bss (1,879,048,192 bytes), all loaded sections (1,879,048,228 bytes)||${section_kinds[oversized]}"
     "large-sections|gcc|SLIP_LARGE_SECTIONS|${section_kinds[oversized]%%, *}: all loaded sections (37,748,757 bytes)||${section_kinds[oversized]}"
     "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (to 65,536 bytes)||${section_kinds[aligned]}"
