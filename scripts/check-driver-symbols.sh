@@ -20,7 +20,15 @@
 # -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover every function. Nor does
 # its code move the stack pointer further down than those figures allow, set it from anything but
 # itself or a copy of it (a frame pointer), or touch memory below it (kernel code has no red zone).
-# OBJECT is found from the caller's folder. Prints one line when all hold, else the first that
+# By those figures no chain of direct calls, read from the code (a tail call is a call; calls
+# through a pointer are not followed), takes more than 8,192 bytes of stack, and no function
+# recurses, itself or through others, but those declared in scripts/object-checks.sh with why their
+# depth is bounded (a declared recursion counts once in a chain). No section is aligned above a page
+# (the module loader aligns to a page only), none is above 16 MiB nor the loaded ones above 32 MiB
+# together, and none is one that the module's own build writes (.modinfo, __versions,
+# .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., ___ksymtab+..., __kcrctab...,
+# .export_symbol, __param, __modver, .init.*, .exit.*). OBJECT is found from the caller's folder.
+# Prints one line when all hold (with the largest frame and the deepest chain), else the first that
 # breaks on standard error. Exits 0 when all hold, 1 when one does not, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
@@ -66,6 +74,11 @@ for kind in common ifunc writable-code misplaced; do
     found=$(of_kind "$kind" <<<"$layout")
     [ -z "$found" ] || fail "${layout_kinds[$kind]}" "$found"
 done
+sections=$(section_problems "$object")
+for kind in aligned oversized module; do
+    found=$(of_kind "$kind" <<<"$sections")
+    [ -z "$found" ] || fail "${section_kinds[$kind]}" "$found"
+done
 constructors=$(constructor_sections "$object")
 [ -z "$constructors" ] || fail "static constructor sections" "$constructors"
 frames=$(stack_frame_problems "$object")
@@ -73,4 +86,11 @@ frames=$(stack_frame_problems "$object")
 stack=$(stack_pointer_problems "$object")
 [ -z "$stack" ] || fail "$stack_pointer_finding" "$stack"
 largest=$(stack_frame_problems "$object" largest)
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no instructions beyond the x86-64 baseline, no common symbols, indirect functions or misplaced code or data, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, the stack pointer moved within the frames only and never used below itself"
+chains=$(call_chains "$object")
+for kind in deep recursion unmeasured; do
+    found=$(of_kind "$kind" <<<"$chains")
+    [ -z "$found" ] || fail "${chain_kinds[$kind]}" "$found"
+done
+deepest=$(of_kind deepest <<<"$chains")
+read -r deepest_bytes deepest_count deepest_chain <<<"$deepest"
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no instructions beyond the x86-64 baseline, no common symbols, indirect functions or misplaced code or data, no section aligned above a page, too large or of the module's own build, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, the stack pointer moved within the frames only and never used below itself, no call chain above $kernel_chain_limit_shown bytes${deepest:+ (the deepest: $deepest_bytes bytes over $deepest_count functions, from $(sed -E 's/ -> .*//; s/ \([0-9,]+(, recursive)?\)$//' <<<"$deepest_chain"))} and no recursion but the declared"

@@ -13,8 +13,15 @@
 # stack frame above 2,048 bytes or dynamic (a variable-length array or alloca) by the figures the
 # compiler wrote beside the object (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su
 # or .su from clang's -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover each
-# of its functions, or the stack pointer moved further down than those figures allow, set from
-# anything but itself or a copy of it, or used below itself.
+# of its functions, the stack pointer moved further down than those figures allow, set from
+# anything but itself or a copy of it, or used below itself, a chain of direct calls above 8,192
+# bytes by those figures (read from the code: a tail call is a call; calls through a pointer are
+# not followed), recursion, itself or through other functions, not declared in
+# scripts/object-checks.sh, a section aligned above a page, above 16 MiB or loaded ones above 32 MiB
+# together, or a section the module's own build writes (.modinfo, __versions,
+# .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., ___ksymtab+..., __kcrctab...,
+# .export_symbol, __param, __modver, .init.*, .exit.*). modpost's errors fail only the object whose
+# module they name, with modpost's reason; the other objects are linked again without it.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
@@ -22,10 +29,11 @@
 # linux-headers-amd64, which it installs with apt-get.
 # Prints the kernel, then per object its objtool warnings, the module link, the undefined symbols by
 # kind, floating-point code, %fs or %gs access, system calls, extension instructions, relocations,
-# symbols and sections the module loader refuses or mistakes, constructor sections, thread-local
-# variables, stack frames and the stack pointer's use, and "OBJECT: passed" or "OBJECT: FAILED:
-# REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver does not build or no
-# kernel can be had, 2 on a bad argument.
+# symbols and sections the module loader refuses or mistakes, its sections' alignment, size and
+# kind, constructor sections, thread-local variables, stack frames and the stack pointer's use, the
+# deepest call chain and undeclared recursion, and "OBJECT: passed" or "OBJECT: FAILED: REASON;
+# ...". Exits 0 when every object passes, 1 when one fails, the driver does not build or no kernel
+# can be had, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -92,8 +100,23 @@ for i in "${!paths[@]}"; do
 done
 # The kernel layer's functions come from its own module, which modpost does not know here.
 # Unresolved symbols are judged below, all of them (modpost names only the first few).
-make -k -j"$(nproc)" -C "$kdir" M="$work" KBUILD_MODPOST_WARN=1 modules >"$work/kbuild.log" 2>&1 || true
-kbuild_findings=$(grep -E '(WARNING|ERROR)' "$work/kbuild.log" |
+# modpost stops at an error about one module (a GPL-only symbol, a namespace not imported) and
+# then links none: the modules its errors name are left out and the others linked again, so that
+# each object is judged on its own.
+: >"$work/kbuild.log"
+while :; do
+    make -k -j"$(nproc)" -C "$kdir" M="$work" KBUILD_MODPOST_WARN=1 modules >"$work/kbuild.run" 2>&1 || true
+    cat "$work/kbuild.run" >>"$work/kbuild.log"
+    refused=0
+    for i in $(grep 'ERROR' "$work/kbuild.run" | grep -oE 'kzvorn_[0-9]+' | sed 's/^kzvorn_//' | sort -un); do
+        if [ ! -f "$work/kzvorn_$i.ko" ] && grep -q "^obj-m += kzvorn_$i\.o\$" "$work/Kbuild"; then
+            sed -i "/kzvorn_$i[.-]/d" "$work/Kbuild"
+            refused=1
+        fi
+    done
+    [ "$refused" -eq 1 ] || break
+done
+kbuild_findings=$(awk '!seen[$0]++' "$work/kbuild.log" | grep -E '(WARNING|ERROR)' |
     grep -vE 'modpost: ".*" \[.*\] undefined!|modpost: suppressed [0-9]+ unresolved symbol warnings' || true)
 awk '{print $2}' "$kdir/Module.symvers" | sort -u >"$work/exported"
 
@@ -176,7 +199,10 @@ for i in "${!paths[@]}"; do
     else
         echo "module: the link FAILED"
         { [ -n "$mine" ] && echo "$mine" || tail -n 20 "$work/kbuild.log"; } | sed 's/^/  /'
-        reasons+=("module link failed")
+        # modpost's errors about this object's module, its name made the object's.
+        refusal=$(grep 'ERROR' <<<"$mine" | sed -E "s/^.*ERROR: //; s#[^ ]*kzvorn_$i(\.ko)?([^0-9]|\$)#$name\2#g" |
+            sed ':a; N; s/\n/, /; ta' || true)
+        reasons+=("module link failed${refusal:+: $refusal}")
     fi
 
     instructions=$(instruction_problems "${paths[$i]}")
@@ -195,6 +221,14 @@ for i in "${!paths[@]}"; do
         found=$(of_kind "$kind" <<<"$layout")
         echo "${layout_kinds[$kind]%%,*}: $(counted "$found")"
         [ -z "$found" ] || reasons+=("${layout_kinds[$kind]}: $(listed "$found")")
+    done
+
+    placement=$(section_problems "${paths[$i]}")
+    for kind in aligned oversized module; do
+        found=$(of_kind "$kind" <<<"$placement")
+        echo "${section_kinds[$kind]%%, *}: $(count "$found")"
+        sed '/^$/d; s/^/  /' <<<"$found"
+        [ -z "$found" ] || reasons+=("${section_kinds[$kind]%%, *}: $(sed ':a; N; s/\n/, /; ta' <<<"$found")")
     done
 
     sections=$(constructor_sections "${paths[$i]}")
@@ -231,6 +265,28 @@ for i in "${!paths[@]}"; do
         sed 's/^/  /' <<<"$stack"
         while IFS= read -r finding; do reasons+=("$finding"); done <<<"$stack"
     fi
+
+    chains=$(call_chains "${paths[$i]}")
+    deepest=$(of_kind deepest <<<"$chains")
+    deep=$(of_kind deep <<<"$chains")
+    unmeasured=$(of_kind unmeasured <<<"$chains")
+    if [ -n "$unmeasured" ]; then
+        echo "call chains: not weighed, $(count "$unmeasured") functions without a stack usage figure"
+        reasons+=("${chain_kinds[unmeasured]%%, *}: $(head -n 10 <<<"$unmeasured" | sed ':a; N; s/\n/, /; ta')")
+    elif [ -n "$deepest" ]; then
+        read -r bytes functions chain <<<"$deepest"
+        echo "call chains: $(count "$deep") above $kernel_chain_limit_shown bytes; the deepest $bytes bytes over $functions functions:"
+        sed 's/ -> /\n/g' <<<"$chain" | sed 's/^/  /'
+    fi
+    while IFS= read -r chain; do
+        [ -z "$chain" ] || reasons+=("$chain")
+    done <<<"$deep"
+    recursion=$(of_kind recursion <<<"$chains")
+    echo "${chain_kinds[recursion]%% (*}: $(count "$recursion")"
+    sed '/^$/d; s/^/  /' <<<"$recursion"
+    while IFS= read -r cycle; do
+        [ -z "$cycle" ] || reasons+=("${chain_kinds[recursion]%% (*}: $cycle")
+    done <<<"$recursion"
 
     if [ ${#reasons[@]} -eq 0 ]; then
         echo "$name: passed"

@@ -126,6 +126,19 @@ object_problem() {
 kernel_frame_limit=2048
 kernel_frame_limit_shown=$(sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$kernel_frame_limit")
 
+# The largest stack a chain of direct calls may take, in bytes: the kernel's stack is 16 KiB, and
+# the driver's deepest chain (printed by both checks) leaves the other half to the kernel's own path
+# into the driver, the kernel layer's calls and an interrupt taken on the same stack.
+kernel_chain_limit=8192
+
+# The largest loaded section, and all loaded sections together, in bytes. The module loader places
+# a module's sections in the kernel's module area, which every module shares (about 1 GiB on
+# x86-64), aligned to a page (kernel_page_size) at most. The driver's loaded sections come to under
+# 1 MiB together, its largest (.text) to 300 KiB.
+kernel_page_size=4096
+kernel_section_limit=$((16 * 1024 * 1024))
+kernel_sections_limit=$((32 * 1024 * 1024))
+
 # The stack-usage figures the compiler wrote beside OBJECT when it compiled it, named as it names
 # them (DIR/NAME.o: DIR/NAME.ci from GCC's -fcallgraph-info=su, else DIR/NAME.su from clang's
 # -fstack-usage; both name functions by their symbols), or nothing when there are none.
@@ -569,4 +582,346 @@ stack_pointer_problems() {
                     print "the stack moved " raised[owner] " bytes up in " owner ", beyond its frame of " frame " (" raisedBy[owner] ")"
             }
         }' | c++filt
+}
+
+# NUMBER with a comma every three digits.
+thousands() {
+    sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$1"
+}
+kernel_chain_limit_shown=$(thousands "$kernel_chain_limit")
+
+# The driver's recursive functions, each with why the depth of its recursion is bounded: a cycle
+# of direct calls through any other function (another instantiation of the same template among
+# them) is refused, one through the function's own clones (.part, .constprop, .isra, .cold) is
+# its. A function is named demangled, without template arguments (<> stands for them, so one
+# entry covers every key type): its class, name and parameters must match whole.
+# shellcheck disable=SC2034 # read by call_chains
+declare -A declared_recursion=(
+    ["kzhtl::Map<>::destroySubtree(kzhtl::Map<>::Node*)"]="only the larger child recurses, the smaller is a loop: at most the height of a red-black tree, 2 log2 of its entries"
+    ["arm::TableMap::reinitializeAll()"]="one level per register map attached below another (attachSubMaps): the generated maps' nesting, fixed at build time"
+    ["arm::TableMap::flushRegMap(bool, nKZAPALS100::tStatus&)"]="one level per register map attached below another (attachSubMaps): the generated maps' nesting, fixed at build time"
+    ["arm::TableMap::refreshRegMap(nKZAPALS100::tStatus&)"]="one level per register map attached below another (attachSubMaps): the generated maps' nesting, fixed at build time"
+    ["kdut::CleanupOperationComposite::cleanup(nKZAPALS100::tStatus&)"]="one level per cleanup set the driver adds to another (a session's set holds its reservations'): a nesting the driver fixes"
+    ["kdut::HardwareStateCheckerComposite::runMembers(nKZAPALS100::tStatus&)"]="one level per checker composite the driver adds to another when it sets the device up; a composite already running is skipped"
+)
+
+# awk functions for call_chains and section_problems: hex(TEXT), a hexadecimal number's value
+# (mawk has no strtonum); grouped(NUMBER), with a comma every three digits.
+awk_numbers='
+    function hex(text,    i, value, digit) {
+        text = tolower(text); sub(/^0x/, "", text); value = 0
+        for (i = 1; i <= length(text); i++) {
+            digit = index("0123456789abcdef", substr(text, i, 1))
+            if (digit == 0) break
+            value = value * 16 + digit - 1
+        }
+        return value
+    }
+    function grouped(number,    text) {
+        number = sprintf("%d", number); text = ""
+        for (; length(number) > 3; number = substr(number, 1, length(number) - 3))
+            text = "," substr(number, length(number) - 2) text
+        return number text
+    }'
+
+# The direct calls of OBJECT, read from its code (calls and jumps to a function, a tail call being
+# a call too; calls through a pointer are not followed), weighed with the stack-usage figures
+# beside it (stack_usage_file): "KIND ..." one a line, functions demangled. The kinds:
+#   deepest: the deepest chain, "BYTES FUNCTIONS CHAIN" (CHAIN: "FUNCTION (BYTES) -> ...", BYTES
+#     with a comma every three digits);
+#   deep: a chain of more than kernel_chain_limit bytes, "a call chain of BYTES bytes (above
+#     LIMIT): CHAIN", the deepest from each function no other calls, deepest first;
+#   recursion: a cycle of calls not declared in declared_recursion, "FUNCTION -> ... -> FUNCTION";
+#   unmeasured: a function without a figure, "FUNCTION": no chain is weighed then.
+# A function is known by its address, whatever alias or clone names it; a part split off a
+# function (NAME.cold) runs in its frame and its calls are the function's; a declared recursion
+# counts once in a chain; ties between chains go to the function names first in byte order.
+call_chains() {
+    local figures names
+    figures=$(stack_usage_file "$1")
+    names=$(readelf -sW "$1" | awk '$4 == "FUNC" && $7 != "UND" && NF >= 8 { print $NF }' | sort -u)
+    objdump -dr -w --no-show-raw-insn "$1" | awk -F'\t' -v sections=<(readelf -SW "$1") -v symbols=<(readelf -sW "$1") \
+        -v figures="${figures:-/dev/null}" -v demangled=<(paste <(printf '%s\n' "$names") <(c++filt <<<"$names")) \
+        -v declared=<(printf '%s\n' "${!declared_recursion[@]}") -v limit="$kernel_chain_limit" "$awk_numbers"'
+        # The function of SECTION that holds ADDRESS, its offset into it left in offset.
+        function holding(section, address,    k, start, best) {
+            offset = 0
+            if ((section, address) in node_at) return node_at[section, address]
+            best = -1
+            for (k = 1; k <= starts[section]; k++) {
+                start = start_at[section, k]
+                if (start <= address && start > best) best = start
+            }
+            if (best < 0) return ""
+            offset = address - best
+            return node_at[section, best]
+        }
+        # A branch of the current function to ADDRESS of SECTION: a call when it leaves the
+        # function, or calls its start (entered: a call of a start, which a jump back into a
+        # function from its cold part is not).
+        function branch(section, address,    to) {
+            if (section == current_section && address > current_start && address < end[current]) return
+            to = holding(section, address)
+            if (to == "" || (to == current && (mnemonic !~ /^call/ || offset != 0))) return
+            if (!((current, to) in branches)) { branches[current, to] = 1; branched[current, ++branching[current]] = to }
+            if (mnemonic ~ /^call/ && offset == 0) entered[current, to] = 1
+        }
+        function link(from, to) {
+            if ((from, to) in calls) return
+            calls[from, to] = 1; callee[from, ++callees[from]] = to
+        }
+        # Tarjan: components numbered callees first.
+        function connect(v,    k, w) {
+            order[v] = low[v] = ++visited; stack[++depth] = v; stacked[v] = 1
+            for (k = 1; k <= callees[v]; k++) {
+                w = callee[v, k]
+                if (!(w in order)) {
+                    connect(w)
+                    if (low[w] < low[v]) low[v] = low[w]
+                } else if (stacked[w] && order[w] < low[v]) low[v] = order[w]
+            }
+            if (low[v] != order[v]) return
+            components++
+            do {
+                w = stack[depth--]; stacked[w] = 0; component[w] = components
+                member[components, ++members[components]] = w
+            } while (w != v)
+        }
+        # A demangled name without clone suffixes: the function a clone was made of.
+        function origin(text) {
+            gsub(/ \[clone [^]]*\]/, "", text)
+            gsub(/\.(part|constprop|isra|cold|clone|localalias|lto_priv)(\.[0-9]+)?/, "", text)
+            return text
+        }
+        # The same without template arguments, as declared_recursion names functions.
+        function declared_as(text) {
+            while (match(text, /<[^<>]*>/)) text = substr(text, 1, RSTART - 1) "\001" substr(text, RSTART + RLENGTH)
+            gsub(/\001/, "<>", text)
+            return text
+        }
+        function shown(node) { return node in pretty ? pretty[node] : name[node] }
+        # The first component in order: deeper, else its function name first in byte order.
+        function before(c, d) {
+            if (d == "") return 1
+            return best[c] > best[d] || (best[c] == best[d] && name[first[c]] < name[first[d]])
+        }
+        function chain(c,    text, count) {
+            for (; c != ""; c = next_of[c]) {
+                text = text (text == "" ? "" : " -> ") shown(first[c]) " (" grouped(weight[c]) (recursive[c] ? ", recursive" : "") ")"
+                count++
+            }
+            chain_length = count
+            return text
+        }
+        BEGIN {
+            while ((getline line < sections) > 0)
+                if (match(line, /^ *\[ *[0-9]+\] /)) {
+                    number = substr(line, RSTART, RLENGTH); gsub(/[^0-9]/, "", number)
+                    n = split(substr(line, RLENGTH + 1), field, " ")
+                    section_of[number] = field[1]; is_section[field[1]] = 1
+                    if (n == 10 && field[7] ~ /X/) executable[field[1]] = 1
+                }
+            # Num: Value Size Type Bind Vis Ndx Name: every symbol defined, for relocations by
+            # name (a local name may be defined in several translation units); functions by
+            # address, and a symbol without a type in an executable section (code written in
+            # assembly without .type) as one.
+            while ((getline line < symbols) > 0) {
+                n = split(line, field, " ")
+                if (n < 8 || field[1] !~ /^[0-9]+:$/ || field[7] !~ /^[0-9]+$/) continue
+                section = section_of[field[7]]; address = hex(field[2]); symbol = field[n]
+                defined[symbol, ++definitions[symbol]] = section SUBSEP address
+                if (field[4] != "FUNC" && !(field[4] == "NOTYPE" && section in executable)) continue
+                if (!((section, address) in node_at)) {
+                    node_at[section, address] = ++nodes; start_at[section, ++starts[section]] = address
+                    aliases[nodes] = 0; end[nodes] = address
+                }
+                node = node_at[section, address]; alias[node, ++aliases[node]] = symbol
+                if (address + field[3] > end[node]) end[node] = address + field[3]
+            }
+            # The figures as stack_frame_problems reads them.
+            ci = figures ~ /\.ci$/
+            while ((getline line < figures) > 0) {
+                if (ci) {
+                    if (line !~ /^node: \{ title: "/ || !match(line, /[0-9]+ bytes \([a-z,]+\)" \}$/)) continue
+                    bytes = substr(line, RSTART, RLENGTH); sub(/ .*/, "", bytes)
+                    symbol = substr(line, 17); sub(/".*/, "", symbol)
+                } else {
+                    if (split(line, field, "\t") != 3) continue
+                    symbol = field[1]; bytes = field[2]
+                }
+                sub(/.*:/, "", symbol)
+                if (!(symbol in size) || bytes + 0 > size[symbol]) size[symbol] = bytes + 0
+            }
+            while ((getline line < demangled) > 0) {
+                split(line, field, "\t"); plain[field[1]] = field[2]
+            }
+            while ((getline line < declared) > 0) allowed[line] = 1
+        }
+        /^Disassembly of section / {
+            current_section = substr($0, 24); sub(/:$/, "", current_section); current = ""; next
+        }
+        /^[0-9a-f]+ <.*>:$/ {
+            address = $0; sub(/ .*/, "", address); address = hex(address)
+            if ((current_section, address) in node_at) { current = node_at[current_section, address]; current_start = address }
+            next
+        }
+        current != "" && NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
+            instruction = $2; sub(/^((bnd|notrack|ds|cs) +)+/, "", instruction)
+            mnemonic = instruction; sub(/ .*/, "", mnemonic)
+            operand = instruction; sub(/^[^ ]+ */, "", operand)
+            if (mnemonic !~ /^(call|jmp|j[a-z]+)q?$/ || operand ~ /^\*/) next
+            if (NF >= 4 && $3 ~ /R_X86_64_(PC32|PLT32)$/) {
+                # SYMBOL[+-ADDEND]: the displacement ends the instruction, 4 bytes before the
+                # address it counts from.
+                symbol = $4; addend = 0
+                if (match(symbol, /[-+]0x[0-9a-f]+$/)) {
+                    addend = hex(substr(symbol, RSTART + 1))
+                    if (substr(symbol, RSTART, 1) == "-") addend = -addend
+                    symbol = substr(symbol, 1, RSTART - 1)
+                }
+                if (symbol in is_section) branch(symbol, addend + 4)
+                else for (k = 1; k <= definitions[symbol]; k++) {
+                    split(defined[symbol, k], field, SUBSEP)
+                    branch(field[1], field[2] + addend + 4)
+                }
+            } else if (NF == 2 && operand ~ /^[0-9a-f]+( |$)/) {
+                branch(current_section, hex(operand))
+            }
+        }
+        END {
+            for (node = 1; node <= nodes; node++) {
+                frame[node] = -1; name[node] = alias[node, 1]
+                for (k = 1; k <= aliases[node]; k++)
+                    if (alias[node, k] in size) { name[node] = alias[node, k]; frame[node] = size[name[node]]; break }
+                if (name[node] in plain) pretty[node] = plain[name[node]]
+            }
+            # A part split off a function joins the function that branches to it by its name: the
+            # calls it makes count as that function making them, and its jumps back are no calls.
+            for (node = 1; node <= nodes; node++) {
+                if (frame[node] >= 0 || name[node] !~ /\.cold(\.[0-9]+)?$/) continue
+                stem = name[node]; sub(/\.cold(\.[0-9]+)?$/, "", stem)
+                for (other = 1; other <= nodes && !(node in joined); other++)
+                    if ((other, node) in branches)
+                        for (k = 1; k <= aliases[other]; k++) if (alias[other, k] == stem) joined[node] = other
+                if (!(node in joined)) frame[node] = 0
+            }
+            for (from = 1; from <= nodes; from++)
+                for (k = 1; k <= branching[from]; k++) {
+                    to = branched[from, k]
+                    source = from in joined ? joined[from] : from
+                    target = to in joined ? joined[to] : to
+                    if (source != target || (from, to) in entered) link(source, target)
+                }
+            unmeasureds = 0
+            for (node = 1; node <= nodes; node++) {
+                if (node in joined) continue
+                # Thunks that adjust this (_ZTh..., _ZTv...) adjust a register and jump.
+                if (frame[node] < 0 && name[node] ~ /^_ZT[hv]/) frame[node] = 0
+                if (frame[node] < 0) unmeasured[++unmeasureds] = shown(node)
+                if (!(node in order)) connect(node)
+            }
+            for (c = 1; c <= components; c++) {
+                weight[c] = 0; first[c] = member[c, 1]
+                for (k = 1; k <= members[c]; k++) {
+                    v = member[c, k]
+                    if (frame[v] > 0) weight[c] += frame[v]
+                    if (name[v] < name[first[c]]) first[c] = v
+                }
+                recursive[c] = members[c] > 1 || ((first[c], first[c]) in calls)
+                best[c] = weight[c]; next_of[c] = ""
+                for (k = 1; k <= members[c]; k++)
+                    for (j = 1; j <= callees[member[c, k]]; j++) {
+                        d = component[callee[member[c, k], j]]
+                        if (d == c) continue
+                        called[d] = 1
+                        if (next_of[c] == "" || before(d, next_of[c])) next_of[c] = d
+                    }
+                if (next_of[c] != "") best[c] += best[next_of[c]]
+            }
+            for (c = 1; c <= components; c++) {
+                if (!recursive[c]) continue
+                origins = 0; delete seen
+                for (k = 1; k <= members[c]; k++) {
+                    text = origin(shown(member[c, k]))
+                    if (!(text in seen)) { seen[text] = 1; origins++ }
+                }
+                # A function recursing through its own clones is one recursion.
+                if (origins == 1 && declared_as(text) in allowed) continue
+                # A shortest cycle through the first function, by a breadth-first walk.
+                delete came; queue[1] = first[c]; head = 1; tail = 1; found = 0
+                while (head <= tail && !found) {
+                    v = queue[head++]
+                    for (k = 1; k <= callees[v] && !found; k++) {
+                        w = callee[v, k]
+                        if (component[w] != c) continue
+                        if (w == first[c]) { came[first[c]] = v; found = 1 }
+                        else if (!(w in came)) { came[w] = v; queue[++tail] = w }
+                    }
+                }
+                text = shown(first[c])
+                for (v = came[first[c]]; v != first[c]; v = came[v]) text = shown(v) " -> " text
+                print "recursion " shown(first[c]) " -> " text
+            }
+            if (unmeasureds > 0) {
+                for (k = 1; k <= unmeasureds; k++) print "unmeasured " unmeasured[k]
+                exit
+            }
+            top = ""
+            for (c = 1; c <= components; c++) if (top == "" || before(c, top)) top = c
+            if (top == "") exit
+            text = chain(top)
+            print "deepest " grouped(best[top]) " " chain_length " " text
+            # The roots above the limit, deepest first.
+            count = 0
+            for (c = 1; c <= components; c++) if (!called[c] && best[c] > limit) root[++count] = c
+            for (i = 1; i <= count; i++) {
+                for (j = i + 1; j <= count; j++) if (before(root[j], root[i])) { c = root[i]; root[i] = root[j]; root[j] = c }
+                print "deep a call chain of " grouped(best[root[i]]) " bytes (above " grouped(limit) "): " chain(root[i])
+            }
+        }'
+}
+
+# The findings of call_chains, as both checks name them.
+# shellcheck disable=SC2034 # read by the checks that source this file
+declare -A chain_kinds=(
+    [deep]="call chains above $kernel_chain_limit_shown bytes of stack"
+    [recursion]="recursion not declared (declared_recursion in scripts/object-checks.sh)"
+    [unmeasured]="call chains not weighed, through code without a stack usage figure"
+)
+
+# The findings of section_problems, as both checks name them.
+# shellcheck disable=SC2034 # read by the checks that source this file
+declare -A section_kinds=(
+    [aligned]="sections aligned above a page ($(thousands "$kernel_page_size") bytes), which the module loader aligns to a page only"
+    [oversized]="sections above $((kernel_section_limit >> 20)) MiB or loaded sections above $((kernel_sections_limit >> 20)) MiB together, more than a driver may take of the module area every module shares"
+    [module]="sections of the module's own build, which only the kernel layer's build writes (module information, symbol versions, the module structure, per-CPU data, exports, parameters, init or exit code)"
+)
+
+# What in OBJECT's sections the module loader cannot place, or takes for the module's own: "KIND
+# SECTION (DETAIL)" one a line. The kinds:
+#   aligned: a loaded section aligned above kernel_page_size (a variable's alignment attribute):
+#     the loader aligns sections to a page only, while the compiler took the alignment as given;
+#   oversized: a loaded section above kernel_section_limit bytes, or the loaded sections above
+#     kernel_sections_limit together ("all loaded sections");
+#   module: a section that kbuild, modpost or the kernel's module macros write and the loader
+#     reads as the module's: .modinfo (licence, version magic, in-tree mark), __versions,
+#     .gnu.linkonce.this_module, .data..percpu* (copied once per CPU, never the variable its code
+#     reads), __ksymtab*, ___ksymtab+*, __kcrctab*, .export_symbol (exports), __param, __modver,
+#     and .init.*, .exit.* (freed after the module's init, or dropped).
+section_problems() {
+    readelf -SW "$1" | awk -v page="$kernel_page_size" -v limit="$kernel_section_limit" \
+        -v total_limit="$kernel_sections_limit" "$awk_numbers"'
+        # [Nr] Name Type Address Off Size ES Flg Lk Inf Al (no Flg when a section has none).
+        match($0, /^ *\[ *[0-9]+\] /) {
+            n = split(substr($0, RLENGTH + 1), field, " ")
+            if (n < 9) next
+            section = field[1]; type = field[2]; bytes = hex(field[5]); align = field[n] + 0
+            if (type !~ /^RELA?$/ && section ~ /^(\.modinfo|__versions|\.gnu\.linkonce\.this_module|__param|__modver|\.export_symbol)(\.|$)|^(_+ksymtab|_+kcrctab|\.data\.\.percpu)|^\.(init|exit)\./)
+                print "module " section
+            if (n != 10 || field[7] !~ /A/) next
+            if (align > page) print "aligned " section " (to " grouped(align) " bytes)"
+            if (bytes > limit) print "oversized " section " (" grouped(bytes) " bytes)"
+            total += bytes
+        }
+        END { if (total > total_limit) print "oversized all loaded sections (" grouped(total) " bytes)" }'
 }

@@ -192,3 +192,160 @@ extern "C" long kzSlipAligned(long a, long b, long c, long d, long e, long f, lo
 }
 extern "C" int kzSlipTrailingZeros(unsigned long value) { return value == 0 ? 64 : __builtin_ctzl(value); }
 #endif
+
+// Slips of the stack along calls, of section placement and of modpost.
+#if defined(SLIP_CALL_CHAIN)
+// Five frames each within the limit, calling one another: together above what a chain may take.
+// The calls take every form a chain may hide behind: through an alias, to a clone of a static
+// function (made for its constant argument), from the part split off a function for a path to a
+// cold function (NAME.cold), and a tail call (a jump) at the end.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wframe-larger-than="
+extern "C" __attribute__((noinline)) int kzSlipChain0(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return buffer[0];
+}
+extern "C" __attribute__((noinline, cold)) int kzSlipChain1(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzSlipChain0(index + buffer[0]);
+}
+namespace {
+__attribute__((noinline)) int chain2(int index, int step) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    if (index > step) return kzSlipChain1(index + buffer[1]) + buffer[0];
+    return buffer[0];
+}
+}  // namespace
+extern "C" __attribute__((noinline)) int kzSlipChain3(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return chain2(index, 7) + buffer[0];
+}
+extern "C" int kzSlipChain3Alias(int index) noexcept __attribute__((alias("kzSlipChain3")));
+extern "C" __attribute__((noinline)) int kzSlipChain4(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzSlipChain3Alias(index + buffer[1]) + buffer[0];
+}
+#pragma GCC diagnostic pop
+
+#elif defined(SLIP_UNTYPED_CODE)
+// Code written in assembly without a symbol type: no figure weighs its stack or its calls.
+asm(".pushsection .text\n"
+    ".globl kzSlipUntyped\n"
+    "kzSlipUntyped:\n\t"
+    "call kzSlipAllocate\n\t"
+    "jmp __x86_return_thunk\n\t"
+    "int3\n"
+    ".popsection");
+
+#elif defined(SLIP_MUTUAL_RECURSION)
+// Recursion through two functions: a cycle, though neither calls itself.
+extern "C" int kzSlipOdd(unsigned value);
+extern "C" __attribute__((noinline)) int kzSlipEven(unsigned value) { return value == 0 ? 1 : 1 - kzSlipOdd(value - 1); }
+extern "C" __attribute__((noinline)) int kzSlipOdd(unsigned value) { return value == 0 ? 0 : 1 - kzSlipEven(value - 1); }
+
+#elif defined(SLIP_LOOKALIKE_RECURSION)
+// A recursion named as a declared one (the map's destroySubtree) but of another class.
+namespace kzhtl {
+template <class K>
+struct Set {
+    struct Node {
+        Node* child[2];
+        K key;
+    };
+    static void destroySubtree(Node* node) {
+        while (node != nullptr) {
+            destroySubtree(node->child[1]);
+            Node* smaller = node->child[0];
+            nKZKAL100_free(node);
+            node = smaller;
+        }
+    }
+};
+}  // namespace kzhtl
+extern "C" void kzSlipDestroy(void* root) { kzhtl::Set<int>::destroySubtree(static_cast<kzhtl::Set<int>::Node*>(root)); }
+
+#elif defined(SLIP_DECLARED_PAIR)
+// Two instantiations of a declared recursion (the map's destroySubtree) calling each other: each
+// is declared for itself, the cycle through both is not.
+namespace kzhtl {
+template <class K, class V>
+struct Map {
+    struct Node {
+        Node* child[2];
+        K key;
+        V value;
+    };
+    __attribute__((noinline)) static void destroySubtree(Node* node) {
+        while (node != nullptr) {
+            Map<V, K>::destroySubtree(reinterpret_cast<typename Map<V, K>::Node*>(node->child[1]));
+            Node* smaller = node->child[0];
+            nKZKAL100_free(node);
+            node = smaller;
+        }
+    }
+};
+}  // namespace kzhtl
+extern "C" void kzSlipDestroyPair(void* root) {
+    kzhtl::Map<int, short>::destroySubtree(static_cast<kzhtl::Map<int, short>::Node*>(root));
+}
+
+#elif defined(SLIP_HUGE_SECTION)
+// 1.75 GiB of zeroes: more than the module area holds.
+namespace {
+char huge[1792u << 20];
+}  // namespace
+extern "C" char* kzSlipHuge(unsigned long index) { return &huge[index]; }
+
+#elif defined(SLIP_LARGE_SECTIONS)
+// Three sections of 12 MiB each: none above the limit of one, together above the limit of all.
+extern "C" {
+__attribute__((section(".bss.kzSlipFirst"))) char kzSlipFirst[12u << 20];
+__attribute__((section(".bss.kzSlipSecond"))) char kzSlipSecond[12u << 20];
+__attribute__((section(".bss.kzSlipThird"))) char kzSlipThird[12u << 20];
+}
+
+#elif defined(SLIP_OVERALIGNED)
+// A variable aligned to 64 KiB: the compiler takes the alignment as given (the test below folds
+// to true), the loader aligns the section to a page only.
+extern "C" {
+alignas(65536) char kzSlipBlock[64];
+}
+extern "C" bool kzSlipBlockAligned() { return (reinterpret_cast<unsigned long>(kzSlipBlock) & 0xFFFF) == 0; }
+
+#elif defined(SLIP_PER_CPU)
+// A variable put in the per-CPU section and used as a plain one: the loader copies that section
+// once per CPU, and the address the code holds is none of the copies.
+extern "C" {
+__attribute__((section(".data..percpu"))) int kzSlipPerCpu;
+}
+extern "C" int kzSlipReadPerCpu() { return kzSlipPerCpu; }
+
+#elif defined(SLIP_MODULE_INFORMATION)
+// Module information written by hand: a licence and an in-tree mark the module's build would have
+// to vouch for.
+__attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipLicence[] = "license=GPL";
+__attribute__((section(".modinfo"), used, aligned(1))) static const char kzSlipInTree[] = "intree=Y";
+
+#elif defined(SLIP_MODULE_SECTIONS)
+// The other sections of the module's own build, as a module's macros would write them: symbol
+// versions, the module structure, an export, init code.
+asm(".pushsection __versions, \"a\"\n\t.quad 0\n\t.popsection\n"
+    ".pushsection .gnu.linkonce.this_module, \"aw\"\n\t.quad 0\n\t.popsection\n"
+    ".pushsection ___ksymtab+kzSlipAllocate, \"a\"\n\t.quad 0\n\t.popsection\n"
+    ".pushsection .init.rodata, \"a\"\n\t.quad 0\n\t.popsection");
+
+#elif defined(SLIP_GPL_ONLY)
+// A symbol the kernel exports to GPL modules only: modpost refuses the module that uses it.
+extern "C" long long ktime_get(void);
+extern "C" long long kzSlipNow() { return ktime_get(); }
+
+#elif defined(SLIP_NAMESPACE_SYMBOL)
+// A symbol the kernel exports in a namespace (the macro names it) the module does not import.
+extern "C" void SLIP_NAMESPACE_SYMBOL(void);
+extern "C" void kzSlipNamespaced() { SLIP_NAMESPACE_SYMBOL(); }
+#endif

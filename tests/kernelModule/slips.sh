@@ -11,10 +11,17 @@
 # truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
 # a function in a data section, vector state without a vector register, BMI2 and POPCNT through
 # target attributes, the stack moved below the frame's figure, a stack of its own, a store below
-# the stack pointer; and clean, a realigned frame reset from a copy of the stack pointer and a
-# count of trailing zeros read as tzcnt), and scripts/check-kernel-module.sh checks all these
-# objects in one run against the installed kernel (it installs Debian's kernel headers when none
-# are): the clean objects must pass, and each slip must fail with the reason that names it and no
+# the stack pointer, a call chain above the limit through an alias, a clone, a cold part and a tail
+# call, code in assembly without a symbol type, mutual recursion, a recursion named as a declared
+# one of another class, two instantiations of a declared recursion calling each other, a 1.75 GiB
+# section, three sections above the limit together, a variable aligned to 64 KiB, a variable in the
+# per-CPU section, module information written by hand, symbol versions, a module structure, an
+# export and init data written by hand, a GPL-only kernel symbol, a kernel symbol of a namespace not
+# imported when the installed kernel exports one; and clean, a realigned frame reset from a copy of
+# the stack pointer and a count of trailing zeros read as tzcnt), and
+# scripts/check-kernel-module.sh checks all these objects in one run against the installed kernel
+# (it installs Debian's kernel headers when none are): the clean objects must pass, though modpost
+# refuses another object of the run, and each slip must fail with the reason that names it and no
 # other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
 # kernel's exports, must pass the clean object and fail the slips it can see, each with its finding
 # first, and an object without figures, the large frame beside the clean object's figures, and the
@@ -156,6 +163,30 @@ cases+=(
     "stack-set|gcc|SLIP_STACK_SET|the stack pointer set from other than itself or a copy of it in kzSlipOwnStack (xchg %rdi,%rsp)||$stack"
     "below-stack|gcc|SLIP_BELOW_STACK|an access below the stack pointer in kzSlipRedZone (mov %rdi,-0x8(%rsp)), where an interrupt writes||$stack"
 )
+# The stack along calls, section placement and modpost, named as object-checks.sh names them.
+deep="${chain_kinds[deep]}"
+recursion="${chain_kinds[recursion]}"
+cases+=(
+    "call-chain|gcc|SLIP_CALL_CHAIN|a call chain of 9,560 bytes (above $kernel_chain_limit_shown): kzSlipChain4 (1,912) -> kzSlipChain3 (1,912) -> (anonymous namespace)::chain2(int, int) [clone .constprop.0] (1,912) -> kzSlipChain1 (1,912) -> kzSlipChain0 (1,912)||$deep"
+    "untyped-code|gcc|SLIP_UNTYPED_CODE|${chain_kinds[unmeasured]%%, *}: kzSlipUntyped|objtool warnings|${chain_kinds[unmeasured]}"
+    "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|${recursion%% (*}: kzSlipEven -> kzSlipOdd -> kzSlipEven||$recursion"
+    "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|${recursion%% (*}: kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) -> kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*)||$recursion"
+    "declared-pair|gcc|SLIP_DECLARED_PAIR|${recursion%% (*}: kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*) -> kzhtl::Map<short, int>::destroySubtree(kzhtl::Map<short, int>::Node*) -> kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*)||$recursion"
+    "huge-section|gcc|SLIP_HUGE_SECTION|${section_kinds[oversized]%%, *}: .bss (1,879,048,192 bytes), all loaded sections (1,879,048,228 bytes)||${section_kinds[oversized]}"
+    "large-sections|gcc|SLIP_LARGE_SECTIONS|${section_kinds[oversized]%%, *}: all loaded sections (37,748,757 bytes)||${section_kinds[oversized]}"
+    "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (to 65,536 bytes)||${section_kinds[aligned]}"
+    "per-cpu|gcc|SLIP_PER_CPU|${section_kinds[module]%%, *}: .data..percpu||${section_kinds[module]}"
+    "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
+    "module-sections|gcc|SLIP_MODULE_SECTIONS|${section_kinds[module]%%, *}: __versions, .gnu.linkonce.this_module, ___ksymtab+kzSlipAllocate, .init.rodata|undefined symbols neither kernel-layer nor exported by the kernel: __this_module|${section_kinds[module]}"
+    "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
+)
+# A symbol the installed kernel exports to every licence in a namespace, when it has one.
+kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
+namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)
+if [ -n "$namespaced" ]; then
+    read -r symbol namespace <<<"$namespaced"
+    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|module link failed: modpost: module namespace.o uses symbol $symbol from namespace $namespace, but does not import it.||-")
+fi
 objects=()
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler macro reason _ _ <<<"$entry"
