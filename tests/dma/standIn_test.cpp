@@ -195,7 +195,9 @@ TEST_F(StandIn, BusAddressesWrapAroundLiveSegments) {
         for (size_t i = 0; i < live.size(); ++i) {
             EXPECT_GE(live[i].first, 0x80000000u);
             EXPECT_LE(live[i].first + live[i].second, k4GiB);
-            if (i > 0) EXPECT_LE(live[i - 1].first + live[i - 1].second, live[i].first) << "segments meet";
+            if (i > 0) {
+                EXPECT_LE(live[i - 1].first + live[i - 1].second, live[i].first) << "segments meet";
+            }
         }
         for (Mapping* m : {&second, &fourth, &last}) unmap(*m);
     }
