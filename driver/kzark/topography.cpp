@@ -113,7 +113,7 @@ void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeS
     uint64_t open = 0;
     hasOpenEdges_ = true;
     for (uint64_t t = 0; t < terminalCount && hasOpenEdges_; ++t) {
-        search.firstOpenEdges[t] = static_cast<uint32_t>(open);
+        terminals[t].firstOpenEdge = static_cast<uint32_t>(open);
         const Terminal& record = info.terminals[t];
         for (uint32_t i = 0; i < record.outgoingCount; ++i) {
             const uint32_t edge = record.firstOutgoingEdge + i;
@@ -125,8 +125,8 @@ void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeS
             search.openEdges[open] = search.edges[edge];
             search.openEdgeIndices[open++] = edge;
         }
+        terminals[t].openEdgeEnd = static_cast<uint32_t>(open);
     }
-    search.firstOpenEdges[terminalCount] = static_cast<uint32_t>(open);
 }
 
 TerminalState* Topography::findTerminalByScan(uint32_t id) {
@@ -381,9 +381,9 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
             TerminalState* reached = &destination;
             while (segment != route.segments) {
                 --segment;
-                segment->edge = reached->predecessorEdge;
+                segment->edge = &edgeStates[reached->predecessorEdge];
                 segment->terminal = reached;
-                reached = reached->predecessor;
+                reached = &states[reached->predecessor];
             }
             route.source = reached;
             route.segmentCount = count;
