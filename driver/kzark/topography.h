@@ -466,6 +466,9 @@ template <class tQueue>
 void Topography::relax(tQueue& queue, Pass& pass, TerminalState& from, uint64_t fromIndex, uint64_t edge,
                        uint64_t to, uint32_t candidate) {
     if (!edgeStates[edge].available && !pass.useUnavailableEdges) return;
+    // The index passes through an empty statement, so that the compiler cannot find the bound's
+    // address from the scan's comparison: the inner loop would keep it in a register of its own.
+    __asm__("" : "+r"(to));
     TerminalState& reached = terminalStates[to];
     // Unreached until now, and not noted as a destination.
     if (reached.distance == kUnreachedDistance && !reached.isDestination) noteTouched(reached, pass.touched);
