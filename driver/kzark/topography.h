@@ -486,7 +486,7 @@ void Topography::scan(tQueue& queue, Pass& pass, TerminalState& from, uint64_t f
     const uint32_t distance = from.distance;
     if (distance < pass.noOverflowBelow) {
         // Most edges lead nowhere cheaper: the loop's own count is a good part of its cost.
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint64_t i = first; i != end; ++i) {
             const uint32_t candidate = distance + edges[i].cost;
             if (__builtin_expect(candidate < bounds[edges[i].to], 0))
