@@ -371,15 +371,20 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
             Route& route = *new (slots[built++]) Route{
                 &destination, nullptr, nullptr, ownerTag, destination.distance, 0, 0, kRouteStateCalculated, 0, 0};
             if (destination.isSeed) continue;
-            // Reached, and no seed: it has a predecessor.
+            // Reached, and no seed: it has a predecessor. The route was just made without segments,
+            // so its array is asked for at once, without reading the route back.
             const uint32_t count = destination.hops;
-            if (!reserveSegments(route, count, allocate)) {
+            kzgta::PathSegment* const segments =
+                static_cast<kzgta::PathSegment*>(allocate(nullptr, count * sizeof(kzgta::PathSegment)));
+            if (segments == nullptr) {
                 KZ_SET_CODE(status, nKZAPALS100::kStatusBufferTooSmall);
                 return 0;
             }
-            kzgta::PathSegment* segment = route.segments + count;
+            route.segments = segments;
+            route.segmentCapacity = count;
+            kzgta::PathSegment* segment = segments + count;
             TerminalState* reached = &destination;
-            while (segment != route.segments) {
+            while (segment != segments) {
                 --segment;
                 segment->edge = &edgeStates[reached->predecessorEdge];
                 segment->terminal = reached;
