@@ -89,7 +89,7 @@ public:
 
         // As allocate(size); null for size 0.
         void* allocate(uint64_t size) {
-            // No bytes are left while there is no block, so this also says there is one.
+            // No bytes are left while there is nothing to carve from, so this also says there is.
             if (size - 1 < cursor_.left) return cursor_.carve(size);
             if (size == 0) return nullptr;
             handBack();
