@@ -312,7 +312,8 @@ bool RoutingResources::calculateRoute(uint64_t ownerTag, const RouteCalculationS
         return false;
     }
 
-    GrowOnlyHeap heap(GrowOnlyHeap::kCalculationBlockSize, GrowOnlyHeap::kAlignment);
+    GrowOnlyHeap heap(GrowOnlyHeap::kCalculationBlockSize, GrowOnlyHeap::kAlignment, calculationScratch_,
+                      sizeof calculationScratch_);
     useScratch(&heap);
     Route** plain = nullptr;
     uint32_t plainCount = 0;

@@ -59,6 +59,9 @@ public:
     uint32_t getRouteState(uint32_t routeId) override;
 
     static bool seedHasInversionConstraint(const RouteCalculationSeedBase& seed);
+    // Room for both passes of a calculation to every multiplexer of the product's table (each
+    // pass's routes to its 82 take 12 KiB).
+    static constexpr uint64_t kCalculationScratchSize = 32 * 1024;
 
     bool isValid() const { return valid_ != 0; }
     // For diagnostics and tests, without the lock: the edges' counts and availability, the routes.
@@ -119,6 +122,9 @@ private:
     uint8_t valid_ = 0;
     AllocHelper allocHelper_ = {apalHeapResizeFn, nullptr};
     kzvorn_driver::nKZAPAL000::tMutex mutex_;
+    // A calculation's scratch heap starts here (calculations hold the lock), so that one takes
+    // nothing from the kernel heap while its routes fit.
+    alignas(GrowOnlyHeap::kAlignment) uint8_t calculationScratch_[kCalculationScratchSize];
 };
 
 }  // namespace kzark

@@ -113,7 +113,7 @@ void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeS
     uint64_t open = 0;
     hasOpenEdges_ = true;
     for (uint64_t t = 0; t < terminalCount && hasOpenEdges_; ++t) {
-        search.firstOpenEdges[t] = static_cast<uint32_t>(open);
+        terminals[t].firstOpenEdge = static_cast<uint32_t>(open);
         const Terminal& record = info.terminals[t];
         for (uint32_t i = 0; i < record.outgoingCount; ++i) {
             const uint32_t edge = record.firstOutgoingEdge + i;
@@ -125,8 +125,8 @@ void Topography::initialize(const TopInfo& info, TerminalState* terminals, EdgeS
             search.openEdges[open] = search.edges[edge];
             search.openEdgeIndices[open++] = edge;
         }
+        terminals[t].openEdgeEnd = static_cast<uint32_t>(open);
     }
-    search.firstOpenEdges[terminalCount] = static_cast<uint32_t>(open);
 }
 
 TerminalState* Topography::findTerminalByScan(uint32_t id) {
@@ -371,19 +371,24 @@ uint32_t Topography::buildRoutes(uint64_t ownerTag, Route** slots, tAllocate& al
             Route& route = *new (slots[built++]) Route{
                 &destination, nullptr, nullptr, ownerTag, destination.distance, 0, 0, kRouteStateCalculated, 0, 0};
             if (destination.isSeed) continue;
-            // Reached, and no seed: it has a predecessor.
+            // Reached, and no seed: it has a predecessor. The route was just made without segments,
+            // so its array is asked for at once, without reading the route back.
             const uint32_t count = destination.hops;
-            if (!reserveSegments(route, count, allocate)) {
+            kzgta::PathSegment* const segments =
+                static_cast<kzgta::PathSegment*>(allocate(nullptr, count * sizeof(kzgta::PathSegment)));
+            if (segments == nullptr) {
                 KZ_SET_CODE(status, nKZAPALS100::kStatusBufferTooSmall);
                 return 0;
             }
-            kzgta::PathSegment* segment = route.segments + count;
+            route.segments = segments;
+            route.segmentCapacity = count;
+            kzgta::PathSegment* segment = segments + count;
             TerminalState* reached = &destination;
-            while (segment != route.segments) {
+            while (segment != segments) {
                 --segment;
-                segment->edge = reached->predecessorEdge;
+                segment->edge = &edgeStates[reached->predecessorEdge];
                 segment->terminal = reached;
-                reached = reached->predecessor;
+                reached = &states[reached->predecessor];
             }
             route.source = reached;
             route.segmentCount = count;

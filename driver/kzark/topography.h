@@ -67,11 +67,11 @@ struct SearchRecords {
     uint32_t* bounds;
     SearchEdge* edges;  // per edge, in the table's order
     // At most one per edge: each terminal's edges into terminals that are not endpoint-only, in the
-    // table's order, with their index in the table. No other edge can be taken while no destination
-    // is endpoint-only, as in a route to a multiplexer, which is then all a search reads.
+    // table's order, with their index in the table (where each terminal's start and end, its state
+    // tells). No other edge can be taken while no destination is endpoint-only, as in a route to a
+    // multiplexer, which is then all a search reads.
     SearchEdge* openEdges;
     uint32_t* openEdgeIndices;
-    uint32_t* firstOpenEdges;  // per terminal and one more: where its open edges start
 };
 
 template <uint64_t kTerminals, uint64_t kEdges>
@@ -80,9 +80,8 @@ struct SearchRecordStorage {
     SearchEdge edges[kEdges];
     SearchEdge openEdges[kEdges];
     uint32_t openEdgeIndices[kEdges];
-    uint32_t firstOpenEdges[kTerminals + 1];
 
-    SearchRecords records() { return {bounds, edges, openEdges, openEdgeIndices, firstOpenEdges}; }
+    SearchRecords records() { return {bounds, edges, openEdges, openEdgeIndices}; }
 };
 
 // How the search reads the edges: from its compact records, as it runs, or from the edge and
@@ -92,8 +91,12 @@ enum class EdgeScan { kCompact, kPlain };
 // A terminal waits in the search queue from its first distance until it is settled.
 struct TerminalState {
     const Terminal* terminal;
-    TerminalState* predecessor;
-    EdgeState* predecessorEdge;
+    // Indices of the states, so that the terminal's open edges (below) fit in its cache line.
+    uint32_t predecessor;
+    uint32_t predecessorEdge;
+    // Where its open edges start and end in the search's records, read with its distance.
+    uint32_t firstOpenEdge;
+    uint32_t openEdgeEnd;
     uint32_t distance;
     uint8_t isSeed;
     uint8_t isDestination;
@@ -424,13 +427,14 @@ private:
     // edge's index in the table.
     template <class tQueue, class tIndexOf>
     inline __attribute__((always_inline)) void scan(tQueue& queue, Pass& pass, TerminalState& from,
-                                                    const SearchEdge* edges, uint64_t first, uint64_t end,
-                                                    tIndexOf indexOf);
+                                                    uint64_t fromIndex, const SearchEdge* edges, uint64_t first,
+                                                    uint64_t end, tIndexOf indexOf);
     template <class tQueue>
     void scanPlainly(tQueue& queue, Pass& pass, TerminalState& from);
     template <class tQueue>
     inline __attribute__((always_inline)) void relax(tQueue& queue, Pass& pass, TerminalState& from,
-                                                     EdgeState& edge, uint32_t candidate);
+                                                     uint64_t fromIndex, uint64_t edge, uint64_t to,
+                                                     uint32_t candidate);
     bool mayUse(const TerminalState& from, const EdgeState& edge) const;
     bool finishRoutes(uint64_t ownerTag, Route** slots, uint64_t slotCount, Route**& routes, uint32_t& routeCount,
                       nKZAPALS100::tStatus& status);
@@ -455,41 +459,45 @@ inline bool addRouteCost(uint32_t distance, uint32_t cost, uint32_t& sum) {
     return true;
 }
 
-// The candidate is below the terminal's bound: its distance, and the terminal may be driven.
+// The candidate is below the bound of terminal `to`: its distance, and the terminal may be driven.
+// The indices come from the edge's record, so that the terminal's state is found without waiting
+// for the edge's.
 template <class tQueue>
-void Topography::relax(tQueue& queue, Pass& pass, TerminalState& from, EdgeState& edge, uint32_t candidate) {
-    if (!edge.available && !pass.useUnavailableEdges) return;
-    TerminalState& to = *edge.to;
+void Topography::relax(tQueue& queue, Pass& pass, TerminalState& from, uint64_t fromIndex, uint64_t edge,
+                       uint64_t to, uint32_t candidate) {
+    if (!edgeStates[edge].available && !pass.useUnavailableEdges) return;
+    // The index passes through an empty statement, so that the compiler cannot find the bound's
+    // address from the scan's comparison: the inner loop would keep it in a register of its own.
+    __asm__("" : "+r"(to));
+    TerminalState& reached = terminalStates[to];
     // Unreached until now, and not noted as a destination.
-    if (to.distance == kUnreachedDistance && !to.isDestination) noteTouched(to, pass.touched);
-    queue.place(to, candidate);
-    // Found from the edge's state, which the edge's record does not tell the compiler, so that the
-    // inner loop keeps no address of its own for this store.
-    search_.bounds[&to - terminalStates] = candidate;
-    to.predecessor = &from;
-    to.predecessorEdge = &edge;
-    to.hops = from.hops + 1;
+    if (reached.distance == kUnreachedDistance && !reached.isDestination) noteTouched(reached, pass.touched);
+    queue.place(reached, candidate);
+    search_.bounds[to] = candidate;
+    reached.predecessor = static_cast<uint32_t>(fromIndex);
+    reached.predecessorEdge = static_cast<uint32_t>(edge);
+    reached.hops = from.hops + 1;
 }
 
 template <class tQueue, class tIndexOf>
-void Topography::scan(tQueue& queue, Pass& pass, TerminalState& from, const SearchEdge* edges, uint64_t first,
-                      uint64_t end, tIndexOf indexOf) {
+void Topography::scan(tQueue& queue, Pass& pass, TerminalState& from, uint64_t fromIndex, const SearchEdge* edges,
+                      uint64_t first, uint64_t end, tIndexOf indexOf) {
     const uint32_t* const bounds = search_.bounds;
     const uint32_t distance = from.distance;
     if (distance < pass.noOverflowBelow) {
         // Most edges lead nowhere cheaper: the loop's own count is a good part of its cost.
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint64_t i = first; i != end; ++i) {
             const uint32_t candidate = distance + edges[i].cost;
             if (__builtin_expect(candidate < bounds[edges[i].to], 0))
-                relax(queue, pass, from, edgeStates[indexOf(i)], candidate);
+                relax(queue, pass, from, fromIndex, indexOf(i), edges[i].to, candidate);
         }
         return;
     }
     for (uint64_t i = first; i != end; ++i) {
         uint32_t candidate;
         if (addRouteCost(distance, edges[i].cost, candidate) && candidate < bounds[edges[i].to])
-            relax(queue, pass, from, edgeStates[indexOf(i)], candidate);
+            relax(queue, pass, from, fromIndex, indexOf(i), edges[i].to, candidate);
     }
 }
 
@@ -498,12 +506,13 @@ template <class tQueue>
 void Topography::scanPlainly(tQueue& queue, Pass& pass, TerminalState& from) {
     const Terminal& record = *from.terminal;
     for (uint32_t i = 0; i < record.outgoingCount; ++i) {
-        EdgeState& edge = edgeStates[record.firstOutgoingEdge + i];
-        TerminalState& to = *edge.to;
+        const uint64_t index = record.firstOutgoingEdge + i;
+        const EdgeState& edge = edgeStates[index];
+        const TerminalState& to = *edge.to;
         uint32_t candidate;
         if (addRouteCost(from.distance, edge.edge->cost, candidate) && candidate < to.distance &&
             (!to.endpointOnly || to.isDestination))
-            relax(queue, pass, from, edge, candidate);
+            relax(queue, pass, from, &from - terminalStates, index, &to - terminalStates, candidate);
     }
 }
 
@@ -528,15 +537,15 @@ void Topography::settle(tQueue& queue) {
         if (settled == toSettle) break;
         // An endpoint-only terminal drives nothing unless it is a seed.
         if (current.endpointOnly && !current.isSeed) continue;
+        const uint64_t index = &current - terminalStates;
         if (kScan == EdgeScan::kPlain) {
             scanPlainly(queue, pass, current);
         } else if (openEdgesOnly) {
-            const uint64_t index = &current - terminalStates;
-            scan(queue, pass, current, search.openEdges, search.firstOpenEdges[index], search.firstOpenEdges[index + 1],
+            scan(queue, pass, current, index, search.openEdges, current.firstOpenEdge, current.openEdgeEnd,
                  [&search](uint64_t open) { return search.openEdgeIndices[open]; });
         } else {
             const Terminal& record = *current.terminal;
-            scan(queue, pass, current, search.edges, record.firstOutgoingEdge,
+            scan(queue, pass, current, index, search.edges, record.firstOutgoingEdge,
                  uint64_t(record.firstOutgoingEdge) + record.outgoingCount, [](uint64_t edge) { return edge; });
         }
     }

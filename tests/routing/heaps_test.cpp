@@ -123,6 +123,35 @@ TEST(GrowOnlyHeap, ReservationKeepsTheFollowingAreasInOneBlock) {
     EXPECT_EQ(kal::sim::liveAllocations(), live);
 }
 
+// The caller's storage serves first, aligned, and is neither counted as a block nor released;
+// past it the heap takes blocks as usual, and a refused one gives null.
+TEST(GrowOnlyHeap, CarvesTheCallersStorageFirst) {
+    const int64_t live = kal::sim::liveAllocations();
+    alignas(8) uint8_t storage[72];
+    {
+        GrowOnlyHeap heap(GrowOnlyHeap::kReservationBlockSize, 8, storage + 1, sizeof storage - 1);
+        EXPECT_EQ(heap.allocate(40), storage + 8);
+        EXPECT_TRUE(heap.reserve(24));
+        EXPECT_EQ(heap.allocate(24), storage + 48);
+        EXPECT_EQ(heap.blockCount(), 0u);
+        {
+            kal::sim::FailAllocations fail(1);
+            EXPECT_EQ(heap.allocate(8), nullptr);
+        }
+        auto* next = static_cast<uint8_t*>(heap.allocate(8));
+        EXPECT_TRUE(next < storage || next >= storage + sizeof storage);
+        EXPECT_EQ(heap.blockCount(), 1u);
+        EXPECT_EQ(kal::sim::liveAllocations(), live + 1);
+    }
+    EXPECT_EQ(kal::sim::liveAllocations(), live);
+    // Storage too small to hold an aligned byte is not used.
+    GrowOnlyHeap tiny(GrowOnlyHeap::kReservationBlockSize, 8, storage + 1, 7);
+    {
+        kal::sim::FailAllocations fail(1);
+        EXPECT_EQ(tiny.allocate(1), nullptr);
+    }
+}
+
 TEST(GrowOnlyHeap, RefusedBlockGivesNull) {
     GrowOnlyHeap heap(GrowOnlyHeap::kReservationBlockSize, 8);
     {

@@ -13,18 +13,16 @@ struct SearchRecordVectors {
         : bounds(info.terminalCount),
           edges(info.edgeCount),
           openEdges(info.edgeCount),
-          openEdgeIndices(info.edgeCount),
-          firstOpenEdges(info.terminalCount + 1) {}
+          openEdgeIndices(info.edgeCount) {}
 
     kzark::SearchRecords records() {
-        return {bounds.data(), edges.data(), openEdges.data(), openEdgeIndices.data(), firstOpenEdges.data()};
+        return {bounds.data(), edges.data(), openEdges.data(), openEdgeIndices.data()};
     }
 
     std::vector<uint32_t> bounds;
     std::vector<kzark::SearchEdge> edges;
     std::vector<kzark::SearchEdge> openEdges;
     std::vector<uint32_t> openEdgeIndices;
-    std::vector<uint32_t> firstOpenEdges;
 };
 
 }  // namespace routing_test

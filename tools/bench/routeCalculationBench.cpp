@@ -1,9 +1,9 @@
 // Route calculation on the product's table: the search as the routing resources run it (a fresh
-// scratch heap, the search, the routes released and the heap's blocks given back) and the two-pass
-// calculation of the routing resources (each call's routes destroyed after it), against the
-// search's own problem solved with Boost's graph library as its user would write it at its best
-// (Reference below), all three interleaved. Before anything is timed or counted, the reference
-// must give every destination the search's route and cost.
+// scratch heap over storage of its own, the search, the routes released and the heap's blocks given
+// back) and the two-pass calculation of the routing resources (each call's routes destroyed after
+// it), against the search's own problem solved with Boost's graph library as its user would write
+// it at its best (Reference below), all three interleaved. Before anything is timed or counted, the
+// reference must give every destination the search's route and cost.
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/breadth_first_search.hpp>
 #include <boost/graph/compressed_sparse_row_graph.hpp>
@@ -93,7 +93,8 @@ public:
 private:
     template <class tVisit>
     bool calculate(const Query& query, const tVisit& visit) {
-        kzark::GrowOnlyHeap heap(kzark::GrowOnlyHeap::kCalculationBlockSize, kzark::GrowOnlyHeap::kAlignment);
+        kzark::GrowOnlyHeap heap(kzark::GrowOnlyHeap::kCalculationBlockSize, kzark::GrowOnlyHeap::kAlignment,
+                                 scratch_, sizeof scratch_);
         topography_.segmentResize.context = &heap;
         topography_.routeResize.context = &heap;
         tStatus status;
@@ -111,6 +112,7 @@ private:
     std::vector<kzark::EdgeState> edges_;
     routing_test::SearchRecordVectors search_;
     kzark::Topography topography_;
+    alignas(kzark::GrowOnlyHeap::kAlignment) uint8_t scratch_[kzark::RoutingResources::kCalculationScratchSize];
 };
 
 // Calculation never programs.

@@ -10,6 +10,15 @@ GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment)
       _alignment(alignment == 0 ? 1 : alignment),
       _unevenBits((_alignment & (_alignment - 1)) == 0 ? _alignment - 1 : ~uint64_t(0)) {}
 
+GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment, void* storage, uint64_t storageSize)
+    : GrowOnlyHeap(blockSize, alignment) {
+    uint8_t* start = static_cast<uint8_t*>(storage);
+    const uint64_t padding = Cursor{nullptr, 0, _alignment, _unevenBits}.paddingAfter(start);
+    if (start == nullptr || padding >= storageSize) return;
+    _free = start + padding;
+    _left = storageSize - padding;
+}
+
 void* GrowOnlyHeap::allocateInNewBlock(uint64_t size) {
     return addBlock(size) && size <= _left ? carve(size) : nullptr;
 }

@@ -28,6 +28,9 @@ public:
     static constexpr uint32_t kAlignment = 8;
 
     GrowOnlyHeap(uint64_t blockSize, uint32_t alignment);
+    // Carves from the caller's storage first, which outlives the heap and is never released nor
+    // counted as a block, so that an operation that fits in it takes nothing from the kernel heap.
+    GrowOnlyHeap(uint64_t blockSize, uint32_t alignment, void* storage, uint64_t storageSize);
     ~GrowOnlyHeap() { releaseBlocks(); }
     GrowOnlyHeap(const GrowOnlyHeap&) = delete;
     GrowOnlyHeap& operator=(const GrowOnlyHeap&) = delete;
@@ -86,7 +89,7 @@ public:
 
         // As allocate(size); null for size 0.
         void* allocate(uint64_t size) {
-            // No bytes are left while there is no block, so this also says there is one.
+            // No bytes are left while there is nothing to carve from, so this also says there is.
             if (size - 1 < cursor_.left) return cursor_.carve(size);
             if (size == 0) return nullptr;
             handBack();
