@@ -3,7 +3,8 @@
 # Installs the Debian packages the build and tests need, and the PACKAGEs named, when any is
 # missing (with apt-get, through sudo when not run as root). A PACKAGE is a Debian package's name,
 # with :ARCH if need be; any other word (empty, an option, a version, a name ending in "-", which
-# apt-get reads as a removal) is refused before anything is installed.
+# apt-get reads as a removal) is refused before anything is installed, and so is a name no package
+# has (apt-get would read it as a pattern).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
@@ -20,8 +21,14 @@ for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
     SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
     $SUDO apt-get update -qq
+    # A name apt-get does not know, with a "." or "+" in it, it takes for a pattern and installs
+    # every package that matches ("lib." installs thousands): a name is installed only as the
+    # package of that name.
+    for p in "${missing[@]}"; do
+        apt-cache --all-names pkgnames "${p%%:*}" | grep -qxF -- "${p%%:*}" || refuse "no such package: $p"
+    done
+    echo "installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi

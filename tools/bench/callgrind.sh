@@ -193,6 +193,7 @@ for row in typical:0.60 settle-all:0.55; do
         printf "goal: %s: %.3f, goal at most %s, %s\n", f, s / r, g, (s / r <= g + 0 ? "met" : "missed") }'
 done
 if [ "${#uncounted[@]}" -ne 0 ]; then
-    echo "$script: ${#uncounted[@]} figures not counted, their goals missed (does $build hold code from $source_dir?)" >&2
+    # A build without line tables (a release build) names no source file, and every count is the rest's.
+    echo "$script: ${#uncounted[@]} figures not counted, their goals missed (does $build hold code from $source_dir, with line tables?)" >&2
     exit 1
 fi

@@ -108,8 +108,8 @@ const commandline::CommandLine<Seeds> kCommandLine = commandline::commandLine(
     "kzvorn-fuzz-seeds",
     "Writes a fuzz target's seed inputs, seed-streamS-running and seed-streamS-stopped for streams 0 and 1, into "
     "its corpus folder: sessions that add buffers to a stream, start it, grant credits, clear it and stop it or leave "
-    "it running. The seeds are written whole, or none when one cannot be written (exit status 1); other files in the "
-    "folder are left as they are. A word it refuses is named with the reason, and nothing is written then (exit "
+    "it running. The seeds are written whole, or none when one cannot be written (exit status 1); a symbolic link in "
+    "a seed's place is followed, and the file it names written; other files in the folder are left as they are. A word it refuses is named with the reason, and nothing is written then (exit "
     "status 2).",
     kRows);
 

@@ -31,7 +31,8 @@ const commandline::CommandLine<Generation> kCommandLine = commandline::commandLi
     "stowly-gen",
     "Writes the FPGA images and the subroutine package the driver embeds, as C arrays, for the build. A file is "
     "rewritten only when its text changes, so an unchanged generator causes no rebuild; the two are written whole, "
-    "or both left as they were when either cannot be written (exit status 1). A word it refuses is named with the "
+    "or both left as they were when either cannot be written (exit status 1); a symbolic link in a file's place is "
+    "followed, and the file it names written. A word it refuses is named with the "
     "reason, and nothing is written then (exit status 2).",
     kRows);
 

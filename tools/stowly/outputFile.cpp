@@ -147,9 +147,36 @@ void putBack(const std::vector<WholeFile>& files, const std::vector<std::string>
     }
 }
 
+// The files the set's names reach: a symbolic link is followed to the file it names, as OUT's is,
+// so that the link stays and that file is written. False, with why, for a link to no file and for
+// two names that reach one file, whose second text would replace the first.
+bool followLinks(std::vector<WholeFile>& files, std::string& why) {
+    std::vector<std::string> reached(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        WholeFile& file = files[i];
+        struct stat status {};
+        const bool link = lstat(file.target.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        char resolved[PATH_MAX];
+        if (realpath(file.target.c_str(), resolved) == nullptr) {
+            if (!link) continue;
+            why = file.said + ": " + (errno == ENOENT ? "a symbolic link to no file" : std::strerror(errno));
+            return false;
+        }
+        if (link) file.target = resolved;
+        // By path, not by inode: names hard-linked to one file are replaced each on its own.
+        reached[i] = resolved;
+        for (size_t j = 0; j < i; ++j)
+            if (reached[j] == reached[i]) {
+                why = file.said + ": the same file as " + files[j].said + ", which the set writes too";
+                return false;
+            }
+    }
+    return true;
+}
+
 }  // namespace
 
-bool writeWhole(const std::vector<WholeFile>& files, std::string& why) {
+bool writeWhole(std::vector<WholeFile> files, std::string& why) {
     // A file grown past the size limit would end the program with its temporary left behind: the
     // write fails instead.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -158,8 +185,9 @@ bool writeWhole(const std::vector<WholeFile>& files, std::string& why) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &before);
     std::vector<std::string> temporaries;
-    bool written = true;
-    for (const WholeFile& file : files) {
+    bool written = followLinks(files, why);
+    for (size_t i = 0; written && i < files.size(); ++i) {
+        const WholeFile& file = files[i];
         std::string temporary;
         written = writeTemporary(file.target, file.bytes, temporary, why);
         if (!written) {

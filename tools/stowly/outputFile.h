@@ -36,8 +36,10 @@ struct WholeFile {
 // placed before it are put back, a file that was not there removed again). False, with why
 // ("SAID: cannot write it: ..."), when one cannot; no temporary is left behind then. What cannot
 // be put back is said too, a line each, with the name the old file stays under. Interrupt and
-// termination signals wait until the files are in place.
-bool writeWhole(const std::vector<WholeFile>& files, std::string& why);
+// termination signals wait until the files are in place. A target that is a symbolic link is
+// followed: the file it names is replaced and the link stays; one to no file is refused, and so are
+// two targets that reach one file.
+bool writeWhole(std::vector<WholeFile> files, std::string& why);
 
 // OUT as given, and the file it names.
 struct Output {
