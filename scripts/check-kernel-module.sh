@@ -25,7 +25,8 @@
 # acts on, which only its macros and objtool write (.altinstructions, .smp_locks, .parainstructions,
 # the site lists, __jump_table, .static_call_sites, __ex_table, __bug_table, .orc_*, probe and trace
 # lists; objtool writes some into its own copy). modpost's errors fail only the object whose module
-# they name, with modpost's reason; the other objects are linked again without it.
+# they name, with modpost's reason (its undefined symbols judged from the object then); the other
+# objects are linked again without it.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
@@ -174,32 +175,7 @@ for i in "${!paths[@]}"; do
             sed 's/^/  /' <<<"$findings"
             reasons+=("kbuild or modpost warnings")
         fi
-        nm -u "$module" | awk '{print $NF}' | sort -u >"$work/undefined"
-        layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
-        # (grep -v fails when every symbol is the kernel layer's, or there is none.)
-        others=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" || true)
-        exported=$(comm -12 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
-        thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-        plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-        unknown=$(comm -23 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
-        soft_float=$(soft_float_helpers <<<"$unknown")
-        stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
-        # The assembler marks an object with thread-local references with an undefined
-        # _GLOBAL_OFFSET_TABLE_: the storage is the reason, named below.
-        tls_mark=
-        if [ -n "$tls" ] && [ -z "$(got_relocations <<<"$relocations")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
-            tls_mark=_GLOBAL_OFFSET_TABLE_
-            stray=$(grep -vx _GLOBAL_OFFSET_TABLE_ <<<"$stray" || true)
-        fi
-        echo "undefined symbols:"
-        echo "  kernel layer (nKZKAL...): $(count "$layer")"
-        echo "  exported by the kernel, branch thunks: $(counted "$thunks")"
-        echo "  exported by the kernel, other: $(counted "$plain")"
-        echo "  soft-float helpers (floating point): $(counted "$soft_float")"
-        echo "  neither: $(counted "$stray")"
-        [ -z "$tls_mark" ] || echo "  the assembler's mark of thread-local references: $tls_mark"
-        [ -z "$soft_float" ] || reasons+=("floating point: soft-float helpers $(listed "$soft_float")")
-        [ -z "$stray" ] || reasons+=("undefined symbols neither kernel-layer nor exported by the kernel: $(listed "$stray")")
+        undefined_in=$module
     else
         echo "module: the link FAILED"
         { [ -n "$mine" ] && echo "$mine" || tail -n 20 "$work/kbuild.log"; } | sed 's/^/  /'
@@ -207,7 +183,36 @@ for i in "${!paths[@]}"; do
         refusal=$(grep 'ERROR' <<<"$mine" | sed -E "s/^.*ERROR: //; s#[^ ]*kzvorn_$i(\.ko)?([^0-9]|\$)#$name\2#g" |
             sed ':a; N; s/\n/, /; ta' || true)
         reasons+=("module link failed${refusal:+: $refusal}")
+        # The object's own undefined symbols, judged as its module's would be: a refusal of
+        # modpost's hides no other.
+        undefined_in=${paths[$i]}
     fi
+    nm -u "$undefined_in" | awk '{print $NF}' | sort -u >"$work/undefined"
+    layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
+    # (grep -v fails when every symbol is the kernel layer's, or there is none.)
+    others=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" || true)
+    exported=$(comm -12 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
+    thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
+    plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
+    unknown=$(comm -23 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
+    soft_float=$(soft_float_helpers <<<"$unknown")
+    stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
+    # The assembler marks an object with thread-local references with an undefined
+    # _GLOBAL_OFFSET_TABLE_: the storage is the reason, named below.
+    tls_mark=
+    if [ -n "$tls" ] && [ -z "$(got_relocations <<<"$relocations")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
+        tls_mark=_GLOBAL_OFFSET_TABLE_
+        stray=$(grep -vx _GLOBAL_OFFSET_TABLE_ <<<"$stray" || true)
+    fi
+    echo "undefined symbols:"
+    echo "  kernel layer (nKZKAL...): $(count "$layer")"
+    echo "  exported by the kernel, branch thunks: $(counted "$thunks")"
+    echo "  exported by the kernel, other: $(counted "$plain")"
+    echo "  soft-float helpers (floating point): $(counted "$soft_float")"
+    echo "  neither: $(counted "$stray")"
+    [ -z "$tls_mark" ] || echo "  the assembler's mark of thread-local references: $tls_mark"
+    [ -z "$soft_float" ] || reasons+=("floating point: soft-float helpers $(listed "$soft_float")")
+    [ -z "$stray" ] || reasons+=("undefined symbols neither kernel-layer nor exported by the kernel: $(listed "$stray")")
 
     instructions=$(instruction_problems "${paths[$i]}")
     for kind in float segment syscall extension; do
