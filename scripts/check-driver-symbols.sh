@@ -5,29 +5,34 @@
 # primitives the compiler may emit and the kernel's thunks for indirect branches and returns
 # (retpolines and return thunks): its undefined symbols are only kernel-layer functions (nKZKAL...),
 # LZ4_decompress_safe, memcpy, memset, memmove, memcmp and those thunks. A module has no
-# thread-local storage, and its code touches neither %fs nor %gs (no stack protector) and makes no
-# system calls; kernel code is not position independent, so no reference may go through a global
-# offset table, and every relocation of a loaded section is one the module loader applies; it uses
-# no floating point or vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE
-# instructions, known by their registers or by name: vzeroupper, xrstor, ldmxcsr, emms...) and no
-# instruction of an extension beyond the x86-64 baseline the kernel assumes (BMI1, BMI2, ADX, MOVBE,
-# POPCNT, LZCNT, SSE4.2's crc32, RDRAND and the like, each named; tzcnt is the bytes of rep bsf and
-# passes); it has no common symbols or indirect functions, no writable and executable section, and
-# keeps functions in executable sections and variables out of them; the module loader runs no static
-# constructors, so it has no constructor sections; and no function's stack frame is above 2,048
-# bytes or dynamic (a variable-length array or alloca), by the figures the compiler wrote beside
-# OBJECT (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's
+# thread-local storage, and its code touches neither %fs nor %gs (no stack protector), loads no far
+# pointer into them (lfs, lgs) and makes no system calls; kernel code is not position independent,
+# so no reference may go through a global offset table, and every relocation of a loaded section is
+# one the module loader applies; it uses no floating point or vector state (soft-float helpers, x87,
+# MMX, SSE, AVX, AMX or XSAVE instructions, known by their registers or by name after any prefix:
+# vzeroupper, xrstor, ldmxcsr, emms...) and no instruction of an extension beyond the x86-64
+# baseline the kernel assumes (BMI1, BMI2, ADX, MOVBE, POPCNT, LZCNT, SSE4.2's crc32, RDRAND, APX's
+# registers and the like, each named, and bytes objdump cannot decode; tzcnt is the bytes of rep bsf
+# and passes); it has no common symbols or indirect functions, no writable and executable section,
+# and keeps functions in executable sections and variables out of them; the module loader runs no
+# static constructors, so it has no constructor sections; and no function's stack frame is above
+# 2,048 bytes or dynamic (a variable-length array or alloca), by the figures the compiler wrote
+# beside OBJECT (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su or .su from clang's
 # -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover every function. Nor does
 # its code move the stack pointer further down than those figures allow, set it from anything but
-# itself or a copy of it (a frame pointer), or touch memory below it (kernel code has no red zone).
-# By those figures no chain of direct calls, read from the code (a tail call is a call; calls
-# through a pointer are not followed), takes more than 8,192 bytes of stack, and no function
-# recurses, itself or through others, but those declared in scripts/object-checks.sh with why their
-# depth is bounded (a declared recursion counts once in a chain). No section is aligned above a page
-# (the module loader aligns to a page only), none is above 16 MiB nor the loaded ones above 32 MiB
-# together, and none is one that the module's own build writes (.modinfo, __versions,
-# .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., ___ksymtab+..., __kcrctab...,
-# .export_symbol, __param, __modver, .init.*, .exit.*). OBJECT is found from the caller's folder.
+# itself or a copy of it (a frame pointer), or touch memory below it (kernel code has no red zone);
+# its pushes count with its moves, along its code (a push in a loop counted once). By those figures
+# no chain of direct calls, read from the code (a tail call is a call; calls through a pointer are
+# not followed), takes more than 8,192 bytes of stack, and no function recurses, itself or through
+# others, but those declared in scripts/object-checks.sh with why their depth is bounded (a declared
+# recursion counts once in a chain). No section is aligned above a page (the module loader aligns to
+# a page only), none is above 16 MiB nor the loaded ones above 32 MiB together, and none is one that
+# the module's own build writes (.modinfo, __versions, .gnu.linkonce.this_module, .data..percpu...,
+# __ksymtab..., ___ksymtab+..., __kcrctab..., .export_symbol, __param, __modver, .init.*, .exit.*),
+# nor one whose records the kernel takes as true and acts on, which only its macros and objtool
+# write (.altinstructions, .smp_locks, .parainstructions, the call, return and retpoline site lists,
+# __jump_table, .static_call_sites, __ex_table, __bug_table, .orc_*, probe, trace and live-patch
+# lists). OBJECT is found from the caller's folder.
 # Prints one line when all hold (with the largest frame and the deepest chain), else the first that
 # breaks on standard error. Exits 0 when all hold, 1 when one does not, 2 on a bad argument.
 set -euo pipefail
@@ -75,7 +80,7 @@ for kind in common ifunc writable-code misplaced; do
     [ -z "$found" ] || fail "${layout_kinds[$kind]}" "$found"
 done
 sections=$(section_problems "$object")
-for kind in aligned oversized module; do
+for kind in aligned oversized module trusted; do
     found=$(of_kind "$kind" <<<"$sections")
     [ -z "$found" ] || fail "${section_kinds[$kind]}" "$found"
 done
@@ -93,4 +98,4 @@ for kind in deep recursion unmeasured; do
 done
 deepest=$(of_kind deepest <<<"$chains")
 read -r deepest_bytes deepest_count deepest_chain <<<"$deepest"
-echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no instructions beyond the x86-64 baseline, no common symbols, indirect functions or misplaced code or data, no section aligned above a page, too large or of the module's own build, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, the stack pointer moved within the frames only and never used below itself, no call chain above $kernel_chain_limit_shown bytes${deepest:+ (the deepest: $deepest_bytes bytes over $deepest_count functions, from $(sed -E 's/ -> .*//; s/ \([0-9,]+(, recursive)?\)$//' <<<"$deepest_chain"))} and no recursion but the declared"
+echo "$name: $(grep -c . <<<"$undefined") undefined symbols, all allowed, no thread-local storage, no %fs or %gs access, no GOT references or relocations the module loader cannot apply, no floating point, no system calls, no instructions beyond the x86-64 baseline, no common symbols, indirect functions or misplaced code or data, no section aligned above a page, too large, of the module's own build or of records the kernel acts on, no static constructors, no stack frame above $kernel_frame_limit_shown bytes or dynamic${largest:+ (the largest: ${largest%% *} bytes)}, the stack pointer moved within the frames only and never used below itself, no call chain above $kernel_chain_limit_shown bytes${deepest:+ (the deepest: $deepest_bytes bytes over $deepest_count functions, from $(sed -E 's/ -> .*//; s/ \([0-9,]+(, recursive)?\)$//' <<<"$deepest_chain"))} and no recursion but the declared"

@@ -5,23 +5,28 @@
 # and modpost beside a file that only declares the licence. An object fails on any objtool warning,
 # a failed link, an undefined symbol that is neither a kernel-layer function (nKZKAL..., from the
 # kernel layer's own module) nor exported by that kernel (its Module.symvers), floating point or
-# vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE code), an instruction of an
-# extension beyond the x86-64 baseline (BMI1, BMI2, ADX, MOVBE, POPCNT and the like, named), %fs or
-# %gs access (a stack protector), a system call, a relocation the module loader cannot apply, a
-# common symbol, an indirect function, a writable and executable section, a function outside the
-# executable sections or a variable in one, a static constructor section, thread-local storage, a
-# stack frame above 2,048 bytes or dynamic (a variable-length array or alloca) by the figures the
-# compiler wrote beside the object (OBJECT without its suffix, .ci from GCC's -fcallgraph-info=su
-# or .su from clang's -fstack-usage; build-plain/ writes kzvorn_driver.ci), which must cover each
-# of its functions, the stack pointer moved further down than those figures allow, set from
-# anything but itself or a copy of it, or used below itself, a chain of direct calls above 8,192
-# bytes by those figures (read from the code: a tail call is a call; calls through a pointer are
-# not followed), recursion, itself or through other functions, not declared in
-# scripts/object-checks.sh, a section aligned above a page, above 16 MiB or loaded ones above 32 MiB
-# together, or a section the module's own build writes (.modinfo, __versions,
-# .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., ___ksymtab+..., __kcrctab...,
-# .export_symbol, __param, __modver, .init.*, .exit.*). modpost's errors fail only the object whose
-# module they name, with modpost's reason; the other objects are linked again without it.
+# vector state (soft-float helpers, x87, MMX, SSE, AVX, AMX or XSAVE code, after any prefix), an
+# instruction of an extension beyond the x86-64 baseline (BMI1, BMI2, ADX, MOVBE, POPCNT, APX's
+# registers and the like, named, or bytes objdump cannot decode), %fs or %gs access or a far pointer
+# loaded into them (a stack protector, lfs, lgs), a system call, a relocation the module loader
+# cannot apply, a common symbol, an indirect function, a writable and executable section, a function
+# outside the executable sections or a variable in one, a static constructor section, thread-local
+# storage, a stack frame above 2,048 bytes or dynamic (a variable-length array or alloca) by the
+# figures the compiler wrote beside the object (OBJECT without its suffix, .ci from GCC's
+# -fcallgraph-info=su or .su from clang's -fstack-usage; build-plain/ writes kzvorn_driver.ci),
+# which must cover each of its functions, the stack pointer moved further down than those figures
+# allow (by its moves or its pushes along its code), set from anything but itself or a copy of it,
+# or used below itself, a chain of direct calls above 8,192 bytes by those figures (read from the
+# code: a tail call is a call; calls through a pointer are not followed), recursion, itself or
+# through other functions, not declared in scripts/object-checks.sh, a section aligned above a page,
+# above 16 MiB or loaded ones above 32 MiB together, or a section the module's own build writes
+# (.modinfo, __versions, .gnu.linkonce.this_module, .data..percpu..., __ksymtab..., ___ksymtab+...,
+# __kcrctab..., .export_symbol, __param, __modver, .init.*, .exit.*) or whose records the kernel
+# acts on, which only its macros and objtool write (.altinstructions, .smp_locks, .parainstructions,
+# the site lists, __jump_table, .static_call_sites, __ex_table, __bug_table, .orc_*, probe and trace
+# lists; objtool writes some into its own copy). modpost's errors fail only the object whose module
+# they name, with modpost's reason (its undefined symbols judged from the object then); the other
+# objects are linked again without it.
 # Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
 # builds build-plain/kzvorn_driver.o (the driver compiled as kernel code, its progress on standard
 # error), then checks it. An OBJECT is found from the caller's folder.
@@ -170,32 +175,7 @@ for i in "${!paths[@]}"; do
             sed 's/^/  /' <<<"$findings"
             reasons+=("kbuild or modpost warnings")
         fi
-        nm -u "$module" | awk '{print $NF}' | sort -u >"$work/undefined"
-        layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
-        # (grep -v fails when every symbol is the kernel layer's, or there is none.)
-        others=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" || true)
-        exported=$(comm -12 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
-        thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-        plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
-        unknown=$(comm -23 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
-        soft_float=$(soft_float_helpers <<<"$unknown")
-        stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
-        # The assembler marks an object with thread-local references with an undefined
-        # _GLOBAL_OFFSET_TABLE_: the storage is the reason, named below.
-        tls_mark=
-        if [ -n "$tls" ] && [ -z "$(got_relocations <<<"$relocations")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
-            tls_mark=_GLOBAL_OFFSET_TABLE_
-            stray=$(grep -vx _GLOBAL_OFFSET_TABLE_ <<<"$stray" || true)
-        fi
-        echo "undefined symbols:"
-        echo "  kernel layer (nKZKAL...): $(count "$layer")"
-        echo "  exported by the kernel, branch thunks: $(counted "$thunks")"
-        echo "  exported by the kernel, other: $(counted "$plain")"
-        echo "  soft-float helpers (floating point): $(counted "$soft_float")"
-        echo "  neither: $(counted "$stray")"
-        [ -z "$tls_mark" ] || echo "  the assembler's mark of thread-local references: $tls_mark"
-        [ -z "$soft_float" ] || reasons+=("floating point: soft-float helpers $(listed "$soft_float")")
-        [ -z "$stray" ] || reasons+=("undefined symbols neither kernel-layer nor exported by the kernel: $(listed "$stray")")
+        undefined_in=$module
     else
         echo "module: the link FAILED"
         { [ -n "$mine" ] && echo "$mine" || tail -n 20 "$work/kbuild.log"; } | sed 's/^/  /'
@@ -203,7 +183,36 @@ for i in "${!paths[@]}"; do
         refusal=$(grep 'ERROR' <<<"$mine" | sed -E "s/^.*ERROR: //; s#[^ ]*kzvorn_$i(\.ko)?([^0-9]|\$)#$name\2#g" |
             sed ':a; N; s/\n/, /; ta' || true)
         reasons+=("module link failed${refusal:+: $refusal}")
+        # The object's own undefined symbols, judged as its module's would be: a refusal of
+        # modpost's hides no other.
+        undefined_in=${paths[$i]}
     fi
+    nm -u "$undefined_in" | awk '{print $NF}' | sort -u >"$work/undefined"
+    layer=$(grep -E '^nKZKAL[0-9]+_' "$work/undefined" || true)
+    # (grep -v fails when every symbol is the kernel layer's, or there is none.)
+    others=$(grep -vE '^nKZKAL[0-9]+_' "$work/undefined" || true)
+    exported=$(comm -12 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
+    thunks=$(grep -E '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
+    plain=$(grep -vE '^__x86_(indirect_thunk_|return_thunk)' <<<"$exported" || true)
+    unknown=$(comm -23 <(printf '%s\n' "$others" | sed '/^$/d') "$work/exported")
+    soft_float=$(soft_float_helpers <<<"$unknown")
+    stray=$(grep -vxF -f <(printf '%s\n' "$soft_float") <<<"$unknown" || true)
+    # The assembler marks an object with thread-local references with an undefined
+    # _GLOBAL_OFFSET_TABLE_: the storage is the reason, named below.
+    tls_mark=
+    if [ -n "$tls" ] && [ -z "$(got_relocations <<<"$relocations")" ] && grep -qx _GLOBAL_OFFSET_TABLE_ <<<"$stray"; then
+        tls_mark=_GLOBAL_OFFSET_TABLE_
+        stray=$(grep -vx _GLOBAL_OFFSET_TABLE_ <<<"$stray" || true)
+    fi
+    echo "undefined symbols:"
+    echo "  kernel layer (nKZKAL...): $(count "$layer")"
+    echo "  exported by the kernel, branch thunks: $(counted "$thunks")"
+    echo "  exported by the kernel, other: $(counted "$plain")"
+    echo "  soft-float helpers (floating point): $(counted "$soft_float")"
+    echo "  neither: $(counted "$stray")"
+    [ -z "$tls_mark" ] || echo "  the assembler's mark of thread-local references: $tls_mark"
+    [ -z "$soft_float" ] || reasons+=("floating point: soft-float helpers $(listed "$soft_float")")
+    [ -z "$stray" ] || reasons+=("undefined symbols neither kernel-layer nor exported by the kernel: $(listed "$stray")")
 
     instructions=$(instruction_problems "${paths[$i]}")
     for kind in float segment syscall extension; do
@@ -224,7 +233,7 @@ for i in "${!paths[@]}"; do
     done
 
     placement=$(section_problems "${paths[$i]}")
-    for kind in aligned oversized module; do
+    for kind in aligned oversized module trusted; do
         found=$(of_kind "$kind" <<<"$placement")
         echo "${section_kinds[$kind]%%, *}: $(count "$found")"
         sed '/^$/d; s/^/  /' <<<"$found"

@@ -34,7 +34,7 @@ soft_float_helpers() {
 #     and %gs the kernel's per-CPU area, which the driver reaches only through the kernel layer;
 #   syscall: a system call (syscall, sysenter, int $0x80), user space's way into the kernel;
 #   extension: an instruction of an extension beyond the x86-64 baseline (extension_instructions),
-#     "FUNCTION (EXTENSION: INSTRUCTION)".
+#     "FUNCTION (EXTENSION: INSTRUCTION)", or one objdump cannot decode ("unknown to objdump").
 instruction_problems() {
     local pattern state extensions="" name
     # shellcheck disable=SC2086 # the words of each list
@@ -70,11 +70,16 @@ instruction_problems() {
             while (match(plain, /^(lock|rep[a-z]*|data(16|32)|addr32|[c-gs]s|notrack|bnd|xacquire|xrelease|rex[.A-Z]*|\{[a-z0-9]+\}) /))
                 plain = substr(plain, RLENGTH + 1)
             bare = plain; sub(/ .*/, "", bare)
-            if ((mnemonic ~ /^f/ && mnemonic != "fs") || bare ~ state ||
+            # x87 (f...) and a far pointer loaded into %fs or %gs (lfs, lgs) known after any prefix.
+            if ((bare ~ /^f/ && bare != "fs") || bare ~ state ||
                 instruction ~ /%([xyz]mm[0-9]+|mm[0-7]|st|k[0-7]|tmm[0-7])([^a-z0-9]|$)/) found("float")
-            if (mnemonic ~ /^([fg]s|swapgs|(rd|wr)[fg]sbase)$/ || instruction ~ /%[fg]s([^a-z0-9]|$)/) found("segment")
+            if (mnemonic ~ /^([fg]s|swapgs|(rd|wr)[fg]sbase)$/ || bare ~ /^l[fg]s[wlq]?$/ || instruction ~ /%[fg]s([^a-z0-9]|$)/) found("segment")
             if (mnemonic ~ /^(syscall|sysenter|sysexit[lq]?|sysret[lq]?)$/ || instruction ~ /^int \$0x80($| )/) found("syscall")
             named = ""
+            # Bytes this objdump cannot decode: an instruction of an extension newer than it; and
+            # the registers APX adds (%r16 to %r31), whatever the instruction.
+            if (bare ~ /^\(bad\)$/) named = "unknown to objdump"
+            if (instruction ~ /%r(1[6-9]|2[0-9]|3[01])[bwd]?([^a-z0-9]|$)/) named = "APX"
             for (i = 1; i <= extensions_; i++) if (bare ~ pattern[i]) named = named == "" ? extension[i] : named " or " extension[i]
             if (named != "") found("extension", named ": " plain)
         }'
@@ -406,7 +411,10 @@ instruction_pattern() {
 #     pointer's or a realigned frame's argument pointer's goes back to the registers pushed after
 #     the copy, at most); or a move up by more than the figure (or those moves) and all it pushes
 #     (arguments of calls, which clang's figure leaves out), into the caller's frame. Without
-#     figures (named by stack_frame_problems) these are not judged.
+#     figures (named by stack_frame_problems) these are not judged. Its pushes count too: the
+#     stack it takes along its code by pushes, pops and those moves, a jump's target taking the
+#     most a branch to it took (a push in a loop is counted once), less, for clang, the pushes just
+#     before a call (its arguments, which clang's figure leaves out).
 #   %rsp set from anything else: memory, a 32-bit or smaller part of it (which clears the upper
 #     half), pop, or a register that does not hold a copy of %rsp when the code before it in the
 #     function last wrote it there (or popped it, or reloaded it from the frame, having pushed it).
@@ -477,8 +485,14 @@ stack_pointer_problems() {
         function unset(name, how) {
             once("set", name, "the stack pointer set from other than itself or a copy of it in " name " (" how ")")
         }
+        # The stack taken in the code read so far, in its order, where it goes deeper than before.
+        function deeper(bytes) {
+            taken += bytes
+            if (taken > run[owner]) { run[owner] = taken; runBy[owner] = instruction }
+        }
         /^[0-9a-f]+ <.*>:$/ {
             part = substr($0, index($0, "<") + 1); sub(/>:$/, "", part)
+            taken = 0; pending = 0; broken = 0; split("", takenAt); split("", entering); split("", copied)
             owner = part; sub(/\.cold(\.[0-9]+)?$/, "", owner)
             if (!(owner in known)) { known[owner] = 1; order[++owners] = owner }
             if (!(part in parts)) { parts[part] = 1; partsOf[owner] = partsOf[owner] (part == owner ? part SUBSEP partsOf[owner] : SUBSEP part) }
@@ -508,6 +522,31 @@ stack_pointer_problems() {
                 for (i = 1; i <= count; i++)
                     if (op[i] ~ /-0x[0-9a-f]+\(%[re]?sp\)/)
                         once("below", owner, "an access below the stack pointer in " owner " (" instruction "), where an interrupt writes")
+
+            # The stack along the code: pushes and pops, constant moves, resets to a copy; after a
+            # jump or return, the most a branch to there took. Pushes just before a call (and a
+            # move down before them) are its arguments, which clang leaves out of its figure.
+            address = $1; gsub(/[ :]/, "", address)
+            if (broken && address in entering) taken = entering[address]
+            takenAt[address] = taken; broken = mnemonic ~ /^(jmp|ret|ud2|int3)/
+            if (mnemonic ~ /^push/) { deeper(8); pending += 8 }
+            else if (mnemonic ~ /^call/) { if (pending > arguments[owner]) arguments[owner] = pending; pending = 0 }
+            else if (target == "%rsp" && source ~ /^\$/ && mnemonic ~ /^sub/) pending += number(source)
+            else if (mnemonic ~ /^(pop|j|ret)/ || target == "%rsp") pending = 0
+            if (mnemonic ~ /^pop/) taken -= 8
+            if (target == "%rsp" && source ~ /^\$/ && mnemonic ~ /^(sub|add)/) deeper((mnemonic ~ /^sub/ ? 1 : -1) * number(source))
+            if (target == "%rsp" && mnemonic ~ /^lea/ && source ~ /^(-?0x[0-9a-f]+)?\(%rsp\)$/) deeper(-displacement(source))
+            if (mnemonic ~ /^enter/) deeper(8 + number(op[1]) + 8 * number(op[2]))
+            if (source == "%rsp" && mnemonic ~ /^mov[q]?$/) copied[target] = taken
+            if (target != "%rsp" && mnemonic ~ /^lea/ && source ~ /^(-?0x[0-9a-f]+)?\(%rsp\)$/) copied[target] = taken - displacement(source)
+            if (target == "%rsp" && mnemonic ~ /^mov[q]?$/ && source in copied) taken = copied[source]
+            if (target == "%rsp" && mnemonic ~ /^lea/ && match(source, /\(%r[a-z0-9]+\)$/) && substr(source, RSTART + 1, RLENGTH - 2) in copied)
+                taken = copied[substr(source, RSTART + 1, RLENGTH - 2)] - displacement(source)
+            if (mnemonic == "leave") taken = ("%rbp" in copied ? copied["%rbp"] : taken) - 8
+            if (mnemonic ~ /^(j[a-z]+|loop[a-z]*)$/ && target ~ /^[0-9a-f]+ </) {
+                to = target; sub(/ .*/, "", to)
+                if (!(to in takenAt) && (!(to in entering) || taken > entering[to])) entering[to] = taken
+            }
 
             # The registers written, by their 64-bit names.
             written = ""
@@ -576,6 +615,10 @@ stack_pointer_problems() {
                 total = moved[owner] + realigned[owner]
                 by = largest[owner] >= realigned[owner] ? largestBy[owner] : realignedBy[owner]
                 if (deepest[owner] > total) { total = deepest[owner]; by = deepestBy[owner] }
+                # (Not after %rsp was set from elsewhere, refused already: its pushes are on that stack.)
+                if (!(("set", owner) in seen) && run[owner] - (returns ? 0 : arguments[owner]) > total) {
+                    total = run[owner] - (returns ? 0 : arguments[owner]); by = runBy[owner]
+                }
                 frame = owner in figure ? figure[owner] " bytes" : "no figure"
                 if (total > room) print "the stack moved " total " bytes down in " owner ", beyond its frame of " frame " (" by ")"
                 if (raised[owner] > (room > total ? room : total) + pushed[owner])
@@ -895,6 +938,7 @@ declare -A section_kinds=(
     [aligned]="sections aligned above a page ($(thousands "$kernel_page_size") bytes), which the module loader aligns to a page only"
     [oversized]="sections above $((kernel_section_limit >> 20)) MiB or loaded sections above $((kernel_sections_limit >> 20)) MiB together, more than a driver may take of the module area every module shares"
     [module]="sections of the module's own build, which only the kernel layer's build writes (module information, symbol versions, the module structure, per-CPU data, exports, parameters, init or exit code)"
+    [trusted]="sections whose records the kernel acts on, which only its own macros and objtool write (code patched at load, exception fixups, unwind tables, jump labels, static calls, bug records, probe and trace lists)"
 )
 
 # What in OBJECT's sections the module loader cannot place, or takes for the module's own: "KIND
@@ -907,7 +951,15 @@ declare -A section_kinds=(
 #     reads as the module's: .modinfo (licence, version magic, in-tree mark), __versions,
 #     .gnu.linkonce.this_module, .data..percpu* (copied once per CPU, never the variable its code
 #     reads), __ksymtab*, ___ksymtab+*, __kcrctab*, .export_symbol (exports), __param, __modver,
-#     and .init.*, .exit.* (freed after the module's init, or dropped).
+#     and .init.*, .exit.* (freed after the module's init, or dropped);
+#   trusted: a section whose records the loader or the kernel takes as true and acts on: code it
+#     patches (.altinstructions, .smp_locks, .parainstructions, the call, return and retpoline
+#     site lists, __jump_table, .static_call_sites), a fault it turns into a jump (__ex_table), a
+#     BUG or WARN (__bug_table), the unwinder's tables (.orc_*), probe, trace and live-patch lists
+#     (_kprobe_blacklist, __tracepoints*, __dyndbg, .klp.*...). The driver's code includes no
+#     kernel header, so only its own hand could write them: check-kernel-module.sh runs objtool,
+#     which writes several, on a copy. (__mcount_loc and __patchable_function_entries, which
+#     compiler flags write and ftrace checks against the code before patching, are not among them.)
 section_problems() {
     readelf -SW "$1" | awk -v page="$kernel_page_size" -v limit="$kernel_section_limit" \
         -v total_limit="$kernel_sections_limit" "$awk_numbers"'
@@ -918,6 +970,8 @@ section_problems() {
             section = field[1]; type = field[2]; bytes = hex(field[5]); align = field[n] + 0
             if (type !~ /^RELA?$/ && section ~ /^(\.modinfo|__versions|\.gnu\.linkonce\.this_module|__param|__modver|\.export_symbol)(\.|$)|^(_+ksymtab|_+kcrctab|\.data\.\.percpu)|^\.(init|exit)\./)
                 print "module " section
+            if (type !~ /^RELA?$/ && section ~ /^(\.altinstr(uctions|_replacement|_aux)|\.smp_locks|\.parainstructions|\.(retpoline|return|call|cfi)_sites|\.ibt_endbr_seal|__jump_table|\.static_call(_sites|\.text|_tramp_key)|__ex_table|__bug_table|\.orc_(unwind|unwind_ip|header)|_kprobe_blacklist|\.kprobes\.text|_error_injection_whitelist|__tracepoints|__bpf_raw_tp_map|_ftrace_(events|eval_map)|__trace_printk_fmt|__dyndbg|\.printk_index|\.kunit_(init_)?test_suites|\.noinstr\.text|\.entry\.text)(\.|_|$)|^\.klp\./)
+                print "trusted " section
             if (n != 10 || field[7] !~ /A/) next
             if (align > page) print "aligned " section " (to " grouped(align) " bytes)"
             if (bytes > limit) print "oversized " section " (" grouped(bytes) " bytes)"

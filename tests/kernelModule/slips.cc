@@ -349,3 +349,39 @@ extern "C" long long kzSlipNow() { return ktime_get(); }
 extern "C" void SLIP_NAMESPACE_SYMBOL(void);
 extern "C" void kzSlipNamespaced() { SLIP_NAMESPACE_SYMBOL(); }
 #endif
+
+// Slips in forms that look harmless: state behind a prefix, %gs loaded from a far pointer, bytes
+// no decoder reads, the stack taken by pushes, an undefined symbol beside modpost's refusal, and
+// the records the kernel acts on written by hand.
+#if defined(SLIP_PREFIXED_X87)
+// The x87 control word stored, behind a segment prefix that changes nothing.
+extern "C" void kzSlipControlWord(void* area) { asm volatile(".byte 0x3e\n\tfnstcw (%0)" : : "r"(area) : "memory"); }
+
+#elif defined(SLIP_FAR_POINTER)
+// A far pointer loaded into %gs: the kernel's per-CPU base replaced.
+extern "C" void kzSlipFarPointer(const void* pointer) { asm volatile("lgs (%0), %%eax" : : "r"(pointer) : "rax", "memory"); }
+
+#elif defined(SLIP_STACK_PUSHED)
+// 8,800 bytes pushed and dropped again, none of them in the compiler's figure.
+extern "C" void kzSlipPushed() { asm volatile(".rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %%rsp" ::: "memory"); }
+
+#elif defined(SLIP_UNDECODABLE)
+// Bytes no decoder reads as an instruction (an extension newer than the tools, or none at all).
+extern "C" void kzSlipUnknown() { asm volatile(".byte 0x0f, 0x04"); }
+
+#elif defined(SLIP_GPL_ONLY_AND_STRAY)
+// A GPL-only kernel symbol, which modpost refuses, beside a symbol nothing defines, which its refusal
+// must not hide.
+extern "C" long long ktime_get(void);
+extern "C" void kzvornStrayHelper(void);
+extern "C" long long kzSlipNowAndStray() {
+    kzvornStrayHelper();
+    return ktime_get();
+}
+
+#elif defined(SLIP_KERNEL_RECORDS)
+// Records the kernel takes as true: an exception fixup (a fault at an address becomes a jump) and
+// a lock prefix the kernel patches, written by hand.
+asm(".pushsection __ex_table, \"a\"\n\t.long 0, 0, 0\n\t.popsection\n"
+    ".pushsection .smp_locks, \"a\"\n\t.long 0\n\t.popsection");
+#endif

@@ -3,32 +3,33 @@
 # The kernel-module check's own test. slips.cc is compiled with the flags CMake compiles the
 # driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
 # needed), the compiler's stack-usage figures beside each object, clean (shaped as the driver's
-# code, and a table alone, without code or undefined symbols) and once per slip (an indirect
-# branch without the thunks, an undefined symbol neither kernel-layer nor exported by the kernel, a
-# static constructor, SSE floating point, AMX tiles, soft-float helpers from clang, a 4,096-byte
-# frame whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a
-# thread-local variable, a stack protector an attribute turns on, a system call, an address
-# truncated to 32 bits, a common symbol, an indirect function, a writable and executable section,
-# a function in a data section, vector state without a vector register, BMI2 and POPCNT through
-# target attributes, the stack moved below the frame's figure, a stack of its own, a store below
-# the stack pointer, a call chain above the limit through an alias, a clone, a cold part and a tail
-# call, code in assembly without a symbol type, mutual recursion, a recursion named as a declared
-# one of another class, two instantiations of a declared recursion calling each other, a 1.75 GiB
-# section, three sections above the limit together, a variable aligned to 64 KiB, a variable in the
-# per-CPU section, module information written by hand, symbol versions, a module structure, an
-# export and init data written by hand, a GPL-only kernel symbol, a kernel symbol of a namespace not
-# imported when the installed kernel exports one; and clean, a realigned frame reset from a copy of
-# the stack pointer and a count of trailing zeros read as tzcnt), and
-# scripts/check-kernel-module.sh checks all these objects in one run against the installed kernel
-# (it installs Debian's kernel headers when none are): the clean objects must pass, though modpost
-# refuses another object of the run, and each slip must fail with the reason that names it and no
-# other. scripts/check-driver-symbols.sh, which shares all but objtool, the module link and the
-# kernel's exports, must pass the clean object and fail the slips it can see, each with its finding
-# first, and an object without figures, the large frame beside the clean object's figures, and the
-# clean object with a frame figure just above the limit; a figure of exactly the limit passes.
-# Before that, each of the three check scripts must refuse bad arguments, and answer --help, before
-# it does any work. Prints each object's verdict and a closing line; exits 1 when a check misjudges
-# anything, 2 on a bad argument.
+# code, and a table alone, without code or undefined symbols) and once per slip (an indirect branch
+# without the thunks, an undefined symbol neither kernel-layer nor exported by the kernel, a static
+# constructor, SSE floating point, AMX tiles, soft-float helpers from clang, a 4,096-byte frame
+# whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a thread-local
+# variable, a stack protector an attribute turns on, a system call, an address truncated to 32 bits,
+# a common symbol, an indirect function, a writable and executable section, a function in a data
+# section, vector state without a vector register, BMI2 and POPCNT through target attributes, the
+# stack moved below the frame's figure, a stack of its own, a store below the stack pointer, a call
+# chain above the limit through an alias, a clone, a cold part and a tail call, code in assembly
+# without a symbol type, mutual recursion, a recursion named as a declared one of another class, two
+# instantiations of a declared recursion calling each other, a 1.75 GiB section, three sections
+# above the limit together, a variable aligned to 64 KiB, a variable in the per-CPU section, module
+# information written by hand, symbol versions, a module structure, an export and init data written
+# by hand, x87 state behind a prefix, %gs loaded from a far pointer, bytes no decoder reads, 8,800
+# bytes of pushes, an unresolved symbol beside a GPL-only one, an exception fixup and a lock-prefix
+# record written by hand, a GPL-only kernel symbol, a kernel symbol of a namespace not imported when
+# the installed kernel exports one; and clean, a realigned frame reset from a copy of the stack
+# pointer and a count of trailing zeros read as tzcnt), and scripts/check-kernel-module.sh checks
+# all these objects in one run against the installed kernel (it installs Debian's kernel headers
+# when none are): the clean objects must pass, though modpost refuses another object of the run, and
+# each slip must fail with the reason that names it and no other. scripts/check-driver-symbols.sh,
+# which shares all but objtool, the module link and the kernel's exports, must pass the clean object
+# and fail the slips it can see, each with its finding first, and an object without figures, the
+# large frame beside the clean object's figures, and the clean object with a frame figure just above
+# the limit; a figure of exactly the limit passes. Before that, each of the three check scripts must
+# refuse bad arguments, and answer --help, before it does any work. Prints each object's verdict and
+# a closing line; exits 1 when a check misjudges anything, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 # shellcheck source=scripts/object-checks.sh
@@ -179,6 +180,17 @@ cases+=(
     "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
     "module-sections|gcc|SLIP_MODULE_SECTIONS|${section_kinds[module]%%, *}: __versions, .gnu.linkonce.this_module, ___ksymtab+kzSlipAllocate, .init.rodata|undefined symbols neither kernel-layer nor exported by the kernel: __this_module|${section_kinds[module]}"
     "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
+)
+# Slips in forms that look harmless: x87 state behind a prefix, %gs loaded from a far pointer, bytes
+# no decoder reads, the stack taken by pushes, an undefined symbol beside modpost's refusal of a
+# GPL-only one, records the kernel acts on written by hand.
+cases+=(
+    "prefixed-x87|gcc|SLIP_PREFIXED_X87|$float in kzSlipControlWord||$float in these functions"
+    "far-pointer|gcc|SLIP_FAR_POINTER|$segment in kzSlipFarPointer||$segment in these functions"
+    "stack-pushed|gcc|SLIP_STACK_PUSHED|the stack moved 8800 bytes down in kzSlipPushed, beyond its frame of 8 bytes (push \$0x0)||$stack"
+    "undecodable|gcc|SLIP_UNDECODABLE|$extension (unknown to objdump) in kzSlipUnknown|objtool warnings|$extension in these functions"
+    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper|module link failed: modpost: GPL-incompatible module gpl-only-and-stray.o uses GPL-only symbol 'ktime_get'|-"
+    "kernel-records|gcc|SLIP_KERNEL_RECORDS|${section_kinds[trusted]%%, *}: __ex_table, .smp_locks|objtool warnings|${section_kinds[trusted]}"
 )
 # A symbol the installed kernel exports to every licence in a namespace, when it has one.
 kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
