@@ -126,6 +126,18 @@ kbuild_findings=$(awk '!seen[$0]++' "$work/kbuild.log" | grep -E '(WARNING|ERROR
 awk '{print $2}' "$kdir/Module.symvers" | sort -u >"$work/exported"
 
 count() { [ -z "$1" ] && echo 0 || wc -l <<<"$1"; }
+# Prints "LABEL: CLEAN" when FINDINGS is empty, else LABEL and its findings one a line, each a
+# reason the object fails.
+report_findings() {  # label clean findings
+    if [ -z "$3" ]; then
+        echo "$1: $2"
+        return
+    fi
+    echo "$1:"
+    sed 's/^/  /' <<<"$3"
+    local finding
+    while IFS= read -r finding; do reasons+=("$finding"); done <<<"$3"
+}
 # Names on one line, the first ten of them (or as many as the second argument says).
 listed() {
     local most=${2:-10}
@@ -256,24 +268,12 @@ for i in "${!paths[@]}"; do
     echo "thread-local variables: $(counted "$tls")"
     [ -z "$tls" ] || reasons+=("thread-local storage: $(listed "$tls")")
 
-    frames=$(stack_frame_problems "${paths[$i]}")
     largest=$(stack_frame_problems "${paths[$i]}" largest)
-    if [ -z "$frames" ]; then
-        echo "stack frames: none above $kernel_frame_limit_shown bytes or dynamic${largest:+; the largest ${largest%% *} bytes, in ${largest#* }}"
-    else
-        echo "stack frames:"
-        sed 's/^/  /' <<<"$frames"
-        while IFS= read -r frame; do reasons+=("$frame"); done <<<"$frames"
-    fi
-
-    stack=$(stack_pointer_problems "${paths[$i]}")
-    if [ -z "$stack" ]; then
-        echo "stack pointer: moved within the frames only, never used below itself"
-    else
-        echo "stack pointer:"
-        sed 's/^/  /' <<<"$stack"
-        while IFS= read -r finding; do reasons+=("$finding"); done <<<"$stack"
-    fi
+    report_findings "stack frames" \
+        "none above $kernel_frame_limit_shown bytes or dynamic${largest:+; the largest ${largest%% *} bytes, in ${largest#* }}" \
+        "$(stack_frame_problems "${paths[$i]}")"
+    report_findings "stack pointer" "moved within the frames only, never used below itself" \
+        "$(stack_pointer_problems "${paths[$i]}")"
 
     chains=$(call_chains "${paths[$i]}")
     deepest=$(of_kind deepest <<<"$chains")
