@@ -680,11 +680,10 @@ awk_numbers='
 # function (NAME.cold) runs in its frame and its calls are the function's; a declared recursion
 # counts once in a chain; ties between chains go to the function names first in byte order.
 call_chains() {
-    local figures names
-    figures=$(stack_usage_file "$1")
+    local names
     names=$(readelf -sW "$1" | awk '$4 == "FUNC" && $7 != "UND" && NF >= 8 { print $NF }' | sort -u)
     objdump -dr -w --no-show-raw-insn "$1" | awk -F'\t' -v sections=<(readelf -SW "$1") -v symbols=<(readelf -sW "$1") \
-        -v figures="${figures:-/dev/null}" -v demangled=<(paste <(printf '%s\n' "$names") <(c++filt <<<"$names")) \
+        -v figures=<(stack_frame_problems "$1" figures) -v demangled=<(paste <(printf '%s\n' "$names") <(c++filt <<<"$names")) \
         -v declared=<(printf '%s\n' "${!declared_recursion[@]}") -v limit="$kernel_chain_limit" "$awk_numbers"'
         # The function of SECTION that holds ADDRESS, its offset into it left in offset.
         function holding(section, address,    k, start, best) {
@@ -781,19 +780,10 @@ call_chains() {
                 node = node_at[section, address]; alias[node, ++aliases[node]] = symbol
                 if (address + field[3] > end[node]) end[node] = address + field[3]
             }
-            # The figures as stack_frame_problems reads them.
-            ci = figures ~ /\.ci$/
+            # "BYTES SYMBOL": the figure of each function under each of its names.
             while ((getline line < figures) > 0) {
-                if (ci) {
-                    if (line !~ /^node: \{ title: "/ || !match(line, /[0-9]+ bytes \([a-z,]+\)" \}$/)) continue
-                    bytes = substr(line, RSTART, RLENGTH); sub(/ .*/, "", bytes)
-                    symbol = substr(line, 17); sub(/".*/, "", symbol)
-                } else {
-                    if (split(line, field, "\t") != 3) continue
-                    symbol = field[1]; bytes = field[2]
-                }
-                sub(/.*:/, "", symbol)
-                if (!(symbol in size) || bytes + 0 > size[symbol]) size[symbol] = bytes + 0
+                bytes = line; sub(/ .*/, "", bytes)
+                size[substr(line, length(bytes) + 2)] = bytes + 0
             }
             while ((getline line < demangled) > 0) {
                 split(line, field, "\t"); plain[field[1]] = field[2]
