@@ -15,7 +15,7 @@ for word in "$@"; do
     [[ $word =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+](:[a-z0-9-]+)?$ ]] || refuse "not a Debian package name: $shown"
 done
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
-    libboost-graph-dev zlib1g-dev valgrind "$@")
+    libboost-graph-dev zlib1g-dev valgrind libelf-dev libzydis-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

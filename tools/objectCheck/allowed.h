@@ -1,0 +1,103 @@
+// What the driver's relocatable object may hold, in one place: every section, symbol, relocation
+// and instruction the checks meet is judged against these tables, and whatever they do not allow
+// is refused and named. They describe what the compiler writes for the driver under the kernel's
+// code-generation flags (GCC's and clang's), with what kernel code uses every day besides, and the
+// limits a module's loader and the kernel's stack set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace objcheck {
+
+// The largest stack frame a function may have, in bytes; CMake compiles the driver's kernel object
+// with the same figure (-Wframe-larger-than), read from this line.
+constexpr uint64_t kFrameLimit = 2048;
+// The largest stack a chain of direct calls may take: the kernel's stack is 16 KiB, and the
+// driver's deepest chain leaves the other half to the kernel's own path into the driver, the
+// kernel layer's calls and an interrupt taken on the same stack.
+constexpr uint64_t kChainLimit = 8192;
+// The module loader aligns a section to a page at most, and places sections in the module area
+// that every module shares (about 1 GiB on x86-64). The driver's loaded sections come to under
+// 1 MiB together.
+constexpr uint64_t kPageSize = 4096;
+constexpr uint64_t kSectionLimit = uint64_t(16) << 20;
+constexpr uint64_t kSectionsLimit = uint64_t(32) << 20;
+
+// ---- Sections --------------------------------------------------------------------------------
+
+// How a name is matched: the whole name; the name followed by "." and a suffix that does not
+// start with "." (".text.unlikely", ".rodata.str1.1", a COMDAT group's ".text._ZN..."; the
+// kernel's own sections are ".data..percpu", ".text..ftrace" and the like); either; or any name
+// that starts with it (".debug_").
+enum class NameMatch { kExact, kSuffixed, kExactOrSuffixed, kPrefix };
+
+struct AllowedSection {
+    const char* name;
+    NameMatch match;
+    uint32_t type;  // SHT_...
+    // Flags (SHF_...) the section must have, and those it may have besides; any other is refused.
+    uint64_t required, optional;
+    // What the section is, for the report.
+    const char* what;
+};
+
+// Defined in allowed.cpp, where the ELF constants are at hand.
+extern const AllowedSection kAllowedSections[];
+extern const size_t kAllowedSectionCount;
+
+// Why a section that is not allowed matters, where it is one the module loader, modpost, objtool
+// or the kernel act on by name: the first entry whose prefix starts the name. Only for the report:
+// a section is refused because no AllowedSection takes it, whether or not it is named here.
+struct KnownSection {
+    const char* prefix;
+    const char* meaning;
+};
+extern const KnownSection kKnownSections[];
+extern const size_t kKnownSectionCount;
+
+// ---- Symbols ---------------------------------------------------------------------------------
+
+// The symbols the driver may leave undefined, without a kernel to ask (check-driver-symbols.sh):
+// the kernel layer's functions, LZ4's safe decompression, the memory primitives the compiler may
+// emit, and the kernel's thunks for indirect branches and returns. (Prefixes end in "*".)
+extern const char* const kAllowedUndefined[];
+extern const size_t kAllowedUndefinedCount;
+// The kernel layer's functions: with a kernel to ask (check-kernel-module.sh), these and what the
+// kernel exports.
+constexpr const char* kKernelLayerPrefix = "nKZKAL";
+
+// The names the driver may define as global symbols: its C++ names (mangled) and the C names of
+// its own (prefixes end in "*"). Anything else it defines globally could be a name of the kernel
+// or of the kernel layer, which its callers would then reach inside the driver instead.
+extern const char* const kOwnGlobalNames[];
+extern const size_t kOwnGlobalNameCount;
+
+// Names that modpost and the module loader act on, whatever the symbol's binding (prefixes end in
+// "*", "*" inside a name matches any text): the driver defines none of them.
+struct ActedOnName {
+    const char* pattern;
+    const char* meaning;
+};
+extern const ActedOnName kActedOnNames[];
+extern const size_t kActedOnNameCount;
+
+// ---- Relocations -----------------------------------------------------------------------------
+
+// The relocation types the x86-64 module loader applies and the compiler writes for kernel code
+// (-mcmodel=kernel, not position independent): R_X86_64_64, PC32, PLT32 and 32S. The loader
+// leaves the sections it does not load alone.
+extern const uint32_t kAllowedRelocations[];
+extern const size_t kAllowedRelocationCount;
+
+// ---- Instructions ----------------------------------------------------------------------------
+
+// The instructions the driver's code may hold, by the decoder's mnemonic (ZydisMnemonic): the
+// general-purpose instructions of the x86-64 baseline that the compiler writes, and what kernel
+// code uses every day besides (barriers, atomics, pause, rdtsc, prefetch, clflush, non-temporal
+// stores). An allowed mnemonic still names no register beyond the general-purpose ones and no
+// %fs or %gs; int3 only pads after an unconditional transfer.
+extern const int kAllowedMnemonics[];
+extern const size_t kAllowedMnemonicCount;
+
+}  // namespace objcheck

@@ -1,0 +1,51 @@
+// The checks of an object, one family each, all over the same reading of it; each adds what it
+// finds to the findings and what the report shows besides to the summary.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/objectCheck/code.h"
+#include "tools/objectCheck/elfObject.h"
+#include "tools/objectCheck/findings.h"
+
+namespace objcheck {
+
+struct Summary {
+    // The undefined symbols by what they are, demangled.
+    struct Undefined {
+        std::vector<std::string> kernelLayer, thunks, exported, allowed, softFloat, neither;
+        size_t count = 0;
+    } undefined;
+    // The largest stack frame, when there are figures.
+    bool framesKnown = false;
+    uint64_t largestFrame = 0;
+    std::string largestFrameFunction;
+    // The deepest chain of direct calls, when it was weighed: "FUNCTION (BYTES)" each.
+    bool chainsWeighed = false;
+    uint64_t deepestChain = 0;
+    std::vector<std::string> deepestChainFunctions;
+};
+
+struct Context {
+    const Object& object;
+    const Code& code;
+    // The compiler's stack-usage figures written beside the object (GCC's -fcallgraph-info=su
+    // .ci, clang's -fstack-usage .su); empty when there are none.
+    std::string figures;
+    // What the kernel exports (its Module.symvers), when there is a kernel to ask.
+    const std::set<std::string>* exports;
+    Findings& findings;
+    Summary& summary;
+};
+
+void checkSections(Context& context);
+void checkSymbols(Context& context);
+void checkReferences(Context& context);
+void checkInstructions(Context& context);
+// Frames, the stack pointer, and the chains of calls with recursion.
+void checkStack(Context& context);
+
+}  // namespace objcheck

@@ -1,0 +1,171 @@
+#include "tools/objectCheck/code.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace objcheck {
+
+Code::Code(const Object& object) : object_(object) {
+    ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
+    ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_ATT);
+    ZydisFormatterSetProperty(&formatter_, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
+    instructions_.assign(object.sections.size(), {});
+
+    // The functions, by section and address, each with all its names.
+    std::map<std::pair<size_t, uint64_t>, Function> found;
+    for (const Symbol& symbol : object.symbols) {
+        const Section* section = object.sectionOf(symbol);
+        if (section == nullptr) continue;
+        const bool typed = symbol.type == STT_FUNC;
+        if (!typed && !(symbol.type == STT_NOTYPE && section->executable())) continue;
+        Function& function = found[{section->index, symbol.value}];
+        function.section = section->index;
+        function.start = symbol.value;
+        function.end = std::max(function.end, symbol.value + symbol.size);
+        // A FUNC name first: it names the function in the reports.
+        if (typed && !function.typed)
+            function.symbols.insert(function.symbols.begin(), symbol.index);
+        else
+            function.symbols.push_back(symbol.index);
+        function.typed = function.typed || typed;
+    }
+    for (auto& entry : found) functions_.push_back(std::move(entry.second));
+    for (size_t i = 0; i < functions_.size(); ++i) {
+        Function& function = functions_[i];
+        const uint64_t sectionEnd = object.sections[function.section].size;
+        const bool last = i + 1 == functions_.size() || functions_[i + 1].section != function.section;
+        const uint64_t next = last ? sectionEnd : functions_[i + 1].start;
+        if (function.end <= function.start) function.end = next;
+        function.end = std::min(function.end, sectionEnd);
+    }
+
+    // A linear sweep of each executable section that starts again at each function's start, so
+    // that an instruction that would run into the next function reads as bytes of no instruction.
+    for (const Section& section : object.sections) {
+        if (!section.executable() || section.bytes == nullptr) continue;
+        std::vector<uint64_t> starts{0};
+        for (const Function& function : functions_)
+            if (function.section == section.index && function.start < section.size) starts.push_back(function.start);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        starts.push_back(section.size);
+        std::vector<Instruction>& list = instructions_[section.index];
+        for (size_t s = 0; s + 1 < starts.size(); ++s) {
+            uint64_t offset = starts[s];
+            while (offset < starts[s + 1]) {
+                ZydisDecodedInstruction decoded;
+                Instruction instruction;
+                instruction.offset = offset;
+                if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder_, nullptr, section.bytes + offset,
+                                                               starts[s + 1] - offset, &decoded))) {
+                    instruction.length = decoded.length;
+                    instruction.valid = true;
+                    instruction.mnemonic = decoded.mnemonic;
+                } else {
+                    instruction.length = 1;
+                }
+                list.push_back(instruction);
+                offset += instruction.length;
+            }
+        }
+    }
+    for (Function& function : functions_) {
+        const std::vector<Instruction>& list = instructions_[function.section];
+        auto at = [&](uint64_t offset) {
+            return size_t(std::lower_bound(list.begin(), list.end(), offset,
+                                           [](const Instruction& i, uint64_t o) { return i.offset < o; }) -
+                          list.begin());
+        };
+        function.first = at(function.start);
+        function.last = at(function.end);
+    }
+}
+
+const Instruction* Code::startingAt(size_t section, uint64_t offset) const {
+    const Instruction* found = covering(section, offset);
+    return found != nullptr && found->offset == offset ? found : nullptr;
+}
+
+const Instruction* Code::covering(size_t section, uint64_t offset) const {
+    if (section >= instructions_.size()) return nullptr;
+    const std::vector<Instruction>& list = instructions_[section];
+    auto after = std::upper_bound(list.begin(), list.end(), offset,
+                                  [](uint64_t o, const Instruction& i) { return o < i.offset; });
+    if (after == list.begin()) return nullptr;
+    const Instruction& found = *(after - 1);
+    return offset < found.end() ? &found : nullptr;
+}
+
+bool Code::decode(size_t section, const Instruction& instruction, Decoded& decoded) const {
+    if (!instruction.valid) return false;
+    const Section& s = object_.sections[section];
+    return ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, s.bytes + instruction.offset, instruction.length,
+                                               &decoded.instruction, decoded.operands));
+}
+
+std::string Code::text(size_t section, const Instruction& instruction) const {
+    Decoded decoded;
+    if (!decode(section, instruction, decoded)) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02x", object_.sections[section].bytes[instruction.offset]);
+        return std::string("(bad) ") + byte;
+    }
+    char buffer[256];
+    if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded.instruction, decoded.operands,
+                                                    decoded.instruction.operand_count_visible, buffer, sizeof buffer,
+                                                    instruction.offset, nullptr)))
+        return ZydisMnemonicGetString(instruction.mnemonic);
+    return buffer;
+}
+
+const Function* Code::functionAt(size_t section, uint64_t offset) const {
+    auto after = std::upper_bound(functions_.begin(), functions_.end(), std::make_pair(section, offset),
+                                  [](const std::pair<size_t, uint64_t>& at, const Function& f) {
+                                      return at.first < f.section || (at.first == f.section && at.second < f.start);
+                                  });
+    if (after == functions_.begin()) return nullptr;
+    const Function& found = *(after - 1);
+    return found.section == section && offset < found.end ? &found : nullptr;
+}
+
+std::string Code::name(const Function& function) const {
+    return demangled(object_.symbols[function.symbols.front()].name);
+}
+
+Target Code::branchTarget(size_t section, const Instruction& instruction, const Decoded& decoded) const {
+    Target target;
+    const ZydisDecodedOperand& operand = decoded.operands[0];
+    const bool branch = decoded.instruction.meta.branch_type != ZYDIS_BRANCH_TYPE_NONE ||
+                        decoded.instruction.meta.category == ZYDIS_CATEGORY_CALL;
+    if (!branch || decoded.instruction.operand_count_visible < 1 || operand.type != ZYDIS_OPERAND_TYPE_IMMEDIATE ||
+        !operand.imm.is_relative)
+        return target;
+    auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
+    if (relocations.first != relocations.second) {
+        const Relocation& relocation = *relocations.first;
+        if (relocation.symbol == 0 || (relocation.type != R_X86_64_PC32 && relocation.type != R_X86_64_PLT32)) {
+            target.where = Target::kAbsolute;
+            return target;
+        }
+        const Symbol& symbol = object_.symbols[relocation.symbol];
+        target.symbol = relocation.symbol;
+        if (!symbol.inSection()) {
+            target.where = symbol.undefined() ? Target::kUndefined : Target::kAbsolute;
+            return target;
+        }
+        // The displacement counts from the instruction's end.
+        target.where = Target::kSection;
+        target.section = symbol.section;
+        target.offset = symbol.value + uint64_t(relocation.addend) + (instruction.end() - relocation.offset);
+        return target;
+    }
+    target.where = Target::kSection;
+    target.section = section;
+    target.offset = instruction.end() + uint64_t(operand.imm.value.s);
+    return target;
+}
+
+}  // namespace objcheck

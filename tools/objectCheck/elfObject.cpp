@@ -1,0 +1,237 @@
+#include "tools/objectCheck/elfObject.h"
+
+#include <cxxabi.h>
+#include <gelf.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace objcheck {
+
+bool Section::loaded() const { return (flags & SHF_ALLOC) != 0; }
+bool Section::executable() const { return (flags & SHF_EXECINSTR) != 0; }
+bool Section::writable() const { return (flags & SHF_WRITE) != 0; }
+
+bool Symbol::undefined() const { return section == SHN_UNDEF; }
+bool Symbol::inSection() const { return section != SHN_UNDEF && section < SHN_LORESERVE; }
+
+namespace {
+
+// Larger than any object a module is linked from; a file beyond it is refused before it is read.
+constexpr uint64_t kLargestFile = uint64_t(4) << 30;
+
+struct ElfCloser {
+    void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const long size = std::ftell(file.get());
+    if (size < 0 || uint64_t(size) > kLargestFile) {
+        why = size < 0 ? std::strerror(errno) : "larger than 4 GiB";
+        return false;
+    }
+    std::rewind(file.get());
+    bytes.resize(size_t(size));
+    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        why = std::ferror(file.get()) ? std::strerror(errno) : "shorter than it was a moment ago";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Object::read(const std::string& name, std::string& why) {
+    path = name;
+    if (!readFile(name, file_, why)) return false;
+    const char* kNotAnObject = "not a 64-bit ELF relocatable object (.o)";
+    if (file_.size() < EI_NIDENT || std::memcmp(file_.data(), ELFMAG, SELFMAG) != 0 || file_[EI_CLASS] != ELFCLASS64) {
+        why = kNotAnObject;
+        return false;
+    }
+    elf_version(EV_CURRENT);
+    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(reinterpret_cast<char*>(file_.data()), file_.size()));
+    GElf_Ehdr header;
+    if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr ||
+        header.e_type != ET_REL) {
+        why = kNotAnObject;
+        return false;
+    }
+    if (header.e_machine != EM_X86_64) {
+        why = "an object for another machine than x86-64 (e_machine " + std::to_string(header.e_machine) + ")";
+        return false;
+    }
+    auto damaged = [&](const std::string& what) {
+        why = "damaged: " + what;
+        return false;
+    };
+    size_t count = 0, names = 0;
+    if (elf_getshdrnum(elf.get(), &count) != 0 || elf_getshdrstrndx(elf.get(), &names) != 0)
+        return damaged(elf_errmsg(-1));
+    if (count == 0) return damaged("no section headers");
+
+    sections.assign(count, Section{});
+    relocations.assign(count, {});
+    relocationSection.assign(count, 0);
+    std::vector<Elf_Scn*> scns(count, nullptr);
+    for (size_t i = 0; i < count; ++i) {
+        Elf_Scn* scn = elf_getscn(elf.get(), i);
+        GElf_Shdr shdr;
+        if (scn == nullptr || gelf_getshdr(scn, &shdr) == nullptr) return damaged("section " + std::to_string(i));
+        scns[i] = scn;
+        Section& section = sections[i];
+        section.index = i;
+        section.type = shdr.sh_type;
+        section.flags = shdr.sh_flags;
+        section.size = shdr.sh_size;
+        section.align = shdr.sh_addralign;
+        section.entrySize = shdr.sh_entsize;
+        section.link = shdr.sh_link;
+        section.info = shdr.sh_info;
+        if (i == 0) continue;
+        const char* text = elf_strptr(elf.get(), names, shdr.sh_name);
+        if (text == nullptr) return damaged("section " + std::to_string(i) + " has no name in the section names");
+        section.name = text;
+        if (shdr.sh_type != SHT_NOBITS && shdr.sh_size > 0) {
+            if (shdr.sh_offset > file_.size() || shdr.sh_size > file_.size() - shdr.sh_offset)
+                return damaged("section " + section.name + " lies beyond the end of the file");
+            section.bytes = file_.data() + shdr.sh_offset;
+        }
+    }
+
+    // The symbol table, with the extended section indices of an object of many sections.
+    size_t symtab = 0, extended = 0;
+    for (const Section& section : sections) {
+        if (section.type == SHT_SYMTAB) {
+            if (symtab != 0) return damaged("two symbol tables");
+            symtab = section.index;
+        }
+        if (section.type == SHT_SYMTAB_SHNDX) extended = section.index;
+    }
+    symbols.clear();
+    if (symtab != 0) {
+        const Section& table = sections[symtab];
+        if (table.link == 0 || table.link >= count || sections[table.link].type != SHT_STRTAB)
+            return damaged("the symbol table names no string table");
+        Elf_Data* data = elf_getdata(scns[symtab], nullptr);
+        Elf_Data* indices = extended != 0 ? elf_getdata(scns[extended], nullptr) : nullptr;
+        if (data == nullptr) return damaged("the symbol table: " + std::string(elf_errmsg(-1)));
+        const size_t entries = data->d_size / sizeof(Elf64_Sym);
+        symbols.resize(entries);
+        for (size_t i = 0; i < entries; ++i) {
+            GElf_Sym sym;
+            Elf32_Word index = 0;
+            if (gelf_getsymshndx(data, indices, int(i), &sym, &index) == nullptr)
+                return damaged("symbol " + std::to_string(i));
+            Symbol& symbol = symbols[i];
+            symbol.index = i;
+            const char* text = elf_strptr(elf.get(), table.link, sym.st_name);
+            if (text == nullptr) return damaged("symbol " + std::to_string(i) + " has no name in the string table");
+            symbol.name = text;
+            symbol.value = sym.st_value;
+            symbol.size = sym.st_size;
+            symbol.type = GELF_ST_TYPE(sym.st_info);
+            symbol.bind = GELF_ST_BIND(sym.st_info);
+            symbol.visibility = GELF_ST_VISIBILITY(sym.st_other);
+            symbol.section = sym.st_shndx == SHN_XINDEX ? index : sym.st_shndx;
+            if (symbol.inSection() && symbol.section >= count)
+                return damaged("symbol " + symbol.name + " lies in section " + std::to_string(symbol.section) +
+                               ", which there is not");
+        }
+    }
+
+    for (const Section& section : sections) {
+        if (section.type != SHT_RELA && section.type != SHT_REL) continue;
+        if (section.info == 0 || section.info >= count)
+            return damaged("relocation section " + section.name + " applies to no section");
+        if (section.link != symtab) return damaged("relocation section " + section.name + " names another symbol table");
+        if (relocationSection[section.info] != 0)
+            return damaged("two relocation sections apply to " + sections[section.info].name);
+        relocationSection[section.info] = section.index;
+        Elf_Data* data = elf_getdata(scns[section.index], nullptr);
+        if (data == nullptr) return damaged(section.name + ": " + elf_errmsg(-1));
+        const bool rela = section.type == SHT_RELA;
+        const size_t entries = data->d_size / (rela ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel));
+        std::vector<Relocation>& list = relocations[section.info];
+        list.reserve(entries);
+        for (size_t i = 0; i < entries; ++i) {
+            Relocation relocation;
+            GElf_Rela entry;
+            GElf_Rel plain;
+            if (rela ? gelf_getrela(data, int(i), &entry) == nullptr : gelf_getrel(data, int(i), &plain) == nullptr)
+                return damaged(section.name + ": entry " + std::to_string(i));
+            if (!rela) entry = {plain.r_offset, plain.r_info, 0};
+            relocation.offset = entry.r_offset;
+            relocation.type = uint32_t(GELF_R_TYPE(entry.r_info));
+            relocation.symbol = uint32_t(GELF_R_SYM(entry.r_info));
+            relocation.addend = entry.r_addend;
+            if (relocation.symbol >= symbols.size() && relocation.symbol != 0)
+                return damaged(section.name + ": entry " + std::to_string(i) + " names symbol " +
+                               std::to_string(relocation.symbol) + ", which there is not");
+            list.push_back(relocation);
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; });
+    }
+    return true;
+}
+
+const Section* Object::sectionOf(const Symbol& symbol) const {
+    return symbol.inSection() ? &sections[symbol.section] : nullptr;
+}
+
+std::pair<const Relocation*, const Relocation*> Object::relocationsIn(size_t index, uint64_t from, uint64_t to) const {
+    const std::vector<Relocation>& list = relocations[index];
+    auto low = std::lower_bound(list.begin(), list.end(), from,
+                                [](const Relocation& r, uint64_t offset) { return r.offset < offset; });
+    auto high = std::lower_bound(low, list.end(), to,
+                                 [](const Relocation& r, uint64_t offset) { return r.offset < offset; });
+    return {list.data() + (low - list.begin()), list.data() + (high - list.begin())};
+}
+
+std::string demangled(const std::string& name) {
+    if (name.compare(0, 2, "_Z") != 0) return name;
+    // The compiler's clones (.constprop.0, .isra.0, .part.0, .cold) keep their suffixes after the
+    // demangled name, as c++filt shows them: "f(int) [clone .constprop.0] [clone .cold]".
+    const size_t dot = name.find('.');
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(
+        abi::__cxa_demangle(name.substr(0, dot).c_str(), nullptr, nullptr, &status), std::free);
+    if (status != 0 || !text) return name;
+    std::string shown = text.get();
+    for (size_t at = dot; at != std::string::npos && at < name.size();) {
+        // A clone: "." and a word, then any ".NUMBER"s.
+        size_t end = name.find('.', at + 1);
+        while (end != std::string::npos && end + 1 < name.size() && std::isdigit(static_cast<unsigned char>(name[end + 1])))
+            end = name.find('.', end + 1);
+        shown += " [clone " + name.substr(at, end == std::string::npos ? std::string::npos : end - at) + "]";
+        at = end;
+    }
+    return shown;
+}
+
+std::string grouped(uint64_t number) {
+    std::string digits = std::to_string(number), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+}  // namespace objcheck

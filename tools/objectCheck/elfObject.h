@@ -1,0 +1,79 @@
+// A relocatable object as the kernel's module loader and modpost read one: its sections, symbols
+// and relocations, read through libelf and checked for consistency before any check looks at
+// them, so that a damaged or hostile file is refused with a reason, never read out of bounds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace objcheck {
+
+struct Section {
+    size_t index = 0;
+    std::string name;
+    uint32_t type = 0;
+    uint64_t flags = 0;
+    uint64_t size = 0;
+    uint64_t align = 0;
+    uint64_t entrySize = 0;
+    uint32_t link = 0, info = 0;
+    // The section's bytes (size of them), null for one that has none in the file (NOBITS).
+    const uint8_t* bytes = nullptr;
+
+    bool loaded() const;      // SHF_ALLOC: the loader places it
+    bool executable() const;  // SHF_EXECINSTR
+    bool writable() const;    // SHF_WRITE
+};
+
+struct Symbol {
+    size_t index = 0;
+    std::string name;
+    uint64_t value = 0, size = 0;
+    uint8_t type = 0, bind = 0, visibility = 0;
+    // The section index as the file gives it (SHN_UNDEF, SHN_ABS, SHN_COMMON or a section's).
+    uint32_t section = 0;
+
+    bool undefined() const;
+    // Defined in one of the object's sections (not absolute, not common).
+    bool inSection() const;
+};
+
+struct Relocation {
+    uint64_t offset = 0;  // into the section it applies to
+    uint32_t type = 0;
+    uint32_t symbol = 0;  // 0: no symbol, an absolute target
+    int64_t addend = 0;
+};
+
+class Object {
+public:
+    // Reads the file; false with why ("not a 64-bit ELF relocatable object (.o)", "damaged: ...")
+    // when it cannot be read or is not one for x86-64.
+    bool read(const std::string& path, std::string& why);
+
+    std::string path;
+    std::vector<Section> sections;  // by index; index 0 is the null section
+    std::vector<Symbol> symbols;    // by index; index 0 is the null symbol
+    // The relocations that apply to each section, by the section's index, sorted by offset; and
+    // the relocation section that holds them (0: none).
+    std::vector<std::vector<Relocation>> relocations;
+    std::vector<size_t> relocationSection;
+
+    // The section a symbol lies in, null for one that lies in none.
+    const Section* sectionOf(const Symbol& symbol) const;
+    // The relocations of section `index` whose offset lies in [from, to).
+    std::pair<const Relocation*, const Relocation*> relocationsIn(size_t index, uint64_t from, uint64_t to) const;
+
+private:
+    std::vector<uint8_t> file_;
+};
+
+// A symbol's name as the C++ compiler wrote it, demangled; the name itself when it is no C++ name.
+std::string demangled(const std::string& name);
+
+// "1,234,567".
+std::string grouped(uint64_t number);
+
+}  // namespace objcheck

@@ -1,0 +1,59 @@
+#include "tools/objectCheck/findings.h"
+
+#include <algorithm>
+
+#include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/elfObject.h"
+
+namespace objcheck {
+
+const std::vector<FindingClass>& findingClasses() {
+    static const std::vector<FindingClass> classes = {
+        {Kind::kSection, "section", "sections kernel code compiled for a module does not have"},
+        {Kind::kAligned, "aligned", "sections aligned above a page (" + grouped(kPageSize) + " bytes), which the module loader aligns to a page only"},
+        {Kind::kOversized, "oversized", "sections above " + std::to_string(kSectionLimit >> 20) + " MiB or loaded sections above " + std::to_string(kSectionsLimit >> 20) + " MiB together, more than a driver may take of the module area every module shares"},
+        {Kind::kSymbolType, "symbol-type", "symbols of a kind the module loader refuses or mistakes (common, indirect functions, thread-local storage)"},
+        {Kind::kMisplaced, "misplaced", "code outside executable sections or data in one"},
+        {Kind::kDefinedName, "defined-name", "symbols the driver must not define (names of the kernel or the kernel layer, or that modpost and the module loader act on)"},
+        {Kind::kWeakUndefined, "weak-undefined", "weak undefined symbols, which the module loader resolves to 0 when nothing defines them"},
+        {Kind::kUndefined, "undefined", "undefined symbols outside the kernel layer and what the kernel exports"},
+        {Kind::kSoftFloat, "soft-float", "floating point (soft-float helpers)"},
+        {Kind::kRelocation, "relocation", "relocations the module loader cannot apply"},
+        {Kind::kReference, "reference", "references the module loader or the kernel's memory protection refuses"},
+        {Kind::kFloat, "float", "floating point or vector state (x87, MMX, SSE, AVX, AMX or XSAVE instructions)"},
+        {Kind::kSegment, "segment", "%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"},
+        {Kind::kSystemCall, "syscall", "system calls (syscall, sysenter or int $0x80)"},
+        {Kind::kPrivileged, "privileged", "privileged instructions, which only the kernel itself runs"},
+        {Kind::kSystem, "system", "system instructions (segment registers, interrupts, ports, the flags' system bits)"},
+        {Kind::kTrap, "trap", "traps in the flow of the code"},
+        {Kind::kExtension, "extension", "instructions beyond the x86-64 baseline the kernel assumes"},
+        {Kind::kUndecodable, "undecodable", "bytes in code that no decoder reads as an instruction"},
+        {Kind::kMidInstruction, "mid-instruction", "direct jumps into the middle of an instruction"},
+        {Kind::kUnlisted, "unlisted", "instructions neither the compiler nor kernel code writes"},
+        {Kind::kFrame, "frame", "stack frames a kernel stack cannot hold, or no figures for them"},
+        {Kind::kStackPointer, "stack-pointer", "the stack pointer moved or used behind the compiler's back"},
+        {Kind::kDeepChain, "deep-chain", "call chains above " + grouped(kChainLimit) + " bytes of stack"},
+        {Kind::kRecursion, "recursion", "recursion not declared (kDeclaredRecursion in tools/objectCheck/allowed.cpp)"},
+        {Kind::kUnmeasured, "unmeasured", "call chains not weighed, through code without a stack usage figure"},
+    };
+    return classes;
+}
+
+const FindingClass& findingClass(Kind kind) { return findingClasses()[size_t(kind)]; }
+
+void Findings::add(Kind kind, std::string detail) { list_.push_back({kind, std::move(detail)}); }
+
+void Findings::addOnce(Kind kind, const std::string& detail) {
+    for (const Finding& finding : list_)
+        if (finding.kind == kind && finding.detail == detail) return;
+    add(kind, detail);
+}
+
+std::vector<const Finding*> Findings::of(Kind kind) const {
+    std::vector<const Finding*> found;
+    for (const Finding& finding : list_)
+        if (finding.kind == kind) found.push_back(&finding);
+    return found;
+}
+
+}  // namespace objcheck

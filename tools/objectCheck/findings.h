@@ -1,0 +1,78 @@
+// What the checks of an object find, each finding of one class; the classes, their order and the
+// text both checks name them by are declared once, in kFindingClasses.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace objcheck {
+
+enum class Kind {
+    // Sections
+    kSection,
+    kAligned,
+    kOversized,
+    // Symbols
+    kSymbolType,
+    kMisplaced,
+    kDefinedName,
+    kWeakUndefined,
+    kUndefined,
+    kSoftFloat,
+    // References
+    kRelocation,
+    kReference,
+    // Instructions
+    kFloat,
+    kSegment,
+    kSystemCall,
+    kPrivileged,
+    kSystem,
+    kTrap,
+    kExtension,
+    kUndecodable,
+    kMidInstruction,
+    kUnlisted,
+    // The stack
+    kFrame,
+    kStackPointer,
+    kDeepChain,
+    kRecursion,
+    kUnmeasured,
+    kCount
+};
+
+struct FindingClass {
+    Kind kind;
+    // The word a caller names the class by (the self-test, --only).
+    const char* key;
+    // What the class is, as the checks name it: "OBJECT has HEADING:", "HEADING: DETAIL, ...".
+    std::string heading;
+};
+
+// Every class, in the order the checks report them (the order of Kind).
+const std::vector<FindingClass>& findingClasses();
+
+const FindingClass& findingClass(Kind kind);
+
+struct Finding {
+    Kind kind;
+    // One line: what and where, e.g. "kzSlipScale (addsd %xmm1, %xmm0)", ".init (PROGBITS, AX): ...".
+    std::string detail;
+};
+
+class Findings {
+public:
+    void add(Kind kind, std::string detail);
+    // A detail once per class: the checks report a function once per kind of problem.
+    void addOnce(Kind kind, const std::string& detail);
+    std::vector<const Finding*> of(Kind kind) const;
+    bool any() const { return !list_.empty(); }
+    const std::vector<Finding>& all() const { return list_; }
+
+private:
+    std::vector<Finding> list_;
+};
+
+}  // namespace objcheck

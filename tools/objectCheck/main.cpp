@@ -1,0 +1,240 @@
+// Judges a relocatable object as kernel code for a module: everything in it (sections, symbols,
+// relocations, instructions, the stack) against what the driver's object may hold, and refuses
+// whatever else it holds, each by name and class:
+//
+//   kzvorn-objcheck [--report symbols|module] [--exports MODULE.SYMVERS] [--figures FILE] [--name NAME] OBJECT
+//
+// The words are the table below, which -h or --help prints.
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tools/commandLine/commandLine.h"
+#include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/checks.h"
+
+namespace {
+
+using commandline::Given;
+using commandline::Refusal;
+using namespace objcheck;
+
+struct Settings {
+    std::string object, name, exports, figures;
+    bool moduleReport = false;
+    bool classes = false;
+};
+
+// How many details a report lists per class before it counts the rest.
+constexpr size_t kShown = 10;
+
+const commandline::Row<Settings> kRows[] = {
+    {"OBJECT", nullptr, nullptr, Given::kAtMostOnce, "the relocatable object to judge (a 64-bit ELF .o for x86-64)",
+     [](Settings& settings, const std::string& word, Refusal& refusal) {
+         if (word.empty()) refusal.why = "an empty word names no object";
+         settings.object = word;
+         return !word.empty();
+     }},
+    {"--report", nullptr, "symbols|module", Given::kAtMostOnce,
+     "how to report: symbols (the default), as check-driver-symbols.sh does: one line when the object passes, "
+     "else each class of findings as \"NAME has CLASS:\" and its findings; module, as check-kernel-module.sh shows "
+     "an object: every class with its count and findings, then one \"reason: \" line for each class found",
+     [](Settings& settings, const std::string& word, Refusal& refusal) {
+         if (word != "symbols" && word != "module") {
+             refusal.why = "the report is symbols or module";
+             return false;
+         }
+         settings.moduleReport = word == "module";
+         return true;
+     }},
+    {"--exports", nullptr, "MODULE.SYMVERS", Given::kAtMostOnce,
+     "a kernel's exported symbols (the Module.symvers of its build tree): an undefined symbol is then allowed "
+     "when it is the kernel layer's or the kernel exports it, and the object defines none of them",
+     [](Settings& settings, const std::string& word, Refusal&) {
+         settings.exports = word;
+         return true;
+     }},
+    {"--figures", nullptr, "FILE", Given::kAtMostOnce,
+     "the compiler's stack usage figures of the object (GCC's -fcallgraph-info=su or clang's -fstack-usage); "
+     "by default OBJECT without its suffix, .ci or .su, when there is one",
+     [](Settings& settings, const std::string& word, Refusal&) {
+         settings.figures = word;
+         return true;
+     }},
+    {"--name", nullptr, "NAME", Given::kAtMostOnce, "the object's name in the report; by default OBJECT's file name",
+     [](Settings& settings, const std::string& word, Refusal&) {
+         settings.name = word;
+         return true;
+     }},
+    {"--classes", nullptr, nullptr, Given::kAtMostOnce,
+     "print the classes of findings, a line each (KEY, a tab, the text the checks name the class by), and nothing "
+     "else; OBJECT is not given then",
+     [](Settings& settings, const std::string&, Refusal&) { return settings.classes = true; }},
+    commandline::helpRow<Settings>(),
+};
+
+bool checkWords(Settings& settings, std::string& word, Refusal& refusal) {
+    if (settings.classes && !settings.object.empty()) {
+        word = settings.object;
+        refusal.why = "--classes takes no object";
+        return false;
+    }
+    if (!settings.classes && settings.object.empty()) {
+        word = "OBJECT";
+        refusal.why = "an object to judge is needed";
+        return false;
+    }
+    return true;
+}
+
+const commandline::CommandLine<Settings> kCommandLine = commandline::commandLine(
+    "kzvorn-objcheck",
+    "Judges a relocatable object as kernel code for a module: each section, symbol, relocation and instruction "
+    "against the tables of what the driver's object may hold (tools/objectCheck/allowed.cpp), and the stack its "
+    "functions and chains of calls take by the compiler's figures. Anything the tables do not allow is named with "
+    "its class. Exit status 0 when the object passes, 1 when it does not, 2 when it cannot be read or a word is "
+    "refused.",
+    kRows, checkWords);
+
+// The figures beside the object: OBJECT without its suffix, .ci (GCC) else .su (clang).
+std::string figuresBeside(const std::string& object) {
+    std::string base = object;
+    const size_t slash = base.rfind('/');
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
+    for (const char* suffix : {".ci", ".su"}) {
+        std::ifstream file(base + suffix);
+        if (file) return base + suffix;
+    }
+    return "";
+}
+
+bool readExports(const std::string& path, std::set<std::string>& exports, std::string& why) {
+    std::ifstream file(path);
+    if (!file) {
+        why = "cannot be read";
+        return false;
+    }
+    // CRC, symbol, module, export kind, namespace: tab-separated.
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string crc, symbol;
+        if (std::getline(fields, crc, '\t') && std::getline(fields, symbol, '\t') && !symbol.empty())
+            exports.insert(symbol);
+    }
+    if (file.bad()) {
+        why = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+    return text;
+}
+
+void printSymbolsReport(const std::string& name, const Findings& findings, const Summary& summary) {
+    if (!findings.any()) {
+        std::string line = name + ": passed: " + std::to_string(summary.undefined.count) +
+                           " undefined symbols, all allowed; every section, symbol, relocation and instruction one "
+                           "kernel code may hold";
+        if (summary.framesKnown)
+            line += "; no stack frame above " + grouped(kFrameLimit) + " bytes (the largest: " +
+                    grouped(summary.largestFrame) + " bytes, in " + summary.largestFrameFunction + ")";
+        if (summary.chainsWeighed && !summary.deepestChainFunctions.empty())
+            line += "; no call chain above " + grouped(kChainLimit) + " bytes (the deepest: " +
+                    grouped(summary.deepestChain) + " bytes over " +
+                    std::to_string(summary.deepestChainFunctions.size()) + " functions, from " +
+                    summary.deepestChainFunctions.front() + ")";
+        std::printf("%s\n", line.c_str());
+        return;
+    }
+    for (const FindingClass& found : findingClasses()) {
+        const std::vector<const Finding*> list = findings.of(found.kind);
+        if (list.empty()) continue;
+        std::printf("%s has %s:\n", name.c_str(), found.heading.c_str());
+        for (const Finding* finding : list) std::printf("  %s\n", finding->detail.c_str());
+    }
+}
+
+void printModuleReport(const Findings& findings, const Summary& summary) {
+    const Summary::Undefined& undefined = summary.undefined;
+    auto counted = [](const std::vector<std::string>& names) {
+        return std::to_string(names.size()) + (names.empty() ? "" : " " + joined(names, " "));
+    };
+    std::printf("undefined symbols: %zu\n", undefined.count);
+    std::printf("  kernel layer (nKZKAL...): %zu\n", undefined.kernelLayer.size());
+    std::printf("  the kernel's branch thunks: %s\n", counted(undefined.thunks).c_str());
+    std::printf("  exported by the kernel, other: %s\n", counted(undefined.exported).c_str());
+    if (!undefined.allowed.empty()) std::printf("  allowed without a kernel: %s\n", counted(undefined.allowed).c_str());
+    for (const FindingClass& found : findingClasses()) {
+        const std::vector<const Finding*> list = findings.of(found.kind);
+        std::printf("%s: %s\n", found.heading.c_str(), list.empty() ? "none" : std::to_string(list.size()).c_str());
+        for (size_t i = 0; i < list.size() && i < kShown; ++i) std::printf("  %s\n", list[i]->detail.c_str());
+        if (list.size() > kShown) std::printf("  ... and %zu more\n", list.size() - kShown);
+    }
+    if (summary.framesKnown)
+        std::printf("the largest stack frame: %s bytes, in %s\n", grouped(summary.largestFrame).c_str(),
+                    summary.largestFrameFunction.c_str());
+    if (summary.chainsWeighed && !summary.deepestChainFunctions.empty()) {
+        std::printf("the deepest call chain: %s bytes over %zu functions:\n", grouped(summary.deepestChain).c_str(),
+                    summary.deepestChainFunctions.size());
+        for (const std::string& function : summary.deepestChainFunctions) std::printf("  %s\n", function.c_str());
+    }
+    // The reasons the object fails, a line each, for the caller to gather with its own.
+    for (const FindingClass& found : findingClasses()) {
+        const std::vector<const Finding*> list = findings.of(found.kind);
+        if (list.empty()) continue;
+        std::vector<std::string> details;
+        for (size_t i = 0; i < list.size() && i < kShown; ++i) details.push_back(list[i]->detail);
+        std::string more = list.size() > kShown ? ", ... and " + std::to_string(list.size() - kShown) + " more" : "";
+        std::printf("reason: %s: %s%s\n", found.heading.c_str(), joined(details, ", ").c_str(), more.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    commandline::readOrExit(kCommandLine, argc, argv, settings);
+    if (settings.classes) {
+        for (const FindingClass& found : findingClasses()) std::printf("%s\t%s\n", found.key, found.heading.c_str());
+        return 0;
+    }
+    Object object;
+    std::string why;
+    if (!object.read(settings.object, why)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommandLine.program, settings.object.c_str(), why.c_str());
+        return 2;
+    }
+    std::set<std::string> exports;
+    if (!settings.exports.empty() && !readExports(settings.exports, exports, why)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommandLine.program, settings.exports.c_str(), why.c_str());
+        return 2;
+    }
+    if (settings.figures.empty()) settings.figures = figuresBeside(settings.object);
+    if (settings.name.empty()) {
+        const size_t slash = settings.object.rfind('/');
+        settings.name = slash == std::string::npos ? settings.object : settings.object.substr(slash + 1);
+    }
+
+    const Code code(object);
+    Findings findings;
+    Summary summary;
+    Context context{object, code, settings.figures, settings.exports.empty() ? nullptr : &exports, findings, summary};
+    checkSections(context);
+    checkSymbols(context);
+    checkReferences(context);
+    checkInstructions(context);
+    checkStack(context);
+    if (settings.moduleReport)
+        printModuleReport(findings, summary);
+    else
+        printSymbolsReport(settings.name, findings, summary);
+    return findings.any() ? 1 : 0;
+}

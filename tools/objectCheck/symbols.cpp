@@ -1,0 +1,7 @@
+#include "tools/objectCheck/checks.h"
+
+namespace objcheck {
+
+void checkSymbols(Context&) {}
+
+}  // namespace objcheck
