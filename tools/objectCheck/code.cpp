@@ -80,7 +80,7 @@ Code::Code(const Object& object) : object_(object) {
                           list.begin());
         };
         function.first = at(function.start);
-        function.last = at(function.end);
+        function.last = std::max(function.first, at(function.end));
     }
 }
 
