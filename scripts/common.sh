@@ -29,6 +29,9 @@
 #                         when there is work to do; standard output stays free for the program the
 #                         script runs next. A failed build ends with "SCRIPT: WHY" (by default, that
 #                         the build of the targets failed), exit 1
+#   objcheck_tool         sets objcheck, the judge of kernel objects the checks run (kzvorn-objcheck):
+#                         KZ_OBJCHECK when set (CMake sets it to the one it builds), else build-plain/'s,
+#                         brought up to date with build_plain
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 script=$(basename "$0")
 
@@ -130,6 +133,18 @@ build_plain() {
         show_build "$script: building $* in build-plain/ (the first build takes a few minutes)" >&2; then
         echo "$script: ${failure:-the build of $* failed}" >&2
         exit 1
+    fi
+}
+
+objcheck_tool() {
+    if [ -n "${KZ_OBJCHECK:-}" ]; then
+        if [ ! -f "$KZ_OBJCHECK" ] || [ ! -x "$KZ_OBJCHECK" ]; then
+            refuse "KZ_OBJCHECK=$KZ_OBJCHECK: not a program"
+        fi
+        objcheck=$KZ_OBJCHECK
+    else
+        build_plain kzvorn-objcheck
+        objcheck=$root/build-plain/tools/objectCheck/kzvorn-objcheck
     fi
 }
 

@@ -385,3 +385,178 @@ extern "C" long long kzSlipNowAndStray() {
 asm(".pushsection __ex_table, \"a\"\n\t.long 0, 0, 0\n\t.popsection\n"
     ".pushsection .smp_locks, \"a\"\n\t.long 0\n\t.popsection");
 #endif
+
+// Slips of what the module loader, modpost and the kernel's own code act on: a section the loader
+// frees, names it reads, references it cannot place, instructions only the kernel itself runs.
+#if defined(SLIP_INIT_CODE)
+// Code in .init: the loader frees every section whose name starts with .init once the module's init
+// returns, and this function is called after.
+extern "C" __attribute__((section(".init"), noinline)) int kzSlipEarly(int value) { return value * 3 + 1; }
+extern "C" int kzSlipLater(int value) { return kzSlipEarly(value) + 1; }
+
+#elif defined(SLIP_DEVICE_TABLE)
+// A table named as modpost reads a PCI device table, of another size than its entries: modpost
+// stops at it, and a table of the right size would have udev load the driver for every device it
+// matches.
+extern "C" __attribute__((used)) const unsigned __mod_pci__kzSlip_device_table[3] = {0x8086, 0xffffffff, 0};
+
+#elif defined(SLIP_WEAK_UNDEFINED)
+// A kernel-layer function declared weak and left undefined: the loader resolves it to 0 when the
+// kernel layer does not define it, and the test of it is the only guard.
+extern "C" __attribute__((weak)) void* nKZKAL100_mallocAtomic(size_t size);
+extern "C" void* kzSlipAllocateAtomic(size_t size) {
+    return nKZKAL100_mallocAtomic != nullptr ? nKZKAL100_mallocAtomic(size) : nullptr;
+}
+
+#elif defined(SLIP_KERNEL_LAYER_DEFINED)
+// A kernel-layer function defined inside the driver: the driver's calls of it never reach the
+// kernel layer.
+extern "C" void nKZKAL100_free(void* block) { *static_cast<volatile char*>(block) = 0; }
+
+#elif defined(SLIP_ABSOLUTE_CALL)
+// A call to a fixed address: a relocation without a symbol, which lands wherever the module does not.
+extern "C" void kzSlipAbsolute() { asm volatile("call 0x1000" ::: "memory"); }
+
+#elif defined(SLIP_CALL_INTO_DATA)
+// A call into a variable in .data, which the kernel maps without execute permission.
+extern "C" {
+unsigned char kzSlipCode[16] = {0xc3};
+}
+extern "C" void kzSlipCallData() { asm volatile("call kzSlipCode" ::: "memory"); }
+
+#elif defined(SLIP_STORE_INTO_CODE)
+// A store into the driver's own code, which the kernel maps read-only.
+extern "C" __attribute__((noinline)) int kzSlipPatched(int value) { return value + 1; }
+extern "C" void kzSlipPatch(unsigned char byte) {
+    *reinterpret_cast<volatile unsigned char*>(reinterpret_cast<unsigned long>(&kzSlipPatched)) = byte;
+}
+
+#elif defined(SLIP_PRIVILEGED)
+// A model-specific register written: only the kernel itself may.
+extern "C" void kzSlipWriteMsr(unsigned msr, unsigned long value) {
+    asm volatile("wrmsr" : : "c"(msr), "a"(unsigned(value)), "d"(unsigned(value >> 32)) : "memory");
+}
+
+#elif defined(SLIP_SYSTEM)
+// %ds loaded: a segment register the kernel sets up for itself.
+extern "C" void kzSlipLoadDs(unsigned short selector) { asm volatile("mov %0, %%ds" : : "r"(selector) : "memory"); }
+
+#elif defined(SLIP_TRAP)
+// A breakpoint in the flow of the code: a trap every time it runs.
+extern "C" int kzSlipBreak(int value) {
+    asm volatile("int3" ::: "memory");
+    return value + 1;
+}
+
+#elif defined(SLIP_MID_INSTRUCTION)
+// stac (0f 01 cb), which opens user memory to the kernel, hidden in a move's immediate and reached
+// by a jump into the middle of the move.
+extern "C" void kzSlipHidden() { asm volatile("jmp 1f + 1\n1:\tmovl $0x90cb010f, %%eax" ::: "rax", "memory"); }
+
+#elif defined(SLIP_UNLISTED)
+// A table lookup through xlat: a general-purpose instruction, but one neither the compiler nor kernel
+// code writes.
+extern "C" unsigned char kzSlipTranslate(const unsigned char* table, unsigned char index) {
+    unsigned char result = index;
+    asm("xlatb" : "+a"(result) : "b"(table), "m"(*table));
+    return result;
+}
+
+#elif defined(SLIP_BELOW_COPY)
+// A store below the stack pointer through a copy of it, where an interrupt writes.
+extern "C" void kzSlipBelowCopy(long value) {
+    asm volatile("mov %%rsp, %%rax\n\tmov %0, -64(%%rax)" : : "D"(value) : "rax", "memory");
+}
+#endif
+
+// What real kernel code does that looks like a slip and is not: comparisons for a switch under
+// -fno-jump-tables, bit tricks, barriers and atomics, non-temporal stores, cache flushes and
+// prefetches, a large but legal local, a path split off cold, packed structures, a chain of calls
+// just under the limit, a 128-bit product, the return address, and the flags read with pushf; pop.
+#if defined(CLEAN_KERNEL_FORMS)
+#include <stdint.h>
+extern "C" int kzSlipSwitch(int code) {
+    switch (code) {
+        case 1: return 17;
+        case 2: return 4;
+        case 3: return 91;
+        case 5: return 12;
+        case 8: return 33;
+        case 13: return 7;
+        case 21: return 64;
+        case 34: return 2;
+        default: return -1;
+    }
+}
+extern "C" unsigned long kzSlipBits(unsigned long value, unsigned shift) {
+    const unsigned long rotated = (value << (shift & 63)) | (value >> (-shift & 63));
+    return __builtin_bswap64(rotated) ^ (value & -value) ^ static_cast<unsigned long>(__builtin_clzl(value | 1)) ^
+           static_cast<unsigned long>(__builtin_ctzl(value | 0x100)) ^ static_cast<unsigned long>(__builtin_parityl(value));
+}
+extern "C" long kzSlipAtomics(long* counter, long* flag) {
+    long before = __atomic_fetch_add(counter, 1, __ATOMIC_SEQ_CST);
+    long expected = 0;
+    __atomic_compare_exchange_n(flag, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    before += __atomic_exchange_n(flag, 2, __ATOMIC_SEQ_CST);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    asm volatile("mfence\n\tlfence\n\tsfence\n\tpause" ::: "memory");
+    return before;
+}
+extern "C" void kzSlipStream(long* line, long value) {
+    asm volatile("movnti %1, %0" : "=m"(*line) : "r"(value));
+    asm volatile("clflush %0" : "+m"(*line));
+    __builtin_prefetch(line + 8);
+    __builtin_prefetch(line + 16, 1, 0);
+}
+extern "C" int kzSlipLargeLocal(int index) {
+    volatile char buffer[1800];
+    buffer[index % 1800] = 1;
+    return buffer[0];
+}
+extern "C" __attribute__((cold, noinline)) void* kzSlipReport(int value) { return nKZKAL100_malloc(size_t(value)); }
+extern "C" int kzSlipMostly(int* value) {
+    if (*value < 0) {
+        *value = kzSlipReport(*value) != nullptr;
+        return 0;
+    }
+    return *value * 2;
+}
+struct __attribute__((packed)) tPacked {
+    char tag;
+    uint32_t length;
+    uint64_t offset;
+};
+extern "C" uint64_t kzSlipPacked(tPacked* packed) {
+    packed->length += 1;
+    return packed->offset + packed->length;
+}
+extern "C" __attribute__((noinline)) int kzSlipNear0(int index) {
+    volatile char buffer[1800];
+    buffer[index % 1800] = 1;
+    return buffer[0];
+}
+extern "C" __attribute__((noinline)) int kzSlipNear1(int index) {
+    volatile char buffer[1800];
+    buffer[index % 1800] = 1;
+    return kzSlipNear0(index + buffer[0]) + buffer[1];
+}
+extern "C" __attribute__((noinline)) int kzSlipNear2(int index) {
+    volatile char buffer[1800];
+    buffer[index % 1800] = 1;
+    return kzSlipNear1(index + buffer[0]) + buffer[1];
+}
+extern "C" __attribute__((noinline)) int kzSlipNear3(int index) {
+    volatile char buffer[1800];
+    buffer[index % 1800] = 1;
+    return kzSlipNear2(index + buffer[0]) + buffer[1];
+}
+extern "C" uint64_t kzSlipHigh(uint64_t a, uint64_t b) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+}
+extern "C" __attribute__((noinline)) void* kzSlipCaller() { return __builtin_return_address(0); }
+extern "C" unsigned long kzSlipFlags() {
+    unsigned long flags;
+    asm volatile("pushf\n\tpop %0" : "=rm"(flags) : : "memory");
+    return flags;
+}
+#endif

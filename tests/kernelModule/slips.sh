@@ -1,39 +1,25 @@
 #!/usr/bin/env bash
 # Usage: tests/kernelModule/slips.sh
-# The kernel-module check's own test. slips.cc is compiled with the flags CMake compiles the
+# The kernel-object checks' own test. slips.cc is compiled with the flags CMake compiles the
 # driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
-# needed), the compiler's stack-usage figures beside each object, clean (shaped as the driver's
-# code, and a table alone, without code or undefined symbols) and once per slip (an indirect branch
-# without the thunks, an undefined symbol neither kernel-layer nor exported by the kernel, a static
-# constructor, SSE floating point, AMX tiles, soft-float helpers from clang, a 4,096-byte frame
-# whose warning a #pragma lifts, a variable-length array whose error a #pragma lifts, a thread-local
-# variable, a stack protector an attribute turns on, a system call, an address truncated to 32 bits,
-# a common symbol, an indirect function, a writable and executable section, a function in a data
-# section, vector state without a vector register, BMI2 and POPCNT through target attributes, the
-# stack moved below the frame's figure, a stack of its own, a store below the stack pointer, a call
-# chain above the limit through an alias, a clone, a cold part and a tail call, code in assembly
-# without a symbol type, mutual recursion, a recursion named as a declared one of another class, two
-# instantiations of a declared recursion calling each other, a 1.75 GiB section, three sections
-# above the limit together, a variable aligned to 64 KiB, a variable in the per-CPU section, module
-# information written by hand, symbol versions, a module structure, an export and init data written
-# by hand, x87 state behind a prefix, %gs loaded from a far pointer, bytes no decoder reads, 8,800
-# bytes of pushes, an unresolved symbol beside a GPL-only one, an exception fixup and a lock-prefix
-# record written by hand, a GPL-only kernel symbol, a kernel symbol of a namespace not imported when
-# the installed kernel exports one; and clean, a realigned frame reset from a copy of the stack
-# pointer and a count of trailing zeros read as tzcnt), and scripts/check-kernel-module.sh checks
-# all these objects in one run against the installed kernel (it installs Debian's kernel headers
-# when none are): the clean objects must pass, though modpost refuses another object of the run, and
-# each slip must fail with the reason that names it and no other. scripts/check-driver-symbols.sh,
-# which shares all but objtool, the module link and the kernel's exports, must pass the clean object
-# and fail the slips it can see, each with its finding first, and an object without figures, the
-# large frame beside the clean object's figures, and the clean object with a frame figure just above
-# the limit; a figure of exactly the limit passes. Before that, each of the three check scripts must
-# refuse bad arguments, and answer --help, before it does any work. Prints each object's verdict and
-# a closing line; exits 1 when a check misjudges anything, 2 on a bad argument.
+# needed), the compiler's stack-usage figures beside each object: clean (shaped as the driver's
+# code, a table alone, the compiler's own forms that look like slips, and the harmless forms real
+# kernel code takes, by GCC and by clang), and once per slip: a slip of each class of findings of
+# kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own (an indirect branch
+# without the thunks, a GPL-only symbol, a namespace not imported, modpost's fatal error at a
+# device table). scripts/check-kernel-module.sh checks them all in one run against the installed
+# kernel (it installs Debian's kernel headers when none are): the clean objects must pass, though
+# modpost refuses others of the run, and each slip must fail with the reasons that name it (a
+# class's heading, and a word naming the slip in its findings) and no other but those its case
+# allows. scripts/check-driver-symbols.sh must judge each object alike by the judge's classes, and
+# the stack frames by their figures (none, another object's, one just above the limit; one of
+# exactly the limit passes). First, each of the three check scripts must refuse bad arguments, and
+# answer --help. Prints each object's verdict and a closing line; exits 1 when a check misjudges
+# anything, 2 on a bad argument.
 set -euo pipefail
+# The reasons are judged at the end of pipelines, in this shell.
+shopt -s lastpipe
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
-# shellcheck source=scripts/object-checks.sh
-source "$root/scripts/object-checks.sh"
 take_arguments none "$@"
 here=$root/tests/kernelModule
 # No paths are taken from the caller: the steps run in the repository.
@@ -47,8 +33,14 @@ problem() {
     problems=$((problems + 1))
 }
 
-# Refusals that must come before anything is installed or built: SCRIPT ARGUMENTS | EXIT | what
-# standard error must say.
+./scripts/install-deps.sh >&2
+# Cheap when configured; the compilation database is what the kernel object is compiled with. The
+# checks run the judge built here, without a build of their own each.
+./scripts/configure-plain.sh
+objcheck_tool
+export KZ_OBJCHECK=$objcheck
+
+# Refusals, before any work: SCRIPT ARGUMENTS | EXIT | what standard error must say.
 printf 'not an object\n' >"$work/notes.txt"
 while IFS='|' read -r command status expected; do
     read -ra arguments <<<"$command"
@@ -75,11 +67,9 @@ check-driver-symbols.sh --help|0|^Usage: check-driver-symbols.sh
 check-driver-symbols.sh|2|takes one object, not 0
 check-driver-symbols.sh --bogus|2|unknown option: --bogus
 check-driver-symbols.sh $work/missing.o|2|missing.o: no such file
+check-driver-symbols.sh $work/notes.txt|2|notes.txt: not a 64-bit ELF relocatable object
 EOF
 
-./scripts/install-deps.sh >&2
-# Cheap when configured; the compilation database is what the kernel object is compiled with.
-./scripts/configure-plain.sh
 command=$(grep -m1 -o '"command": "[^"]*/kzvorn_driver_kernel\.dir/[^"]*"' build-plain/compile_commands.json |
     sed 's/^"command": "//; s/"$//') || {
     echo "kernel-module self-test: build-plain/ compiles no kernel object (no kzvorn_driver_kernel in its compilation database)" >&2
@@ -98,9 +88,8 @@ bare_flags=()
 for flag in "${gcc_flags[@]}"; do
     [[ $flag == -fcallgraph-info=su || $flag == -fstack-usage ]] || bare_flags+=("$flag")
 done
-# clang, for the soft-float slip: the same flags where clang knows them; its retpolines and its
-# stack-usage figures under its own names. (clang 14 has no return thunks or
-# straight-line-speculation hardening.)
+# clang: the same flags where clang knows them; its retpolines and its stack-usage figures under
+# its own names. (clang 14 has no return thunks or straight-line-speculation hardening.)
 clang_flags=()
 for flag in "${gcc_flags[@]}"; do
     if [ "$flag" = -mindirect-branch=thunk-extern ]; then
@@ -112,182 +101,303 @@ for flag in "${gcc_flags[@]}"; do
     fi
 done
 
-# OBJECT | COMPILER | SLIP MACRO | the reason the kernel-module check must give (-: the object is
-# left to the symbol check, which finds the stack frames with the same code, cheaply) | other
-# reasons it may give | the finding check-driver-symbols.sh must give first (none: it must pass;
-# -: not asked, the slip being the kernel-module check's to name). COMPILER "bare" is GCC without
-# the stack-usage figures; "stale" is that with the clean object's figures beside the object;
-# "gcc=BYTES" is GCC with kzSlipAllocate's figure made BYTES. A case without a reason must pass.
-frames="stack frames a kernel stack cannot hold, or no figures for them"
-float="floating point or vector state (x87, MMX, SSE, AVX, AMX or XSAVE instructions)"
-segment="%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"
-calls="system calls (syscall, sysenter or int \$0x80)"
-relocations="relocations the module loader cannot apply"
-common="common symbols, which the module loader refuses"
-ifunc="indirect functions (ifunc), whose resolver the module loader would call in their stead"
-writable="writable and executable sections, which the module loader refuses"
-misplaced="code outside executable sections or data in one"
-cases=(
+# The headings the checks name their reasons by, by key: the judge's classes, from the judge
+# itself, and objtool's and modpost's as check-kernel-module.sh gives them.
+declare -A headings=(
+    [thunks]="indirect branch without the retpoline thunks"
+    [return-thunk]="return without the return thunk"
+    [sls]="straight-line speculation: no int3 after a return or jump"
+    [objtool]="objtool warnings"
+    [objtool-exit]="objtool exited with"
+    [modpost]="module link failed"
+    [kbuild]="kbuild or modpost warnings"
+)
+declare -A classes=()
+while IFS=$'\t' read -r key heading; do
+    headings[$key]=$heading
+    classes[$key]=1
+done < <("$objcheck" --classes)
+[ ${#classes[@]} -gt 0 ] || { echo "kernel-module self-test: kzvorn-objcheck --classes names no class" >&2; exit 1; }
+# The largest frame, as the judge and CMake read it.
+frame_limit=$(sed -n 's/^constexpr uint64_t kFrameLimit = \([0-9]*\);.*/\1/p' tools/objectCheck/allowed.h)
+[ -n "$frame_limit" ] || { echo "kernel-module self-test: tools/objectCheck/allowed.h sets no kFrameLimit" >&2; exit 1; }
+
+# OBJECT | COMPILER | MACRO | MUST | MAY | SYMBOLS
+#   COMPILER: gcc; clang; "bare", GCC without the stack-usage figures; "stale", that with the clean
+#     object's figures beside the object; "gcc=BYTES", GCC with kzSlipAllocate's figure made BYTES.
+#   MUST: the reasons check-kernel-module.sh must give, "KEY WORD" each, ";" between them: KEY a
+#     class of the judge's or one of objtool's or modpost's (headings above), WORD what the reason
+#     must hold, naming the slip. Empty: the object must pass; "-": it is left to the symbol check.
+#   MAY: the KEYs of other reasons the check may give (what a slip brings with it).
+#   SYMBOLS: what check-driver-symbols.sh must give, as MUST; empty: MUST's and MAY's classes of the
+#     judge; "-": not asked.
+# A case per class; a few classes have more, for forms of a slip that look harmless.
+kernel_forms=(
     "clean|gcc||||"
     "data-only|gcc|CLEAN_DATA_ONLY|||"
-    "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|indirect branch without the retpoline thunks||-"
-    "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper||-"
-    "constructor|gcc|SLIP_CONSTRUCTOR|static constructors: .init_array||-"
-    "sse-float|gcc|SLIP_SSE_FLOAT|$float in kzSlipScale||-"
-    "amx|gcc|SLIP_AMX|$float in kzSlipTile||$float in these functions"
-    "soft-float|clang|SLIP_SOFT_FLOAT|floating point: soft-float helpers __divdf3 __fixdfsi __floatsidf __muldf3|return without the return thunk;straight-line speculation: no int3 after a return or jump|-"
-    "large-frame|gcc|SLIP_LARGE_FRAME|a stack frame of 4104 bytes in kzSlipLargeFrame (above 2,048)||$frames"
-    "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|a dynamic stack frame in kzSlipVariableLength (a variable-length array or alloca)|the stack pointer set from other than itself or a copy of it in kzSlipVariableLength (sub %rax,%rsp)|$frames"
-    "thread-local|gcc|SLIP_THREAD_LOCAL|thread-local storage: (anonymous namespace)::calls|$segment in kzSlipCount|thread-local storage"
-    "stack-protector|gcc|SLIP_STACK_PROTECTOR|$segment in kzSlipGuarded||$segment in these functions"
-    "system-call|gcc|SLIP_SYSTEM_CALL|$calls in kzSlipProcess|objtool warnings|$calls in these functions"
-    "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|$relocations: R_X86_64_32 (kzSlipTally)||$relocations"
-    "common|gcc|SLIP_COMMON|$common: kzSlipShared|kbuild or modpost warnings|$common"
-    "indirect-function|gcc|SLIP_INDIRECT_FUNCTION|$ifunc: kzSlipPicked||$ifunc"
-    "writable-code|gcc|SLIP_WRITABLE_CODE|$writable: .kzSlipPatch|objtool warnings|$writable"
-    "code-in-data|gcc|SLIP_CODE_IN_DATA|$misplaced: kzSlipInData in .data.kzSlip||$misplaced"
-    "no-figures|bare||-||$frames"
-    "stale-figures|stale|SLIP_LARGE_FRAME|-||$frames"
-    "frame-at-limit|gcc=$kernel_frame_limit||-||"
-    "frame-over-limit|gcc=$((kernel_frame_limit + 8))||-||$frames"
-)
-# What the compiler's figures and choices do not show: vector state without a vector register,
-# extensions a target attribute turns on, the stack moved or used behind its back; and the forms it
-# emits itself that look alike (a realigned frame reset from a copy of %rsp, rep bsf read as tzcnt).
-extension="instructions beyond the x86-64 baseline the kernel assumes"
-stack="the stack pointer moved or used behind the compiler's back"
-cases+=(
     "compiler-forms|gcc|CLEAN_COMPILER_FORMS|||"
-    "vector-state|gcc|SLIP_VECTOR_STATE|$float in kzSlipUpperHalves kzSlipRestoreState||$float in these functions"
-    "extension|gcc|SLIP_EXTENSION|$extension (BMI2, POPCNT) in kzSlipShift kzSlipCount||$extension in these functions"
-    "stack-moved|gcc|SLIP_STACK_MOVED|the stack moved 8192 bytes down in kzSlipScratch, beyond its frame of 8 bytes (sub \$0x2000,%rsp)||$stack"
-    "stack-set|gcc|SLIP_STACK_SET|the stack pointer set from other than itself or a copy of it in kzSlipOwnStack (xchg %rdi,%rsp)||$stack"
-    "below-stack|gcc|SLIP_BELOW_STACK|an access below the stack pointer in kzSlipRedZone (mov %rdi,-0x8(%rsp)), where an interrupt writes||$stack"
+    "kernel-forms|gcc|CLEAN_KERNEL_FORMS|||"
+    # objtool is not asked: clang 14 has no return thunks.
+    "kernel-forms-clang|clang|CLEAN_KERNEL_FORMS|-||"
 )
-# The stack along calls, section placement and modpost, named as object-checks.sh names them.
-deep="${chain_kinds[deep]}"
-recursion="${chain_kinds[recursion]}"
-cases+=(
-    "call-chain|gcc|SLIP_CALL_CHAIN|a call chain of 9,560 bytes (above $kernel_chain_limit_shown): kzSlipChain4 (1,912) -> kzSlipChain3 (1,912) -> (anonymous namespace)::chain2(int, int) [clone .constprop.0] (1,912) -> kzSlipChain1 (1,912) -> kzSlipChain0 (1,912)||$deep"
-    "untyped-code|gcc|SLIP_UNTYPED_CODE|${chain_kinds[unmeasured]%%, *}: kzSlipUntyped|objtool warnings|${chain_kinds[unmeasured]}"
-    "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|${recursion%% (*}: kzSlipEven -> kzSlipOdd -> kzSlipEven||$recursion"
-    "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|${recursion%% (*}: kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) -> kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*)||$recursion"
-    "declared-pair|gcc|SLIP_DECLARED_PAIR|${recursion%% (*}: kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*) -> kzhtl::Map<short, int>::destroySubtree(kzhtl::Map<short, int>::Node*) -> kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*)||$recursion"
-    "huge-section|gcc|SLIP_HUGE_SECTION|${section_kinds[oversized]%%, *}: .bss (1,879,048,192 bytes), all loaded sections (1,879,048,228 bytes)||${section_kinds[oversized]}"
-    "large-sections|gcc|SLIP_LARGE_SECTIONS|${section_kinds[oversized]%%, *}: all loaded sections (37,748,757 bytes)||${section_kinds[oversized]}"
-    "overaligned|gcc|SLIP_OVERALIGNED|${section_kinds[aligned]%%, *}: .bss (to 65,536 bytes)||${section_kinds[aligned]}"
-    "per-cpu|gcc|SLIP_PER_CPU|${section_kinds[module]%%, *}: .data..percpu||${section_kinds[module]}"
-    "module-information|gcc|SLIP_MODULE_INFORMATION|${section_kinds[module]%%, *}: .modinfo||${section_kinds[module]}"
-    "module-sections|gcc|SLIP_MODULE_SECTIONS|${section_kinds[module]%%, *}: __versions, .gnu.linkonce.this_module, ___ksymtab+kzSlipAllocate, .init.rodata|undefined symbols neither kernel-layer nor exported by the kernel: __this_module|${section_kinds[module]}"
-    "gpl-only|gcc|SLIP_GPL_ONLY|module link failed: modpost: GPL-incompatible module gpl-only.o uses GPL-only symbol 'ktime_get'||-"
+sections=(
+    "init-code|gcc|SLIP_INIT_CODE|section .init||"
+    "constructor|gcc|SLIP_CONSTRUCTOR|section .init_array||"
+    "writable-code|gcc|SLIP_WRITABLE_CODE|section .kzSlipPatch|objtool|"
+    "per-cpu|gcc|SLIP_PER_CPU|section .data..percpu||"
+    "module-information|gcc|SLIP_MODULE_INFORMATION|section .modinfo||"
+    "module-sections|gcc|SLIP_MODULE_SECTIONS|section __versions;section .gnu.linkonce.this_module;section ___ksymtab+kzSlipAllocate;section .init.rodata||"
+    "kernel-records|gcc|SLIP_KERNEL_RECORDS|section __ex_table;section .smp_locks|objtool|"
+    "overaligned|gcc|SLIP_OVERALIGNED|aligned .bss||"
+    "huge-section|gcc|SLIP_HUGE_SECTION|oversized .bss||"
+    "large-sections|gcc|SLIP_LARGE_SECTIONS|oversized all loaded sections||"
 )
-# Slips in forms that look harmless: x87 state behind a prefix, %gs loaded from a far pointer, bytes
-# no decoder reads, the stack taken by pushes, an undefined symbol beside modpost's refusal of a
-# GPL-only one, records the kernel acts on written by hand.
-cases+=(
-    "prefixed-x87|gcc|SLIP_PREFIXED_X87|$float in kzSlipControlWord||$float in these functions"
-    "far-pointer|gcc|SLIP_FAR_POINTER|$segment in kzSlipFarPointer||$segment in these functions"
-    "stack-pushed|gcc|SLIP_STACK_PUSHED|the stack moved 8800 bytes down in kzSlipPushed, beyond its frame of 8 bytes (push \$0x0)||$stack"
-    "undecodable|gcc|SLIP_UNDECODABLE|$extension (unknown to objdump) in kzSlipUnknown|objtool warnings|$extension in these functions"
-    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined symbols neither kernel-layer nor exported by the kernel: kzvornStrayHelper|module link failed: modpost: GPL-incompatible module gpl-only-and-stray.o uses GPL-only symbol 'ktime_get'|-"
-    "kernel-records|gcc|SLIP_KERNEL_RECORDS|${section_kinds[trusted]%%, *}: __ex_table, .smp_locks|objtool warnings|${section_kinds[trusted]}"
+symbols=(
+    "common|gcc|SLIP_COMMON|symbol-type kzSlipShared|kbuild|"
+    "indirect-function|gcc|SLIP_INDIRECT_FUNCTION|symbol-type kzSlipPicked||"
+    "thread-local|gcc|SLIP_THREAD_LOCAL|symbol-type calls|section segment relocation|"
+    "code-in-data|gcc|SLIP_CODE_IN_DATA|misplaced kzSlipInData||"
+    "device-table|gcc|SLIP_DEVICE_TABLE|defined-name __mod_pci__kzSlip_device_table;modpost sizeof(struct pci_device_id)||defined-name __mod_pci__kzSlip_device_table"
+    "kernel-layer-defined|gcc|SLIP_KERNEL_LAYER_DEFINED|defined-name nKZKAL100_free||"
+    "weak-undefined|gcc|SLIP_WEAK_UNDEFINED|weak-undefined nKZKAL100_mallocAtomic||"
+    "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined kzvornStrayHelper||"
+    "soft-float|clang|SLIP_SOFT_FLOAT|soft-float __divdf3|return-thunk sls|"
+    "gpl-only|gcc|SLIP_GPL_ONLY|modpost GPL-only symbol 'ktime_get'||undefined ktime_get"
+    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined kzvornStrayHelper;modpost GPL-only symbol 'ktime_get'||undefined kzvornStrayHelper;undefined ktime_get"
 )
+references=(
+    "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|relocation kzSlipTally||"
+    "absolute-call|gcc|SLIP_ABSOLUTE_CALL|reference kzSlipAbsolute|objtool|"
+    "call-into-data|gcc|SLIP_CALL_INTO_DATA|reference kzSlipCallData|objtool|"
+    "store-into-code|gcc|SLIP_STORE_INTO_CODE|reference kzSlipPatch||"
+)
+instructions=(
+    "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|thunks||"
+    "sse-float|gcc|SLIP_SSE_FLOAT|float kzSlipScale||"
+    "amx|gcc|SLIP_AMX|float kzSlipTile||"
+    "vector-state|gcc|SLIP_VECTOR_STATE|float kzSlipUpperHalves;float kzSlipRestoreState||"
+    "prefixed-x87|gcc|SLIP_PREFIXED_X87|float kzSlipControlWord||"
+    "stack-protector|gcc|SLIP_STACK_PROTECTOR|segment kzSlipGuarded||"
+    "far-pointer|gcc|SLIP_FAR_POINTER|segment kzSlipFarPointer||"
+    "system-call|gcc|SLIP_SYSTEM_CALL|syscall kzSlipProcess|objtool|"
+    "privileged|gcc|SLIP_PRIVILEGED|privileged kzSlipWriteMsr||"
+    "system|gcc|SLIP_SYSTEM|system kzSlipLoadDs||"
+    "trap|gcc|SLIP_TRAP|trap kzSlipBreak||"
+    "extension|gcc|SLIP_EXTENSION|extension kzSlipShift;extension kzSlipCount||"
+    "undecodable|gcc|SLIP_UNDECODABLE|undecodable kzSlipUnknown|objtool|"
+    "mid-instruction|gcc|SLIP_MID_INSTRUCTION|mid-instruction kzSlipHidden|objtool objtool-exit privileged|"
+    "unlisted|gcc|SLIP_UNLISTED|unlisted kzSlipTranslate||"
+)
+stack=(
+    "large-frame|gcc|SLIP_LARGE_FRAME|frame kzSlipLargeFrame||"
+    "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|frame kzSlipVariableLength|stack-pointer|"
+    "no-figures|bare||-||frame no-figures"
+    "stale-figures|stale|SLIP_LARGE_FRAME|-||frame kzSlipLargeFrame"
+    "frame-at-limit|gcc=$frame_limit||-||"
+    "frame-over-limit|gcc=$((frame_limit + 8))||-||frame kzSlipAllocate"
+    "stack-moved|gcc|SLIP_STACK_MOVED|stack-pointer kzSlipScratch||"
+    "stack-pushed|gcc|SLIP_STACK_PUSHED|stack-pointer kzSlipPushed||"
+    "stack-set|gcc|SLIP_STACK_SET|stack-pointer kzSlipOwnStack||"
+    "below-stack|gcc|SLIP_BELOW_STACK|stack-pointer kzSlipRedZone||"
+    "below-copy|gcc|SLIP_BELOW_COPY|stack-pointer kzSlipBelowCopy||"
+    "call-chain|gcc|SLIP_CALL_CHAIN|deep-chain kzSlipChain4||"
+    "untyped-code|gcc|SLIP_UNTYPED_CODE|unmeasured kzSlipUntyped|objtool|"
+    "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|recursion kzSlipEven||"
+    "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|recursion kzhtl::Set<int>::destroySubtree||"
+    "declared-pair|gcc|SLIP_DECLARED_PAIR|recursion kzhtl::Map<short, int>::destroySubtree||"
+)
+cases=("${kernel_forms[@]}" "${sections[@]}" "${symbols[@]}" "${references[@]}" "${instructions[@]}" "${stack[@]}")
 # A symbol the installed kernel exports to every licence in a namespace, when it has one.
 kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
 namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)
 if [ -n "$namespaced" ]; then
     read -r symbol namespace <<<"$namespaced"
-    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|module link failed: modpost: module namespace.o uses symbol $symbol from namespace $namespace, but does not import it.||-")
+    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|modpost from namespace $namespace, but does not import it||undefined $symbol")
 fi
-objects=()
+
+# The key of a reason: that of the longest heading that starts it, whole.
+key_of() {
+    local key found=
+    for key in "${!headings[@]}"; do
+        local heading=${headings[$key]}
+        if [[ $1 == "$heading" || $1 == "$heading:"* || $1 == "$heading "* ]] &&
+            { [ -z "$found" ] || [ ${#heading} -gt ${#headings[$found]} ]; }; then
+            found=$key
+        fi
+    done
+    echo "$found"
+}
+# Judges the reasons a check gave OBJECT, "KEY<tab>REASON" a line on standard input, against the
+# reasons the case MUST give and the keys it MAY give besides.
+judge_reasons() {  # check object must may
+    local given key reason entry word found given_key keys=" $4 "
+    given=$(cat)
+    while IFS= read -r entry; do
+        [ -z "$entry" ] || keys+="${entry%% *} "
+    done <<<"${3//;/$'\n'}"
+    while IFS=$'\t' read -r key reason; do
+        [ -n "$reason" ] || continue
+        if [ -z "$key" ]; then
+            problem "$1 gives $2 a reason no heading names: $reason"
+        elif [[ $keys != *" $key "* ]]; then
+            problem "$1 fails $2 for another reason too: $reason"
+        fi
+    done <<<"$given"
+    while IFS= read -r entry; do
+        [ -n "$entry" ] || continue
+        key=${entry%% *}
+        word=${entry#"$key"}
+        word=${word# }
+        found=0
+        while IFS=$'\t' read -r given_key reason; do
+            [ "$given_key" != "$key" ] || [[ $reason != *"$word"* ]] || found=1
+        done <<<"$given"
+        [ "$found" -eq 1 ] || problem "$1 must fail $2 with ${headings[$key]:-$key}${word:+, naming $word}"
+    done <<<"${3//;/$'\n'}"
+}
+# The judge's classes among MUST's entries and MAY's keys.
+classes_of() {  # must may
+    local entry kept=()
+    while IFS= read -r entry; do
+        [ -z "$entry" ] || [ -z "${classes[${entry%% *}]:-}" ] || kept+=("$entry")
+    done <<<"${1//;/$'\n'}"
+    (IFS=';'; echo "${kept[*]}")
+}
+may_classes() {
+    local key kept=()
+    for key in $1; do [ -z "${classes[$key]:-}" ] || kept+=("$key"); done
+    echo "${kept[*]}"
+}
+
+# Every class has a slip.
+declare -A slipped=()
 for entry in "${cases[@]}"; do
-    IFS='|' read -r object compiler macro reason _ _ <<<"$entry"
-    case $compiler in
+    IFS='|' read -r _ _ _ must _ symbols <<<"$entry"
+    while IFS= read -r one; do
+        [ -z "$one" ] || slipped[${one%% *}]=1
+    done <<<"$(printf '%s\n%s\n' "${must//;/$'\n'}" "${symbols//;/$'\n'}")"
+done
+for key in "${!classes[@]}"; do
+    [ -n "${slipped[$key]:-}" ] || problem "no slip of the class $key (${headings[$key]})"
+done
+
+# Compiled on every core; a slip's compile may warn (the assembler of a section's flags), shown
+# only when it fails.
+compile() {  # object compiler macro
+    local compile
+    case $2 in
         gcc | gcc=*) compile=("${words[0]}" "${gcc_flags[@]}") ;;
         bare | stale) compile=("${words[0]}" "${bare_flags[@]}") ;;
         clang) compile=(clang++ "${clang_flags[@]}") ;;
     esac
-    # A slip's compile may warn (the assembler of a section's flags): shown only when it fails.
-    if ! "${compile[@]}" ${macro:+"-D$macro"} -c "$here/slips.cc" -o "$work/$object.o" 2>"$work/$object.compile"; then
+    "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" || : >"$work/$1.failed"
+}
+jobs=0
+for entry in "${cases[@]}"; do
+    IFS='|' read -r object compiler macro _ <<<"$entry"
+    compile "$object" "$compiler" "$macro" &
+    jobs=$((jobs + 1))
+    if [ "$jobs" -ge "$(nproc)" ]; then
+        wait -n
+        jobs=$((jobs - 1))
+    fi
+done
+wait
+objects=()
+for entry in "${cases[@]}"; do
+    IFS='|' read -r object compiler _ must _ <<<"$entry"
+    if [ -e "$work/$object.failed" ]; then
         cat "$work/$object.compile" >&2
         echo "kernel-module self-test: $object.o does not compile" >&2
         exit 1
     fi
     if [ "$compiler" = stale ]; then
-        figures=$(stack_usage_file "$work/clean.o")
-        cp "$figures" "$work/$object.${figures##*.}"
+        cp "$work/clean.ci" "$work/$object.ci"
     elif [[ $compiler == gcc=* ]]; then
         sed -i -E "/title: \"kzSlipAllocate\"/ s/[0-9]+ bytes \(/${compiler#gcc=} bytes (/" "$work/$object.ci"
         grep -q "title: \"kzSlipAllocate\".*[^0-9]${compiler#gcc=} bytes (" "$work/$object.ci" ||
             problem "$object.ci: no figure of kzSlipAllocate to make ${compiler#gcc=} bytes"
     fi
-    [ "$reason" = - ] || objects+=("$object.o")
+    [ "$must" = - ] || objects+=("$object.o")
 done
 
-# The symbol check, one object at a time, while the kernel-module check runs: its first finding is
-# the header of what it prints. Its misjudgements are kept for after.
+# The symbol check, one object at a time, while the kernel-module check runs: "HEADING<tab>DETAIL"
+# for each finding it prints, or its one line when the object passes.
 for entry in "${cases[@]}"; do
-    IFS='|' read -r object _ _ _ _ finding <<<"$entry"
-    [ "$finding" != - ] || continue
+    IFS='|' read -r object _ _ _ _ symbols <<<"$entry"
+    [ "$symbols" != - ] || continue
     set +e
-    log=$work/$object.symbols
-    (cd "$work" && "$root/scripts/check-driver-symbols.sh" "$object.o") >"$log" 2>&1
-    status=$?
+    (cd "$work" && "$root/scripts/check-driver-symbols.sh" "$object.o") >"$work/$object.symbols" 2>&1
+    echo $? >"$work/$object.symbols-status"
     set -e
-    if [ -z "$finding" ]; then
-        [ "$status" -eq 0 ] || echo "check-driver-symbols.sh must pass $object.o; printed: $(head -c 300 "$log" | tr '\n' ' ')"
-    elif [ "$status" -ne 1 ] || [ "$(head -n 1 "$log")" != "$object.o has $finding:" ]; then
-        echo "check-driver-symbols.sh must fail $object.o with \"$finding\" (exit $status); printed: $(head -c 300 "$log" | tr '\n' ' ')"
-    fi
-done >"$work/symbols.problems" &
-symbols=$!
+done &
+symbol_checks=$!
 
 set +e
 (cd "$work" && "$root/scripts/check-kernel-module.sh" "${objects[@]}") >"$work/check.log" 2>&1
 status=$?
 set -e
-wait "$symbols" || problem "the symbol checks stopped with $?"
-while IFS= read -r line; do problem "$line"; done <"$work/symbols.problems"
-[ "$status" -eq 1 ] || problem "the check exited with $status, not 1 (some objects fail)"
+wait "$symbol_checks" || problem "the symbol checks stopped with $?"
+[ "$status" -eq 1 ] || problem "the kernel-module check exited with $status, not 1 (some objects fail)"
+
 for entry in "${cases[@]}"; do
-    IFS='|' read -r object _ _ reason allowed _ <<<"$entry"
-    if [ "$reason" = - ]; then
-        echo "$object.o (the symbol check): $(sed -n '1p; 2s/^ *//p' "$work/$object.symbols" | tr '\n' ' ' | sed 's/ $//')"
-        continue
-    fi
-    verdict=$(grep -m1 "^$object\.o: " "$work/check.log" || true)
-    echo "${verdict:-$object.o: no verdict}"
-    if [ -z "$reason" ]; then
-        [ "$verdict" = "$object.o: passed" ] || problem "$object.o must pass"
-        continue
-    fi
-    given=${verdict#"$object.o: FAILED: "}
-    if [ "$given" = "$verdict" ]; then
-        problem "$object.o must fail with: $reason"
-        continue
-    fi
-    # Every reason given is the slip's or one the case allows; the slip's is among them.
-    found=0
-    while IFS= read -r one; do
-        if [ "$one" = "$reason" ]; then
-            found=1
-        elif ! grep -qxF -- "$one" <<<"${allowed//;/$'\n'}"; then
-            problem "$object.o fails for another reason too: $one"
+    IFS='|' read -r object _ _ must may symbols <<<"$entry"
+    if [ "$must" != - ]; then
+        verdict=$(grep -m1 "^$object\.o: \(passed\|FAILED: \)" "$work/check.log" || true)
+        echo "${verdict:-$object.o: no verdict}"
+        if [ -z "$verdict" ]; then
+            problem "check-kernel-module.sh gives $object.o no verdict"
+        elif [ -z "$must" ]; then
+            [ "$verdict" = "$object.o: passed" ] || problem "check-kernel-module.sh must pass $object.o"
+        elif [ "$verdict" = "$object.o: passed" ]; then
+            problem "check-kernel-module.sh passes $object.o, which must fail with: $must"
+        else
+            # Reasons are parted by "; ", which a reason's own findings may hold too.
+            reasons=()
+            given=${verdict#"$object.o: FAILED: "}
+            while IFS= read -r part; do
+                if [ ${#reasons[@]} -gt 0 ] && [ -z "$(key_of "$part")" ]; then
+                    reasons[-1]+="; $part"
+                else
+                    reasons+=("$part")
+                fi
+            done <<<"${given//; /$'\n'}"
+            for reason in "${reasons[@]}"; do printf '%s\t%s\n' "$(key_of "$reason")" "$reason"; done |
+                judge_reasons check-kernel-module.sh "$object.o" "$must" "$may"
         fi
-    done <<<"${given//; /$'\n'}"
-    [ "$found" -eq 1 ] || problem "$object.o fails without naming its slip ($reason)"
+    fi
+    [ "$symbols" != - ] || continue
+    log=$work/$object.symbols
+    if [ "$must" = - ]; then
+        echo "$object.o (the symbol check): $(head -n 2 "$log" | tr '\n' ' ' | sed 's/ $//')"
+        must=
+    fi
+    [ -n "$symbols" ] || symbols=$(classes_of "$must")
+    symbols_status=$(cat "$work/$object.symbols-status")
+    if [ -z "$symbols" ]; then
+        [ "$symbols_status" -eq 0 ] ||
+            problem "check-driver-symbols.sh must pass $object.o (exit $symbols_status); printed: $(head -c 300 "$log" | tr '\n' ' ')"
+    elif [ "$symbols_status" -ne 1 ]; then
+        problem "check-driver-symbols.sh must fail $object.o (exit $symbols_status); printed: $(head -c 300 "$log" | tr '\n' ' ')"
+    else
+        # "NAME has HEADING:" and its findings, each "  DETAIL": a reason "HEADING: DETAIL" each.
+        awk -v name="$object.o has " '
+            index($0, name) == 1 && /:$/ { heading = substr($0, length(name) + 1); sub(/:$/, "", heading); next }
+            heading != "" && /^  / { print heading ": " substr($0, 3) }' "$log" |
+            while IFS= read -r reason; do printf '%s\t%s\n' "$(key_of "$reason")" "$reason"; done |
+            judge_reasons check-driver-symbols.sh "$object.o" "$symbols" "$(may_classes "$may")"
+    fi
 done
 
 if [ "$problems" -ne 0 ]; then
-    echo "== the check's output" >&2
+    echo "== the kernel-module check's output" >&2
     cat "$work/check.log" >&2
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-# A case is a slip when some check must fail it.
 slips=0
 for entry in "${cases[@]}"; do
-    IFS='|' read -r _ _ _ reason _ finding <<<"$entry"
-    [ -z "$reason" ] || { [ "$reason" = - ] && [ -z "$finding" ]; } || slips=$((slips + 1))
+    IFS='|' read -r _ _ _ must _ symbols <<<"$entry"
+    [ -z "$must$symbols" ] || [ "$must$symbols" = - ] || slips=$((slips + 1))
 done
-echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips and refuse bad arguments ($((SECONDS - start)) s)"
+echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, and refuse bad arguments ($((SECONDS - start)) s)"

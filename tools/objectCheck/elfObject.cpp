@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace objcheck {
 
 bool Section::loaded() const { return (flags & SHF_ALLOC) != 0; }
@@ -30,10 +32,27 @@ struct ElfCloser {
     void operator()(Elf* elf) const { elf_end(elf); }
 };
 
+// Why a file could not be opened, as the checks name it.
+std::string unopened(int error) {
+    if (error == ENOENT) return "no such file";
+    if (error == EACCES) return "not readable";
+    return std::strerror(error);
+}
+
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    // A folder, a pipe or a device is no object (and a pipe's open would wait for a writer).
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        why = unopened(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
-        why = std::strerror(errno);
+        why = unopened(errno);
         return false;
     }
     if (std::fseek(file.get(), 0, SEEK_END) != 0) {
