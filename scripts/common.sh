@@ -5,6 +5,13 @@
 # keep meaning what the caller means.
 #   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
+#   shown WORD            prints WORD as a refusal shows it: as given, or quoted ('', ' ', $'a\nb')
+#                         where it is empty or holds a blank or an unprintable character, which
+#                         would not read
+#   refuse_option WORD ['OPTION...']
+#                         refuses WORD, an option the script does not take: as taking no value
+#                         where it is -h, --help or an OPTION given a value (--brief=1), else as
+#                         unknown
 #   take_arguments none|words ARG...
 #                         answers -h and --help anywhere with the usage, refuses them with a value,
 #                         refuses any other option, and any other argument too unless the script
@@ -44,6 +51,20 @@ refuse() {
     exit 2
 }
 
+shown() {
+    if [[ $1 =~ ^[[:graph:]]+$ ]]; then
+        printf '%s' "$1"
+    else
+        printf '%s' "${1@Q}"
+    fi
+}
+
+refuse_option() {
+    local name=${1%%=*}
+    [[ " -h --help ${2:-} " != *" $name "* ]] || [ "$name" = "$1" ] || refuse "$name takes no value: $(shown "$1")"
+    refuse "unknown option: $(shown "$1")"
+}
+
 take_arguments() {
     take_options "$1" "" "${@:2}"
 }
@@ -59,15 +80,11 @@ take_options() {
     done
     for arg in "$@"; do
         case $arg in
-            -h=* | --help=*) refuse "${arg%%=*} takes no value: $arg" ;;
-            -*=*)
-                [[ $options != *" ${arg%%=*} "* ]] || refuse "${arg%%=*} takes no value: $arg"
-                refuse "unknown option: $arg" ;;
             -*)
-                [[ $options = *" $arg "* ]] || refuse "unknown option: $arg"
+                [[ $options = *" $arg "* ]] || refuse_option "$arg" "$options"
                 [ -z "${given[$arg]:-}" ] || refuse "given twice: $arg"
                 given[$arg]=1 ;;
-            *) [ "$words" = words ] || refuse "takes no arguments: $arg" ;;
+            *) [ "$words" = words ] || refuse "takes no arguments: $(shown "$arg")" ;;
         esac
     done
 }
@@ -79,7 +96,7 @@ help_unless_built() {
         case $arg in
             --) return 0 ;;
             -h | --help) usage; exit 0 ;;
-            -h=* | --help=*) refuse "${arg%%=*} takes no value: $arg" ;;
+            -h=* | --help=*) refuse_option "$arg" ;;
         esac
     done
 }

@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments none "$@"
 seconds=${KZ_FUZZ_SECONDS:-60}
-[[ $seconds =~ ^[1-9][0-9]{0,8}$ ]] || refuse "KZ_FUZZ_SECONDS=$seconds: a whole number of seconds, 1 to 999999999"
+[[ $seconds =~ ^[1-9][0-9]{0,8}$ ]] || refuse "KZ_FUZZ_SECONDS=$(shown "$seconds"): a whole number of seconds, 1 to 999999999"
 # No paths are taken from the caller: the steps run in the repository.
 cd "$root"
 source scripts/phase.sh

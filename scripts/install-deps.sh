@@ -2,17 +2,24 @@
 # Usage: install-deps.sh [PACKAGE]...
 # Installs the Debian packages the build and tests need, and the PACKAGEs named, when any is
 # missing (with apt-get, through sudo when not run as root). A PACKAGE is a Debian package's name,
-# with :ARCH if need be; any other word (empty, an option, a version, a name ending in "-", which
-# apt-get reads as a removal) is refused before anything is installed, and so is a name no package
-# has (apt-get would read it as a pattern).
+# with :ARCH if need be (an architecture of this machine, as dpkg lists them, or all, any or
+# native); any other word (empty, an option, a version, a name ending in "-", which apt-get reads
+# as a removal, another architecture) is refused before anything is installed, and so is a name no
+# package has (apt-get would read it as a pattern).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
+# The architectures a :ARCH may name, asked of dpkg once a word names one: apt-get is handed no
+# other.
+architectures=
 for word in "$@"; do
     [[ ! $word =~ ^[a-z0-9][a-z0-9+.-]*-$ ]] || refuse "a trailing - has apt-get remove the package: $word"
-    shown=$word
-    [[ $word =~ ^[[:graph:]]+$ ]] || shown=${word@Q}
-    [[ $word =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+](:[a-z0-9-]+)?$ ]] || refuse "not a Debian package name: $shown"
+    [[ $word =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+](:[a-z0-9-]+)?$ ]] || refuse "not a Debian package name: $(shown "$word")"
+    [[ $word = *:* ]] || continue
+    [ -n "$architectures" ] ||
+        architectures=$(echo $(dpkg --print-architecture 2>/dev/null; dpkg --print-foreign-architectures 2>/dev/null) all any native)
+    [[ " $architectures " = *" ${word#*:} "* ]] ||
+        refuse "not an architecture of this machine: $word (the architectures: ${architectures// /, })"
 done
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind libelf-dev libzydis-dev "$@")
@@ -27,7 +34,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     # every package that matches ("lib." installs thousands): a name is installed only as the
     # package of that name.
     for p in "${missing[@]}"; do
-        apt-cache --all-names pkgnames "${p%%:*}" | grep -qxF -- "${p%%:*}" || refuse "no such package: $p"
+        apt-cache --all-names pkgnames "${p%%:*}" | grep -xF -- "${p%%:*}" >/dev/null || refuse "no such package: $p"
     done
     echo "installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"

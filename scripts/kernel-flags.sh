@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: kernel-flags.sh [KERNEL-BUILD-DIR]
 #        kernel-flags.sh --find
-#        kernel-flags.sh --check KERNEL-BUILD-DIR
+#        kernel-flags.sh --check KERNEL-BUILD-DIR   (or --check=KERNEL-BUILD-DIR)
 # Asks a kernel build tree's kbuild how it compiles and checks an external module's C file (a dry
 # run: nothing is compiled) and prints two lines:
 #   codegen: the x86-64 code-generation flags among its compiler flags
@@ -10,8 +10,9 @@
 # the newest in /lib/modules/*/build (a tree with a Makefile, .config, include/config/auto.conf,
 # Module.symvers and an executable tools/objtool/objtool). --find prints the build tree it would use
 # instead (exit 1 when there is none); --check says why KERNEL-BUILD-DIR is not one, if it is not
-# (exit 1), and does nothing else. Exits 1 when there is none or kbuild answers nothing usable, 2
-# on a bad argument.
+# (exit 1), and does nothing else. Exits 1 when there is none or kbuild answers nothing usable (its
+# make fails, or its recipe holds no compile with those flags or no objtool call), naming the tree
+# and why; 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
@@ -42,14 +43,19 @@ find_kernel() {
     return 1
 }
 
-take_options words "--find --check" "$@"
+# --check=DIR is --check DIR, as the programs take an option's value.
+take_options words "--find --check" "${@/#--check=*/--check}"
 trees=()
 for arg in "$@"; do
-    [ "$arg" = --find ] || [ "$arg" = --check ] || trees+=("$arg")
+    case $arg in
+        --find | --check) ;;
+        --check=*) trees+=("${arg#--check=}") ;;
+        *) trees+=("$arg") ;;
+    esac
 done
 if [ -n "${given[--find]:-}" ]; then
     [ -z "${given[--check]:-}" ] || refuse "--find and --check exclude each other"
-    [ ${#trees[@]} -eq 0 ] || refuse "--find takes no argument: ${trees[0]}"
+    [ ${#trees[@]} -eq 0 ] || refuse "--find takes no argument: $(shown "${trees[0]}")"
     find_kernel
     exit
 fi
@@ -57,23 +63,33 @@ fi
 if [ -n "${given[--check]:-}" ]; then
     [ ${#trees[@]} -eq 1 ] || refuse "--check takes a kernel build tree"
     problem=$(tree_problem "${trees[0]}")
-    [ -z "$problem" ] || { echo "$script: ${trees[0]}: $problem" >&2; exit 1; }
+    [ -z "$problem" ] || { echo "$script: $(shown "${trees[0]}"): $problem" >&2; exit 1; }
     exit 0
 fi
 if [ ${#trees[@]} -eq 1 ]; then
     kdir=${trees[0]}
     problem=$(tree_problem "$kdir")
-    [ -z "$problem" ] || refuse "$kdir: $problem"
+    [ -z "$problem" ] || refuse "$(shown "$kdir"): $problem"
 else
     kdir=$(find_kernel) || { echo "$script: no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
 fi
+# A tree that has the files but whose kbuild answers nothing usable: its make fails (the reason, its
+# last line on standard error), or its recipe holds no compile or no objtool call.
+unusable() {
+    echo "$script: $(shown "$kdir"): kbuild answers nothing usable: $1" >&2
+    exit 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '#include <linux/module.h>\nMODULE_LICENSE("GPL");\n' >"$work/probe.c"
 echo 'obj-m := probe.o' >"$work/Kbuild"
+recipe=$(make -n -C "$kdir" M="$work" probe.o 2>"$work/errors") || {
+    status=$?
+    unusable "$(grep . "$work/errors" | tail -n 1 || echo "make exited with $status")"
+}
 # The recipe is one shell line: traps, the compile, then objtool on the object.
-recipe=$(make -n -C "$kdir" M="$work" probe.o 2>/dev/null | tr ';' '\n')
+recipe=${recipe//;/$'\n'}
 compile=$(grep -E -- "-c -o [^ ]*probe\.o [^ ]*probe\.c" <<<"$recipe" | head -n 1 || true)
 objtool=$(sed -n 's|.*tools/objtool/objtool \(.*\) [^ ]*probe\.o *$|\1|p' <<<"$recipe" | head -n 1)
 
@@ -87,6 +103,7 @@ for flag in $compile; do
         -m* | -falign-* | -fcf-protection=* | -fno-jump-tables | -fno-asynchronous-unwind-tables) codegen+=("$flag") ;;
     esac
 done
-[ ${#codegen[@]} -gt 0 ] && [ -n "$objtool" ] || { echo "$script: kbuild of $kdir: no flags or no objtool call found" >&2; exit 1; }
+[ ${#codegen[@]} -gt 0 ] || unusable "no compile of a module's C file with x86-64 code-generation flags"
+[ -n "$objtool" ] || unusable "no objtool call on a module's object"
 echo "codegen: ${codegen[*]}"
 echo "objtool:" $objtool

@@ -15,8 +15,8 @@ case ${1:-} in
     -h | --help) usage; exit 0 ;;
     image | package) ;;
     "") refuse "names no program: image or package" ;;
-    -*) refuse "unknown option: $1" ;;
-    *) refuse "unknown program: $1 (image or package)" ;;
+    -*) refuse_option "$1" ;;
+    *) refuse "unknown program: $(shown "$1") (image or package)" ;;
 esac
 program=stowly-$1
 shift

@@ -41,18 +41,18 @@ for arg in "$@"; do
     case $previous:$arg in
         value:*) previous=given; continue ;;
         *:-h | *:--help) usage; exit 0 ;;
-        *:-h=* | *:--help=*) refuse "${arg%%=*} takes no value: $arg" ;;
+        *:-h=* | *:--help=*) refuse_option "$arg" ;;
         *:-j[0-9]*) previous=given ;;
         *:-*)
             name=${arg%%=*}
-            [ -n "${ctest_options[$name]:-}" ] || refuse "unknown ctest option: $arg"
+            [ -n "${ctest_options[$name]:-}" ] || refuse "unknown ctest option: $(shown "$arg")"
             [ "${ctest_options[$name]}" != exits ] ||
                 refuse "$arg: ctest's own information, no test run: ask ctest itself"
             previous=${ctest_options[$name]}
             [ "$name" = "$arg" ] || previous=given
             ;;
         flag:*) previous=given ;;
-        *) refuse "not a ctest option, nor the value of one: $arg" ;;
+        *) refuse "not a ctest option, nor the value of one: $(shown "$arg")" ;;
     esac
 done
 [ "$previous" != value ] || refuse "ctest option ${*: -1} takes a value"

@@ -15,12 +15,13 @@ set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 programs=(request-bench download-bench routing-bench crc-bench dma-bench)
 take_arguments words "$@"
-[ $# -le 1 ] || refuse "takes one build folder at most: $2"
+[ $# -le 1 ] || refuse "takes one build folder at most: $(shown "$2")"
 [ $# -eq 0 ] || [ -n "$1" ] || refuse "an empty name: BUILD_DIR names a build folder"
 build=${1:-$root/build-plain}
-[ -d "$build" ] || refuse "$build: no such folder"
+[ -e "$build" ] || refuse "$(shown "$build"): no such folder"
+[ -d "$build" ] || refuse "$(shown "$build"): not a folder"
 for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim; do
-    [ -x "$build/$program" ] || refuse "$build: $program is not built there"
+    [ -x "$build/$program" ] || refuse "$(shown "$build"): $program is not built there"
 done
 # The checkout the build's debug information names.
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
@@ -144,14 +145,16 @@ else
     awk -v t="$total" 'BEGIN {
         printf "goal: kzvorn-sim bring-up to level 22, whole process: %.1f M instructions, goal at most 500 M, %s\n",
             t / 1e6, (t <= 500e6 ? "met" : "missed") }'
-    # The wall time of the same run outside valgrind: the median of five.
+    # The wall time of the same run outside valgrind: the median of five. The load average is the
+    # whole machine's, over all its processors; the runs may use those of the caller's affinity
+    # mask only.
     for run in 1 2 3 4 5; do
         start=$(date +%s%N)
         "$build/tools/kzvorn-sim/kzvorn-sim" </dev/null >/dev/null
         echo $(( $(date +%s%N) - start ))
-    done | sort -n | awk -v load="$(cut -d' ' -f1 /proc/loadavg)" 'NR == 3 {
-        printf "goal: kzvorn-sim bring-up to level 22, wall time: %.3f s (median of 5; load average %s on %d processors), goal under 0.15 s on an idle machine, %s\n",
-            $1 / 1e9, load, procs, ($1 < 0.15e9 ? "met" : "missed") }' procs="$(nproc)"
+    done | sort -n | awk -v load="$(cut -d' ' -f1 /proc/loadavg)" -v online="$(getconf _NPROCESSORS_ONLN)" -v usable="$(nproc)" 'NR == 3 {
+        printf "goal: kzvorn-sim bring-up to level 22, wall time: %.3f s (median of 5; the machine\047s load average %s over its %d processors, this run may use %d), goal under 0.15 s on an idle machine, %s\n",
+            $1 / 1e9, load, online, usable, ($1 < 0.15e9 ? "met" : "missed") }'
 fi
 # The board's and the rest's counts of the waits include the benchmark's pump polling the board.
 kalOf() { awk -v l="$1" '$1 == l { print $3 }' "$out/split"; }

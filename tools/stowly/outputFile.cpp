@@ -5,12 +5,25 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace stowly {
+
+namespace {
+
+// The folder part of a path, its slash kept: "" for a name in the current folder.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+}  // namespace
 
 bool checkOutputName(const std::string& name, std::string& target, std::string& why) {
     const std::string theFile = "OUT names the file to write";
@@ -47,8 +60,9 @@ bool checkOutputName(const std::string& name, std::string& target, std::string& 
         why = "a symbolic link to no file";
         return false;
     }
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    std::string folder = folderOf(name);
+    if (folder.empty()) folder = ".";
+    else if (folder.size() > 1) folder.pop_back();
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         why = "no folder " + folder + " to write it in";
         return false;
@@ -78,30 +92,98 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 
 namespace {
 
-// Writes the bytes to a new temporary file beside `target`, named in `temporary`: false, with why,
-// when it cannot (nothing left behind then).
-bool writeTemporary(const std::string& target, const std::vector<uint8_t>& bytes, std::string& temporary,
-                    std::string& why) {
-    temporary = target + ".XXXXXX";
-    const int file = mkstemp(temporary.data());
-    if (file < 0) {
-        why = std::string("cannot create a file beside it: ") + std::strerror(errno);
+// Removes a name the writer made; one it cannot remove is named in why, on a line of its own
+// ("SAID: WHAT stays as NAME: REASON").
+void removeOrName(const std::string& name, const std::string& said, const char* what, std::string& why) {
+    if (unlink(name.c_str()) == 0 || errno == ENOENT) return;
+    why += (why.empty() ? "" : "\n") + said + ": " + what + " stays as " + name + ": " + std::strerror(errno);
+}
+
+// Makes a name of the writer's own in the folder (`folder` as folderOf gives it): ".kz", random
+// letters and the suffix, short whatever the length of the name it stands beside. `make` creates
+// it, false with errno; a name taken already is tried again with other letters.
+template <class Make>
+bool makeName(const std::string& folder, const char* suffix, std::string& name, Make make) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + ".kz";
+        for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        name += suffix;
+        if (make(name)) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Whether the folder is append-only: a file can be created there but neither renamed into place
+// nor removed again, so a temporary there would stay behind. False where its flags cannot be read.
+bool appendOnly(const std::string& folder) {
+    const int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    int flags = 0;
+    const bool flagged = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    close(descriptor);
+    return flagged;
+}
+
+// Gives the new file the old one's owner and group where the process may, and its permission bits
+// but those that would open it to another owner or group than the old one's (the set-ID bits, and
+// the group's for another group): a replaced file is never more open than it was. 0, or errno.
+int takeMode(int descriptor, const struct stat& old) {
+    struct stat now {};
+    if (fstat(descriptor, &now) != 0) return errno;
+    uid_t owner = now.st_uid;
+    gid_t group = now.st_gid;
+    if (owner != old.st_uid || group != old.st_gid) {
+        // Failing the owner, the group alone: one the process is in.
+        if (fchown(descriptor, old.st_uid, old.st_gid) == 0) {
+            owner = old.st_uid;
+            group = old.st_gid;
+        } else if (fchown(descriptor, uid_t(-1), old.st_gid) == 0) {
+            group = old.st_gid;
+        }
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (owner != old.st_uid) mode &= ~mode_t(S_ISUID);
+    if (group != old.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
+    return fchmod(descriptor, mode) == 0 ? 0 : errno;
+}
+
+// Writes the file's bytes to a new temporary file beside its target, named in `temporary`, with
+// the mode of the file it replaces (a new file's, from the umask, where there is none): false,
+// with why, when it cannot (the temporary removed, or named in why).
+bool writeTemporary(const WholeFile& file, std::string& temporary, std::string& why) {
+    const std::string folder = folderOf(file.target);
+    if (appendOnly(folder)) {
+        why = file.said + ": cannot write it: its folder is append-only, where no file can be renamed into place";
         return false;
     }
-    // As an ordinary new file: mkstemp's are for the owner alone.
-    const mode_t mask = umask(0);
-    umask(mask);
-    int error = fchmod(file, 0666 & ~mask) != 0 ? errno : 0;
-    for (size_t at = 0; error == 0 && at < bytes.size();) {
-        const ssize_t wrote = write(file, bytes.data() + at, bytes.size() - at);
+    struct stat old {};
+    const bool replacing = stat(file.target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    int descriptor = -1;
+    // The owner's alone until it has the old file's mode: a private file's text is open to no one
+    // else meanwhile.
+    if (!makeName(folder, ".tmp", temporary, [&](const std::string& name) {
+            descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
+            return descriptor >= 0;
+        })) {
+        why = file.said + ": cannot create a file beside it: " + std::strerror(errno);
+        return false;
+    }
+    int error = 0;
+    for (size_t at = 0; error == 0 && at < file.bytes.size();) {
+        const ssize_t wrote = write(descriptor, file.bytes.data() + at, file.bytes.size() - at);
         if (wrote > 0) at += size_t(wrote);
         else if (wrote == 0) error = EIO;
         else if (errno != EINTR) error = errno;
     }
-    if (close(file) != 0 && error == 0) error = errno;
+    // After the bytes: a write by another than the superuser clears the set-ID bits.
+    if (error == 0 && replacing) error = takeMode(descriptor, old);
+    if (close(descriptor) != 0 && error == 0) error = errno;
     if (error == 0) return true;
-    unlink(temporary.c_str());
-    why = std::string("cannot write it: ") + std::strerror(error);
+    why = file.said + ": cannot write it: " + std::strerror(error);
+    removeOrName(temporary, file.said, "its temporary file", why);
     return false;
 }
 
@@ -117,17 +199,16 @@ bool place(const WholeFile& file, const std::string& temporary, bool keepOld, st
         return false;
     }
     kept.clear();
-    if (keepOld && lstat(file.target.c_str(), &status) == 0) {
-        kept = temporary + ".old";
-        if (link(file.target.c_str(), kept.c_str()) != 0) {
-            why = std::string("cannot replace it, its old file cannot be linked aside: ") + std::strerror(errno);
-            kept.clear();
-            return false;
-        }
+    if (keepOld && lstat(file.target.c_str(), &status) == 0 &&
+        !makeName(folderOf(file.target), ".old", kept,
+                  [&](const std::string& name) { return link(file.target.c_str(), name.c_str()) == 0; })) {
+        why = std::string("cannot replace it, its old file cannot be linked aside: ") + std::strerror(errno);
+        kept.clear();
+        return false;
     }
     if (rename(temporary.c_str(), file.target.c_str()) == 0) return true;
     why = std::string("cannot write it: ") + std::strerror(errno);
-    if (!kept.empty()) unlink(kept.c_str());
+    if (!kept.empty()) removeOrName(kept, file.said, "left as it was, and a second name of its old file", why);
     kept.clear();
     return false;
 }
@@ -187,14 +268,9 @@ bool writeWhole(std::vector<WholeFile> files, std::string& why) {
     std::vector<std::string> temporaries;
     bool written = followLinks(files, why);
     for (size_t i = 0; written && i < files.size(); ++i) {
-        const WholeFile& file = files[i];
         std::string temporary;
-        written = writeTemporary(file.target, file.bytes, temporary, why);
-        if (!written) {
-            why = file.said + ": " + why;
-            break;
-        }
-        temporaries.push_back(temporary);
+        written = writeTemporary(files[i], temporary, why);
+        if (written) temporaries.push_back(temporary);
     }
     // Renamed into place one after another, the old files but the last's kept aside until all are
     // placed: a set is replaced whole or put back as it was.
@@ -205,13 +281,12 @@ bool writeWhole(std::vector<WholeFile> files, std::string& why) {
         if (written) ++placed;
         else why = files[placed].said + ": " + why;
     }
-    for (size_t i = placed; i < temporaries.size(); ++i) unlink(temporaries[i].c_str());
+    for (size_t i = placed; i < temporaries.size(); ++i)
+        removeOrName(temporaries[i], files[i].said, "its temporary file", why);
     if (!written) putBack(files, kept, placed, why);
     std::string left;
     for (size_t i = 0; written && i < placed; ++i)
-        if (!kept[i].empty() && unlink(kept[i].c_str()) != 0)
-            left += (left.empty() ? "" : "\n") + files[i].said + ": replaced, and its old file stays as " + kept[i] +
-                    ": " + std::strerror(errno);
+        if (!kept[i].empty()) removeOrName(kept[i], files[i].said, "replaced, and its old file", left);
     if (!left.empty()) {
         why = left;
         written = false;

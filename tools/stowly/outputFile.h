@@ -31,14 +31,19 @@ struct WholeFile {
     std::vector<uint8_t> bytes;
 };
 
-// Writes each file to a temporary beside its target and renames them into place once all are
-// complete: each file is whole, and none is replaced when one cannot be written or placed (those
-// placed before it are put back, a file that was not there removed again). False, with why
-// ("SAID: cannot write it: ..."), when one cannot; no temporary is left behind then. What cannot
-// be put back is said too, a line each, with the name the old file stays under. Interrupt and
-// termination signals wait until the files are in place. A target that is a symbolic link is
-// followed: the file it names is replaced and the link stays; one to no file is refused, and so are
-// two targets that reach one file.
+// Writes each file to a temporary beside its target (a short name of the writer's own, whatever
+// the target's length) and renames them into place once all are complete: each file is whole, and
+// none is replaced when one cannot be written or placed (those placed before it are put back, a
+// file that was not there removed again). A replaced file keeps the old one's permission bits, and
+// its owner and group where the process may give them (else without the set-ID bits, and the
+// group's for another group: never more open than it was); a new file gets the umask's. False, with
+// why ("SAID: cannot write it: ..."), when one cannot; what the writer made (temporaries, old files'
+// second names) is removed then, and a name it cannot remove is said too, a line each, as is what
+// cannot be put back, with the name the old file stays under. A target in an append-only folder is
+// refused before anything is written there: a temporary there could be neither placed nor removed.
+// Interrupt and termination signals wait until the files are in place. A target that is a symbolic
+// link is followed: the file it names is replaced, with its mode, and the link stays; one to no
+// file is refused, and so are two targets that reach one file.
 bool writeWhole(std::vector<WholeFile> files, std::string& why);
 
 // OUT as given, and the file it names.
