@@ -1,24 +1,17 @@
 #!/usr/bin/env bash
 # Usage: check-kernel-module.sh [OBJECT]...
-# Checks relocatable objects as a distribution kernel takes them: that kernel's objtool with the
-# checks its configuration asks for; each object linked into a module of its own through kbuild and
-# modpost beside a file that only declares the licence; and kzvorn-objcheck, which judges every
-# section, symbol, relocation and instruction, and the stack by the compiler's figures beside the
-# object, against what the driver's object may hold (the README's tables of what is allowed and of
-# the findings), an undefined symbol against the kernel layer and the kernel's exports. An object
-# fails on an objtool warning, a failed link, a warning of kbuild or modpost, or any finding of the
-# judge. modpost's errors and fatal errors fail only the object they name, with modpost's reason;
-# the others are linked again without it.
-# Without OBJECT, configures build-plain/ again, so that the driver follows the kernel's flags, and
-# builds build-plain/kzvorn_driver.o (its progress on standard error), then checks it. An OBJECT is
-# found from the caller's folder. The judge is build-plain/'s (built there first), or KZ_OBJCHECK
-# when set. The kernel is the installed kernel build tree (scripts/kernel-flags.sh --find), else
-# Debian's linux-headers-amd64, which it installs with apt-get.
-# Prints the kernel, then per object its objtool warnings, the module link and the judge's report
-# (each class of findings, counted and listed), and "OBJECT: passed" or "OBJECT: FAILED: REASON;
-# ...". Exits 0 when every object passes, 1 when one fails, the driver does not build or no kernel
-# can be had, 2 on a bad argument (the judge's reason: no such file, not an ELF relocatable
-# object...).
+# Checks relocatable objects as a distribution kernel takes them: its objtool, a module linked from
+# each through its kbuild and modpost, and kzvorn-objcheck's judgement of every section, symbol,
+# relocation and instruction, and of the stack, against what the driver's object may hold (the
+# README's tables), an undefined symbol against the kernel layer and the kernel's exports. modpost's
+# errors fail only the object they name, with its reason; the others are linked again without it.
+# Without OBJECT, builds build-plain/kzvorn_driver.o with the kernel's flags (its progress on
+# standard error) and checks it; an OBJECT is found from the caller's folder. The kernel is the
+# installed build tree (scripts/kernel-flags.sh --find), else Debian's linux-headers-amd64, which it
+# installs. The judge is build-plain/'s (built there first), or KZ_OBJCHECK when set.
+# Prints per object its objtool warnings, the link, the judge's report and "OBJECT: passed" or
+# "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver does
+# not build or no kernel can be had, 2 on a bad argument (the judge's reason).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 

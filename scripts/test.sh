@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Usage: test.sh
 # Installs the Debian packages that are missing, builds everything in build/
-# (scripts/configure-build.sh), builds the driver as kernel code in build-plain/
-# (scripts/configure-plain.sh) and checks its relocatable object's symbols and that no file that
-# build installs holds a path of its source or build folder, then runs every test
-# with CTest, the output kept in build/ctest.log. Prints a phase line (wall and CPU time) after
+# (scripts/configure-build.sh; the driver's kernel object there is clang's), builds the driver as
+# kernel code in build-plain/ (scripts/configure-plain.sh) and judges its relocatable object
+# (scripts/check-driver-symbols.sh) and that no file that build installs holds a path of its source
+# or build folder, then runs every test with CTest (clang's kernel object judged among them), the
+# output kept in build/ctest.log. Prints a phase line (wall and CPU time) after
 # each step. CI runs the layer check (scripts/check-layers.sh) and the kernel-module check
 # (scripts/check-kernel-module.sh) besides. One test, once build/ is built:
 # ctest --test-dir build -R NAME (ctest --test-dir build -N lists the names).
@@ -21,7 +22,7 @@ build() {
     cmake --build build -j"$jobs"
 }
 phase test.build build
-# The driver compiled as kernel code, and its relocatable object checked, on a build without
+# The driver compiled as kernel code, and its relocatable object judged, on a build without
 # sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use); what that build installs
 # must name no folder it was built from.
 kernel() {

@@ -35,7 +35,6 @@ namespace {
 constexpr const char* kRecords =
     "records the kernel takes as true and acts on (code it patches, exception fixups, unwind tables, jump labels, "
     "static calls, bug records, probe and trace lists), which only its own macros and objtool write";
-constexpr const char* kModuleBuild = "written by the module's own build only";
 }  // namespace
 
 const KnownSection kKnownSections[] = {
