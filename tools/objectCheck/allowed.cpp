@@ -239,4 +239,74 @@ const int kAllowedMnemonics[] = {
 };
 const size_t kAllowedMnemonicCount = sizeof kAllowedMnemonics / sizeof kAllowedMnemonics[0];
 
+const PaddingNop kPaddingNops[] = {{ZYDIS_OPCODE_MAP_DEFAULT, 0x90, -1}, {ZYDIS_OPCODE_MAP_0F, 0x1f, 0}};
+const size_t kPaddingNopCount = sizeof kPaddingNops / sizeof kPaddingNops[0];
+
+const int kAllowedRegisterClasses[] = {
+    ZYDIS_REGCLASS_GPR8, ZYDIS_REGCLASS_GPR16, ZYDIS_REGCLASS_GPR32, ZYDIS_REGCLASS_GPR64,
+    ZYDIS_REGCLASS_FLAGS, ZYDIS_REGCLASS_IP,
+};
+const size_t kAllowedRegisterClassCount = sizeof kAllowedRegisterClasses / sizeof kAllowedRegisterClasses[0];
+
+const ClassedMnemonic kClassedMnemonics[] = {
+    {ZYDIS_MNEMONIC_SYSCALL, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSENTER, Kind::kSystemCall},
+    {ZYDIS_MNEMONIC_SYSEXIT, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSRET, Kind::kSystemCall},
+    // Vector state without a vector register: the SSE control and status register, and the
+    // legacy save and restore of the x87 and SSE state.
+    {ZYDIS_MNEMONIC_LDMXCSR, Kind::kFloat}, {ZYDIS_MNEMONIC_STMXCSR, Kind::kFloat},
+    {ZYDIS_MNEMONIC_FXSAVE, Kind::kFloat}, {ZYDIS_MNEMONIC_FXSAVE64, Kind::kFloat},
+    {ZYDIS_MNEMONIC_FXRSTOR, Kind::kFloat}, {ZYDIS_MNEMONIC_FXRSTOR64, Kind::kFloat},
+    // The bases of %fs and %gs, and the kernel's %gs swapped with user space's.
+    {ZYDIS_MNEMONIC_RDFSBASE, Kind::kSegment}, {ZYDIS_MNEMONIC_RDGSBASE, Kind::kSegment},
+    {ZYDIS_MNEMONIC_WRFSBASE, Kind::kSegment}, {ZYDIS_MNEMONIC_WRGSBASE, Kind::kSegment},
+    {ZYDIS_MNEMONIC_SWAPGS, Kind::kSegment}, {ZYDIS_MNEMONIC_LFS, Kind::kSegment},
+    {ZYDIS_MNEMONIC_LGS, Kind::kSegment},
+    // Privileged, where the decoder does not mark it so.
+    {ZYDIS_MNEMONIC_LGDT, Kind::kPrivileged},
+    {ZYDIS_MNEMONIC_INT1, Kind::kTrap}, {ZYDIS_MNEMONIC_INTO, Kind::kTrap},
+    {ZYDIS_MNEMONIC_UD0, Kind::kTrap}, {ZYDIS_MNEMONIC_UD1, Kind::kTrap},
+    // The interrupt flag (and popf the alignment check's, which lets user memory be touched where
+    // SMAP is on), a return from an interrupt, and cpuid, which the kernel reads once for all.
+    {ZYDIS_MNEMONIC_CLI, Kind::kSystem}, {ZYDIS_MNEMONIC_STI, Kind::kSystem},
+    {ZYDIS_MNEMONIC_POPF, Kind::kSystem}, {ZYDIS_MNEMONIC_POPFD, Kind::kSystem},
+    {ZYDIS_MNEMONIC_POPFQ, Kind::kSystem}, {ZYDIS_MNEMONIC_IRET, Kind::kSystem},
+    {ZYDIS_MNEMONIC_IRETD, Kind::kSystem}, {ZYDIS_MNEMONIC_IRETQ, Kind::kSystem},
+    {ZYDIS_MNEMONIC_CPUID, Kind::kSystem},
+};
+const size_t kClassedMnemonicCount = sizeof kClassedMnemonics / sizeof kClassedMnemonics[0];
+
+const int kFloatExtensions[] = {
+    ZYDIS_ISA_EXT_X87, ZYDIS_ISA_EXT_MMX, ZYDIS_ISA_EXT_AMD3DNOW, ZYDIS_ISA_EXT_AVX, ZYDIS_ISA_EXT_AVX2,
+    ZYDIS_ISA_EXT_AVX2GATHER, ZYDIS_ISA_EXT_AVX512EVEX, ZYDIS_ISA_EXT_AVX512VEX, ZYDIS_ISA_EXT_AVXAES,
+    ZYDIS_ISA_EXT_AVX_VNNI, ZYDIS_ISA_EXT_VAES, ZYDIS_ISA_EXT_VPCLMULQDQ, ZYDIS_ISA_EXT_F16C, ZYDIS_ISA_EXT_FMA,
+    ZYDIS_ISA_EXT_FMA4, ZYDIS_ISA_EXT_AMX_BF16, ZYDIS_ISA_EXT_AMX_INT8, ZYDIS_ISA_EXT_AMX_TILE,
+    ZYDIS_ISA_EXT_XSAVE, ZYDIS_ISA_EXT_XSAVEC, ZYDIS_ISA_EXT_XSAVEOPT, ZYDIS_ISA_EXT_XSAVES, ZYDIS_ISA_EXT_KNC,
+    ZYDIS_ISA_EXT_KNCE, ZYDIS_ISA_EXT_KNCV,
+};
+const size_t kFloatExtensionCount = sizeof kFloatExtensions / sizeof kFloatExtensions[0];
+
+const int kFloatRegisterClasses[] = {
+    ZYDIS_REGCLASS_X87, ZYDIS_REGCLASS_MMX, ZYDIS_REGCLASS_XMM, ZYDIS_REGCLASS_YMM,
+    ZYDIS_REGCLASS_ZMM, ZYDIS_REGCLASS_TMM, ZYDIS_REGCLASS_MASK,
+};
+const size_t kFloatRegisterClassCount = sizeof kFloatRegisterClasses / sizeof kFloatRegisterClasses[0];
+
+const int kSystemCategories[] = {
+    ZYDIS_CATEGORY_SYSTEM, ZYDIS_CATEGORY_SEGOP, ZYDIS_CATEGORY_IO, ZYDIS_CATEGORY_IOSTRINGOP,
+    ZYDIS_CATEGORY_INTERRUPT, ZYDIS_CATEGORY_SYSRET,
+};
+const size_t kSystemCategoryCount = sizeof kSystemCategories / sizeof kSystemCategories[0];
+
+const int kBaselineSets[] = {
+    ZYDIS_ISA_SET_I86, ZYDIS_ISA_SET_I186, ZYDIS_ISA_SET_I286REAL, ZYDIS_ISA_SET_I286PROTECTED,
+    ZYDIS_ISA_SET_I386, ZYDIS_ISA_SET_I486REAL, ZYDIS_ISA_SET_I486, ZYDIS_ISA_SET_PENTIUMREAL, ZYDIS_ISA_SET_PPRO,
+    ZYDIS_ISA_SET_CMOV, ZYDIS_ISA_SET_FAT_NOP, ZYDIS_ISA_SET_LONGMODE,
+};
+const size_t kBaselineSetCount = sizeof kBaselineSets / sizeof kBaselineSets[0];
+
+// lahf in BASE, cmpxchg16b in LONGMODE, popcnt and crc32 in SSE4, AMD's lightweight profiling in
+// XOP.
+const int kExtensionsNamedBySet[] = {ZYDIS_ISA_EXT_BASE, ZYDIS_ISA_EXT_LONGMODE, ZYDIS_ISA_EXT_SSE4, ZYDIS_ISA_EXT_XOP};
+const size_t kExtensionNamedBySetCount = sizeof kExtensionsNamedBySet / sizeof kExtensionsNamedBySet[0];
+
 }  // namespace objcheck

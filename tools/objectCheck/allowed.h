@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/objectCheck/findings.h"
+
 namespace objcheck {
 
 // The largest stack frame a function may have, in bytes; CMake compiles the driver's kernel object
@@ -134,8 +136,54 @@ extern const size_t kAllowedRelocationCount;
 // general-purpose instructions of the x86-64 baseline that the compiler writes, and what kernel
 // code uses every day besides (barriers, atomics, pause, rdtsc, prefetch, clflush, non-temporal
 // stores). An allowed mnemonic still names no register beyond the general-purpose ones and no
-// %fs or %gs; int3 only pads after an unconditional transfer.
+// %fs or %gs, transfers no control far and pops no caller's arguments (ret $N); a nop is one of
+// the padding's (kPaddingNops); int3 only pads, after a jump, a return or padding or between
+// functions, where no branch lands; tzcnt is always the bytes of rep bsf.
 extern const int kAllowedMnemonics[];
 extern const size_t kAllowedMnemonicCount;
+// The no-operations the assemblers pad with, by opcode map (ZydisOpcodeMap), opcode and ModRM reg
+// (-1: none): 90 (and 66 90, xchg %ax, %ax) and 0f 1f /0 (nopl, nopw). The rest of the
+// space the decoder reads as nop (0f 18 /4 to 0f 1e) holds hints of newer extensions
+// (prefetchit0, ...), which the compiler writes only for the processors that have them.
+struct PaddingNop {
+    int map;
+    uint8_t opcode;
+    int reg;
+};
+extern const PaddingNop kPaddingNops[];
+extern const size_t kPaddingNopCount;
+// The registers an allowed instruction may name, by class (ZydisRegisterClass): the
+// general-purpose ones, the flags and the instruction pointer (of rip-relative addressing).
+extern const int kAllowedRegisterClasses[];
+extern const size_t kAllowedRegisterClassCount;
+
+// How an instruction the table does not allow is named, in this order: a system call; floating
+// point or vector state; %fs or %gs; privileged; a trap; system; an extension beyond the baseline;
+// else unlisted. Each class takes what the decoder says of an instruction (its registers, ISA
+// extension, category, privileged attribute) and the mnemonics below, where the decoder says it
+// otherwise or not at all (lgdt is not marked privileged, sti is a flag operation to it).
+struct ClassedMnemonic {
+    int mnemonic;  // ZydisMnemonic
+    Kind kind;
+};
+extern const ClassedMnemonic kClassedMnemonics[];
+extern const size_t kClassedMnemonicCount;
+// Floating point and vector state: the ISA extensions (ZydisISAExt) every instruction of which
+// holds it, and the register classes that do. The SSE extensions are not among them: their fences,
+// prefetches and non-temporal store are allowed, popcnt and crc32 are extensions of their own.
+extern const int kFloatExtensions[];
+extern const size_t kFloatExtensionCount;
+extern const int kFloatRegisterClasses[];
+extern const size_t kFloatRegisterClassCount;
+// The decoder's categories (ZydisInstructionCategory) of system instructions.
+extern const int kSystemCategories[];
+extern const size_t kSystemCategoryCount;
+// The ISA sets (ZydisISASet) of the x86-64 baseline: an instruction of any other is an extension,
+// named by its ISA extension, or by its ISA set where the extension names a family that says less
+// (lahf in BASE, cmpxchg16b in LONGMODE, popcnt and crc32 in SSE4).
+extern const int kBaselineSets[];
+extern const size_t kBaselineSetCount;
+extern const int kExtensionsNamedBySet[];
+extern const size_t kExtensionNamedBySetCount;
 
 }  // namespace objcheck
