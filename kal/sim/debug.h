@@ -1,13 +1,27 @@
 // Debug output and halts of the kernel-layer stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kal::sim {
 
+// The driver's debug print is kept as a kernel keeps its log: a ring of the newest lines, holding
+// at most this many bytes (a kernel's default log buffer), the oldest dropped to make room. A line
+// longer than the whole ring keeps its first bytes.
+constexpr size_t kDebugLogBytes = size_t{128} << 10;
+
+struct DebugLog {
+    std::vector<std::string> lines;  // oldest first
+    size_t bytes;                    // what the lines hold
+    uint64_t dropped;                // earlier lines dropped to make room
+};
+DebugLog debugLog();
+// debugLog()'s lines.
 std::vector<std::string> debugLines();
+// Empties the ring and forgets the lines dropped.
 void clearDebugLines();
 void setDebugEcho(bool echo);
 // Prints each echoed line in place of the plain echo (null: the lines as the driver printed them),

@@ -81,8 +81,10 @@ DMAState dmaState();
 // allocating.
 size_t livePageLists(bool pinned);
 size_t liveSGLs();
-// Whether a live pinned page list holds a byte of [address, address + size).
-bool isPinned(const void* address, uint64_t size);
+// Whether a live pinned page list holds a byte of [address, address + size); with `since`, only one
+// made after pinsMade() answered it. Memory freed and handed out again may still lie under a
+// stale pin of its earlier owner: the pins made since a buffer was allocated are the buffer's own.
+bool isPinned(const void* address, uint64_t size, uint64_t since = 0);
 
 // Pinned page lists made and destroyed since the process started.
 uint64_t pinsMade();

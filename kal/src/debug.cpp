@@ -1,6 +1,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "board/hostAllocator.h"
@@ -12,7 +14,9 @@ namespace {
 
 std::mutex gLock;
 // Printed from the driver's threads, also while their allocations are made to fail.
-board::HostVector<board::HostString> gLines;
+std::deque<board::HostString, board::HostAllocator<board::HostString>> gLines;
+size_t gBytes = 0;
+uint64_t gDropped = 0;
 bool gEcho = false;
 kal::sim::DebugPrinter gPrinter = nullptr;
 kal::sim::HaltHandler gHaltHandler = nullptr;
@@ -22,7 +26,13 @@ kal::sim::HaltHandler gHaltHandler = nullptr;
 extern "C" void nKZKAL100_printToDebugger(const char* line) {
     const char* const text = line != nullptr ? line : "";
     std::lock_guard<std::mutex> guard(gLock);
-    gLines.emplace_back(text);
+    gLines.emplace_back(text, strnlen(text, kal::sim::kDebugLogBytes));
+    gBytes += gLines.back().size();
+    while (gBytes > kal::sim::kDebugLogBytes) {
+        gBytes -= gLines.front().size();
+        gLines.pop_front();
+        ++gDropped;
+    }
     if (!gEcho) return;
     if (gPrinter == nullptr) return void(std::fprintf(stderr, "%s", text));
     kal::sim::HostCode host;
@@ -47,16 +57,20 @@ extern "C" void nKZKAL250_halt(const char* component, const char* file, uint32_t
 
 namespace kal::sim {
 
-std::vector<std::string> debugLines() {
+DebugLog debugLog() {
     std::lock_guard<std::mutex> guard(gLock);
-    std::vector<std::string> lines;
-    for (const board::HostString& line : gLines) lines.emplace_back(line.c_str());
-    return lines;
+    DebugLog log{{}, gBytes, gDropped};
+    for (const board::HostString& line : gLines) log.lines.emplace_back(line.data(), line.size());
+    return log;
 }
+
+std::vector<std::string> debugLines() { return debugLog().lines; }
 
 void clearDebugLines() {
     std::lock_guard<std::mutex> guard(gLock);
     gLines.clear();
+    gBytes = 0;
+    gDropped = 0;
 }
 
 void setDebugEcho(bool echo) {

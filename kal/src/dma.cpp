@@ -55,6 +55,7 @@ struct PageList {
     board::HostVector<uint8_t*> kernelMappings;
     uint32_t deviceMappings;
     bool physical = false;  // some page of it was given a physical address
+    uint64_t pin = 0;       // pinned: the count of pins made, this one included, when it was made
     kal::sim::RangeIndex::Ranges::iterator heldRange{};  // its entry in State::held
 };
 
@@ -458,7 +459,7 @@ extern "C" void* nKZKAL220_tPageList_createFromUser(uint64_t address, uint32_t p
     PageList* list = addPageList(s, {s.nextId++, true, reinterpret_cast<uint8_t*>(address), nullptr, nullptr, nullptr,
                                      pageCount, pageSize, flags, false, -1, {}, 0});
     s.pinnedPages += pageCount;
-    ++s.pinsMade;
+    list->pin = ++s.pinsMade;
     return list;
 }
 
@@ -679,12 +680,13 @@ size_t livePageLists(bool pinned) {
     return static_cast<size_t>(std::count_if(s.pageLists.begin(), s.pageLists.end(), kind));
 }
 
-bool isPinned(const void* address, uint64_t size) {
+bool isPinned(const void* address, uint64_t size, uint64_t since) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     const auto begin = reinterpret_cast<uint64_t>(address);
     return s.held.anyBefore(begin + size, begin, [&](const kal::sim::RangeIndex::Range& range) {
-        return begin < range.end && static_cast<const PageList*>(range.owner)->pinned;
+        const auto& list = *static_cast<const PageList*>(range.owner);
+        return begin < range.end && list.pinned && list.pin > since;
     });
 }
 

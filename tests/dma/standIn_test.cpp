@@ -74,6 +74,24 @@ TEST_F(StandIn, PinsOnlyRegisteredPages) {
     nKZKAL220_tPageList_destroy(nullptr);
 }
 
+// A pin made before the mark (a stale one, of memory since handed out again) is not the range's
+// own: only the pins made after it count, each over the pages it holds.
+TEST_F(StandIn, PinsMadeSinceAMark) {
+    UserPages user(2);
+    const uint8_t* first = user.data();
+    void* earlier = nKZKAL220_tPageList_createFromUser(user.address(), 2, 0x10);
+    const uint64_t mark = kal::sim::pinsMade();
+    EXPECT_TRUE(kal::sim::isPinned(first, 2 * 4096));
+    EXPECT_FALSE(kal::sim::isPinned(first, 2 * 4096, mark));
+    void* own = nKZKAL220_tPageList_createFromUser(user.address(4096), 1, 0x10);
+    EXPECT_TRUE(kal::sim::isPinned(first, 2 * 4096, mark));
+    EXPECT_FALSE(kal::sim::isPinned(first, 4096, mark));
+    nKZKAL220_tPageList_destroy(own);
+    EXPECT_FALSE(kal::sim::isPinned(first, 2 * 4096, mark));
+    EXPECT_TRUE(kal::sim::isPinned(first, 2 * 4096));
+    nKZKAL220_tPageList_destroy(earlier);
+}
+
 TEST_F(StandIn, MappingsStayInsideTheirPagesAndUserMemory) {
     UserPages user(2, 4096 + 100);  // the second page only in part
     void* allocated = nKZKAL220_tPageList_createFromAllocation(2, 4);

@@ -165,6 +165,39 @@ TEST(DebugPrint, CapturesLinesWhileAllocationsFail) {
     EXPECT_EQ(lines[0].substr(0, 6), "a line");
 }
 
+// A long run's print stays within the ring: the newest lines kept, at most kDebugLogBytes of them,
+// the count of those dropped growing. A line longer than the ring keeps its first bytes alone.
+TEST(DebugPrint, TheLogIsARingOfTheNewestLines) {
+    kal::sim::clearDebugLines();
+    constexpr uint64_t kLines = 200000;
+    std::string line;
+    uint64_t droppedBefore = 0;
+    for (uint64_t n = 1; n <= kLines; ++n) {
+        line = "[kzvorn_driver|ools/dma/interruptController.cpp|0109] Interrupt handled, but no work was done " +
+               std::to_string(n) + "\n";
+        nKZKAL100_printToDebugger(line.c_str());
+        if (n % 20000 != 0) continue;
+        const kal::sim::DebugLog log = kal::sim::debugLog();
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), line);
+        EXPECT_LE(log.bytes, kal::sim::kDebugLogBytes);
+        EXPECT_GT(log.bytes + line.size(), kal::sim::kDebugLogBytes);
+        size_t bytes = 0;
+        for (const std::string& kept : log.lines) bytes += kept.size();
+        EXPECT_EQ(bytes, log.bytes);
+        EXPECT_EQ(log.dropped + log.lines.size(), n);
+        EXPECT_GT(log.dropped, droppedBefore);
+        droppedBefore = log.dropped;
+    }
+    const std::string huge(2 * kal::sim::kDebugLogBytes, 'x');
+    nKZKAL100_printToDebugger(huge.c_str());
+    const kal::sim::DebugLog log = kal::sim::debugLog();
+    EXPECT_EQ(log.lines, std::vector<std::string>{huge.substr(0, kal::sim::kDebugLogBytes)});
+    EXPECT_EQ(log.dropped, kLines);
+    kal::sim::clearDebugLines();
+    EXPECT_EQ(kal::sim::debugLog().dropped, 0u);
+}
+
 }  // namespace
 
 namespace {

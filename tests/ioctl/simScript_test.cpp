@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kal/sim/debug.h"
+#include "kal/sim/dma.h"
 #include "level3/registeredNames.h"
 #include "commandLine.h"
 #include "script.h"
@@ -714,6 +716,232 @@ TEST_F(SimScript, LimitsCountWhatIsHeldNow) {
     }
 }
 
+// The lines that show what the driver holds (the stand-in's page lists) and what the script keeps.
+const std::string kHeld = "kal.dma\ndma.buffers\n";
+
+// Checks each kal.dma listing against the dma.buffers listing after it: every page list the driver
+// pins lies in one buffer the script keeps, and every buffer kept holds one of them. The printed
+// text comes back without the kal.dma listings and without the buffers' addresses.
+std::string heldAgainstKept(const std::string& printed) {
+    struct Range {
+        uint64_t begin, end;
+    };
+    std::vector<Range> pinned, kept;
+    const auto check = [&] {
+        for (const Range& pin : pinned)
+            EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                                    [&](const Range& b) { return b.begin <= pin.begin && pin.end <= b.end; }),
+                      1)
+                << "a pin at 0x" << std::hex << pin.begin << " in no buffer kept\n" << printed;
+        for (const Range& buffer : kept)
+            EXPECT_TRUE(std::any_of(pinned.begin(), pinned.end(),
+                                    [&](const Range& p) { return p.begin < buffer.end && buffer.begin < p.end; }))
+                << "a buffer kept at 0x" << std::hex << buffer.begin << " that the driver does not pin\n" << printed;
+    };
+    enum class Listing { kNone, kPageLists, kBuffers } listing = Listing::kNone;
+    std::istringstream lines(printed);
+    std::string rest;
+    for (std::string line; std::getline(lines, line);) {
+        const bool detail = line.rfind("  ", 0) == 0;
+        if (listing == Listing::kPageLists && detail) {
+            unsigned long long id = 0, pages = 0, address = 0;
+            if (std::sscanf(line.c_str(), "  page list %llu: pinned, %llu pages at 0x%llX", &id, &pages, &address) == 3)
+                pinned.push_back({address, address + pages * 4096});
+            continue;
+        }
+        if (listing == Listing::kBuffers && detail) {
+            const size_t at = line.find(" bytes at 0x");
+            const uint64_t size = std::stoull(line.substr(line.rfind(' ', at - 1) + 1));
+            const uint64_t address = std::stoull(line.substr(at + 12), nullptr, 16);
+            kept.push_back({address, address + (size + 4095) / 4096 * 4096});
+            rest += line.substr(0, at + 6) + "\n";
+            continue;
+        }
+        if (listing == Listing::kBuffers) check();
+        listing = Listing::kNone;
+        if (line.rfind("kal.dma:", 0) == 0) {
+            listing = Listing::kPageLists;
+            pinned.clear();
+            continue;
+        }
+        if (line.rfind("dma.buffers:", 0) == 0) {
+            listing = Listing::kBuffers;
+            kept.clear();
+        }
+        rest += line + "\n";
+    }
+    if (listing == Listing::kBuffers) check();
+    return rest;
+}
+
+// kzvorn-sim keeps a DMA buffer exactly as long as the driver holds its pages: an add refused after
+// they were pinned keeps its buffer (counted in the limits) until the stream's next clear or reset,
+// and a buffer is freed after the line that lets it go. A refused reset changes nothing; a session
+// is opened anew only where the reset invalidated it.
+TEST_F(SimScript, KeepsWhatTheDriverHolds) {
+    ASSERT_EQ(add(), 0);
+    // The text `count` times, each '#' in it replaced by the time's number from 1.
+    const auto repeated = [](int count, const std::string& text) {
+        std::string lines;
+        for (int n = 1; n <= count; ++n)
+            for (const char c : text) lines += c == '#' ? std::to_string(n) : std::string(1, c);
+        return lines;
+    };
+    const std::string letGo =
+        ": the driver let the buffer go (its stream cleared, a reset) and it was freed: ";
+    struct Case {
+        const char* why;
+        const char* failedCall;  // fails from its first call on, `failures` times
+        int failures;
+        std::string script;
+        std::string printed;
+        bool good;
+    };
+    const Case cases[] = {
+        {"an add refused at its mapping keeps its pages until its stream is cleared; a buffer at the next "
+         "address is its own",
+         "tSGL_map", 1,
+         "dma.addto 1 0 8192 1\n" + kHeld + "dma.addto 3 0 4096 1\n" + kHeld + "dma.clear 3\n" + kHeld +
+             "dma.dump 1 0 2\ndma.clear 1\n" + kHeld,
+         "dma.addto 1 0 8192 1: status: -52000 (kStatusMemoryFull)\n"
+         "dma.buffers: 1, 8192 bytes\n  a failed add's: stream 1, 8192 bytes\n"
+         "dma.addto 3 0 4096 1: buffer 1, status: 0\n"
+         "dma.buffers: 2, 12288 bytes\n  buffer 1: stream 3, 4096 bytes\n  a failed add's: stream 1, 8192 bytes\n"
+         "dma.clear 3: status: 0\n"
+         "dma.buffers: 1, 8192 bytes\n  a failed add's: stream 1, 8192 bytes\n"
+         "error: dma.dump: 1" + letGo + "dma.dump 1 0 2\n"
+         "dma.clear 1: status: 0\ndma.buffers: 0, 0 bytes\n",
+         false},
+        {"an add refused at its scatter-gather list keeps its pages through a refused reset, not an accepted one",
+         "tSGL_createForPCI", 1, "dma.addfrom 0 0 4096\n" + kHeld + "reset 99\n" + kHeld + "reset 22\n" + kHeld,
+         "dma.addfrom 0 0 4096: status: -52000 (kStatusMemoryFull)\n"
+         "dma.buffers: 1, 4096 bytes\n  a failed add's: stream 0, 4096 bytes\n"
+         "reset 99: status: -52005 (kStatusBadParameter)\n"
+         "dma.buffers: 1, 4096 bytes\n  a failed add's: stream 0, 4096 bytes\n"
+         "reset 22: status: 0\ndma.buffers: 0, 0 bytes\n",
+         true},
+        {"an add the driver took whose reply failed keeps its pages", "replicateOutboundIOControlBuffer", 1,
+         "dma.addto 1 0 4096 1\n" + kHeld + "dma.clear 1\n" + kHeld,
+         "transport: -51009 (KZKAL_ERR_BAD_PARAMETER)\n"
+         "dma.buffers: 1, 4096 bytes\n  a failed add's: stream 1, 4096 bytes\n"
+         "dma.clear 1: status: 0\ndma.buffers: 0, 0 bytes\n",
+         false},
+        {"refused adds count in the limits until the driver lets them go", "tSGL_map", 1024,
+         repeated(1024, "dma.addto 1 0 1 1\n") + "dma.addto 3 0 1 1\ndma.clear 1\ndma.addto 3 0 1 1\n" + kHeld +
+             "dma.clear 3\n" + kHeld,
+         repeated(1024, "dma.addto 1 0 1 1: status: -52000 (kStatusMemoryFull)\n") +
+             "error: dma.addto: a script keeps at most 1024 DMA buffers: dma.addto 3 0 1 1\n"
+             "dma.clear 1: status: 0\ndma.addto 3 0 1 1: buffer 1, status: 0\n"
+             "dma.buffers: 1, 1 bytes\n  buffer 1: stream 3, 1 bytes\n"
+             "dma.clear 3: status: 0\ndma.buffers: 0, 0 bytes\n",
+         false},
+        {"a clear frees its stream's buffers after its line, the other stream's stay", nullptr, 0,
+         "dma.addto 1 0 4096 1\ndma.addfrom 0 0 8192\ndma.addto 1 0 100 2\n" + kHeld + "dma.clear 1\n" + kHeld +
+             "dma.dump 2 0 2\ndma.dump 3 0 2\ndma.clear 0\n" + kHeld,
+         "dma.addto 1 0 4096 1: buffer 1, status: 0\ndma.addfrom 0 0 8192: buffer 2, status: 0\n"
+         "dma.addto 1 0 100 2: buffer 3, status: 0\n"
+         "dma.buffers: 3, 12388 bytes\n  buffer 1: stream 1, 4096 bytes\n  buffer 2: stream 0, 8192 bytes\n"
+         "  buffer 3: stream 1, 100 bytes\n"
+         "dma.clear 1: status: 0\ndma.buffers: 1, 8192 bytes\n  buffer 2: stream 0, 8192 bytes\n"
+         "dma.dump 2 0 2: 0000\nerror: dma.dump: 3" + letGo + "dma.dump 3 0 2\n"
+         "dma.clear 0: status: 0\ndma.buffers: 0, 0 bytes\n",
+         false},
+        {"buffers added and cleared in turn: one kept at a time, none after its clear", nullptr, 0,
+         repeated(16, "dma.addto 1 0 1048576 1\n" + kHeld + "dma.clear 1\n" + kHeld),
+         repeated(16, "dma.addto 1 0 1048576 1: buffer #, status: 0\n"
+                      "dma.buffers: 1, 1048576 bytes\n  buffer #: stream 1, 1048576 bytes\n"
+                      "dma.clear 1: status: 0\ndma.buffers: 0, 0 bytes\n"),
+         true},
+        {"a refused reset keeps the session, its reservation and the buffers; an accepted one opens it anew",
+         nullptr, 0,
+         "reserve 1\ndma.addfrom 0 0 4096\nreset 99\ndma.wait 0 0 0 0\nsession 1\n" + kHeld +
+             "reset 22\ndma.wait 0 0 0 0\nsession 1\n" + kHeld,
+         "reserve 1: status: 0\ndma.addfrom 0 0 4096: buffer 1, status: 0\n"
+         "reset 99: status: -52005 (kStatusBadParameter)\ndma.wait 0 0 0 0: timed out: 0, status: 0\n"
+         "session 1: open\ndma.buffers: 1, 4096 bytes\n  buffer 1: stream 0, 4096 bytes\n"
+         "reset 22: status: 0\ndma.wait 0 0 0 0: status: 0xBFFA431A (kStatusChannelsNotReserved)\n"
+         "session 1: open\ndma.buffers: 0, 0 bytes\n",
+         true},
+        {"an invalidated session's own reset is refused and leaves it invalidated", nullptr, 0,
+         "session 2\nsession 1\nreset 22\nsession 2\nreset 22\nsession 2\nlevel\nsession.close 2\nsession 2\nlevel\n",
+         "session 2: open\nsession 1: open\nreset 22: status: 0\nsession 2: invalidated by a reset\n"
+         "reset 22: status: 0xBFFA9179 (kStatusSessionInvalidated)\nsession 2: invalidated by a reset\n"
+         "level: status: 0xBFFA9179 (kStatusSessionInvalidated)\nsession.close 2: closed\nsession 2: open\n"
+         "level: 22, status: 0\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<kal::sim::FailKernelCall> failure;
+        if (c.failedCall != nullptr) failure = std::make_unique<kal::sim::FailKernelCall>(c.failedCall, 1, c.failures);
+        bool good = !c.good;
+        EXPECT_EQ(heldAgainstKept(run(c.script, &good)), c.printed) << c.why;
+        EXPECT_EQ(good, c.good) << c.why;
+        if (failure != nullptr) EXPECT_EQ(failure->failures(), uint64_t(c.failures)) << c.why;
+        EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u) << c.why;
+    }
+    // The script's end closes its session, whose cleanup lets its buffers go: they are freed then.
+    const std::string printed = run("dma.addto 1 0 4096 1\ndma.buffers\n");
+    const size_t at = printed.find(" bytes at 0x");
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_FALSE(kal::sim::isUserMemory(std::stoull(printed.substr(at + 12), nullptr, 16), 4096));
+    EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u);
+}
+
+// An add with each of the driver's allocations failed in turn: what the driver pins after it is
+// what the script keeps, and the script's end leaves nothing pinned that it freed.
+TEST_F(SimScript, AnAddFailedAtEachAllocationKeepsWhatTheDriverPins) {
+    ASSERT_EQ(add(), 0);
+    kal::sim::HostCode host;
+    for (uint64_t nth = 1;; ++nth) {
+        ASSERT_LE(nth, 200u) << "the add never succeeded";
+        std::string printed;
+        uint64_t failures = 0;
+        {
+            kal::sim::FailKernelCall failure("malloc", nth, 1);
+            printed = run("dma.addto 1 0 8192 1\n" + kHeld);
+            failures = failure.failures();
+        }
+        heldAgainstKept(printed);
+        for (const kal::sim::PageListRecord& list : kal::sim::dmaState().pageLists)
+            if (list.pinned) EXPECT_TRUE(kal::sim::isUserMemory(list.address, list.pages * 4096)) << nth;
+        run("dma.clear 1\n");
+        EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u) << nth;
+        if (failures == 0) break;
+    }
+}
+
+// The stand-in's log over a long script of pumps and waits, whose interrupts the driver reports,
+// stays within its ring, the count of the lines dropped growing; kal.log shows both.
+TEST_F(SimScript, TheLogIsARing) {
+    ASSERT_EQ(add(), 0);
+    kal::sim::clearDebugLines();
+    std::string script = "reserve 1\ndma.addfrom 0 0 4096\ndma.start 0 0\ndma.credits 0 4096\n";
+    for (int checkpoint = 0; checkpoint < 3; ++checkpoint) {
+        for (int n = 0; n < 3000; ++n) script += "board.pump 0 0\ndma.wait 0 0 0 0\n";
+        script += "kal.log\n";
+    }
+    script += "dma.clear 0\n";
+    bool good = false;
+    std::istringstream printed(run(script, &good));
+    EXPECT_TRUE(good);
+    unsigned long long dropped = 0;
+    int logs = 0;
+    for (std::string line; std::getline(printed, line);) {
+        unsigned long long lines = 0, bytes = 0, ring = 0, droppedNow = 0;
+        if (std::sscanf(line.c_str(), "kal.log: %llu lines, %llu bytes (the ring holds %llu), %llu earlier lines dropped",
+                        &lines, &bytes, &ring, &droppedNow) != 4)
+            continue;
+        ++logs;
+        EXPECT_EQ(ring, kal::sim::kDebugLogBytes);
+        EXPECT_LE(bytes, ring);
+        EXPECT_GE(droppedNow, dropped);
+        dropped = droppedNow;
+    }
+    EXPECT_EQ(logs, 3);
+    EXPECT_GT(dropped, 0u) << "the script printed less than the ring holds";
+    kal::sim::clearDebugLines();
+}
+
 // A script that cannot be read stops kzvorn-sim before the driver loads.
 TEST(SimCommandLine, ScriptsThatCannotBeRead) {
     const std::string directory = ::testing::TempDir();
@@ -762,7 +990,7 @@ TEST(SimCommandLine, HelpListsTheRequests) {
           "  arm.write MAP FIELD-ID VALUE [force]\n", "  arm.flushmap MAP [force]\n",
           "  storagemap.raw NAME FIELD-ID FIRST COUNT ELEMENT-SIZE\n", "  storagemap.checksum NAME\n", "  kal.dma\n",
           "  board.fpga\n", "  board.pump STREAM BYTES\n", "  window.write NAME OFFSET HEX\n", "  arm.fields MAP\n",
-          "  routing.terminals\n", "  dma.streams\n", "  session N\n", "  session.close N\n", "  --msi",
+          "  routing.terminals\n", "  dma.streams\n", "  dma.buffers\n", "  kal.log\n", "  session N\n", "  session.close N\n", "  --msi",
           "  --fault NAME[=VALUE]", "  fpga-ready-delay=US", "  --kal-fail NAME[:NTH[:COUNT]]", "  --kal-fail-allocation N",
           "  --sgl-split page|runs|random", "  --fake-from N[-M]", "  --raise BLOCK:ID", "  sinking-reading=N",
           "follows \"=\" in the same word (--fake-from=7); \"--\" ends the options", "a longer line stops the script there"})

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <new>
@@ -29,6 +30,7 @@
 #include "dravikTools/localRAMController.h"
 #include "device/tolvaneDevice.h"
 #include "fendrelSharedSource/kernelSession.h"
+#include "kal/sim/debug.h"
 #include "kal/sim/dma.h"
 #include "kal/sim/user.h"
 #include "kzapal/protons/ioNotifier.h"
@@ -380,6 +382,102 @@ std::string format(const char* text, ...) {
     return line;
 }
 
+// A DMA buffer for a stream's add, and the pins made before it was allocated: only those made
+// since are its own. Its pages may have been another buffer's, under a pin that is not its.
+struct DMABuffer {
+    explicit DMABuffer(size_t size, uint32_t streamNumber)
+        : bytes(std::make_unique<CallerBytes>(size, CallerBytes::OwnPages{})), stream(streamNumber),
+          pinsBefore(kal::sim::pinsMade()) {}
+    bool held() const { return kal::sim::isPinned(bytes->data(), bytes->size(), pinsBefore); }
+
+    std::unique_ptr<CallerBytes> bytes;
+    uint32_t stream;
+    uint64_t pinsBefore;
+};
+
+// The DMA buffers a script keeps: each for as long as the driver holds its pages, whether it took
+// the buffer or its add failed after they were pinned (the driver keeps such a record and its pin
+// until the stream's next clear or reset), and freed as soon as the driver lets them go.
+class DMABuffers {
+public:
+    // Kept while the driver holds its pages, by number (0: its add failed and it has none); freed
+    // at once otherwise.
+    void keep(DMABuffer&& buffer, uint64_t number) {
+        if (!buffer.held()) return;
+        bytes_ += buffer.bytes->size();
+        if (number != 0)
+            numbered_.emplace(number, std::move(buffer));
+        else
+            unnumbered_.push_back(std::move(buffer));
+    }
+
+    // Frees every buffer whose pages the driver let go since the last look; a look after which the
+    // stand-in unpinned nothing costs nothing.
+    void freeLetGo() {
+        const uint64_t unpins = kal::sim::unpinsMade();
+        if (unpins == unpinsSeen_) return;
+        unpinsSeen_ = unpins;
+        for (auto it = numbered_.begin(); it != numbered_.end();)
+            it = it->second.held() ? std::next(it) : drop(numbered_, it, it->second);
+        for (auto it = unnumbered_.begin(); it != unnumbered_.end();)
+            it = it->held() ? std::next(it) : drop(unnumbered_, it, *it);
+    }
+
+    // Every buffer of the other, which then keeps none.
+    void take(DMABuffers& other) {
+        for (auto& [number, buffer] : other.numbered_) unnumbered_.push_back(std::move(buffer));
+        for (DMABuffer& buffer : other.unnumbered_) unnumbered_.push_back(std::move(buffer));
+        bytes_ += other.bytes_;
+        other.numbered_.clear();
+        other.unnumbered_.clear();
+        other.bytes_ = 0;
+    }
+
+    const DMABuffer* find(uint64_t number) const {
+        const auto kept = numbered_.find(number);
+        return kept != numbered_.end() ? &kept->second : nullptr;
+    }
+    size_t count() const { return numbered_.size() + unnumbered_.size(); }
+    uint64_t bytes() const { return bytes_; }
+
+    // A line per buffer: its number, or that its add failed, its stream, size and address (as
+    // kal.dma shows the page lists that pin it).
+    std::string listing() const {
+        std::string text;
+        const auto line = [&](const std::string& name, const DMABuffer& buffer) {
+            text += format("  %s: stream %u, %zu bytes at 0x%llX\n", name.c_str(), buffer.stream, buffer.bytes->size(),
+                           static_cast<unsigned long long>(buffer.bytes->address()));
+        };
+        for (const auto& [number, buffer] : numbered_)
+            line(format("buffer %llu", static_cast<unsigned long long>(number)), buffer);
+        for (const DMABuffer& buffer : unnumbered_) line("a failed add's", buffer);
+        return text;
+    }
+
+private:
+    template <class Container>
+    typename Container::iterator drop(Container& buffers, typename Container::iterator it, const DMABuffer& buffer) {
+        bytes_ -= buffer.bytes->size();
+        return buffers.erase(it);
+    }
+
+    std::map<uint64_t, DMABuffer> numbered_;
+    // Those whose add failed, and those an ended script handed over.
+    std::list<DMABuffer> unnumbered_;
+    uint64_t bytes_ = 0;
+    uint64_t unpinsSeen_ = kal::sim::unpinsMade();
+};
+
+// The buffers of the scripts that ended while the driver still held them (their sessions' cleanup
+// did not release them), as a process's pinned pages outlive it: freed at the end of a later script
+// once the driver let them go, or when the program ends, after the device was removed. Made when the
+// first script ends, after the stand-in's DMA state and the user memory of that script's buffers,
+// so that it is destroyed before them.
+DMABuffers& endedScriptsBuffers() {
+    static DMABuffers buffers;
+    return buffers;
+}
+
 // The registrations of a registry in adding order as the registry keeps them. No request answers
 // with a name's version, so the listings take it from here.
 template <class Registry>
@@ -468,8 +566,21 @@ public:
         : kernel_(kernel), out_(out), board_(board) {
         reopen();
     }
+    // The script's end closes its sessions, as its process's end would, and the driver lets go
+    // what their cleanup releases; a buffer it holds still outlives the script.
+    ~Runner() {
+        others_.clear();
+        session_ = kal::sim::Session();
+        buffers_.freeLetGo();
+        DMABuffers& ended = endedScriptsBuffers();
+        ended.freeLetGo();
+        ended.take(buffers_);
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
 
     bool run(const std::string& line);
+    bool runLine(const std::string& line);
 
     bool level(const Request& r) {
         kzvorn_driver::tValue32Record output{};
@@ -520,14 +631,19 @@ public:
         input.targetLevel = target;
         if (!images.empty()) input.customResetParameters = recordBytes.address();
         kzvorn_driver::tStatusRecord output{};
-        if (!request(kReset, input, output)) return false;
-        std::string status = statusText(output.status);
-        // The device's word for "the bring-up stopped at the level asked for".
-        if (output.status == nKZAPALS100::kStatusSetupStoppedAtLevel)
-            status.insert(status.size() - 1, format(": stopped at level %u as asked", target));
-        std::fprintf(out_, "reset %u: status: %s\n", target, status.c_str());
-        reopen();
-        return true;
+        const bool wasValid = isValid(session_);
+        const bool sent = request(kReset, input, output);
+        if (sent) {
+            std::string status = statusText(output.status);
+            // The device's word for "the bring-up stopped at the level asked for".
+            if (output.status == nKZAPALS100::kStatusSetupStoppedAtLevel)
+                status.insert(status.size() - 1, format(": stopped at level %u as asked", target));
+            std::fprintf(out_, "reset %u: status: %s\n", target, status.c_str());
+        }
+        // As its user would: only a session this reset invalidated is opened anew. A refused reset
+        // leaves it as it was, its reservation and notifiers with it; one invalidated before stays so.
+        if (wasValid && !isValid(session_)) reopen();
+        return sent;
     }
 
     // A file of stowly-package: its words, ids and start addresses each in user memory.
@@ -1126,6 +1242,19 @@ public:
         return true;
     }
 
+    // The driver's debug print the stand-in keeps, oldest first, after the count of the earlier
+    // lines its ring dropped to make room.
+    bool kalLog(const Request& r) {
+        const kal::sim::DebugLog log = kal::sim::debugLog();
+        std::fprintf(out_, "%s: %zu lines, %zu bytes (the ring holds %zu), %llu earlier lines dropped\n",
+                     r.command.c_str(), log.lines.size(), log.bytes, kal::sim::kDebugLogBytes,
+                     static_cast<unsigned long long>(log.dropped));
+        for (const std::string& line : log.lines)
+            std::fprintf(out_, "  %.*s\n", static_cast<int>(line.size() - (!line.empty() && line.back() == '\n')),
+                         line.c_str());
+        return true;
+    }
+
     // Session N becomes the one the requests go through: opened when it is new or was closed; the
     // others stay open until they are closed or the script ends.
     bool selectSession(const Request& r) {
@@ -1169,9 +1298,14 @@ public:
     // and it answers every request with 0xBFFA9179 until it is closed.
     static const char* sessionState(const kal::sim::Session& session) {
         if (!session) return "refused";
-        auto* driverSession = static_cast<fendrelsharedsource::KernelSession*>(
-            static_cast<kzvorn_driver::nKZAPAL000::tSession*>(session.handle()));
-        return driverSession->isValid() ? "open" : "invalidated by a reset";
+        return isValid(session) ? "open" : "invalidated by a reset";
+    }
+
+    // Whether the driver's session object holds the session valid; false for none.
+    static bool isValid(const kal::sim::Session& session) {
+        return session && static_cast<fendrelsharedsource::KernelSession*>(
+                              static_cast<kzvorn_driver::nKZAPAL000::tSession*>(session.handle()))
+                              ->isValid();
     }
 
     // ITEM,ITEM,...: no item empty; nothing (a refusal) when one is.
@@ -1220,8 +1354,9 @@ public:
     }
 
     // A buffer in user memory for a stream, numbered from 1 in the order the streams took them: one
-    // for the device holds a counting pattern, one from it zeros. A buffer the driver refused is
-    // dropped and takes no number; one it let go is freed once a limit or a dump looks at it.
+    // for the device holds a counting pattern, one from it zeros. The script keeps a buffer for as
+    // long as the driver holds its pages: one whose add failed takes no number, and is freed at once
+    // unless the driver pinned its pages and keeps them until the stream's next clear or reset.
     bool dmaAdd(const Request& r) {
         const bool toDevice = r.command == "dma.addto";
         uint32_t stream = 0, list = 0, count = 1;
@@ -1230,49 +1365,41 @@ public:
             !number(r, r.arguments[2], "the size", kMaxDMABuffer, size) ||
             (toDevice && !number(r, r.arguments[3], "the count", count)))
             return false;
-        if (dmaBuffers_.size() == kMaxDMABufferCount || size > kMaxDMABuffers - heldBytes_) dropReleasedBuffers();
-        if (dmaBuffers_.size() == kMaxDMABufferCount)
+        if (buffers_.count() == kMaxDMABufferCount)
             return fail(r, format("a script keeps at most %zu DMA buffers", kMaxDMABufferCount));
-        if (size > kMaxDMABuffers - heldBytes_)
+        if (size > kMaxDMABuffers - buffers_.bytes())
             return refuse(r, r.arguments[2],
                           format("the script's buffers would hold more than %llu bytes together (%llu so far)",
                                  static_cast<unsigned long long>(kMaxDMABuffers),
-                                 static_cast<unsigned long long>(heldBytes_)));
-        auto buffer = std::make_unique<CallerBytes>(static_cast<size_t>(size), CallerBytes::OwnPages{});
-        for (size_t i = 0; toDevice && i < buffer->size(); ++i) buffer->data()[i] = static_cast<uint8_t>(i);
+                                 static_cast<unsigned long long>(buffers_.bytes())));
+        DMABuffer buffer(static_cast<size_t>(size), stream);
+        CallerBytes& bytes = *buffer.bytes;
+        for (size_t i = 0; toDevice && i < bytes.size(); ++i) bytes.data()[i] = static_cast<uint8_t>(i);
         kzvorn_driver::tStatusRecord output{};
         bool sent = false;
         if (toDevice) {
-            const kzvorn_driver::tTransferToDeviceRecord input{stream, list, buffer->address(), size, count, 0};
+            const kzvorn_driver::tTransferToDeviceRecord input{stream, list, bytes.address(), size, count, 0};
             sent = request(kDMAAddTo, input, output);
         } else {
-            const kzvorn_driver::tTransferFromDeviceRecord input{stream, list, buffer->address(), size, 0, 0};
+            const kzvorn_driver::tTransferFromDeviceRecord input{stream, list, bytes.address(), size, 0, 0};
             sent = request(kDMAAddFrom, input, output);
         }
+        const bool taken = sent && output.status >= 0;
+        buffers_.keep(std::move(buffer), taken ? ++lastBuffer_ : 0);
         if (!sent) return false;
-        if (output.status >= 0) {
-            heldBytes_ += size;
-            dmaBuffers_[++lastBuffer_] = std::move(buffer);
-        }
         answer(r, format("buffer %llu", static_cast<unsigned long long>(lastBuffer_)), output.status);
         return true;
     }
 
-    // Whether the driver still holds the buffer's pages; one it let go is freed.
-    bool stillHeld(std::map<uint64_t, std::unique_ptr<CallerBytes>>::iterator kept) {
-        if (kal::sim::isPinned(kept->second->data(), kept->second->size())) return true;
-        heldBytes_ -= kept->second->size();
-        dmaBuffers_.erase(kept);
-        return false;
+    // The buffers the script keeps, as many and as large as the limits count them, one a line.
+    bool dmaBuffers(const Request& r) {
+        std::fprintf(out_, "%s: %zu, %llu bytes\n%s", r.command.c_str(), buffers_.count(),
+                     static_cast<unsigned long long>(buffers_.bytes()), buffers_.listing().c_str());
+        return true;
     }
 
-    void dropReleasedBuffers() {
-        for (auto it = dmaBuffers_.begin(); it != dmaBuffers_.end();) {
-            const auto next = std::next(it);
-            stillHeld(it);
-            it = next;
-        }
-    }
+    // Frees the buffers the driver let go since the last look.
+    void freeBuffersLetGo() { buffers_.freeLetGo(); }
 
     bool dmaStart(const Request& r) {
         uint32_t stream = 0;
@@ -1319,10 +1446,10 @@ public:
             return refuse(r, r.arguments[0],
                           lastBuffer_ == 0 ? "no buffer yet: dma.addto and dma.addfrom make them"
                                            : format("the buffers are 1 to %llu", static_cast<unsigned long long>(lastBuffer_)));
-        const auto kept = dmaBuffers_.find(number);
-        if (kept == dmaBuffers_.end() || !stillHeld(kept))
+        const DMABuffer* kept = buffers_.find(number);
+        if (kept == nullptr)
             return refuse(r, r.arguments[0], "the driver let the buffer go (its stream cleared, a reset) and it was freed");
-        CallerBytes& buffer = *kept->second;
+        CallerBytes& buffer = *kept->bytes;
         if (!this->number(r, r.arguments[1], "the offset in the buffer", buffer.size(), offset) ||
             !this->number(r, r.arguments[2], "the count from the offset", buffer.size() - offset, count))
             return false;
@@ -1615,10 +1742,9 @@ private:
     // The sessions the script switched away from, by number; session_ is number current_.
     std::map<uint32_t, kal::sim::Session> others_;
     uint32_t current_ = 1;
-    // The DMA buffers the driver may still hold, by number, and their bytes together.
-    std::map<uint64_t, std::unique_ptr<CallerBytes>> dmaBuffers_;
+    DMABuffers buffers_;
+    // The number of the last buffer a stream took.
     uint64_t lastBuffer_ = 0;
-    uint64_t heldBytes_ = 0;
     int64_t lastStatus_ = 0;
 };
 
@@ -1628,8 +1754,9 @@ constexpr Command kCommands[] = {
      "reset to setup level N; with niso=FILE (iso=FILE) the reset's custom record names the file's\n"
      "bytes as the non-isolated (isolated) FPGA's replacement image, with errors=ID,... the list of\n"
      "hardware errors to disable (64-bit entries), with package=FILE (written by stowly-package) the\n"
-     "subroutine package's words, ids and start addresses. The session, invalid after a reset, is\n"
-     "opened anew; the script's other sessions stay invalidated (see session N)",
+     "subroutine package's words, ids and start addresses. A session the reset invalidated is\n"
+     "opened anew (one it leaves valid, the driver refusing it, stays as it was); the script's other\n"
+     "sessions stay invalidated (see session N)",
      &Runner::reset, true},
     {"cleanup", "", "the session's cleanup request", &Runner::cleanup, true},
     {"ioctl", "CODE INPUT-HEX OUTPUT-SIZE",
@@ -1688,9 +1815,14 @@ constexpr Command kCommands[] = {
     {"dma.fifo", "STREAM", "clears the stream's application FIFO and enables its credits again", &Runner::dmaStream,
      true},
     {"dma.dump", "BUFFER OFFSET COUNT",
-     "COUNT bytes of a buffer from OFFSET (no request is sent); a buffer the driver let go is freed\n"
-     "and refused",
+     "COUNT bytes of a buffer from OFFSET (no request is sent); a buffer the driver let go was freed\n"
+     "and is refused",
      &Runner::dmaDump, false},
+    {"dma.buffers", "",
+     "the DMA buffers the script keeps, as the limits count them: their count and bytes, then each\n"
+     "one's number (or \"a failed add's\": an add that failed after the driver pinned its pages, which\n"
+     "it holds until the stream's next clear or reset), stream, size and address (no request is sent)",
+     &Runner::dmaBuffers, false},
     {"dma.streams", "",
      "each stream's channel and direction: the even streams measure, from the device (dma.addfrom),\n"
      "the odd ones source, to the device (dma.addto) (no request is sent)",
@@ -1759,6 +1891,11 @@ constexpr Command kCommands[] = {
      &Runner::notifierOpen, true},
     {"notifier.close", "[TYPE]", "closes the session's notifier of the type (0x80000000 unless given)",
      &Runner::notifierClose, true},
+    {"kal.log", "",
+     "the driver's debug print the stand-in keeps, a ring of its newest lines up to a kernel's log\n"
+     "size: the count of lines and bytes kept and of earlier lines dropped, then the lines (no request\n"
+     "is sent)",
+     &Runner::kalLog, false},
     {"kal.messages", "",
      "the notifier messages the stand-in captured: port, type, cookie and payload length of each\n"
      "(no request is sent)",
@@ -1767,7 +1904,7 @@ constexpr Command kCommands[] = {
      "switches to session N, opened when it is new or closed (the script starts in session 1), and\n"
      "prints its state: open, refused, or invalidated by a reset (a reset through any session\n"
      "invalidates every session open then: each answers every request with 0xBFFA9179 until it is\n"
-     "closed; the session that sent the reset is opened anew)",
+     "closed; the session that sent the reset is opened anew when the reset invalidated it)",
      &Runner::selectSession, false},
     {"session.close", "N", "closes session N, as its user closing it does; session N then opens it anew",
      &Runner::closeSession, false},
@@ -1792,7 +1929,14 @@ ArgumentCount argumentCount(const Command& command) {
 
 std::string argumentsText(size_t count) { return std::to_string(count) + (count == 1 ? " argument" : " arguments"); }
 
+// A buffer the driver lets go is freed after the line that let it go.
 bool Runner::run(const std::string& line) {
+    const bool good = runLine(line);
+    freeBuffersLetGo();
+    return good;
+}
+
+bool Runner::runLine(const std::string& line) {
     Request request;
     request.echo = line.substr(0, line.find('#'));
     std::istringstream words(request.echo);
@@ -1846,8 +1990,9 @@ void printScriptRequests(std::FILE* out) {
                  "with 1). A reset to a level below 22 answers -52010 (kStatusSetupStoppedAtLevel) when it\n"
                  "stopped there as asked. A script keeps at most %zu sessions open, %zu DMA buffers holding\n"
                  "%llu bytes together, and %zu delayed pumps waiting: a closed session, a pump that ran\n"
-                 "and a buffer the driver let go (its stream cleared, a reset; the buffer is then freed\n"
-                 "and dma.dump refuses it) give their room back:\n",
+                 "and a buffer the driver let go (its stream cleared, a reset: it is freed after that line\n"
+                 "and dma.dump refuses it) give their room back; a buffer whose pages the driver holds\n"
+                 "counts, also one whose add failed after they were pinned:\n",
                  kMaxLineSize, kMaxSessions, kMaxDMABufferCount, static_cast<unsigned long long>(kMaxDMABuffers),
                  kMaxDelayedPumps);
     for (const Command& command : kCommands) {

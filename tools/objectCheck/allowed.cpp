@@ -3,12 +3,11 @@
 #include <Zydis/Zydis.h>
 #include <elf.h>
 
-namespace objcheck {
+#include <initializer_list>
 
-namespace {
-// clang's address-significance table (SHT_LLVM_ADDRSIG), which no linker loads.
-constexpr uint32_t kLlvmAddrsig = 0x6fff4c03;
-}  // namespace
+#include "tools/objectCheck/elfNames.h"
+
+namespace objcheck {
 
 const AllowedSection kAllowedSections[] = {
     {".text", NameMatch::kExactOrSuffixed, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, SHF_GROUP, "code"},
@@ -16,14 +15,17 @@ const AllowedSection kAllowedSections[] = {
     {".data", NameMatch::kExactOrSuffixed, SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, SHF_GROUP, "variables"},
     {".bss", NameMatch::kExactOrSuffixed, SHT_NOBITS, SHF_ALLOC | SHF_WRITE, SHF_GROUP, "variables that start zeroed"},
     {".group", NameMatch::kExact, SHT_GROUP, 0, 0, "a group of sections the link keeps once (inline functions, template instances)"},
-    {".rela", NameMatch::kSuffixed, SHT_RELA, SHF_INFO_LINK, SHF_GROUP, "relocations of the section it names"},
-    {".debug_", NameMatch::kPrefix, SHT_PROGBITS, 0, SHF_MERGE | SHF_STRINGS | SHF_GROUP, "debugging information, not loaded"},
-    {".comment", NameMatch::kExact, SHT_PROGBITS, 0, SHF_MERGE | SHF_STRINGS, "the compiler's name and version, not loaded"},
+    // clang writes those of a group's section without SHF_INFO_LINK.
+    {".rela", NameMatch::kTarget, SHT_RELA, 0, SHF_INFO_LINK | SHF_GROUP, "relocations of the section it names"},
+    // Compressed where the build asks for it (-gz).
+    {".debug_", NameMatch::kPrefix, SHT_PROGBITS, 0, SHF_MERGE | SHF_STRINGS | SHF_GROUP | SHF_COMPRESSED,
+     "debugging information (not loaded)"},
+    {".comment", NameMatch::kExact, SHT_PROGBITS, 0, SHF_MERGE | SHF_STRINGS, "the compiler's name and version (not loaded)"},
     // Without SHF_EXECINSTR: the code needs no executable stack (a nested function's trampoline
     // written into the frame would).
     {".note.GNU-stack", NameMatch::kExact, SHT_PROGBITS, 0, 0, "the mark of a stack that is not executable"},
     {".note.gnu.property", NameMatch::kExact, SHT_NOTE, SHF_ALLOC, 0, "the processor features the code was built for"},
-    {".llvm_addrsig", NameMatch::kExact, kLlvmAddrsig, 0, SHF_EXCLUDE, "clang's table of functions whose address is taken, not loaded"},
+    {".llvm_addrsig", NameMatch::kExact, kShtLlvmAddrsig, 0, SHF_EXCLUDE, "clang's table of functions whose address is taken (not loaded)"},
     {".symtab", NameMatch::kExact, SHT_SYMTAB, 0, 0, "the symbol table"},
     {".symtab_shndx", NameMatch::kExact, SHT_SYMTAB_SHNDX, 0, 0, "the symbol table's section indices"},
     {".strtab", NameMatch::kExact, SHT_STRTAB, 0, 0, "the symbols' names"},
@@ -90,15 +92,71 @@ const KnownSection kKnownSections[] = {
     {".noinstr.text", kRecords},
     {".entry.text", kRecords},
     {".klp.", kRecords},
-    {".note.GNU-stack", "the mark of an executable stack, which the kernel's is not"},
+    {".kcfi_traps", kRecords},
+    {".note.GNU-stack", "the mark of an executable stack, as a nested function's trampoline needs, which the kernel's stack is not"},
 };
 const size_t kKnownSectionCount = sizeof kKnownSections / sizeof kKnownSections[0];
 
-const char* const kAllowedUndefined[] = {
-    "nKZKAL[0-9]*_*",  "LZ4_decompress_safe", "memcpy", "memset", "memmove", "memcmp",
-    "__x86_indirect_thunk_*", "__x86_return_thunk",
+const KnownSectionType kKnownSectionTypes[] = {
+    {SHT_INIT_ARRAY, "static constructors, which the module loader runs only from .init_array and only with "
+                     "CONFIG_CONSTRUCTORS; the driver runs its initialisers from its own table"},
+    {SHT_PREINIT_ARRAY, "static constructors, which the module loader never runs"},
+    {SHT_FINI_ARRAY, "static destructors, which the module loader never runs"},
+    {SHT_REL, "relocations without addends, which the x86-64 module loader does not apply"},
+    {SHT_DYNAMIC, "a shared object's dynamic linking, which a module does not have"},
+    {SHT_DYNSYM, "a shared object's dynamic linking, which a module does not have"},
+    {SHT_HASH, "a shared object's dynamic linking, which a module does not have"},
+    {SHT_GNU_HASH, "a shared object's dynamic linking, which a module does not have"},
+    {SHT_GNU_versym, "a shared object's symbol versions, which a module does not have"},
+    {SHT_GNU_verdef, "a shared object's symbol versions, which a module does not have"},
+    {SHT_GNU_verneed, "a shared object's symbol versions, which a module does not have"},
+};
+const size_t kKnownSectionTypeCount = sizeof kKnownSectionTypes / sizeof kKnownSectionTypes[0];
+
+namespace {
+constexpr uint32_t bindings(std::initializer_list<int> list) {
+    uint32_t mask = 0;
+    for (int bind : list) mask |= uint32_t(1) << bind;
+    return mask;
+}
+}  // namespace
+
+const AllowedSymbol kAllowedSymbols[] = {
+    {STT_NOTYPE, bindings({STB_LOCAL, STB_GLOBAL, STB_WEAK}), "undefined symbols and labels"},
+    // GCC makes a template's static data member, an inline variable and an inline function's
+    // static local unique: one copy in a program, whoever includes it.
+    {STT_OBJECT, bindings({STB_LOCAL, STB_GLOBAL, STB_WEAK, STB_GNU_UNIQUE}), "variables"},
+    {STT_FUNC, bindings({STB_LOCAL, STB_GLOBAL, STB_WEAK}), "functions"},
+    {STT_SECTION, bindings({STB_LOCAL}), "sections, which relocations name"},
+    {STT_FILE, bindings({STB_LOCAL}), "the source files' names"},
+};
+const size_t kAllowedSymbolCount = sizeof kAllowedSymbols / sizeof kAllowedSymbols[0];
+
+const KnownSymbolType kKnownSymbolTypes[] = {
+    {STT_COMMON, "a common symbol, a variable left for the linker to place, which the module loader refuses"},
+    {STT_GNU_IFUNC, "an indirect function, whose callers the module loader would send to its resolver"},
+    {STT_TLS, "thread-local storage, which a module does not have"},
+};
+const size_t kKnownSymbolTypeCount = sizeof kKnownSymbolTypes / sizeof kKnownSymbolTypes[0];
+
+const AllowedUndefined kAllowedUndefined[] = {
+    {"nKZKAL[0-9]*_*", Outside::kKernelLayer},
+    {"LZ4_decompress_safe", Outside::kOther},
+    {"memcpy", Outside::kOther},
+    {"memset", Outside::kOther},
+    {"memmove", Outside::kOther},
+    {"memcmp", Outside::kOther},
+    {"__x86_indirect_thunk_*", Outside::kBranchThunk},
+    {"__x86_return_thunk", Outside::kBranchThunk},
 };
 const size_t kAllowedUndefinedCount = sizeof kAllowedUndefined / sizeof kAllowedUndefined[0];
+
+const char* const kSoftFloatHelpers =
+    "__((add|sub|mul|div|neg|powi|eq|ne|ge|gt|le|lt|unord|cmp)(hf|bf|sf|df|xf|tf)[23]"
+    "|(extend|trunc)(hf|bf|sf|df|xf|tf)(hf|bf|sf|df|xf|tf)2"
+    "|fix(uns)?(hf|bf|sf|df|xf|tf)(si|di|ti)"
+    "|float(un)?(si|di|ti)(hf|bf|sf|df|xf|tf)"
+    "|(mul|div)(hc|bc|sc|dc|xc|tc)3)";
 
 const char* const kOwnGlobalNames[] = {
     "_Z*",                 // C++
@@ -106,11 +164,12 @@ const char* const kOwnGlobalNames[] = {
     "kzsdbg_*",            // the debug print's settings
     "kz[A-Z]*",            // C names of the driver's own: kz and a capital, as no kernel name is
     "__cxa_pure_virtual",  // the C++ ABI's trap of a pure virtual call, which the driver defines
+    "stowly_*",            // the images and packages built into the driver, as stowly-gen names them
 };
 const size_t kOwnGlobalNameCount = sizeof kOwnGlobalNames / sizeof kOwnGlobalNames[0];
 
 const ActedOnName kActedOnNames[] = {
-    {"__mod_*device_table*", "modpost writes module aliases from it: udev would load the driver for every device it matches"},
+    {"__mod_*device_table*", "a device table, from which modpost writes module aliases (pci:v00008086d* and the like): udev would load the driver for every device it matches"},
     {"__this_module", "the module structure the loader fills"},
     {"init_module", "the module's init function as the loader calls it"},
     {"cleanup_module", "the module's exit function as the loader calls it"},
@@ -179,5 +238,75 @@ const int kAllowedMnemonics[] = {
     ZYDIS_MNEMONIC_MOVNTI,
 };
 const size_t kAllowedMnemonicCount = sizeof kAllowedMnemonics / sizeof kAllowedMnemonics[0];
+
+const PaddingNop kPaddingNops[] = {{ZYDIS_OPCODE_MAP_DEFAULT, 0x90, -1}, {ZYDIS_OPCODE_MAP_0F, 0x1f, 0}};
+const size_t kPaddingNopCount = sizeof kPaddingNops / sizeof kPaddingNops[0];
+
+const int kAllowedRegisterClasses[] = {
+    ZYDIS_REGCLASS_GPR8, ZYDIS_REGCLASS_GPR16, ZYDIS_REGCLASS_GPR32, ZYDIS_REGCLASS_GPR64,
+    ZYDIS_REGCLASS_FLAGS, ZYDIS_REGCLASS_IP,
+};
+const size_t kAllowedRegisterClassCount = sizeof kAllowedRegisterClasses / sizeof kAllowedRegisterClasses[0];
+
+const ClassedMnemonic kClassedMnemonics[] = {
+    {ZYDIS_MNEMONIC_SYSCALL, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSENTER, Kind::kSystemCall},
+    {ZYDIS_MNEMONIC_SYSEXIT, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSRET, Kind::kSystemCall},
+    // Vector state without a vector register: the SSE control and status register, and the
+    // legacy save and restore of the x87 and SSE state.
+    {ZYDIS_MNEMONIC_LDMXCSR, Kind::kFloat}, {ZYDIS_MNEMONIC_STMXCSR, Kind::kFloat},
+    {ZYDIS_MNEMONIC_FXSAVE, Kind::kFloat}, {ZYDIS_MNEMONIC_FXSAVE64, Kind::kFloat},
+    {ZYDIS_MNEMONIC_FXRSTOR, Kind::kFloat}, {ZYDIS_MNEMONIC_FXRSTOR64, Kind::kFloat},
+    // The bases of %fs and %gs, and the kernel's %gs swapped with user space's.
+    {ZYDIS_MNEMONIC_RDFSBASE, Kind::kSegment}, {ZYDIS_MNEMONIC_RDGSBASE, Kind::kSegment},
+    {ZYDIS_MNEMONIC_WRFSBASE, Kind::kSegment}, {ZYDIS_MNEMONIC_WRGSBASE, Kind::kSegment},
+    {ZYDIS_MNEMONIC_SWAPGS, Kind::kSegment}, {ZYDIS_MNEMONIC_LFS, Kind::kSegment},
+    {ZYDIS_MNEMONIC_LGS, Kind::kSegment},
+    // Privileged, where the decoder does not mark it so.
+    {ZYDIS_MNEMONIC_LGDT, Kind::kPrivileged},
+    {ZYDIS_MNEMONIC_INT1, Kind::kTrap}, {ZYDIS_MNEMONIC_INTO, Kind::kTrap},
+    {ZYDIS_MNEMONIC_UD0, Kind::kTrap}, {ZYDIS_MNEMONIC_UD1, Kind::kTrap},
+    // The interrupt flag (and popf the alignment check's, which lets user memory be touched where
+    // SMAP is on), a return from an interrupt, and cpuid, which the kernel reads once for all.
+    {ZYDIS_MNEMONIC_CLI, Kind::kSystem}, {ZYDIS_MNEMONIC_STI, Kind::kSystem},
+    {ZYDIS_MNEMONIC_POPF, Kind::kSystem}, {ZYDIS_MNEMONIC_POPFD, Kind::kSystem},
+    {ZYDIS_MNEMONIC_POPFQ, Kind::kSystem}, {ZYDIS_MNEMONIC_IRET, Kind::kSystem},
+    {ZYDIS_MNEMONIC_IRETD, Kind::kSystem}, {ZYDIS_MNEMONIC_IRETQ, Kind::kSystem},
+    {ZYDIS_MNEMONIC_CPUID, Kind::kSystem},
+};
+const size_t kClassedMnemonicCount = sizeof kClassedMnemonics / sizeof kClassedMnemonics[0];
+
+const int kFloatExtensions[] = {
+    ZYDIS_ISA_EXT_X87, ZYDIS_ISA_EXT_MMX, ZYDIS_ISA_EXT_AMD3DNOW, ZYDIS_ISA_EXT_AVX, ZYDIS_ISA_EXT_AVX2,
+    ZYDIS_ISA_EXT_AVX2GATHER, ZYDIS_ISA_EXT_AVX512EVEX, ZYDIS_ISA_EXT_AVX512VEX, ZYDIS_ISA_EXT_AVXAES,
+    ZYDIS_ISA_EXT_AVX_VNNI, ZYDIS_ISA_EXT_VAES, ZYDIS_ISA_EXT_VPCLMULQDQ, ZYDIS_ISA_EXT_F16C, ZYDIS_ISA_EXT_FMA,
+    ZYDIS_ISA_EXT_FMA4, ZYDIS_ISA_EXT_AMX_BF16, ZYDIS_ISA_EXT_AMX_INT8, ZYDIS_ISA_EXT_AMX_TILE,
+    ZYDIS_ISA_EXT_XSAVE, ZYDIS_ISA_EXT_XSAVEC, ZYDIS_ISA_EXT_XSAVEOPT, ZYDIS_ISA_EXT_XSAVES, ZYDIS_ISA_EXT_KNC,
+    ZYDIS_ISA_EXT_KNCE, ZYDIS_ISA_EXT_KNCV,
+};
+const size_t kFloatExtensionCount = sizeof kFloatExtensions / sizeof kFloatExtensions[0];
+
+const int kFloatRegisterClasses[] = {
+    ZYDIS_REGCLASS_X87, ZYDIS_REGCLASS_MMX, ZYDIS_REGCLASS_XMM, ZYDIS_REGCLASS_YMM,
+    ZYDIS_REGCLASS_ZMM, ZYDIS_REGCLASS_TMM, ZYDIS_REGCLASS_MASK,
+};
+const size_t kFloatRegisterClassCount = sizeof kFloatRegisterClasses / sizeof kFloatRegisterClasses[0];
+
+const int kSystemCategories[] = {
+    ZYDIS_CATEGORY_SYSTEM, ZYDIS_CATEGORY_SEGOP, ZYDIS_CATEGORY_IO, ZYDIS_CATEGORY_IOSTRINGOP,
+    ZYDIS_CATEGORY_INTERRUPT, ZYDIS_CATEGORY_SYSRET,
+};
+const size_t kSystemCategoryCount = sizeof kSystemCategories / sizeof kSystemCategories[0];
+
+const int kBaselineSets[] = {
+    ZYDIS_ISA_SET_I86, ZYDIS_ISA_SET_I186, ZYDIS_ISA_SET_I286REAL, ZYDIS_ISA_SET_I286PROTECTED,
+    ZYDIS_ISA_SET_I386, ZYDIS_ISA_SET_I486REAL, ZYDIS_ISA_SET_I486, ZYDIS_ISA_SET_PENTIUMREAL, ZYDIS_ISA_SET_PPRO,
+    ZYDIS_ISA_SET_CMOV, ZYDIS_ISA_SET_FAT_NOP, ZYDIS_ISA_SET_LONGMODE,
+};
+const size_t kBaselineSetCount = sizeof kBaselineSets / sizeof kBaselineSets[0];
+
+// lahf in BASE, cmpxchg16b in LONGMODE, popcnt and crc32 in SSE4, AMD's lightweight profiling in
+// XOP.
+const int kExtensionsNamedBySet[] = {ZYDIS_ISA_EXT_BASE, ZYDIS_ISA_EXT_LONGMODE, ZYDIS_ISA_EXT_SSE4, ZYDIS_ISA_EXT_XOP};
+const size_t kExtensionNamedBySetCount = sizeof kExtensionsNamedBySet / sizeof kExtensionsNamedBySet[0];
 
 }  // namespace objcheck

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/objectCheck/findings.h"
+
 namespace objcheck {
 
 // The largest stack frame a function may have, in bytes; CMake compiles the driver's kernel object
@@ -28,9 +30,10 @@ constexpr uint64_t kSectionsLimit = uint64_t(32) << 20;
 
 // How a name is matched: the whole name; the name followed by "." and a suffix that does not
 // start with "." (".text.unlikely", ".rodata.str1.1", a COMDAT group's ".text._ZN..."; the
-// kernel's own sections are ".data..percpu", ".text..ftrace" and the like); either; or any name
-// that starts with it (".debug_").
-enum class NameMatch { kExact, kSuffixed, kExactOrSuffixed, kPrefix };
+// kernel's own sections are ".data..percpu", ".text..ftrace" and the like); either; any name
+// that starts with it (".debug_"); or the name followed by the name of the section it applies to
+// (sh_info: ".rela.text"), which is judged itself.
+enum class NameMatch { kExact, kSuffixed, kExactOrSuffixed, kPrefix, kTarget };
 
 struct AllowedSection {
     const char* name;
@@ -55,26 +58,63 @@ struct KnownSection {
 };
 extern const KnownSection kKnownSections[];
 extern const size_t kKnownSectionCount;
+// Why a section's type matters, whatever its name (the loader and the C runtime act on a type, not
+// a name): taken before kKnownSections. Only for the report.
+struct KnownSectionType {
+    uint32_t type;
+    const char* meaning;
+};
+extern const KnownSectionType kKnownSectionTypes[];
+extern const size_t kKnownSectionTypeCount;
 
 // ---- Symbols ---------------------------------------------------------------------------------
 
+// The kinds of symbol the object may hold: a type (STT_...) with the bindings it may have (a mask
+// of 1 << STB_...). Any other type or binding is refused.
+struct AllowedSymbol {
+    uint8_t type;
+    uint32_t bindings;
+    const char* what;
+};
+extern const AllowedSymbol kAllowedSymbols[];
+extern const size_t kAllowedSymbolCount;
+// What a symbol of a type the object may not hold is to the module loader; only for the report.
+struct KnownSymbolType {
+    uint8_t type;
+    const char* meaning;
+};
+extern const KnownSymbolType kKnownSymbolTypes[];
+extern const size_t kKnownSymbolTypeCount;
+
 // The symbols the driver may leave undefined, without a kernel to ask (check-driver-symbols.sh):
 // the kernel layer's functions, LZ4's safe decompression, the memory primitives the compiler may
-// emit, and the kernel's thunks for indirect branches and returns. (Prefixes end in "*".)
-extern const char* const kAllowedUndefined[];
+// emit, and the kernel's thunks for indirect branches and returns. Patterns as fnmatch reads
+// them; each with what it is, by which the reports count the undefined symbols.
+enum class Outside { kKernelLayer, kBranchThunk, kOther };
+struct AllowedUndefined {
+    const char* pattern;
+    Outside what;
+};
+extern const AllowedUndefined kAllowedUndefined[];
 extern const size_t kAllowedUndefinedCount;
-// The kernel layer's functions: with a kernel to ask (check-kernel-module.sh), these and what the
-// kernel exports.
+// The kernel layer's functions: with a kernel to ask (check-kernel-module.sh), these (the
+// kKernelLayer patterns above) and what the kernel exports.
 constexpr const char* kKernelLayerPrefix = "nKZKAL";
 
-// The names the driver may define as global symbols: its C++ names (mangled) and the C names of
-// its own (prefixes end in "*"). Anything else it defines globally could be a name of the kernel
-// or of the kernel layer, which its callers would then reach inside the driver instead.
+// The compiler's soft-float helpers (__muldf3, __floatsidf, __fixdfsi, __extendsfdf2, __ltdf2...),
+// as a regular expression of the whole name: floating point compiled without the FPU, which clang
+// does under the kernel's flags. Integer helpers (__divti3, __muldi3) do not match.
+extern const char* const kSoftFloatHelpers;
+
+// The names the driver may define as global (or weak, or unique) symbols: its C++ names (mangled)
+// and the C names of its own, as fnmatch reads them. Anything else it defines globally could be a
+// name of the kernel or of the kernel layer, which its callers would then reach inside the driver
+// instead.
 extern const char* const kOwnGlobalNames[];
 extern const size_t kOwnGlobalNameCount;
 
-// Names that modpost and the module loader act on, whatever the symbol's binding (prefixes end in
-// "*", "*" inside a name matches any text): the driver defines none of them.
+// Names that modpost and the module loader act on, whatever the symbol's binding (as fnmatch reads
+// them): the driver defines none of them.
 struct ActedOnName {
     const char* pattern;
     const char* meaning;
@@ -96,8 +136,54 @@ extern const size_t kAllowedRelocationCount;
 // general-purpose instructions of the x86-64 baseline that the compiler writes, and what kernel
 // code uses every day besides (barriers, atomics, pause, rdtsc, prefetch, clflush, non-temporal
 // stores). An allowed mnemonic still names no register beyond the general-purpose ones and no
-// %fs or %gs; int3 only pads after an unconditional transfer.
+// %fs or %gs, transfers no control far and pops no caller's arguments (ret $N); a nop is one of
+// the padding's (kPaddingNops); int3 only pads, after a jump, a return or padding or between
+// functions, where no branch lands; tzcnt is always the bytes of rep bsf.
 extern const int kAllowedMnemonics[];
 extern const size_t kAllowedMnemonicCount;
+// The no-operations the assemblers pad with, by opcode map (ZydisOpcodeMap), opcode and ModRM reg
+// (-1: none): 90 (and 66 90, xchg %ax, %ax) and 0f 1f /0 (nopl, nopw). The rest of the
+// space the decoder reads as nop (0f 18 /4 to 0f 1e) holds hints of newer extensions
+// (prefetchit0, ...), which the compiler writes only for the processors that have them.
+struct PaddingNop {
+    int map;
+    uint8_t opcode;
+    int reg;
+};
+extern const PaddingNop kPaddingNops[];
+extern const size_t kPaddingNopCount;
+// The registers an allowed instruction may name, by class (ZydisRegisterClass): the
+// general-purpose ones, the flags and the instruction pointer (of rip-relative addressing).
+extern const int kAllowedRegisterClasses[];
+extern const size_t kAllowedRegisterClassCount;
+
+// How an instruction the table does not allow is named, in this order: a system call; floating
+// point or vector state; %fs or %gs; privileged; a trap; system; an extension beyond the baseline;
+// else unlisted. Each class takes what the decoder says of an instruction (its registers, ISA
+// extension, category, privileged attribute) and the mnemonics below, where the decoder says it
+// otherwise or not at all (lgdt is not marked privileged, sti is a flag operation to it).
+struct ClassedMnemonic {
+    int mnemonic;  // ZydisMnemonic
+    Kind kind;
+};
+extern const ClassedMnemonic kClassedMnemonics[];
+extern const size_t kClassedMnemonicCount;
+// Floating point and vector state: the ISA extensions (ZydisISAExt) every instruction of which
+// holds it, and the register classes that do. The SSE extensions are not among them: their fences,
+// prefetches and non-temporal store are allowed, popcnt and crc32 are extensions of their own.
+extern const int kFloatExtensions[];
+extern const size_t kFloatExtensionCount;
+extern const int kFloatRegisterClasses[];
+extern const size_t kFloatRegisterClassCount;
+// The decoder's categories (ZydisInstructionCategory) of system instructions.
+extern const int kSystemCategories[];
+extern const size_t kSystemCategoryCount;
+// The ISA sets (ZydisISASet) of the x86-64 baseline: an instruction of any other is an extension,
+// named by its ISA extension, or by its ISA set where the extension names a family that says less
+// (lahf in BASE, cmpxchg16b in LONGMODE, popcnt and crc32 in SSE4).
+extern const int kBaselineSets[];
+extern const size_t kBaselineSetCount;
+extern const int kExtensionsNamedBySet[];
+extern const size_t kExtensionNamedBySetCount;
 
 }  // namespace objcheck

@@ -28,7 +28,7 @@ const std::vector<FindingClass>& findingClasses() {
         {Kind::kTrap, "trap", "traps in the flow of the code"},
         {Kind::kExtension, "extension", "instructions beyond the x86-64 baseline the kernel assumes"},
         {Kind::kUndecodable, "undecodable", "bytes in code that no decoder reads as an instruction"},
-        {Kind::kMidInstruction, "mid-instruction", "direct jumps into the middle of an instruction"},
+        {Kind::kMidInstruction, "mid-instruction", "direct jumps or addresses into the middle of an instruction"},
         {Kind::kUnlisted, "unlisted", "instructions neither the compiler nor kernel code writes"},
         {Kind::kFrame, "frame", "stack frames a kernel stack cannot hold, or no figures for them"},
         {Kind::kStackPointer, "stack-pointer", "the stack pointer moved or used behind the compiler's back"},

@@ -1,0 +1,288 @@
+// The instructions' judge: what the compiler and kernel code write passes, anything else is named
+// with its class, once per function; a direct branch or an address of code must land on an
+// instruction's start.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/objectCheck/assembled.h"
+
+namespace objcheck {
+namespace {
+
+using assembled::Assembled;
+using assembled::functions;
+
+// The code of each case of a table, a function each.
+template <typename Case, size_t count>
+std::vector<std::string> codeOf(const Case (&cases)[count]) {
+    std::vector<std::string> bodies;
+    for (const Case& c : cases) bodies.push_back(c.code);
+    return bodies;
+}
+
+// The findings of a class about function NAMEi ("NAMEi (...)").
+std::vector<std::string> about(const Findings& findings, Kind kind, const std::string& name, size_t i) {
+    const std::string function = name + std::to_string(i) + " (";
+    std::vector<std::string> found;
+    for (const Finding* finding : findings.of(kind))
+        if (finding->detail.rfind(function, 0) == 0) found.push_back(finding->detail);
+    return found;
+}
+
+std::string dump(const Findings& findings) {
+    std::string text;
+    for (const Finding& finding : findings.all())
+        text += std::string("\n  ") + findingClass(finding.kind).key + ": " + finding.detail;
+    return text;
+}
+
+// What GCC and clang write for the driver under the kernel's flags, and what kernel code uses
+// every day besides.
+TEST(Instructions, WhatKernelCodeWritesPasses) {
+    const std::vector<std::string> allowed = {
+        // A frame, calls through the retpoline thunks (with a cs prefix), returns through the
+        // return thunk with int3 after it (-mharden-sls=all), a large local.
+        "endbr64; push %rbp; mov %rsp, %rbp; push %rbx; sub $0x7e8, %rsp; mov %rdi, -0x10(%rbp)\n"
+        "cs call __x86_indirect_thunk_rax; lea 0x10(%rip), %rax; add $0x7e8, %rsp; pop %rbx; leave\n"
+        "jmp __x86_return_thunk; int3",
+        "cs jmp __x86_indirect_thunk_r11; int3; int3",
+        "ret; int3",
+        // A switch under -fno-jump-tables, bit tricks, 128-bit multiply.
+        "cmp $3, %edi; je 1f; ja 2f; cmp $1, %edi; jne 2f; 1: mov $7, %eax; ret; 2: xor %eax, %eax; ret",
+        "bsf %rdi, %rax; bsr %rdi, %rcx; tzcnt %rdi, %rdx; bswap %eax; bswap %rdi; rol $7, %esi; ror %cl, %rdx\n"
+        "shld $3, %rsi, %rdi; bt $5, %rdi; sete %al; cmovne %rsi, %rax; movabs $0x123456789, %rax; cqto; cltq",
+        "mov %rdi, %rax; mul %rsi; imul %rsi, %rdi; imulq 8(%rsp); adc %rdx, %rcx; sbb %rax, %rax; div %rcx",
+        // Barriers, atomics, pause, the time-stamp counter, cache hints, non-temporal stores.
+        "mfence; lfence; sfence; lock addl $0, -4(%rsp); pause; rdtsc",
+        "lock addq $1, (%rdi); lock orq $2, (%rdi); lock andq $3, (%rdi); lock xadd %eax, (%rdi)\n"
+        "lock cmpxchg %rsi, (%rdi); xchg %rax, (%rdi); lock btsq $1, (%rdi); lock btrq $2, (%rdi)\n"
+        "lock cmpxchg8b (%rdi); lock subl $1, 4(%rdi); lock incl (%rdi)",
+        "prefetcht0 (%rdi); prefetchnta 64(%rdi); prefetcht1 (%rdi); clflush (%rdi); movnti %rax, (%rdi)",
+        // The flags read, __builtin_return_address, string moves, traps the compiler writes.
+        "pushfq; pop %rax; mov 8(%rbp), %rax; rep movsb; rep stosq; rep movsq; cld; ud2",
+        // Every padding the assemblers write.
+        "nop; xchg %ax, %ax; nopl (%rax); nopl 0(%rax, %rax, 1); nopw 0(%rax, %rax, 1)\n"
+        ".byte 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0; .byte 0x66, 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0",
+        // Direct branches that land on instructions' starts, backwards and forwards.
+        "1: dec %ecx; jnz 1b; call 2f; 2: jmp 3f; nop; 3: ret",
+    };
+    // A cold part in .text.unlikely, which jumps back into its function; addresses of labels in
+    // a table (a computed goto).
+    Assembled object(functions("kzAllowed", allowed) +
+                     ".type kzHot, @function\nkzHot: test %edi, %edi; jne kzHot.cold; .LkzBack: mov $1, %eax; ret\n"
+                     ".size kzHot, .-kzHot\n"
+                     ".section .text.unlikely, \"ax\", @progbits\n.type kzHot.cold, @function\n"
+                     "kzHot.cold: call kzSink; jmp .LkzBack\n.size kzHot.cold, .-kzHot.cold\n"
+                     ".section .rodata\n.quad .LkzBack, kzHot, kzAllowed3 + 3\n");
+    ASSERT_TRUE(object.ok()) << object.why();
+    const Findings findings = object.check(checkInstructions);
+    EXPECT_FALSE(findings.any()) << dump(findings);
+}
+
+// Each refused instruction in a function of its own: one finding for it, of its class, naming the
+// function and the instruction.
+TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
+    struct Case {
+        const char* code;
+        Kind kind;
+        const char* shows;  // in the finding's detail, after "FUNCTION ("
+    };
+    const Case cases[] = {
+        {"syscall", Kind::kSystemCall, "syscall)"},
+        {"sysenter", Kind::kSystemCall, "sysenter)"},
+        {"int $0x80", Kind::kSystemCall, "int $0x80)"},
+        {"addsd %xmm1, %xmm0", Kind::kFloat, "addsd %xmm1, %xmm0)"},
+        {"movq %xmm0, %rax", Kind::kFloat, "%xmm0"},
+        {"movd %mm0, %eax", Kind::kFloat, "%mm0"},
+        {"kmovw %k1, %eax", Kind::kFloat, "%k1"},
+        {"tilerelease", Kind::kFloat, "tilerelease)"},
+        {"tilezero %tmm0", Kind::kFloat, "tilezero"},
+        {"vzeroupper", Kind::kFloat, "vzeroupper)"},
+        {"xrstor (%rdi)", Kind::kFloat, "xrstor"},
+        {"xsetbv", Kind::kFloat, "xsetbv)"},
+        {"ldmxcsr (%rdi)", Kind::kFloat, "ldmxcsr"},
+        {"fxsave (%rdi)", Kind::kFloat, "fxsave"},
+        {"emms", Kind::kFloat, "emms)"},
+        {"fwait", Kind::kFloat, "fwait)"},
+        {".byte 0x3e; fnstcw (%rdi)", Kind::kFloat, "fnstcw"},
+        {"mov %gs:0x28, %rax", Kind::kSegment, "%gs:"},
+        {"mov %fs:0x28, %rax", Kind::kSegment, "%fs:"},
+        {"lgs (%rdi), %eax", Kind::kSegment, "lgs"},
+        {"mov %fs, %eax", Kind::kSegment, "%fs"},
+        {"rdgsbase %rax", Kind::kSegment, "rdgsbase"},
+        {"swapgs", Kind::kSegment, "swapgs)"},
+        {"hlt", Kind::kPrivileged, "hlt): privileged"},
+        {"wrmsr", Kind::kPrivileged, "wrmsr)"},
+        {"mov %rax, %cr0", Kind::kPrivileged, "%cr0"},
+        {"mov %cr3, %rax", Kind::kPrivileged, "%cr3"},
+        {"mov %rax, %db7", Kind::kPrivileged, "%dr7"},
+        {"invd", Kind::kPrivileged, "invd)"},
+        {"wbinvd", Kind::kPrivileged, "wbinvd)"},
+        {"lgdt (%rdi)", Kind::kPrivileged, "lgdt"},
+        {"invlpg (%rdi)", Kind::kPrivileged, "invlpg"},
+        {"stac", Kind::kPrivileged, "stac)"},
+        {"nop; int3; ret", Kind::kTrap, "int3)"},
+        {"int3; ret", Kind::kTrap, "int3)"},
+        {"int $0x21", Kind::kTrap, "int $0x21)"},
+        {"int1", Kind::kTrap, "int1)"},
+        {"ud1 (%rax), %eax", Kind::kTrap, "ud1"},
+        {"sti", Kind::kSystem, "sti)"},
+        {"cli", Kind::kSystem, "cli)"},
+        {"popfq", Kind::kSystem, "popfq)"},
+        {"mov %ax, %ds", Kind::kSystem, "%ds)"},
+        {"mov %ss, %eax", Kind::kSystem, "%ss"},
+        {"lss (%rdi), %eax", Kind::kSystem, "lss"},
+        {"ljmp *(%rdi)", Kind::kSystem, "ljmp"},
+        {"lretq", Kind::kSystem, "lret"},
+        {"iretq", Kind::kSystem, "iretq)"},
+        {"cpuid", Kind::kSystem, "cpuid)"},
+        {"rdpmc", Kind::kSystem, "rdpmc)"},
+        {"in %dx, %al", Kind::kSystem, "in %dx, %al)"},
+        {"outsb", Kind::kSystem, "outsb)"},
+        {"lsl %ax, %ax", Kind::kSystem, "lsl"},
+        {"sgdt (%rdi)", Kind::kSystem, "sgdt"},
+        {"smsw %ax", Kind::kSystem, "smsw"},
+        {"shlx %rsi, %rdi, %rax", Kind::kExtension, "BMI2: shlx"},
+        {"andn %rsi, %rdi, %rax", Kind::kExtension, "BMI1: andn"},
+        {"popcnt %rdi, %rax", Kind::kExtension, "POPCNT: popcnt"},
+        {"lzcnt %rdi, %rax", Kind::kExtension, "LZCNT: lzcnt"},
+        {"crc32b %dil, %eax", Kind::kExtension, "SSE42: crc32"},
+        {"lahf", Kind::kExtension, "LAHF: lahf)"},
+        {"cmpxchg16b (%rdi)", Kind::kExtension, "CMPXCHG16B: cmpxchg16b"},
+        {"movbe (%rdi), %eax", Kind::kExtension, "MOVBE: movbe"},
+        {"rdrand %rax", Kind::kExtension, "RDRAND: rdrand"},
+        {"prefetchw (%rdi)", Kind::kExtension, "prefetchw"},
+        {"clflushopt (%rdi)", Kind::kExtension, "CLFLUSHOPT: clflushopt"},
+        {"adcx %rsi, %rdi", Kind::kExtension, "ADOX_ADCX: adcx"},
+        {"blcfill %rdi, %rax", Kind::kExtension, "TBM: blcfill"},
+        {"vmcall", Kind::kExtension, "VTX: vmcall)"},
+        {".byte 0x0f, 0x04", Kind::kUndecodable, "bytes 0f 04)"},
+        // An APX register (%r16 as a REX2 prefix's), which this decoder does not know.
+        {".byte 0xd5, 0x10, 0x01, 0xc0", Kind::kUndecodable, "bytes d5"},
+        {"xlat", Kind::kUnlisted, "xlat)"},
+        {"ret $8", Kind::kUnlisted, "ret $0x08)"},
+        // A no-operation of no padding: the hint of a newer extension.
+        {"prefetchit0 0(%rip)", Kind::kUnlisted, "nop"},
+        // Its first instance only, however many more.
+        {"hlt; wrmsr; hlt", Kind::kPrivileged, "hlt): privileged"},
+    };
+    Assembled object(functions("kzRefused", codeOf(cases)));
+    ASSERT_TRUE(object.ok()) << object.why();
+    const Findings findings = object.check(checkInstructions);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<std::string> found = about(findings, cases[i].kind, "kzRefused", i);
+        ASSERT_EQ(found.size(), 1u) << cases[i].code << ": " << findingClass(cases[i].kind).key << dump(findings);
+        EXPECT_NE(found[0].find(cases[i].shows), std::string::npos) << cases[i].code << ": " << found[0];
+    }
+    EXPECT_EQ(findings.all().size(), std::size(cases)) << dump(findings);
+}
+
+// A function is named once per class, and each class it has; code outside any function by its
+// section and offset.
+TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace) {
+    Assembled object(functions("kzMixed", {"sti; hlt; cli; wrmsr; syscall"}) +
+                     ".section .text.bare, \"ax\", @progbits\nnop; nop; sti; hlt; cli\n");
+    ASSERT_TRUE(object.ok()) << object.why();
+    const Findings findings = object.check(checkInstructions);
+    std::vector<std::string> details;
+    for (const Finding& finding : findings.all())
+        details.push_back(findingClass(finding.kind).key + std::string(": ") + finding.detail);
+    std::sort(details.begin(), details.end());
+    EXPECT_EQ(details, (std::vector<std::string>{
+                           "privileged: .text.bare+0x3 (hlt): privileged",
+                           "privileged: kzMixed0 (hlt): privileged",
+                           "syscall: kzMixed0 (syscall)",
+                           "system: .text.bare+0x2 (sti)",
+                           "system: kzMixed0 (sti)",
+                       }));
+}
+
+// int3 pads after a jump or a return, or between functions: in the flow, at a function's start or
+// where a branch lands, it is a trap.
+TEST(Instructions, Int3PadsOnlyAfterAnUnconditionalTransfer) {
+    struct Case {
+        const char* code;
+        bool trap;
+    };
+    const Case cases[] = {
+        {"ret; int3", false},
+        {"ret; int3; int3; int3", false},
+        {"jmp *%rax; int3", false},
+        {"jmp __x86_return_thunk; int3", false},
+        {"xor %eax, %eax; int3; ret", true},
+        {"call kzPadding0; int3", true},
+        {"jz 1f; ret; 1: int3", true},
+        {"jz 1f; ret; int3; 1: int3", true},
+        {"int3; ret", true},
+        {"ud2; int3", true},
+    };
+    // A function that ends in a call of one that does not return, aligned after with int3.
+    Assembled object(functions("kzPadding", codeOf(cases)) +
+                     ".type kzTail, @function\nkzTail: call kzPadding0\n.size kzTail, .-kzTail\nint3; int3\n");
+    ASSERT_TRUE(object.ok()) << object.why();
+    const Findings findings = object.check(checkInstructions);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(about(findings, Kind::kTrap, "kzPadding", i),
+                  cases[i].trap ? std::vector<std::string>{"kzPadding" + std::to_string(i) + " (int3)"}
+                                : std::vector<std::string>{})
+            << cases[i].code;
+    EXPECT_EQ(findings.all().size(), findings.of(Kind::kTrap).size()) << dump(findings);
+}
+
+// A direct branch lands on an instruction's start, inside its section, and so does an address of
+// code: the finding names the instruction it lands inside and what its bytes read as from there
+// (stac hidden in an immediate).
+TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
+    struct Case {
+        const char* code;
+        std::vector<std::string> shows;  // each in the finding; none: no finding
+    };
+    const Case cases[] = {
+        // mov $0xcb010f, %rax: 48 c7 c0 0f 01 cb 00; 0f 01 cb is stac.
+        {"jmp 1f + 3; 1: mov $0xcb010f, %rax; ret",
+         {"kzBranch0 (jmp into mov $0xcb010f, %rax at .text+0x5, whose bytes there read as stac)"}},
+        {"jz 1f + 1; 1: movl $0x04, %eax; ret",
+         {"kzBranch1 (jz into mov $0x04, %eax at .text+0xd, whose bytes there read as add $0x00, %al)"}},
+        {"call 1f + 6; 1: movabs $0x1122334455667788, %rax; ret",
+         {"kzBranch2 (call into mov $0x1122334455667788, %rax at .text+0x", ", whose bytes there read as "}},
+        {"jmp . + 0x1000", {"kzBranch3 (jmp to .text+0x", ", beyond the end of .text at 0x"}},
+        {"jmp . - 0x100", {"kzBranch4 (jmp to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
+        // Into another section, through relocations.
+        {"jmp kzOther + 2", {"kzBranch5 (jmp into mov $0xcb010f, %rax at .text.other+0x2, whose bytes there read as "}},
+        {"call kzOther + 0x40000", {"kzBranch6 (call to .text.other+0x40000, beyond the end of .text.other at 0x8)"}},
+        {"jmp kzOther - 0x10000000",
+         {"kzBranch7 (jmp to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8)"}},
+        {"jmp kzOther + 7; call kzOther; jmp kzBranch0", {}},
+        // Addresses of code, which a call through a pointer reaches.
+        {"lea kzOther + 3(%rip), %rax",
+         {"kzBranch9 (lea into mov $0xcb010f, %rax at .text.other+0x3, whose bytes there read as stac)"}},
+        {"lea kzOther(%rip), %rax; movl $kzOther + 7, %eax; movq $kzOther, 8(%rsp); lea kzBranch0(%rip), %rdx", {}},
+        // Into code that has no bytes in the file.
+        {"jmp kzEmpty + 4", {"kzBranch11 (jmp to .text.empty+0x4, where no instruction lies)"}},
+    };
+    // A table of addresses in data: the second lands inside the mov.
+    Assembled object(functions("kzBranch", codeOf(cases)) +
+                     ".section .text.other, \"ax\", @progbits\n.type kzOther, @function\n"
+                     "kzOther: mov $0xcb010f, %rax; ret\n.size kzOther, .-kzOther\n"
+                     ".data\n.quad kzOther, kzOther + 4, kzOther + 7\n"
+                     ".section .text.empty, \"ax\", @nobits\nkzEmpty: .skip 16\n");
+    ASSERT_TRUE(object.ok()) << object.why();
+    const Findings findings = object.check(checkInstructions);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<std::string> found = about(findings, Kind::kMidInstruction, "kzBranch", i);
+        ASSERT_EQ(found.size(), cases[i].shows.empty() ? 0u : 1u) << cases[i].code << dump(findings);
+        for (const std::string& shown : cases[i].shows)
+            EXPECT_NE(found[0].find(shown), std::string::npos) << cases[i].code << ": " << found[0];
+    }
+    std::vector<std::string> data;
+    for (const Finding* finding : findings.of(Kind::kMidInstruction))
+        if (finding->detail.rfind("kzBranch", 0) != 0) data.push_back(finding->detail);
+    EXPECT_EQ(data, std::vector<std::string>{".data+0x8 (an address into mov $0xcb010f, %rax at .text.other+0x4, "
+                                             "whose bytes there read as add %ecx, %ebx)"});
+    EXPECT_EQ(findings.all().size(), findings.of(Kind::kMidInstruction).size()) << dump(findings);
+}
+
+}  // namespace
+}  // namespace objcheck

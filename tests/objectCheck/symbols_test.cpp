@@ -1,0 +1,137 @@
+// The symbols' family: kinds of symbol, where they lie, the names the driver defines, and its
+// undefined symbols with and without a kernel's exports.
+#include "tests/objectCheck/objects.h"
+
+namespace objcheck::testing {
+namespace {
+
+TEST(Symbols, KindsPlacesAndNamesRefused) {
+    Objects objects;
+    expectRefused(objects, checkSymbols, {
+        {".comm kzShared, 4, 4", Kind::kSymbolType, "kzShared (COMMON, GLOBAL): a common symbol"},
+        {".globl kzPicked\n .type kzPicked, @gnu_indirect_function\n kzPicked: ret", Kind::kSymbolType,
+         "kzPicked (IFUNC, GLOBAL): an indirect function"},
+        {".section .tbss, \"awT\", @nobits\n .type kzCount, @tls_object\n kzCount: .zero 4", Kind::kSymbolType,
+         "kzCount (TLS, LOCAL): thread-local storage"},
+        {".data\n .type kzInData, @function\n kzInData: ret", Kind::kMisplaced, "kzInData in .data"},
+        {".text\n .type kzInCode, @object\n kzInCode: .long 1", Kind::kMisplaced, "kzInCode in .text"},
+        {".globl nKZKAL100_malloc\n .type nKZKAL100_malloc, @function\n nKZKAL100_malloc: ret", Kind::kDefinedName,
+         "nKZKAL100_malloc: a kernel-layer function defined inside the driver"},
+        {".globl memcpy\n .type memcpy, @function\n memcpy: ret", Kind::kDefinedName,
+         "memcpy: a name outside the driver's own"},
+        {".weak printk\n printk: ret", Kind::kDefinedName, "printk: a name outside the driver's own"},
+        // Names modpost and the loader act on, whatever the binding.
+        {".section .rodata\n __mod_pci__kzvorn_device_table: .long 0x8086", Kind::kDefinedName,
+         "__mod_pci__kzvorn_device_table: a device table, from which modpost writes module aliases"},
+        {".globl __x86_indirect_thunk_rax\n __x86_indirect_thunk_rax: jmp *%rax", Kind::kDefinedName,
+         "__x86_indirect_thunk_rax: the kernel's thunk for indirect branches"},
+        {".globl init_module\n init_module: ret", Kind::kDefinedName, "init_module: the module's init function"},
+        {".weak nKZKAL100_free\n call nKZKAL100_free", Kind::kWeakUndefined, "nKZKAL100_free"},
+        {"call kzvornStrayHelper", Kind::kUndefined, "kzvornStrayHelper"},
+        {"call _Z12kzStrayOtheri", Kind::kUndefined, "kzStrayOther(int)"},
+        {"call __muldf3", Kind::kSoftFloat, "__muldf3"},
+        {"call __floatsidf", Kind::kSoftFloat, "__floatsidf"},
+    });
+    // Integer helpers are no floating point: an undefined symbol like any other.
+    const auto divide = Objects::judged(objects.assembled("call __divti3"), {checkSymbols});
+    EXPECT_EQ(divide->of(Kind::kUndefined), std::vector<std::string>{"__divti3"});
+    EXPECT_TRUE(divide->of(Kind::kSoftFloat).empty());
+}
+
+TEST(Symbols, TheDriversOwnFormsPass) {
+    // C++ names (weak inline functions, unique template members and inline variables), the driver's
+    // own C names, its entry points, its pure-virtual trap and its images; what it may leave
+    // undefined.
+    const char* source = R"(
+        #include <stddef.h>
+        #include <new>
+        extern "C" void* nKZKAL100_malloc(size_t size);
+        extern "C" int LZ4_decompress_safe(const char* in, char* out, int inSize, int outSize);
+        extern "C" const unsigned char stowly_kzImage_bin[4] = {1, 2, 3, 4};
+        extern "C" void __cxa_pure_virtual() { for (;;) {} }
+        extern "C" int kzsdbg_level = 1;
+        template <typename T> struct tCount { static inline int calls = 0; static int next() { return ++calls; } };
+        inline int kzShared = 3;
+        struct tBase { virtual int value() = 0; };
+        struct tDerived : tBase { int value() override { return tCount<long>::next() + kzShared; } };
+        extern "C" int kzCopy(char* to, const char* from, size_t size) {
+            struct { char bytes[256]; } block;
+            __builtin_memcpy(&block, from, sizeof block);
+            __builtin_memcpy(to, &block, size < sizeof block ? size : sizeof block);
+            return LZ4_decompress_safe(from, to, int(size), int(size)) + stowly_kzImage_bin[size & 3];
+        }
+        extern "C" long nKZAPAL200_addDevice(void* device) {
+            tBase* made = new (nKZKAL100_malloc(sizeof(tDerived))) tDerived;
+            return made->value() + tCount<int>::next() + kzCopy(static_cast<char*>(device), "", 0) + kzsdbg_level;
+        }
+    )";
+    Objects objects;
+    expectPasses(objects, checkSymbols, source);
+}
+
+TEST(Symbols, UndefinedCountedByWhatResolvesThem) {
+    Objects objects;
+    const std::string path = objects.assembled(R"(
+        call nKZKAL100_malloc
+        call memcpy
+        call ktime_get
+        call kzvornStrayHelper
+        call __adddf3
+        jmp __x86_return_thunk)");
+    const auto alone = Objects::judged(path, {checkSymbols});
+    const Summary::Undefined& without = alone->summary.undefined;
+    EXPECT_EQ(without.count, 6u);
+    EXPECT_EQ(without.kernelLayer, std::vector<std::string>{"nKZKAL100_malloc"});
+    EXPECT_EQ(without.thunks, std::vector<std::string>{"__x86_return_thunk"});
+    EXPECT_EQ(without.allowed, std::vector<std::string>{"memcpy"});
+    EXPECT_EQ(without.softFloat, std::vector<std::string>{"__adddf3"});
+    EXPECT_EQ(without.neither, (std::vector<std::string>{"ktime_get", "kzvornStrayHelper"}));
+    EXPECT_EQ(alone->of(Kind::kUndefined), without.neither);
+
+    // With a kernel to ask: the kernel layer, and what it exports; nothing else.
+    const std::set<std::string> exports = {"ktime_get", "__x86_return_thunk", "printk"};
+    const auto asked = Objects::judged(path, {checkSymbols}, &exports);
+    const Summary::Undefined& with = asked->summary.undefined;
+    EXPECT_EQ(with.kernelLayer, std::vector<std::string>{"nKZKAL100_malloc"});
+    EXPECT_EQ(with.thunks, std::vector<std::string>{"__x86_return_thunk"});
+    EXPECT_EQ(with.exported, std::vector<std::string>{"ktime_get"});
+    EXPECT_TRUE(with.allowed.empty());
+    EXPECT_EQ(asked->of(Kind::kUndefined), (std::vector<std::string>{"kzvornStrayHelper", "memcpy"}));
+    EXPECT_EQ(with.neither, asked->of(Kind::kUndefined));
+    EXPECT_EQ(asked->of(Kind::kSoftFloat), std::vector<std::string>{"__adddf3"});
+
+    // What the kernel exports the driver may not define.
+    const auto defined = Objects::judged(objects.assembled(".globl printk\n printk: ret"), {checkSymbols}, &exports);
+    EXPECT_TRUE(defined->has(Kind::kDefinedName, "printk: a name the kernel exports")) << defined->all();
+}
+
+TEST(Symbols, TheAssemblersMarkOfThreadLocalStorageIsNotAStraySymbol) {
+    Objects objects;
+    const auto local = Objects::judged(objects.assembled(R"(
+        .section .tbss, "awT", @nobits
+        .type kzCount, @tls_object
+        kzCount: .zero 4
+        .text
+        movq kzOther@gottpoff(%rip), %rax
+        movl %fs:kzCount@tpoff, %eax)"),
+                                       {checkSymbols});
+    EXPECT_TRUE(local->has(Kind::kSymbolType, "kzCount (TLS")) << local->all();
+    EXPECT_TRUE(local->of(Kind::kUndefined).empty()) << local->all();
+    // Beside a reference through a global offset table, the mark is that table's.
+    const auto got = Objects::judged(objects.assembled(".section .tbss, \"awT\", @nobits\n .zero 4\n"
+                                                       ".text\n movq kzTally@GOTPCREL(%rip), %rax"),
+                                     {checkSymbols});
+    EXPECT_TRUE(got->has(Kind::kUndefined, "_GLOBAL_OFFSET_TABLE_")) << got->all();
+}
+
+TEST(Symbols, ASymbolBeyondItsSectionIsNamed) {
+    Objects objects;
+    const auto judged = Objects::judged(
+        objects.assembled(".globl kzF\n .type kzF, @function\n kzF: ret\n .size kzF, 1\n .globl kzBeyond\n kzBeyond = kzF + 0x1000"),
+        {checkSymbols});
+    ASSERT_EQ(judged->why, "");
+    EXPECT_EQ(judged->of(Kind::kMisplaced), std::vector<std::string>{"kzBeyond beyond the end of .text (1 bytes at 4,096; the section holds 1)"});
+}
+
+}  // namespace
+}  // namespace objcheck::testing
