@@ -177,7 +177,7 @@ instructions=(
     "amx|gcc|SLIP_AMX|float kzSlipTile||"
     "vector-state|gcc|SLIP_VECTOR_STATE|float kzSlipUpperHalves;float kzSlipRestoreState||"
     "prefixed-x87|gcc|SLIP_PREFIXED_X87|float kzSlipControlWord||"
-    "stack-protector|gcc|SLIP_STACK_PROTECTOR|segment kzSlipGuarded||"
+    "stack-protector|gcc|SLIP_STACK_PROTECTOR|segment kzSlipGuarded|undefined|"
     "far-pointer|gcc|SLIP_FAR_POINTER|segment kzSlipFarPointer||"
     "system-call|gcc|SLIP_SYSTEM_CALL|syscall kzSlipProcess|objtool|"
     "privileged|gcc|SLIP_PRIVILEGED|privileged kzSlipWriteMsr||"
