@@ -191,8 +191,8 @@ instructions=(
 stack=(
     "large-frame|gcc|SLIP_LARGE_FRAME|frame kzSlipLargeFrame||"
     "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|frame kzSlipVariableLength|stack-pointer|"
-    "no-figures|bare||-||frame no-figures"
-    "stale-figures|stale|SLIP_LARGE_FRAME|-||frame kzSlipLargeFrame"
+    "no-figures|bare||-|unmeasured|frame no-figures"
+    "stale-figures|stale|SLIP_LARGE_FRAME|-|stack-pointer unmeasured|frame kzSlipLargeFrame"
     "frame-at-limit|gcc=$frame_limit||-||"
     "frame-over-limit|gcc=$((frame_limit + 8))||-||frame kzSlipAllocate"
     "stack-moved|gcc|SLIP_STACK_MOVED|stack-pointer kzSlipScratch||"
