@@ -1,8 +1,10 @@
-// A small object shaped as the driver's kernel code, with at most one slip that the kernel-module
-// check must refuse; built once per slip by slips.sh, under the driver's kernel flags. Without a
+// A small object shaped as the driver's kernel code, with at most one slip that the kernel-object
+// checks must refuse; built once per slip by slips.sh, under the driver's kernel flags. Without a
 // SLIP_ macro it is clean: a kernel-layer call through a pointer (an indirect call, which the
 // kernel's flags send through a retpoline thunk) and returns through the return thunk. With
-// CLEAN_DATA_ONLY it is clean and holds only a table: no code and no undefined symbol at all.
+// CLEAN_DATA_ONLY it is clean and holds only a table: no code and no undefined symbol at all; with
+// CLEAN_COMPILER_FORMS or CLEAN_KERNEL_FORMS it holds besides what the compiler or kernel code
+// writes that looks like a slip and is none.
 #include "kzkal/memory.h"
 
 #if defined(CLEAN_DATA_ONLY)

@@ -132,7 +132,7 @@ frame_limit=$(sed -n 's/^constexpr uint64_t kFrameLimit = \([0-9]*\);.*/\1/p' to
 #   SYMBOLS: what check-driver-symbols.sh must give, as MUST; empty: MUST's and MAY's classes of the
 #     judge; "-": not asked.
 # A case per class; a few classes have more, for forms of a slip that look harmless.
-kernel_forms=(
+clean_cases=(
     "clean|gcc||||"
     "data-only|gcc|CLEAN_DATA_ONLY|||"
     "compiler-forms|gcc|CLEAN_COMPILER_FORMS|||"
@@ -140,7 +140,7 @@ kernel_forms=(
     # objtool is not asked: clang 14 has no return thunks.
     "kernel-forms-clang|clang|CLEAN_KERNEL_FORMS|-||"
 )
-sections=(
+section_slips=(
     "init-code|gcc|SLIP_INIT_CODE|section .init||"
     "constructor|gcc|SLIP_CONSTRUCTOR|section .init_array||"
     "writable-code|gcc|SLIP_WRITABLE_CODE|section .kzSlipPatch|objtool|"
@@ -152,7 +152,7 @@ sections=(
     "huge-section|gcc|SLIP_HUGE_SECTION|oversized .bss||"
     "large-sections|gcc|SLIP_LARGE_SECTIONS|oversized all loaded sections||"
 )
-symbols=(
+symbol_slips=(
     "common|gcc|SLIP_COMMON|symbol-type kzSlipShared|kbuild|"
     "indirect-function|gcc|SLIP_INDIRECT_FUNCTION|symbol-type kzSlipPicked||"
     "thread-local|gcc|SLIP_THREAD_LOCAL|symbol-type calls|section segment relocation|"
@@ -165,13 +165,13 @@ symbols=(
     "gpl-only|gcc|SLIP_GPL_ONLY|modpost GPL-only symbol 'ktime_get'||undefined ktime_get"
     "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined kzvornStrayHelper;modpost GPL-only symbol 'ktime_get'||undefined kzvornStrayHelper;undefined ktime_get"
 )
-references=(
+reference_slips=(
     "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|relocation kzSlipTally||"
     "absolute-call|gcc|SLIP_ABSOLUTE_CALL|reference kzSlipAbsolute|objtool|"
     "call-into-data|gcc|SLIP_CALL_INTO_DATA|reference kzSlipCallData|objtool|"
     "store-into-code|gcc|SLIP_STORE_INTO_CODE|reference kzSlipPatch||"
 )
-instructions=(
+instruction_slips=(
     "indirect-branch|gcc|SLIP_INDIRECT_BRANCH|thunks||"
     "sse-float|gcc|SLIP_SSE_FLOAT|float kzSlipScale||"
     "amx|gcc|SLIP_AMX|float kzSlipTile||"
@@ -188,7 +188,7 @@ instructions=(
     "mid-instruction|gcc|SLIP_MID_INSTRUCTION|mid-instruction kzSlipHidden|objtool objtool-exit privileged|"
     "unlisted|gcc|SLIP_UNLISTED|unlisted kzSlipTranslate||"
 )
-stack=(
+stack_slips=(
     "large-frame|gcc|SLIP_LARGE_FRAME|frame kzSlipLargeFrame||"
     "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|frame kzSlipVariableLength|stack-pointer|"
     "no-figures|bare||-|unmeasured|frame no-figures"
@@ -206,7 +206,7 @@ stack=(
     "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|recursion kzhtl::Set<int>::destroySubtree||"
     "declared-pair|gcc|SLIP_DECLARED_PAIR|recursion kzhtl::Map<short, int>::destroySubtree||"
 )
-cases=("${kernel_forms[@]}" "${sections[@]}" "${symbols[@]}" "${references[@]}" "${instructions[@]}" "${stack[@]}")
+cases=("${clean_cases[@]}" "${section_slips[@]}" "${symbol_slips[@]}" "${reference_slips[@]}" "${instruction_slips[@]}" "${stack_slips[@]}")
 # A symbol the installed kernel exports to every licence in a namespace, when it has one.
 kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
 namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)
