@@ -114,6 +114,9 @@ TEST(StackFigures, FramesFromTheCompilersFigures) {
         EXPECT_EQ(judged.summary.largestFrame, c.largest);
         EXPECT_EQ(judged.summary.largestFrameFunction, c.largestIn);
     }
+    // A table alone needs no figures (clang writes none for it).
+    ASSERT_EQ(folder.build("table", "\t.data\n\t.globl kzTable\nkzTable:\n\t.quad 1\n", Tool::kAssembler), "");
+    EXPECT_EQ(stackFindings(compiled::judge(folder.path("table.o"), "", objcheck::checkStack)), Details{});
 }
 
 // ---- The stack pointer ------------------------------------------------------------------------
@@ -134,6 +137,12 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzCopyBelow", 8, false, "\tmov %rsp, %rax\n\tmov %rdi, -64(%rax)\n\tret\n",
          {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax)), where an "
           "interrupt writes"}},
+        // Through a copy made before the frame was realigned: below the stack pointer unless the
+        // realignment moved it.
+        {"kzRealignedBelow", 64, false, "\tlea 8(%rsp), %r10\n\tand $-64, %rsp\n\tmov %rdi, -16(%r10)\n"
+                                       "\tlea -8(%r10), %rsp\n\tret\n",
+         {"an access below the stack pointer through a copy of it in kzRealignedBelow (mov %rdi, -0x10(%r10)), where "
+          "an interrupt writes"}},
         {"kzStoreBelow", 8, false, "\tlea -64(%rsp), %rdi\n\tmov $8, %ecx\n\txor %eax, %eax\n\trep stosq\n\tret\n",
          {"an access below the stack pointer through a copy of it in kzStoreBelow (rep stosq), where an interrupt writes"}},
         {"kzScratch", 8, false, "\tsub $8192, %rsp\n\tmovq $0, (%rsp)\n\tadd $8192, %rsp\n\tret\n",
@@ -171,6 +180,9 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         // A call changes the registers a callee may: %rax holds no copy after it.
         {"kzClobbered", 8, false, "\tmov %rsp, %rax\n\tcall kzReadFlags\n\tmov %rax, %rsp\n\tret\n",
          {"the stack pointer set from other than itself or a copy of it in kzClobbered (mov %rax, %rsp)"}},
+        {"kzHuge", 8, false, ".rept " + std::to_string(objcheck::kFollowedInstructions) + "\n\tnop\n\t.endr\n\tret\n",
+         {"the stack pointer not followed in kzHuge (" + objcheck::grouped(objcheck::kFollowedInstructions + 1) +
+          " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},
         {"kzTrampoline", 48, false, "\tsub $40, %rsp\n\tmovl $0x90e3ff49, 24(%rsp)\n\tadd $40, %rsp\n\tret\n",
          {"a nested function's trampoline written into the frame of kzTrampoline (movl $-0x6f1c00b7, 0x18(%rsp)): the "
           "kernel's stack is not executable"}},
@@ -406,6 +418,16 @@ TEST(StackChains, CallGraphs) {
                gccFigure("kzA", each) + gccFigure("kzB", each) + gccFigure("kzC", each) + gccFigure("kzD.part.0", each) +
                gccFigure("kzE", each);
     };
+    // Twelve roots above the limit through one callee: ten named, in byte order, the rest counted.
+    std::string roots = function("kzBig", "\tret\n"), rootFigures = gccFigure("kzBig", 8200);
+    Details rootChains;
+    for (const char* root : {"kzR0", "kzR1", "kzR10", "kzR11", "kzR2", "kzR3", "kzR4", "kzR5", "kzR6", "kzR7", "kzR8", "kzR9"}) {
+        roots += function(root, "\tcall kzBig\n\tret\n");
+        rootFigures += gccFigure(root, 8);
+        if (rootChains.size() < 10)
+            rootChains.push_back(std::string("a call chain of 8,208 bytes (above 8,192): ") + root + " (8) -> kzBig (8,200)");
+    }
+    rootChains.push_back("2 more call chains above 8,192 bytes");
     struct Case {
         const char* what;
         std::string source;  // assembly, then its figures from the first "node:"
@@ -424,6 +446,7 @@ TEST(StackChains, CallGraphs) {
          function("kzR", "\tret\n") + gccFigure("kzP", 200) + gccFigure("kzQ", 300) + gccFigure("kzR", 8000),
          {"a call chain of 8,300 bytes (above 8,192): kzQ (300) -> kzR (8,000)",
           "a call chain of 8,200 bytes (above 8,192): kzP (200) -> kzR (8,000)"}, {}, {}, 8300, {"kzQ (300)", "kzR (8,000)"}},
+        {"many roots above the limit", roots + rootFigures, rootChains, {}, {}, 8208, {"kzR0 (8)", "kzBig (8,200)"}},
         {"a function calling itself", function("kzSelf", "\tcall kzSelf\n\tret\n") + gccFigure("kzSelf", 32), {},
          {"kzSelf -> kzSelf"}, {}, 32, {"kzSelf (32, recursive)"}},
         {"a cycle, named by a shortest one", function("kzEven", "\tcall kzOdd\n\tcall kzThird\n\tret\n") +

@@ -21,6 +21,9 @@ constexpr uint64_t kChainLimit = 8192;
 // pointer, so the registers the function pushed before it realigns (the frame pointer and the
 // callee-saved ones: rbp, rbx, r12 to r15) lie within the alignment's slack, uncounted.
 constexpr uint64_t kRealignedSaves = 48;
+// The most instructions a function (with its cold parts) may hold for the stack pointer to be
+// followed through it, a state for each: the driver's largest holds about 3,000.
+constexpr uint64_t kFollowedInstructions = 65536;
 // clang's figure leaves out the stack arguments of calls, which it pushes after padding the call's
 // frame to 16 bytes (sub $8, %rsp): that padding, at most, is an argument too.
 constexpr uint64_t kCallPadding = 8;

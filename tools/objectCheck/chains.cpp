@@ -202,6 +202,7 @@ void checkChains(Context& context, const StackFigures& figures) {
         best[c] = weight[c] + (next[c] == kNone ? 0 : best[next[c]]);
     }
 
+    std::vector<size_t> came(count, kNone);
     for (size_t c = 0; c < components; ++c) {
         if (!recursive[c]) continue;
         // A function recursing through its own clones is one recursion.
@@ -209,7 +210,7 @@ void checkChains(Context& context, const StackFigures& figures) {
         for (size_t v : members[c]) origins.insert(origin(shown(v)));
         if (origins.size() == 1 && declaredRecursion(declaredAs(*origins.begin()))) continue;
         // Named by a shortest cycle through its first function.
-        std::vector<size_t> came(count, kNone), queue{first[c]};
+        std::vector<size_t> queue{first[c]};
         for (size_t head = 0; head < queue.size() && came[first[c]] == kNone; ++head) {
             const size_t v = queue[head];
             for (size_t w : callees[v]) {
@@ -219,9 +220,12 @@ void checkChains(Context& context, const StackFigures& figures) {
                 queue.push_back(w);
             }
         }
-        std::string cycle = shown(first[c]);
-        for (size_t v = came[first[c]]; v != first[c] && v != kNone; v = came[v]) cycle = shown(v) + " -> " + cycle;
-        context.findings.add(Kind::kRecursion, shown(first[c]) + " -> " + cycle);
+        std::vector<size_t> cycle{first[c]};
+        for (size_t v = came[first[c]]; v != first[c] && v != kNone; v = came[v]) cycle.push_back(v);
+        std::string text = shown(first[c]);
+        for (size_t i = cycle.size(); i-- > 0;) text += " -> " + shown(cycle[i]);
+        context.findings.add(Kind::kRecursion, text);
+        for (size_t v : members[c]) came[v] = kNone;
     }
 
     if (!unmeasured.empty()) {
@@ -244,14 +248,17 @@ void checkChains(Context& context, const StackFigures& figures) {
     for (size_t c = 0; c < components; ++c)
         if (!called[c] && best[c] > kChainLimit) roots.push_back(c);
     std::sort(roots.begin(), roots.end(), [&](size_t a, size_t b) { return before(a, b); });
-    for (size_t c : roots) {
+    for (size_t i = 0; i < roots.size() && i < kNamedAtMost; ++i) {
         std::vector<std::string> links;
-        chain(c, links);
+        chain(roots[i], links);
         std::string text;
         for (const std::string& one : links) text += (text.empty() ? "" : " -> ") + one;
-        context.findings.add(Kind::kDeepChain, "a call chain of " + grouped(best[c]) + " bytes (above " +
+        context.findings.add(Kind::kDeepChain, "a call chain of " + grouped(best[roots[i]]) + " bytes (above " +
                                                    grouped(kChainLimit) + "): " + text);
     }
+    if (roots.size() > kNamedAtMost)
+        context.findings.add(Kind::kDeepChain, std::to_string(roots.size() - kNamedAtMost) +
+                                                   " more call chains above " + grouped(kChainLimit) + " bytes");
 }
 
 }  // namespace objcheck

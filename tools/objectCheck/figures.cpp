@@ -168,12 +168,16 @@ std::string stackName(const Context& context, const StackFigures& figures, size_
 
 void checkFrames(Context& context, const StackFigures& figures) {
     const std::string object = baseName(context.object.path);
-    if (!figures.missing.empty()) {
-        context.findings.add(Kind::kFrame, "no stack usage figures for " + object + " (" + figures.missing + ")");
-        return;
-    }
     const Object& elf = context.object;
     const std::vector<Function>& functions = context.code.functions();
+    // An object without functions (a table alone) needs no figures: clang writes none for it.
+    const bool anyFunction =
+        std::any_of(functions.begin(), functions.end(), [](const Function& f) { return f.typed; });
+    if (!figures.missing.empty()) {
+        if (anyFunction)
+            context.findings.add(Kind::kFrame, "no stack usage figures for " + object + " (" + figures.missing + ")");
+        return;
+    }
     // In the order of the symbol table, as the compiler wrote the functions.
     std::vector<size_t> order;
     std::vector<size_t> firstSymbol(functions.size());
@@ -216,12 +220,11 @@ void checkFrames(Context& context, const StackFigures& figures) {
                                                " names none of its functions)");
         return;
     }
-    constexpr size_t kNamed = 10;
-    for (size_t i = 0; i < unfigured.size() && i < kNamed; ++i)
+    for (size_t i = 0; i < unfigured.size() && i < kNamedAtMost; ++i)
         context.findings.add(Kind::kFrame, "no stack usage figure for " + unfigured[i]);
-    if (unfigured.size() > kNamed)
-        context.findings.add(Kind::kFrame, "no stack usage figures for " + std::to_string(unfigured.size() - kNamed) +
-                                               " more functions");
+    if (unfigured.size() > kNamedAtMost)
+        context.findings.add(Kind::kFrame, "no stack usage figures for " +
+                                               std::to_string(unfigured.size() - kNamedAtMost) + " more functions");
 }
 
 }  // namespace objcheck

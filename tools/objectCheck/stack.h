@@ -13,6 +13,10 @@
 
 namespace objcheck {
 
+// How many functions without a figure, and chains above the limit, the findings name before they
+// count the rest.
+constexpr size_t kNamedAtMost = 10;
+
 struct Figure {
     uint64_t bytes = 0;
     bool dynamic = false;  // a variable-length array or alloca

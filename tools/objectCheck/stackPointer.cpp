@@ -544,6 +544,18 @@ void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
 }
 
 void StackWalk::judge(const std::vector<size_t>& parts) {
+    const std::string name = stackName(context_, figures_, parts.front());
+    uint64_t instructions = 0;
+    for (size_t part : parts) {
+        const Function& function = context_.code.functions()[part];
+        instructions += function.last - function.first;
+    }
+    if (instructions > kFollowedInstructions) {
+        context_.findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" +
+                                                       grouped(instructions) + " instructions, above the " +
+                                                       grouped(kFollowedInstructions) + " a function may hold)");
+        return;
+    }
     prepare(parts);
     const size_t count = places_.size();
     states_.assign(count, State{});
@@ -587,7 +599,6 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     }
 
     const size_t owner = parts.front();
-    const std::string name = stackName(context_, figures_, owner);
     Findings& findings = context_.findings;
     if (!notes.set.empty())
         findings.add(Kind::kStackPointer, "the stack pointer set from other than itself or a copy of it in " + name + " (" + notes.set + ")");
