@@ -15,38 +15,56 @@ namespace {
 
 constexpr size_t kNone = size_t(-1);
 
-// A demangled name without the compiler's clone suffixes: the function a clone was made of.
-std::string origin(std::string text) {
-    for (size_t at; (at = text.find(" [clone ")) != std::string::npos;) {
-        const size_t end = text.find(']', at);
-        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    }
-    static const char* const kClones[] = {".part", ".constprop", ".isra", ".cold", ".clone", ".localalias", ".lto_priv"};
+// A demangled name without the compiler's clone suffixes (" [clone .part.0]", or ".part.0" on a C
+// name): the function a clone was made of.
+std::string origin(const std::string& text) {
+    static const std::string kClone = " [clone ";
+    static const char* const kSuffixes[] = {".part", ".constprop", ".isra", ".cold", ".clone", ".localalias", ".lto_priv"};
     auto digit = [&](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
-    for (const std::string clone : kClones)
-        for (size_t at = 0; (at = text.find(clone, at)) != std::string::npos;) {
-            size_t end = at + clone.size();
+    std::string plain;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, kClone.size(), kClone) == 0) {
+            const size_t end = text.find(']', at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            continue;
+        }
+        size_t end = at;
+        for (const char* suffix : kSuffixes) {
+            const size_t length = std::char_traits<char>::length(suffix);
+            if (text.compare(at, length, suffix) != 0) continue;
+            end = at + length;
             if (end < text.size() && text[end] == '.' && digit(end + 1))
                 for (++end; digit(end); ++end) {
                 }
-            text.erase(at, end - at);
+            break;
         }
-    return text;
+        if (end > at) {
+            at = end;
+        } else {
+            plain += text[at++];
+        }
+    }
+    return plain;
 }
 
-// The same without template arguments, as kDeclaredRecursion names functions.
-std::string declaredAs(std::string text) {
+// The same without template arguments, as kDeclaredRecursion names functions: each <...> that
+// closes, innermost first, becomes <> (an unmatched < or >, as in operator<, stays).
+std::string declaredAs(const std::string& text) {
     std::string shown;
-    int depth = 0;
+    std::vector<size_t> open;
     for (char c : text) {
-        if (c == '<' && depth++ == 0) shown += "<>";
-        if (c == '>' && depth > 0) {
-            --depth;
+        if (c == '>' && !open.empty()) {
+            shown.erase(open.back());
+            open.pop_back();
+            shown += '\x01';
             continue;
         }
-        if (depth == 0) shown += c;
+        if (c == '<') open.push_back(shown.size());
+        shown += c;
     }
-    return shown;
+    std::string plain;
+    for (char c : shown) plain += c == '\x01' ? std::string("<>") : std::string(1, c);
+    return plain;
 }
 
 bool declaredRecursion(const std::string& function) {
@@ -62,17 +80,20 @@ bool isBranch(const ZydisDecodedInstruction& d) {
 
 }  // namespace
 
-bool branchesInto(const Code& code, const Function& from, const Function& to) {
+std::vector<size_t> branchedInto(const Code& code, const Function& from) {
     const std::vector<Instruction>& list = code.instructions(from.section);
+    const Function* functions = code.functions().data();
+    std::vector<size_t> into;
     Decoded decoded;
     for (size_t i = from.first; i < from.last; ++i) {
         if (!code.decode(from.section, list[i], decoded) || !isBranch(decoded.instruction)) continue;
         const Target target = code.branchTarget(from.section, list[i], decoded);
-        if (target.where == Target::kSection && target.section == to.section && target.offset >= to.start &&
-            target.offset < to.end)
-            return true;
+        const Function* to = target.where == Target::kSection ? code.functionAt(target.section, target.offset) : nullptr;
+        if (to != nullptr) into.push_back(size_t(to - functions));
     }
-    return false;
+    std::sort(into.begin(), into.end());
+    into.erase(std::unique(into.begin(), into.end()), into.end());
+    return into;
 }
 
 void checkChains(Context& context, const StackFigures& figures) {

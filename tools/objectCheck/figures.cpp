@@ -148,15 +148,21 @@ StackFigures readStackFigures(const Context& context) {
             }
         }
     }
+    // A cold part without a figure of its own joins the function of its name that branches to it
+    // (each function's branches read once, however many parts name it).
+    std::unordered_map<size_t, std::vector<size_t>> branched;
     for (size_t f = 0; f < functions.size(); ++f) {
         StackFigures::OfFunction& of = figures.functions[f];
         for (size_t symbol : functions[f].symbols) {
             const std::string stem = coldStem(elf.symbols[symbol].name);
             auto parents = byName.equal_range(stem);
-            for (auto parent = parents.first; !of.known && of.owner == f && !stem.empty() && parent != parents.second; ++parent)
-                if (parent->second != f && figures.functions[parent->second].owner == parent->second &&
-                    branchesInto(context.code, functions[parent->second], functions[f]))
-                    of.owner = parent->second;
+            for (auto parent = parents.first; !of.known && of.owner == f && !stem.empty() && parent != parents.second; ++parent) {
+                const size_t p = parent->second;
+                if (p == f || figures.functions[p].owner != p) continue;
+                auto into = branched.find(p);
+                if (into == branched.end()) into = branched.emplace(p, branchedInto(context.code, functions[p])).first;
+                if (std::binary_search(into->second.begin(), into->second.end(), f)) of.owner = p;
+            }
         }
     }
     return figures;

@@ -43,8 +43,8 @@ struct StackFigures {
     std::vector<OfFunction> functions;
 };
 
-// Whether a function's code branches (calls or jumps) into another's.
-bool branchesInto(const Code& code, const Function& from, const Function& to);
+// The functions (indices into Code::functions()) a function's code branches into, calls and jumps.
+std::vector<size_t> branchedInto(const Code& code, const Function& from);
 
 // Reads the figures named in the context (none when it names none) and finds each function's.
 StackFigures readStackFigures(const Context& context);
