@@ -133,7 +133,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
     } cases[] = {
         // Refused.
         {"kzRedZone", 8, false, "\tmov %rdi, -8(%rsp)\n\tret\n",
-         {"an access below the stack pointer in kzRedZone (mov %rdi, -0x08(%rsp)), where an interrupt writes"}},
+         {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp)), where an interrupt writes"}},
         {"kzCopyBelow", 8, false, "\tmov %rsp, %rax\n\tmov %rdi, -64(%rax)\n\tret\n",
          {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax)), where an "
           "interrupt writes"}},
@@ -148,9 +148,9 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzScratch", 8, false, "\tsub $8192, %rsp\n\tmovq $0, (%rsp)\n\tadd $8192, %rsp\n\tret\n",
          {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes (sub $0x2000, %rsp)"}},
         {"kzPushed", 8, false, "\t.rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %rsp\n\tret\n",
-         {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x00)"}},
+         {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x0)"}},
         {"kzEntered", 8, false, "\tenter $4096, $0\n\tleave\n\tret\n",
-         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes (enter $0x00, $0x1000)"}},
+         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes (enter $0x0, $0x1000)"}},
         {"kzResetBelow", 24, false, "\tmov %rsp, %rbx\n\tlea -4096(%rbx), %rsp\n\tmov %rbx, %rsp\n\tret\n",
          {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes (lea -0x1000(%rbx), %rsp)"}},
         {"kzPushedNaked", 0, false, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
@@ -164,7 +164,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
          {"the stack moved 16 bytes up in kzRaised, above its return address (add $0x10, %rsp)"}},
         {"kzLoopPushes", 24, false, "\tpush %rbx\n\tmov %rsp, %rbx\n1:\tpush %rdi\n\tdec %ecx\n\tjnz 1b\n"
                                     "\tmov %rbx, %rsp\n\tpop %rbx\n\tret\n",
-         {"the stack moved down on each turn of a loop in kzLoopPushes (jnz 0x0000000000000004)"}},
+         {"the stack moved down on each turn of a loop in kzLoopPushes (jnz 0x4)"}},
         {"kzOwnStack", 8, false, "\txchg %rdi, %rsp\n\tpushq $0\n\tpopq %rax\n\txchg %rdi, %rsp\n\tret\n",
          {"the stack pointer set from other than itself or a copy of it in kzOwnStack (xchg %rdi, %rsp)"}},
         {"kzFromMemory", 8, false, "\tmov (%rdi), %rsp\n\tret\n",
@@ -204,6 +204,11 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         // A frame pointer saved in the frame and reloaded from it is still a copy.
         {"kzSavedCopy", 56, false, "\tpush %rbp\n\tmov %rsp, %rbp\n\tpush %rbp\n\tsub $32, %rsp\n\tcall kzReadFlags\n"
                                    "\tmov -8(%rbp), %rax\n\tmov %rax, %rsp\n\tpop %rbp\n\tret\n", {}},
+        // The padding after a jump, which no branch reaches, changes nothing at the label after it,
+        // reached by a branch with another stack.
+        {"kzPaddedJoin", 24, false, "\ttest %edi, %edi\n\tje 2f\n\tpush %rbx\n\tpush %rbp\n\tcall kzReadFlags\n"
+                                    "\tjmp 3f\n\tnop\n2:\tpush %rbx\n\tpush %rbp\n\tcall kzReadFlags\n"
+                                    "3:\tpop %rbp\n\tpop %rbx\n\tret\n", {}},
         // Its cold part runs in its frame, reached with the stack the jump to it took.
         {"kzColdParent", 16, false, "\tpush %rbx\n\ttest %edi, %edi\n\tjne kzColdParent.cold\n\tpop %rbx\n\tret\n", {}},
     };
@@ -234,7 +239,7 @@ TEST(StackPointer, ClangLeavesPushedArgumentsOut) {
     } cases[] = {
         {"kzArguments", "\tpush %rbx\n\tsub $8, %rsp\n\tpush $1\n\tpush $2\n\tcall kzArguments\n\tadd $24, %rsp\n"
                         "\tpop %rbx\n\tret\n", 8, 16, {},
-         {"the stack moved 32 bytes down in kzArguments, beyond its frame of 16 bytes (push $0x02)"}},
+         {"the stack moved 32 bytes down in kzArguments, beyond its frame of 16 bytes (push $0x2)"}},
         {"kzKept", "\tpush %rbx\n\tpush %r12\n\txor %eax, %eax\n\tpop %r12\n\tpop %rbx\n\tret\n", 8, 16,
          {"the stack moved 16 bytes down in kzKept, beyond its frame of 8 bytes (push %r12)"},
          {"the stack moved 16 bytes down in kzKept, beyond its frame of 16 bytes (push %r12)"}},
@@ -305,9 +310,9 @@ long kzNested(int n) {
         Details expected;  // each detail's beginning (the compiler chooses the rest)
     } cases[] = {
         {slips, "kzScratch", {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes (sub $0x2000, %rsp)"}},
-        {slips, "kzPushed", {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x00)"}},
+        {slips, "kzPushed", {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x0)"}},
         {slips, "kzCopyBelow", {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax))"}},
-        {slips, "kzRedZone", {"an access below the stack pointer in kzRedZone (mov %rdi, -0x08(%rsp))"}},
+        {slips, "kzRedZone", {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp))"}},
         {slips, "kzOwnStack", {"the stack pointer set from other than itself or a copy of it in kzOwnStack (xchg "}},
         {slips, "kzNakedPush", {"the stack moved 8 bytes down in kzNakedPush, beyond its frame of 0 bytes (push %rbx)"}},
         {slips, "kzLargeFrame", {"a stack frame of 4,"}},

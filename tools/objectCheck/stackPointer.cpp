@@ -69,6 +69,8 @@ struct Slot {
 
 struct State {
     bool reached = false, visited = false;
+    // The walk that reached it: from the function's entry, or afresh from code no branch reaches.
+    uint32_t walk = 0;
     bool stackKnown = true;  // false once %rsp was set from something else: its stack is not this one
     StackValue stack;
     std::array<std::optional<StackValue>, 16> registers;
@@ -570,6 +572,7 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     states_[0].reached = true;
     queue.push(0);
     size_t unreached = 0;
+    uint32_t walks = 0;
     for (;;) {
         while (!queue.empty()) {
             const size_t p = queue.top();
@@ -579,7 +582,9 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
             State out = states_[p];
             step(p, out, &notes);
             for (size_t to : next_[p]) {
-                if (to == kNone) continue;
+                // Code no branch reaches (the padding after a jump) is walked from the code before
+                // it, but changes nothing another walk reached: its state there is a guess.
+                if (to == kNone || (states_[to].reached && states_[to].walk != states_[p].walk)) continue;
                 merge(to, out, p, notes);
                 if (!states_[to].visited) queue.push(to);
             }
@@ -594,6 +599,7 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
         }
         seed.reached = true;
         seed.visited = false;
+        seed.walk = ++walks;
         states_[unreached] = seed;
         queue.push(unreached);
     }
