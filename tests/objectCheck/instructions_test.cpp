@@ -162,7 +162,7 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         // An APX register (%r16 as a REX2 prefix's), which this decoder does not know.
         {".byte 0xd5, 0x10, 0x01, 0xc0", Kind::kUndecodable, "bytes d5"},
         {"xlat", Kind::kUnlisted, "xlat)"},
-        {"ret $8", Kind::kUnlisted, "ret $0x08)"},
+        {"ret $8", Kind::kUnlisted, "ret $0x8)"},
         // A no-operation of no padding: the hint of a newer extension.
         {"prefetchit0 0(%rip)", Kind::kUnlisted, "nop"},
         // Its first instance only, however many more.
@@ -244,7 +244,7 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
         {"jmp 1f + 3; 1: mov $0xcb010f, %rax; ret",
          {"kzBranch0 (jmp into mov $0xcb010f, %rax at .text+0x5, whose bytes there read as stac)"}},
         {"jz 1f + 1; 1: movl $0x04, %eax; ret",
-         {"kzBranch1 (jz into mov $0x04, %eax at .text+0xd, whose bytes there read as add $0x00, %al)"}},
+         {"kzBranch1 (jz into mov $0x4, %eax at .text+0xd, whose bytes there read as add $0x0, %al)"}},
         {"call 1f + 6; 1: movabs $0x1122334455667788, %rax; ret",
          {"kzBranch2 (call into mov $0x1122334455667788, %rax at .text+0x", ", whose bytes there read as "}},
         {"jmp . + 0x1000", {"kzBranch3 (jmp to .text+0x", ", beyond the end of .text at 0x"}},

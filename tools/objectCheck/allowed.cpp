@@ -188,6 +188,24 @@ const ActedOnName kActedOnNames[] = {
 };
 const size_t kActedOnNameCount = sizeof kActedOnNames / sizeof kActedOnNames[0];
 
+namespace {
+constexpr const char* kAttachedMaps =
+    "one level per register map attached below another (attachSubMaps): the generated maps' nesting, fixed at build time";
+}  // namespace
+
+const DeclaredRecursion kDeclaredRecursion[] = {
+    {"kzhtl::Map<>::destroySubtree(kzhtl::Map<>::Node*)",
+     "only the larger child recurses, the smaller is a loop: at most the height of a red-black tree, 2 log2 of its entries"},
+    {"arm::TableMap::reinitializeAll()", kAttachedMaps},
+    {"arm::TableMap::flushRegMap(bool, nKZAPALS100::tStatus&)", kAttachedMaps},
+    {"arm::TableMap::refreshRegMap(nKZAPALS100::tStatus&)", kAttachedMaps},
+    {"kdut::CleanupOperationComposite::cleanup(nKZAPALS100::tStatus&)",
+     "one level per cleanup set the driver adds to another (a session's set holds its reservations'): a nesting the driver fixes"},
+    {"kdut::HardwareStateCheckerComposite::runMembers(nKZAPALS100::tStatus&)",
+     "one level per checker composite the driver adds to another when it sets the device up; a composite already running is skipped"},
+};
+const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDeclaredRecursion[0];
+
 const uint32_t kAllowedRelocations[] = {R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32S};
 const size_t kAllowedRelocationCount = sizeof kAllowedRelocations / sizeof kAllowedRelocations[0];
 

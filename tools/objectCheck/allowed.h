@@ -19,6 +19,16 @@ constexpr uint64_t kFrameLimit = 2048;
 // driver's deepest chain leaves the other half to the kernel's own path into the driver, the
 // kernel layer's calls and an interrupt taken on the same stack.
 constexpr uint64_t kChainLimit = 8192;
+// A realigned frame (and $-N, %rsp): GCC's figure counts the alignment from its caller's stack
+// pointer, so the registers the function pushed before it realigns (the frame pointer and the
+// callee-saved ones: rbp, rbx, r12 to r15) lie within the alignment's slack, uncounted.
+constexpr uint64_t kRealignedSaves = 48;
+// The most instructions a function (with its cold parts) may hold for the stack pointer to be
+// followed through it, a state for each: the driver's largest holds about 3,000.
+constexpr uint64_t kFollowedInstructions = 65536;
+// clang's figure leaves out the stack arguments of calls, which it pushes after padding the call's
+// frame to 16 bytes (sub $8, %rsp): that padding, at most, is an argument too.
+constexpr uint64_t kCallPadding = 8;
 // The module loader aligns a section to a page at most, and places sections in the module area
 // that every module shares (about 1 GiB on x86-64). The driver's loaded sections come to under
 // 1 MiB together.
@@ -121,6 +131,20 @@ struct ActedOnName {
 };
 extern const ActedOnName kActedOnNames[];
 extern const size_t kActedOnNameCount;
+
+// ---- The stack ---------------------------------------------------------------------------------
+
+// The driver's recursive functions, each with why the depth of its recursion is bounded. A cycle of
+// direct calls through any other function (another instantiation of the same template among them)
+// is refused; one through the function's own clones (.part, .constprop, .isra, .cold) is its own.
+// A function is named demangled, without template arguments (<> stands for them, so one entry
+// covers every key type): its class, name and parameters must match whole.
+struct DeclaredRecursion {
+    const char* function;
+    const char* why;
+};
+extern const DeclaredRecursion kDeclaredRecursion[];
+extern const size_t kDeclaredRecursionCount;
 
 // ---- Relocations -----------------------------------------------------------------------------
 

@@ -1,7 +1,12 @@
-#include "tools/objectCheck/checks.h"
+#include "tools/objectCheck/stack.h"
 
 namespace objcheck {
 
-void checkStack(Context&) {}
+void checkStack(Context& context) {
+    const StackFigures figures = readStackFigures(context);
+    checkFrames(context, figures);
+    checkStackPointer(context, figures);
+    checkChains(context, figures);
+}
 
 }  // namespace objcheck

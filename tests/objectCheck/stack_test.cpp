@@ -1,0 +1,515 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objectCheck/compiled.h"
+#include "tools/objectCheck/allowed.h"
+
+namespace {
+
+using compiled::Folder;
+using compiled::Judged;
+using compiled::Tool;
+using objcheck::Kind;
+using Details = std::vector<std::string>;
+
+// A function in assembly, typed and sized as the compiler writes one.
+std::string function(const std::string& name, const std::string& body, const std::string& section = ".text") {
+    return "\t.section " + section + ",\"ax\",@progbits\n\t.globl " + name + "\n\t.type " + name + ", @function\n" +
+           name + ":\n" + body + "\t.size " + name + ", .-" + name + "\n";
+}
+
+// A figure as GCC writes it (-fcallgraph-info=su) and as clang does (-fstack-usage).
+std::string gccFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
+    return "node: { title: \"" + symbol + "\" label: \"" + symbol + "\\nx.cc:1:1\\n" + std::to_string(bytes) + " bytes (" +
+           kind + ")\" }\n";
+}
+std::string clangFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
+    return "x.cc:1:1:" + symbol + "\t" + std::to_string(bytes) + "\t" + kind + "\n";
+}
+
+// The findings of the stack's kinds that name a function ("in F (", "in F,", "of F (").
+Details naming(const Judged& judged, const std::string& function) {
+    Details found;
+    for (Kind kind : {Kind::kFrame, Kind::kStackPointer})
+        for (const std::string& detail : judged.of(kind))
+            if (detail.find(" " + function + " (") != std::string::npos ||
+                detail.find(" " + function + ",") != std::string::npos ||
+                (detail.size() >= function.size() &&
+                 detail.compare(detail.size() - function.size(), function.size(), function) == 0))
+                found.push_back(detail);
+    return found;
+}
+
+Details stackFindings(const Judged& judged) {
+    Details found;
+    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kDeepChain, Kind::kRecursion, Kind::kUnmeasured})
+        for (const std::string& detail : judged.of(kind)) found.push_back(detail);
+    return found;
+}
+
+// ---- The compiler's figures ---------------------------------------------------------------------
+
+// A function's figure is the largest under any of its names; a this-adjusting thunk has none and
+// needs none; the figures are GCC's or clang's, whatever the file's lines besides.
+TEST(StackFigures, FramesFromTheCompilersFigures) {
+    Folder folder;
+    std::string source = function("kzA", "\tret\n") + "\t.globl kzAlias\n\t.type kzAlias, @function\n\t.set kzAlias, kzA\n" +
+                         function("kzB", "\tret\n") + function("kzC", "\tret\n") +
+                         function("_ZThn8_N1D1hEv", "\tsub $8, %rdi\n\tjmp kzC\n");
+    for (int i = 0; i < 10; ++i) source += function("kzM" + std::to_string(i), "\tret\n");
+    ASSERT_EQ(folder.build("frames", source, Tool::kAssembler), "");
+    std::string rest, clangRest;
+    for (int i = 0; i < 10; ++i) {
+        rest += gccFigure("kzM" + std::to_string(i), 8);
+        clangRest += clangFigure("kzM" + std::to_string(i), 8);
+    }
+    struct Case {
+        const char* what;
+        std::string file, text;
+        Details frames;
+        uint64_t largest;
+        const char* largestIn;
+    } cases[] = {
+        {"none beside it", "", "", {"no stack usage figures for frames.o (no frames.ci or frames.su beside it)"}, 0, ""},
+        {"all within, one at the limit", "frames.ci",
+         gccFigure("kzA", objcheck::kFrameLimit) + gccFigure("kzB", 16) + gccFigure("kzC", 40, "dynamic,bounded") + rest, {},
+         objcheck::kFrameLimit, "kzA"},
+        {"one above the limit", "frames.ci", gccFigure("kzA", objcheck::kFrameLimit + 8) + gccFigure("kzB", 16) +
+         gccFigure("kzC", 40) + rest, {"a stack frame of 2,056 bytes in kzA (above 2,048)"}, objcheck::kFrameLimit + 8, "kzA"},
+        {"a dynamic frame", "frames.ci", gccFigure("kzA", 8) + gccFigure("kzB", 48, "dynamic") + gccFigure("kzC", 8) + rest,
+         {"a dynamic stack frame in kzB (a variable-length array or alloca)"}, 48, "kzB"},
+        {"the largest under two names, the file's prefix dropped", "frames.ci",
+         gccFigure("frames.cc:kzA", 16) + gccFigure("kzAlias", 64) + gccFigure("kzB", 8) + gccFigure("kzC", 8) + rest, {},
+         64, "kzAlias"},
+        {"clang's", "frames.su", clangFigure("kzA", 24) + clangFigure("kzB", 8) + clangFigure("kzC", 8, "dynamic,bounded") +
+         "kzM0\t8\n" + clangRest, {}, 24, "kzA"},
+        {"one missing", "frames.ci", gccFigure("kzA", 8) + gccFigure("kzB", 8) + rest, {"no stack usage figure for kzC"}, 8, "kzA"},
+        {"damaged lines pass for none", "frames.ci",
+         gccFigure("kzA", 8) + gccFigure("kzB", 8) + rest + "node: { title: \"kzC\" label: \"x\\n12x bytes (static)\" }\n" +
+             "node: { title: \"kzC\" label: \"x\\n12 bytes (STATIC)\" }\n\x01\x02\xff\n\t\t\nkzC\t\tstatic\n",
+         {"no stack usage figure for kzC"}, 8, "kzA"},
+        {"a figure beyond any stack, capped", "frames.ci", gccFigure("kzA", 8) + gccFigure("kzB", 8) + rest +
+         "node: { title: \"kzC\" label: \"x\\n99999999999999999999999999 bytes (static)\" }\n",
+         {"a stack frame of 1,099,511,627,776 bytes in kzC (above 2,048)"}, uint64_t(1) << 40, "kzC"},
+        {"naming none of them", "other.ci", gccFigure("kzElsewhere", 8),
+         {"no stack usage figures for frames.o (other.ci names none of its functions)"}, 0, ""},
+        {"most missing: ten named, the rest counted", "frames.ci", gccFigure("kzA", 8),
+         {"no stack usage figure for kzB", "no stack usage figure for kzC", "no stack usage figure for kzM0",
+          "no stack usage figure for kzM1", "no stack usage figure for kzM2", "no stack usage figure for kzM3",
+          "no stack usage figure for kzM4", "no stack usage figure for kzM5", "no stack usage figure for kzM6",
+          "no stack usage figure for kzM7", "no stack usage figures for 2 more functions"}, 8, "kzA"},
+        {"a folder for a file", "folder", "", {"no stack usage figures for frames.o (folder is no file)"}, 0, ""},
+    };
+    ASSERT_EQ(std::system(("mkdir '" + folder.path("folder") + "'").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.text.empty()) folder.write(c.file, c.text);
+        const Judged judged = compiled::judge(folder.path("frames.o"), c.file.empty() ? "" : folder.path(c.file),
+                                              objcheck::checkStack);
+        ASSERT_EQ(judged.why, "");
+        EXPECT_EQ(judged.of(Kind::kFrame), c.frames);
+        EXPECT_EQ(judged.summary.framesKnown, c.largest > 0);
+        EXPECT_EQ(judged.summary.largestFrame, c.largest);
+        EXPECT_EQ(judged.summary.largestFrameFunction, c.largestIn);
+    }
+    // A table alone needs no figures (clang writes none for it).
+    ASSERT_EQ(folder.build("table", "\t.data\n\t.globl kzTable\nkzTable:\n\t.quad 1\n", Tool::kAssembler), "");
+    EXPECT_EQ(stackFindings(compiled::judge(folder.path("table.o"), "", objcheck::checkStack)), Details{});
+}
+
+// ---- The stack pointer ------------------------------------------------------------------------
+
+// Each form of moving or using %rsp, in a function of its own with its figure (GCC's, which counts
+// the return address): what the code does is judged along its flow, its cold part with it.
+TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
+    struct Case {
+        const char* name;
+        uint64_t figure;  // 0 with `none`: no figure at all
+        bool none;
+        std::string body;
+        Details expected;
+    } cases[] = {
+        // Refused.
+        {"kzRedZone", 8, false, "\tmov %rdi, -8(%rsp)\n\tret\n",
+         {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp)), where an interrupt writes"}},
+        {"kzCopyBelow", 8, false, "\tmov %rsp, %rax\n\tmov %rdi, -64(%rax)\n\tret\n",
+         {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax)), where an "
+          "interrupt writes"}},
+        // Through a copy made before the frame was realigned: below the stack pointer unless the
+        // realignment moved it.
+        {"kzRealignedBelow", 64, false, "\tlea 8(%rsp), %r10\n\tand $-64, %rsp\n\tmov %rdi, -16(%r10)\n"
+                                       "\tlea -8(%r10), %rsp\n\tret\n",
+         {"an access below the stack pointer through a copy of it in kzRealignedBelow (mov %rdi, -0x10(%r10)), where "
+          "an interrupt writes"}},
+        {"kzStoreBelow", 8, false, "\tlea -64(%rsp), %rdi\n\tmov $8, %ecx\n\txor %eax, %eax\n\trep stosq\n\tret\n",
+         {"an access below the stack pointer through a copy of it in kzStoreBelow (rep stosq), where an interrupt writes"}},
+        {"kzScratch", 8, false, "\tsub $8192, %rsp\n\tmovq $0, (%rsp)\n\tadd $8192, %rsp\n\tret\n",
+         {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes (sub $0x2000, %rsp)"}},
+        {"kzPushed", 8, false, "\t.rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %rsp\n\tret\n",
+         {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x0)"}},
+        {"kzEntered", 8, false, "\tenter $4096, $0\n\tleave\n\tret\n",
+         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes (enter $0x0, $0x1000)"}},
+        {"kzResetBelow", 24, false, "\tmov %rsp, %rbx\n\tlea -4096(%rbx), %rsp\n\tmov %rbx, %rsp\n\tret\n",
+         {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes (lea -0x1000(%rbx), %rsp)"}},
+        {"kzPushedNaked", 0, false, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
+         {"the stack moved 8 bytes down in kzPushedNaked, beyond its frame of 0 bytes (push %rbx)"}},
+        {"kzUnfigured", 0, true, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
+         {"no stack usage figure for kzUnfigured",
+          "the stack moved 8 bytes down in kzUnfigured, which has no stack usage figure (push %rbx)"}},
+        {"kzReturnPopped", 8, false, "\tpop %rax\n\tjmp *%rax\n",
+         {"the stack moved 8 bytes up in kzReturnPopped, above its return address (pop %rax)"}},
+        {"kzRaised", 8, false, "\tadd $16, %rsp\n\tret\n",
+         {"the stack moved 16 bytes up in kzRaised, above its return address (add $0x10, %rsp)"}},
+        {"kzLoopPushes", 24, false, "\tpush %rbx\n\tmov %rsp, %rbx\n1:\tpush %rdi\n\tdec %ecx\n\tjnz 1b\n"
+                                    "\tmov %rbx, %rsp\n\tpop %rbx\n\tret\n",
+         {"the stack moved down on each turn of a loop in kzLoopPushes (jnz 0x4)"}},
+        {"kzOwnStack", 8, false, "\txchg %rdi, %rsp\n\tpushq $0\n\tpopq %rax\n\txchg %rdi, %rsp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzOwnStack (xchg %rdi, %rsp)"}},
+        {"kzFromMemory", 8, false, "\tmov (%rdi), %rsp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzFromMemory (mov (%rdi), %rsp)"}},
+        {"kzHalfStack", 8, false, "\tmov %esp, %eax\n\tmov %eax, %esp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzHalfStack (mov %eax, %esp)"}},
+        {"kzPoppedStack", 8, false, "\tpop %rsp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzPoppedStack (pop %rsp)"}},
+        {"kzMasked", 8, false, "\tand $0xff, %rsp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzMasked (and $0xff, %rsp)"}},
+        {"kzUnframedLeave", 8, false, "\tleave\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzUnframedLeave (leave)"}},
+        // A call changes the registers a callee may: %rax holds no copy after it.
+        {"kzClobbered", 8, false, "\tmov %rsp, %rax\n\tcall kzReadFlags\n\tmov %rax, %rsp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzClobbered (mov %rax, %rsp)"}},
+        {"kzHuge", 8, false, ".rept " + std::to_string(objcheck::kFollowedInstructions) + "\n\tnop\n\t.endr\n\tret\n",
+         {"the stack pointer not followed in kzHuge (" + objcheck::grouped(objcheck::kFollowedInstructions + 1) +
+          " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},
+        {"kzTrampoline", 48, false, "\tsub $40, %rsp\n\tmovl $0x90e3ff49, 24(%rsp)\n\tadd $40, %rsp\n\tret\n",
+         {"a nested function's trampoline written into the frame of kzTrampoline (movl $-0x6f1c00b7, 0x18(%rsp)): the "
+          "kernel's stack is not executable"}},
+        // Passed.
+        {"kzCopyAbove", 72, false, "\tsub $64, %rsp\n\tlea 8(%rsp), %rax\n\tmov %rdi, -8(%rax)\n\tlea -16(%rsp), %rcx\n"
+                                   "\tnopw -8(%rsp)\n\tadd $64, %rsp\n\tret\n", {}},
+        {"kzReadFlags", 8, false, "\tpushf\n\tpop %rax\n\tret\n", {}},
+        {"kzNaked", 0, false, "\tpushf\n\tpop %rax\n\tpush %rdi\n\tpopf\n\tret\n", {}},
+        {"kzNothing", 0, false, "", {}},
+        {"kzLoopBalanced", 24, false, "\tpush %rbx\n1:\tpush %rdi\n\tcall kzReadFlags\n\tpop %rdi\n\tdec %ecx\n\tjnz 1b\n"
+                                      "\tpop %rbx\n\tret\n", {}},
+        // GCC's realigned frame: its stack arguments through a copy made before, its frame pointer
+        // saved in the frame and reloaded, and its pushed call arguments within its figure.
+        {"kzRealigned", 216, false,
+         "\tlea 8(%rsp), %r10\n\tand $-64, %rsp\n\tpush -8(%r10)\n\tpush %rbp\n\tmov %rsp, %rbp\n\tpush %r12\n"
+         "\tpush %r10\n\tpush %rbx\n\tsub $88, %rsp\n\tmov 8(%r10), %rbx\n\tmov (%r10), %r12\n\tmov %bl, -0x70(%rbp)\n"
+         "\tmov $0, %r10\n\tpush %rax\n\tpush %rbx\n\tpush %r12\n\tcall kzReadFlags\n\tadd $24, %rsp\n"
+         "\tlea -24(%rbp), %rsp\n\tpop %rbx\n\tpop %r10\n\tpop %r12\n\tpop %rbp\n\tlea -8(%r10), %rsp\n\tret\n", {}},
+        // A frame pointer saved in the frame and reloaded from it is still a copy.
+        {"kzSavedCopy", 56, false, "\tpush %rbp\n\tmov %rsp, %rbp\n\tpush %rbp\n\tsub $32, %rsp\n\tcall kzReadFlags\n"
+                                   "\tmov -8(%rbp), %rax\n\tmov %rax, %rsp\n\tpop %rbp\n\tret\n", {}},
+        // The padding after a jump, which no branch reaches, changes nothing at the label after it,
+        // reached by a branch with another stack.
+        {"kzPaddedJoin", 24, false, "\ttest %edi, %edi\n\tje 2f\n\tpush %rbx\n\tpush %rbp\n\tcall kzReadFlags\n"
+                                    "\tjmp 3f\n\tnop\n2:\tpush %rbx\n\tpush %rbp\n\tcall kzReadFlags\n"
+                                    "3:\tpop %rbp\n\tpop %rbx\n\tret\n", {}},
+        // Its cold part runs in its frame, reached with the stack the jump to it took.
+        {"kzColdParent", 16, false, "\tpush %rbx\n\ttest %edi, %edi\n\tjne kzColdParent.cold\n\tpop %rbx\n\tret\n", {}},
+    };
+    std::string source, figures;
+    for (const Case& c : cases) {
+        source += function(c.name, c.body, std::string(".text.") + c.name);
+        if (!c.none) figures += gccFigure(c.name, c.figure);
+    }
+    source += function("kzColdParent.cold", "\tpop %rbx\n\tret\n", ".text.unlikely");
+    Folder folder;
+    ASSERT_EQ(folder.build("stack", source, Tool::kAssembler), "");
+    folder.write("stack.ci", figures);
+    const Judged judged = compiled::judge(folder.path("stack.o"), folder.path("stack.ci"), objcheck::checkStack);
+    ASSERT_EQ(judged.why, "");
+    for (const Case& c : cases) EXPECT_EQ(naming(judged, c.name), c.expected) << c.name;
+    EXPECT_EQ(naming(judged, "kzColdParent.cold"), Details{});
+}
+
+// clang's figure leaves out the arguments a call pushes (and the padding before them), GCC's counts
+// them: the same code passes under the one and not the other. Pushes no call takes, and a move
+// beyond the padding, count under both.
+TEST(StackPointer, ClangLeavesPushedArgumentsOut) {
+    struct Case {
+        const char* name;
+        std::string body;
+        uint64_t clang, gcc;  // the figures
+        Details underClang, underGcc;
+    } cases[] = {
+        {"kzArguments", "\tpush %rbx\n\tsub $8, %rsp\n\tpush $1\n\tpush $2\n\tcall kzArguments\n\tadd $24, %rsp\n"
+                        "\tpop %rbx\n\tret\n", 8, 16, {},
+         {"the stack moved 32 bytes down in kzArguments, beyond its frame of 16 bytes (push $0x2)"}},
+        {"kzKept", "\tpush %rbx\n\tpush %r12\n\txor %eax, %eax\n\tpop %r12\n\tpop %rbx\n\tret\n", 8, 16,
+         {"the stack moved 16 bytes down in kzKept, beyond its frame of 8 bytes (push %r12)"},
+         {"the stack moved 16 bytes down in kzKept, beyond its frame of 16 bytes (push %r12)"}},
+        {"kzMovedForCall", "\tsub $4096, %rsp\n\tcall kzArguments\n\tadd $4096, %rsp\n\tret\n", 0, 8,
+         {"the stack moved 4,096 bytes down in kzMovedForCall, beyond its frame of 0 bytes (sub $0x1000, %rsp)"},
+         {"the stack moved 4,096 bytes down in kzMovedForCall, beyond its frame of 8 bytes (sub $0x1000, %rsp)"}},
+    };
+    std::string source, clang, gcc;
+    for (const Case& c : cases) {
+        source += function(c.name, c.body);
+        clang += clangFigure(c.name, c.clang);
+        gcc += gccFigure(c.name, c.gcc);
+    }
+    Folder folder;
+    ASSERT_EQ(folder.build("arguments", source, Tool::kAssembler), "");
+    folder.write("arguments.su", clang);
+    folder.write("arguments.ci", gcc);
+    const Judged underClang = compiled::judge(folder.path("arguments.o"), folder.path("arguments.su"), objcheck::checkStack);
+    const Judged underGcc = compiled::judge(folder.path("arguments.o"), folder.path("arguments.ci"), objcheck::checkStack);
+    for (const Case& c : cases) {
+        EXPECT_EQ(naming(underClang, c.name), c.underClang) << c.name;
+        EXPECT_EQ(naming(underGcc, c.name), c.underGcc) << c.name;
+    }
+}
+
+// What the compiler's figures do not show, in compiled code: inline assembly that moves or uses the
+// stack behind its back, a frame above the limit, a dynamic one, a nested function's trampoline.
+TEST(StackPointer, CompiledSlips) {
+    Folder folder;
+    ASSERT_EQ(folder.build("slips", R"code(
+extern "C" void kzScratch() { asm volatile("sub $8192, %%rsp\n\tmovq $0, (%%rsp)\n\tadd $8192, %%rsp" ::: "memory"); }
+extern "C" void kzPushed() { asm volatile(".rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %%rsp" ::: "memory"); }
+extern "C" void kzCopyBelow(long value) {
+    asm volatile("mov %%rsp, %%rax\n\tmov %0, -64(%%rax)" : : "D"(value) : "rax", "memory");
+}
+extern "C" void kzRedZone(long value) { asm volatile("mov %0, -8(%%rsp)" : : "D"(value) : "memory"); }
+extern "C" void kzOwnStack(void* stack) {
+    asm volatile("xchg %0, %%rsp\n\tpushq $0\n\tpopq %%rax\n\txchg %0, %%rsp" : "+D"(stack) : : "rax", "memory");
+}
+extern "C" __attribute__((naked)) void kzNakedPush() { asm("push %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret"); }
+extern "C" int kzLargeFrame(int index) {
+    volatile char buffer[4096];
+    buffer[index & 4095] = 1;
+    return buffer[0];
+}
+extern "C" int kzVariable(int count) {
+    volatile char buffer[count];
+    buffer[0] = 1;
+    return buffer[count - 1];
+}
+)code",
+                           Tool::kGcc),
+              "");
+    ASSERT_EQ(folder.build("nested", R"code(
+extern long kzUse(int (*)(int));
+long kzNested(int n) {
+    int nested(int i) { return i + n; }
+    return kzUse(nested);
+}
+)code",
+                           Tool::kGnuC),
+              "");
+    const Judged slips = compiled::judge(folder.path("slips.o"), folder.path("slips.ci"), objcheck::checkStack);
+    const Judged nested = compiled::judge(folder.path("nested.o"), folder.path("nested.ci"), objcheck::checkStack);
+    struct Case {
+        const Judged& in;
+        const char* name;
+        Details expected;  // each detail's beginning (the compiler chooses the rest)
+    } cases[] = {
+        {slips, "kzScratch", {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes (sub $0x2000, %rsp)"}},
+        {slips, "kzPushed", {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x0)"}},
+        {slips, "kzCopyBelow", {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax))"}},
+        {slips, "kzRedZone", {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp))"}},
+        {slips, "kzOwnStack", {"the stack pointer set from other than itself or a copy of it in kzOwnStack (xchg "}},
+        {slips, "kzNakedPush", {"the stack moved 8 bytes down in kzNakedPush, beyond its frame of 0 bytes (push %rbx)"}},
+        {slips, "kzLargeFrame", {"a stack frame of 4,"}},
+        {slips, "kzVariable",
+         {"a dynamic stack frame in kzVariable (a variable-length array or alloca)",
+          "the stack pointer set from other than itself or a copy of it in kzVariable (sub %r"}},
+        {nested, "kzNested", {"a nested function's trampoline written into the frame of kzNested ("}},
+    };
+    for (const Case& c : cases) {
+        const Details found = naming(c.in, c.name);
+        ASSERT_EQ(found.size(), c.expected.size()) << c.name << ": " << (found.empty() ? "" : found.front());
+        for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].compare(0, c.expected[i].size(), c.expected[i]), 0) << found[i];
+    }
+}
+
+// ---- Harmless forms, compiled -----------------------------------------------------------------
+
+// What kernel code writes every day passes under GCC's figures and clang's: a realigned frame
+// reached through a copy of the stack pointer (with arguments on the stack, pushed for a call), the
+// flags read (pushf; pop), a naked function, a large but legal local, __builtin_return_address, a
+// cold path split off, a deep chain under the limit and a declared recursion (counted once).
+TEST(StackCompiled, HarmlessFormsPass) {
+    const std::string common = R"code(
+using tSpread = long (*)(long, long, long, long, long, long, long, long, long);
+extern tSpread volatile kzSpreader;
+extern "C" unsigned long kzReadFlags() { return __builtin_ia32_readeflags_u64(); }
+extern "C" void* kzCaller() { return __builtin_return_address(0); }
+extern "C" long kzSpread(long a, long b) { return kzSpreader(a, b, a, b, a, b, a, b, a) + 1; }
+extern "C" __attribute__((noinline)) int kzLargeLocal(int index) {
+    volatile char buffer[2000];
+    buffer[index % 2000] = 1;
+    return buffer[0];
+}
+extern "C" __attribute__((noinline)) int kzChain1(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzLargeLocal(index + buffer[0]);
+}
+extern "C" __attribute__((noinline)) int kzChain2(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzChain1(index + buffer[0]) + buffer[1];
+}
+extern "C" __attribute__((noinline)) int kzChain3(int index) {
+    volatile char buffer[1900];
+    buffer[index % 1900] = 1;
+    return kzChain2(index + buffer[0]) + buffer[1];
+}
+extern "C" __attribute__((cold, noinline)) int kzRare(int value);
+extern "C" int kzOften(int value) {
+    if (__builtin_expect(value > 100, 0)) return kzRare(value) * 3 + kzRare(value + 1);
+    return value;
+}
+namespace kzhtl {
+template <class K, class V>
+struct Map {
+    struct Node {
+        Node* child[2];
+    };
+    __attribute__((noinline)) static void destroySubtree(Node* node) {
+        for (; node != nullptr; node = node->child[0]) destroySubtree(node->child[1]);
+    }
+};
+}  // namespace kzhtl
+extern "C" void kzDestroy(void* root) { kzhtl::Map<int, short>::destroySubtree(static_cast<kzhtl::Map<int, short>::Node*>(root)); }
+)code";
+    // GCC alone: a realigned frame (clang's figure leaves the realignment out) and a naked function.
+    const std::string gccOnly = R"code(
+extern "C" long kzAligned(long a, long b, long c, long d, long e, long f, long g, long h) {
+    alignas(64) volatile char area[64];
+    area[a & 63] = static_cast<char>(h);
+    return kzSpreader(a, b, c, d, e, f, g, h, area[b & 63]) + g + h;
+}
+extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret"); }
+)code";
+    Folder folder;
+    ASSERT_EQ(folder.build("gcc", common + gccOnly, Tool::kGcc), "");
+    ASSERT_EQ(folder.build("clang", common, Tool::kClang), "");
+    for (const char* compiler : {"gcc", "clang"}) {
+        SCOPED_TRACE(compiler);
+        const std::string figures = folder.path(std::string(compiler) + (compiler[0] == 'g' ? ".ci" : ".su"));
+        const Judged judged = compiled::judge(folder.path(std::string(compiler) + ".o"), figures, objcheck::checkStack);
+        ASSERT_EQ(judged.why, "");
+        EXPECT_EQ(stackFindings(judged), Details{});
+        EXPECT_TRUE(judged.summary.framesKnown);
+        EXPECT_EQ(judged.summary.largestFrameFunction, "kzLargeLocal");
+        ASSERT_TRUE(judged.summary.chainsWeighed);
+        ASSERT_EQ(judged.summary.deepestChainFunctions.size(), 4u);
+        EXPECT_EQ(judged.summary.deepestChainFunctions.front().compare(0, 10, "kzChain3 ("), 0);
+        EXPECT_LT(judged.summary.deepestChain, objcheck::kChainLimit);
+    }
+}
+
+// ---- Chains of calls ----------------------------------------------------------------------------
+
+// Call graphs read from the code, in every form a call takes, weighed by the figures: chains above
+// the limit from each root, the deepest, recursion but the declared, code without a figure.
+TEST(StackChains, CallGraphs) {
+    const std::string mapIntShort = "_ZN5kzhtl3MapIisE14destroySubtreeEPNS1_4NodeE";
+    const std::string mapShortInt = "_ZN5kzhtl3MapIsiE14destroySubtreeEPNS1_4NodeE";
+    const std::string setInt = "_ZN5kzhtl3SetIiE14destroySubtreeEPNS1_4NodeE";
+    const std::string mapIntShortShown = "kzhtl::Map<int, short>::destroySubtree(kzhtl::Map<int, short>::Node*)";
+    auto chain = [](uint64_t each) {
+        return function("kzA", "\tcall kzB\n\tret\n") + function("kzB", "\tjmp kzCAlias\n") +
+               "\t.globl kzCAlias\n\t.type kzCAlias, @function\n\t.set kzCAlias, kzC\n" +
+               function("kzC", "\tcall kzD.part.0\n\tret\n") + function("kzD.part.0", "\ttest %edi, %edi\n\tjne kzD.part.0.cold\n\tret\n") +
+               function("kzD.part.0.cold", "\tcall kzE\n\tret\n", ".text.unlikely") + function("kzE", "\tret\n") +
+               gccFigure("kzA", each) + gccFigure("kzB", each) + gccFigure("kzC", each) + gccFigure("kzD.part.0", each) +
+               gccFigure("kzE", each);
+    };
+    // Twelve roots above the limit through one callee: ten named, in byte order, the rest counted.
+    std::string roots = function("kzBig", "\tret\n"), rootFigures = gccFigure("kzBig", 8200);
+    Details rootChains;
+    for (const char* root : {"kzR0", "kzR1", "kzR10", "kzR11", "kzR2", "kzR3", "kzR4", "kzR5", "kzR6", "kzR7", "kzR8", "kzR9"}) {
+        roots += function(root, "\tcall kzBig\n\tret\n");
+        rootFigures += gccFigure(root, 8);
+        if (rootChains.size() < 10)
+            rootChains.push_back(std::string("a call chain of 8,208 bytes (above 8,192): ") + root + " (8) -> kzBig (8,200)");
+    }
+    rootChains.push_back("2 more call chains above 8,192 bytes");
+    struct Case {
+        const char* what;
+        std::string source;  // assembly, then its figures from the first "node:"
+        Details deep, recursion, unmeasured;
+        uint64_t deepest;
+        Details deepestChain;
+    } cases[] = {
+        {"above the limit through a call, a tail call, an alias, a clone and its cold part", chain(1700),
+         {"a call chain of 8,500 bytes (above 8,192): kzA (1,700) -> kzB (1,700) -> kzC (1,700) -> kzD.part.0 (1,700) -> "
+          "kzE (1,700)"}, {}, {}, 8500, {"kzA (1,700)", "kzB (1,700)", "kzC (1,700)", "kzD.part.0 (1,700)", "kzE (1,700)"}},
+        {"under the limit", chain(1600), {}, {}, {}, 8000,
+         {"kzA (1,600)", "kzB (1,600)", "kzC (1,600)", "kzD.part.0 (1,600)", "kzE (1,600)"}},
+        {"equal chains: the name first in byte order", function("kzZ", "\tret\n") + function("kzY", "\tret\n") +
+         gccFigure("kzZ", 100) + gccFigure("kzY", 100), {}, {}, {}, 100, {"kzY (100)"}},
+        {"each root above the limit, the deepest first", function("kzP", "\tcall kzR\n\tret\n") + function("kzQ", "\tcall kzR\n\tret\n") +
+         function("kzR", "\tret\n") + gccFigure("kzP", 200) + gccFigure("kzQ", 300) + gccFigure("kzR", 8000),
+         {"a call chain of 8,300 bytes (above 8,192): kzQ (300) -> kzR (8,000)",
+          "a call chain of 8,200 bytes (above 8,192): kzP (200) -> kzR (8,000)"}, {}, {}, 8300, {"kzQ (300)", "kzR (8,000)"}},
+        {"many roots above the limit", roots + rootFigures, rootChains, {}, {}, 8208, {"kzR0 (8)", "kzBig (8,200)"}},
+        {"a function calling itself", function("kzSelf", "\tcall kzSelf\n\tret\n") + gccFigure("kzSelf", 32), {},
+         {"kzSelf -> kzSelf"}, {}, 32, {"kzSelf (32, recursive)"}},
+        {"a cycle, named by a shortest one", function("kzEven", "\tcall kzOdd\n\tcall kzThird\n\tret\n") +
+         function("kzOdd", "\tcall kzThird\n\tcall kzEven\n\tret\n") + function("kzThird", "\tcall kzOdd\n\tret\n") +
+         gccFigure("kzEven", 16) + gccFigure("kzOdd", 16) + gccFigure("kzThird", 16), {},
+         {"kzEven -> kzOdd -> kzEven"}, {}, 48, {"kzEven (48, recursive)"}},
+        {"a declared recursion, through its own clone", function(mapIntShort, "\tcall " + mapIntShort + ".part.0\n\tret\n") +
+         function(mapIntShort + ".part.0", "\tcall " + mapIntShort + "\n\tret\n") + gccFigure(mapIntShort, 40) +
+         gccFigure(mapIntShort + ".part.0", 24), {}, {}, {}, 64,
+         {mapIntShortShown + " (64, recursive)"}},
+        {"two instantiations of a declared recursion calling each other",
+         function(mapIntShort, "\tcall " + mapShortInt + "\n\tret\n") + function(mapShortInt, "\tcall " + mapIntShort + "\n\tret\n") +
+         gccFigure(mapIntShort, 40) + gccFigure(mapShortInt, 40), {},
+         {mapIntShortShown + " -> kzhtl::Map<short, int>::destroySubtree(kzhtl::Map<short, int>::Node*) -> " + mapIntShortShown},
+         {}, 80, {mapIntShortShown + " (80, recursive)"}},
+        {"a declared recursion's name in another class", function(setInt, "\tcall " + setInt + "\n\tret\n") + gccFigure(setInt, 40),
+         {}, {"kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) -> kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*)"},
+         {}, 40, {"kzhtl::Set<int>::destroySubtree(kzhtl::Set<int>::Node*) (40, recursive)"}},
+        {"code without a figure stops the weighing", function("kzTyped", "\tcall kzUntyped\n\tret\n") +
+         "\t.globl kzUntyped\nkzUntyped:\n\tcall kzTyped\n\tret\n" + function("kzHuge", "\tret\n") + gccFigure("kzTyped", 16) +
+         gccFigure("kzHuge", 9000), {}, {"kzTyped -> kzUntyped -> kzTyped"}, {"kzUntyped"}, 0, {}},
+        {"a this-adjusting thunk weighs nothing", function("_ZThn8_N1D1hEv", "\tsub $8, %rdi\n\tjmp _ZN1D1hEv\n") +
+         function("_ZN1D1hEv", "\tret\n") + gccFigure("_ZN1D1hEv", 24), {}, {}, {}, 24, {"D::h() (24)"}},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t figures = c.source.find("node:");
+        ASSERT_EQ(folder.build("chains", c.source.substr(0, figures), Tool::kAssembler), "");
+        folder.write("chains.ci", c.source.substr(figures));
+        const Judged judged = compiled::judge(folder.path("chains.o"), folder.path("chains.ci"), objcheck::checkStack);
+        ASSERT_EQ(judged.why, "");
+        EXPECT_EQ(judged.of(Kind::kDeepChain), c.deep);
+        EXPECT_EQ(judged.of(Kind::kRecursion), c.recursion);
+        EXPECT_EQ(judged.of(Kind::kUnmeasured), c.unmeasured);
+        EXPECT_EQ(judged.summary.chainsWeighed, !c.deepestChain.empty());
+        EXPECT_EQ(judged.summary.deepestChain, c.deepest);
+        EXPECT_EQ(judged.summary.deepestChainFunctions, c.deepestChain);
+    }
+}
+
+// A call graph of any depth is weighed without recursing as deep (30,000 functions in a row).
+TEST(StackChains, DeepGraphs) {
+    constexpr int kFunctions = 30000;
+    std::string source = "\t.text\n", figures;
+    for (int i = 0; i < kFunctions; ++i) {
+        const std::string name = "kzF" + std::to_string(i);
+        source += name + ":\n" + (i + 1 < kFunctions ? "\tcall kzF" + std::to_string(i + 1) + "\n" : "") + "\tret\n";
+        figures += gccFigure(name, 8);
+    }
+    Folder folder;
+    ASSERT_EQ(folder.build("deep", source, Tool::kAssembler), "");
+    folder.write("deep.ci", figures);
+    const Judged judged = compiled::judge(folder.path("deep.o"), folder.path("deep.ci"), objcheck::checkStack);
+    ASSERT_EQ(judged.why, "");
+    EXPECT_EQ(judged.summary.deepestChain, uint64_t(8) * kFunctions);
+    EXPECT_EQ(judged.summary.deepestChainFunctions.size(), size_t(kFunctions));
+    EXPECT_EQ(judged.of(Kind::kDeepChain).size(), 1u);
+}
+
+}  // namespace
