@@ -101,30 +101,7 @@ TEST(Sections, WhatTheCompilersWriteForKernelCodePasses) {
     )";
     Objects objects;
     expectPasses(objects, checkSections, source);
-    // What the assembler keeps as written: the forms by name.
-    const Judged written = judge(objects.build(R"(
-        .section .text.unlikely, "ax", @progbits
-        ret
-        .section .text._Z5kzTwov, "axG", @progbits, _Z5kzTwov, comdat
-        call kzTwo
-        .section .rodata.str1.1, "aMS", @progbits, 1
-        .string "kz"
-        .section .rodata.cst16, "aM", @progbits, 16
-        .quad 1, 2
-        .section .bss.kzZeroed, "aw", @nobits
-        .zero 8
-        .section .note.GNU-stack, "", @progbits
-        .section .note.gnu.property, "a", @note
-        .long 4, 16, 5
-        .string "GNU"
-        .long 0xc0000002, 4, 0, 0
-        .section .comment, "MS", @progbits, 1
-        .string "GCC"
-        .section .debug_info, "", @progbits
-        .long kzZeroed)"),
-                                          {checkSections});
-    ASSERT_EQ(written.why, "");
-    EXPECT_FALSE(written.findings.any()) << written.all();
+    // What the assembler keeps as written, the forms by name: the fuzz target's seeds (seeds_test.cpp).
 }
 
 TEST(Sections, LoadedSectionsAlignedToAPageAtMostAndWithinTheModuleArea) {

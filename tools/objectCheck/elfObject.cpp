@@ -206,6 +206,8 @@ bool Object::readImage(std::string& why) {
                                ", which there is not");
         }
     }
+    // The null symbol, which a relocation without a symbol names, even where there is no table.
+    if (symbols.empty()) symbols.resize(1);
 
     for (const Section& section : sections) {
         if (section.type != SHT_RELA && section.type != SHT_REL) continue;
@@ -232,7 +234,7 @@ bool Object::readImage(std::string& why) {
             relocation.type = uint32_t(GELF_R_TYPE(entry.r_info));
             relocation.symbol = uint32_t(GELF_R_SYM(entry.r_info));
             relocation.addend = entry.r_addend;
-            if (relocation.symbol >= symbols.size() && relocation.symbol != 0)
+            if (relocation.symbol >= symbols.size())
                 return damaged(section.name + ": entry " + std::to_string(i) + " names symbol " +
                                std::to_string(relocation.symbol) + ", which there is not");
             list.push_back(relocation);
