@@ -13,24 +13,43 @@ seconds=${KZ_FUZZ_SECONDS:-60}
 cd "$root"
 source scripts/phase.sh
 ./scripts/install-deps.sh
-targets=(ioctl sessions)
+targets=(ioctl sessions objcheck)
+declare -A program=([ioctl]=build/tools/ioctl-fuzz/kzvorn-ioctl-fuzz [sessions]=build/tools/ioctl-fuzz/kzvorn-sessions-fuzz
+    [objcheck]=build/tools/objectCheck/kzvorn-objcheck-fuzz)
 # The longest input each target takes. The sessions target's inputs are sequences of operations,
-# long ones from the start; its seeds must fit whole, or their last operations are cut off.
-declare -A max_len=([ioctl]=4096 [sessions]=4096)
-declare -A options=([ioctl]="" [sessions]="-len_control=0")
+# long ones from the start; its seeds must fit whole, or their last operations are cut off. The
+# judge's are objects with their figures: a second is far more than any small one may take.
+declare -A max_len=([ioctl]=4096 [sessions]=4096 [objcheck]=16384)
+declare -A options=([ioctl]="" [sessions]="-len_control=0" [objcheck]="-timeout=1")
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 build() {
     ./scripts/configure-build.sh
     cmake --build build -j"$(nproc)" --target $(printf 'kzvorn-%s-fuzz ' "${targets[@]}") kzvorn-fuzz-seeds
 }
+# The judge's seeds: objects assembled from tools/objectCheck/seeds/NAME.s, each followed by its
+# figures (NAME.ci, GCC's, or NAME.su, clang's) where there are some.
+objcheck_seeds() {
+    local source seed figures
+    for source in tools/objectCheck/seeds/*.s; do
+        seed=$1/$(basename "$source" .s)
+        as --64 -o "$seed" "$source"
+        for figures in "${source%.s}.ci" "${source%.s}.su"; do
+            if [ -f "$figures" ]; then cat "$figures" >>"$seed"; fi
+        done
+    done
+}
 phase fuzz.build build
 mkdir -p build/fuzz/findings
 for target in "${targets[@]}"; do
     corpus=build/fuzz/corpus/$target
     mkdir -p "$corpus"
-    # Seeds with live streams, which random bytes rarely find.
-    ./build/tools/ioctl-fuzz/kzvorn-fuzz-seeds "$target" "$corpus"
+    # Seeds with live streams, or whole objects, which random bytes rarely find.
+    if [ "$target" = objcheck ]; then
+        objcheck_seeds "$corpus"
+    else
+        ./build/tools/ioctl-fuzz/kzvorn-fuzz-seeds "$target" "$corpus"
+    fi
     longest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -n 1)
     if [ "${longest:-0}" -gt "${max_len[$target]}" ]; then
         echo "kzvorn-$target-fuzz: an input of $longest bytes in $corpus, past the limit of ${max_len[$target]}" >&2
@@ -39,7 +58,7 @@ for target in "${targets[@]}"; do
     # The fuzzer's progress lines go to a log; its closing lines (or a finding) are shown.
     log=build/fuzz/$target-fuzz.log
     echo "== kzvorn-$target-fuzz, $share s"
-    if ! phase "fuzz.$target" ./build/tools/ioctl-fuzz/kzvorn-$target-fuzz -max_total_time="$share" -print_final_stats=1 \
+    if ! phase "fuzz.$target" "./${program[$target]}" -max_total_time="$share" -print_final_stats=1 \
         -max_len="${max_len[$target]}" ${options[$target]} -artifact_prefix=build/fuzz/findings/ "$corpus" >"$log" 2>&1; then
         tail -n 80 "$log"
         exit 1

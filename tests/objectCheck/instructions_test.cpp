@@ -6,13 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/objectCheck/assembled.h"
+#include "tests/objectCheck/objects.h"
 
-namespace objcheck {
+namespace objcheck::testing {
 namespace {
-
-using assembled::Assembled;
-using assembled::functions;
 
 // The code of each case of a table, a function each.
 template <typename Case, size_t count>
@@ -23,19 +20,12 @@ std::vector<std::string> codeOf(const Case (&cases)[count]) {
 }
 
 // The findings of a class about function NAMEi ("NAMEi (...)").
-std::vector<std::string> about(const Findings& findings, Kind kind, const std::string& name, size_t i) {
+Details about(const Judged& judged, Kind kind, const std::string& name, size_t i) {
     const std::string function = name + std::to_string(i) + " (";
-    std::vector<std::string> found;
-    for (const Finding* finding : findings.of(kind))
-        if (finding->detail.rfind(function, 0) == 0) found.push_back(finding->detail);
+    Details found;
+    for (const std::string& detail : judged.of(kind))
+        if (detail.rfind(function, 0) == 0) found.push_back(detail);
     return found;
-}
-
-std::string dump(const Findings& findings) {
-    std::string text;
-    for (const Finding& finding : findings.all())
-        text += std::string("\n  ") + findingClass(finding.kind).key + ": " + finding.detail;
-    return text;
 }
 
 // What GCC and clang write for the driver under the kernel's flags, and what kernel code uses
@@ -70,15 +60,15 @@ TEST(Instructions, WhatKernelCodeWritesPasses) {
     };
     // A cold part in .text.unlikely, which jumps back into its function; addresses of labels in
     // a table (a computed goto).
-    Assembled object(functions("kzAllowed", allowed) +
+    Objects objects;
+    const Judged judged = judge(objects.build(functions("kzAllowed", allowed) +
                      ".type kzHot, @function\nkzHot: test %edi, %edi; jne kzHot.cold; .LkzBack: mov $1, %eax; ret\n"
                      ".size kzHot, .-kzHot\n"
                      ".section .text.unlikely, \"ax\", @progbits\n.type kzHot.cold, @function\n"
                      "kzHot.cold: call kzSink; jmp .LkzBack\n.size kzHot.cold, .-kzHot.cold\n"
-                     ".section .rodata\n.quad .LkzBack, kzHot, kzAllowed3 + 3\n");
-    ASSERT_TRUE(object.ok()) << object.why();
-    const Findings findings = object.check(checkInstructions);
-    EXPECT_FALSE(findings.any()) << dump(findings);
+                     ".section .rodata\n.quad .LkzBack, kzHot, kzAllowed3 + 3\n"), {checkInstructions});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_FALSE(judged.findings.any()) << "\n" << judged.all();
 }
 
 // Each refused instruction in a function of its own: one finding for it, of its class, naming the
@@ -168,26 +158,26 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         // Its first instance only, however many more.
         {"hlt; wrmsr; hlt", Kind::kPrivileged, "hlt): privileged"},
     };
-    Assembled object(functions("kzRefused", codeOf(cases)));
-    ASSERT_TRUE(object.ok()) << object.why();
-    const Findings findings = object.check(checkInstructions);
+    Objects objects;
+    const Judged judged = judge(objects.build(functions("kzRefused", codeOf(cases))), {checkInstructions});
+    ASSERT_EQ(judged.why, "");
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const std::vector<std::string> found = about(findings, cases[i].kind, "kzRefused", i);
-        ASSERT_EQ(found.size(), 1u) << cases[i].code << ": " << findingClass(cases[i].kind).key << dump(findings);
+        const std::vector<std::string> found = about(judged, cases[i].kind, "kzRefused", i);
+        ASSERT_EQ(found.size(), 1u) << cases[i].code << ": " << findingClass(cases[i].kind).key << "\n" << judged.all();
         EXPECT_NE(found[0].find(cases[i].shows), std::string::npos) << cases[i].code << ": " << found[0];
     }
-    EXPECT_EQ(findings.all().size(), std::size(cases)) << dump(findings);
+    EXPECT_EQ(judged.findings.all().size(), std::size(cases)) << "\n" << judged.all();
 }
 
 // A function is named once per class, and each class it has; code outside any function by its
 // section and offset.
 TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace) {
-    Assembled object(functions("kzMixed", {"sti; hlt; cli; wrmsr; syscall"}) +
-                     ".section .text.bare, \"ax\", @progbits\nnop; nop; sti; hlt; cli\n");
-    ASSERT_TRUE(object.ok()) << object.why();
-    const Findings findings = object.check(checkInstructions);
+    Objects objects;
+    const Judged judged = judge(objects.build(functions("kzMixed", {"sti; hlt; cli; wrmsr; syscall"}) +
+                     ".section .text.bare, \"ax\", @progbits\nnop; nop; sti; hlt; cli\n"), {checkInstructions});
+    ASSERT_EQ(judged.why, "");
     std::vector<std::string> details;
-    for (const Finding& finding : findings.all())
+    for (const Finding& finding : judged.findings.all())
         details.push_back(findingClass(finding.kind).key + std::string(": ") + finding.detail);
     std::sort(details.begin(), details.end());
     EXPECT_EQ(details, (std::vector<std::string>{
@@ -219,16 +209,16 @@ TEST(Instructions, Int3PadsOnlyAfterAnUnconditionalTransfer) {
         {"ud2; int3", true},
     };
     // A function that ends in a call of one that does not return, aligned after with int3.
-    Assembled object(functions("kzPadding", codeOf(cases)) +
-                     ".type kzTail, @function\nkzTail: call kzPadding0\n.size kzTail, .-kzTail\nint3; int3\n");
-    ASSERT_TRUE(object.ok()) << object.why();
-    const Findings findings = object.check(checkInstructions);
+    Objects objects;
+    const Judged judged = judge(objects.build(functions("kzPadding", codeOf(cases)) +
+                     ".type kzTail, @function\nkzTail: call kzPadding0\n.size kzTail, .-kzTail\nint3; int3\n"), {checkInstructions});
+    ASSERT_EQ(judged.why, "");
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(about(findings, Kind::kTrap, "kzPadding", i),
+        EXPECT_EQ(about(judged, Kind::kTrap, "kzPadding", i),
                   cases[i].trap ? std::vector<std::string>{"kzPadding" + std::to_string(i) + " (int3)"}
                                 : std::vector<std::string>{})
             << cases[i].code;
-    EXPECT_EQ(findings.all().size(), findings.of(Kind::kTrap).size()) << dump(findings);
+    EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kTrap).size()) << "\n" << judged.all();
 }
 
 // A direct branch lands on an instruction's start, inside its section, and so does an address of
@@ -263,26 +253,26 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
         {"jmp kzEmpty + 4", {"kzBranch11 (jmp to .text.empty+0x4, where no instruction lies)"}},
     };
     // A table of addresses in data: the second lands inside the mov.
-    Assembled object(functions("kzBranch", codeOf(cases)) +
+    Objects objects;
+    const Judged judged = judge(objects.build(functions("kzBranch", codeOf(cases)) +
                      ".section .text.other, \"ax\", @progbits\n.type kzOther, @function\n"
                      "kzOther: mov $0xcb010f, %rax; ret\n.size kzOther, .-kzOther\n"
                      ".data\n.quad kzOther, kzOther + 4, kzOther + 7\n"
-                     ".section .text.empty, \"ax\", @nobits\nkzEmpty: .skip 16\n");
-    ASSERT_TRUE(object.ok()) << object.why();
-    const Findings findings = object.check(checkInstructions);
+                     ".section .text.empty, \"ax\", @nobits\nkzEmpty: .skip 16\n"), {checkInstructions});
+    ASSERT_EQ(judged.why, "");
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const std::vector<std::string> found = about(findings, Kind::kMidInstruction, "kzBranch", i);
-        ASSERT_EQ(found.size(), cases[i].shows.empty() ? 0u : 1u) << cases[i].code << dump(findings);
+        const std::vector<std::string> found = about(judged, Kind::kMidInstruction, "kzBranch", i);
+        ASSERT_EQ(found.size(), cases[i].shows.empty() ? 0u : 1u) << cases[i].code << "\n" << judged.all();
         for (const std::string& shown : cases[i].shows)
             EXPECT_NE(found[0].find(shown), std::string::npos) << cases[i].code << ": " << found[0];
     }
     std::vector<std::string> data;
-    for (const Finding* finding : findings.of(Kind::kMidInstruction))
+    for (const Finding* finding : judged.findings.of(Kind::kMidInstruction))
         if (finding->detail.rfind("kzBranch", 0) != 0) data.push_back(finding->detail);
     EXPECT_EQ(data, std::vector<std::string>{".data+0x8 (an address into mov $0xcb010f, %rax at .text.other+0x4, "
                                              "whose bytes there read as add %ecx, %ebx)"});
-    EXPECT_EQ(findings.all().size(), findings.of(Kind::kMidInstruction).size()) << dump(findings);
+    EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kMidInstruction).size()) << "\n" << judged.all();
 }
 
 }  // namespace
-}  // namespace objcheck
+}  // namespace objcheck::testing

@@ -1,5 +1,8 @@
-// Small objects built at test time, with the system's assembler or compiler, read and judged in
-// the test's own process: a case is a few lines of assembly or C++, and what the checks find in it.
+// Small objects built at test time for the judge's tests: a few lines of assembly or of C++ (or GNU
+// C) made into an object by the system's assembler or compiler under the kernel's code generation,
+// with the compiler's stack-usage figures beside it, in a folder of the test's own; its bytes
+// changed where a case needs a damaged or hostile file; read and judged in the test's own process
+// by one family of checks or all, as kzvorn-objcheck judges an object.
 #pragma once
 
 #include <elf.h>
@@ -12,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <memory>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,20 +26,59 @@ extern char** environ;
 
 namespace objcheck::testing {
 
-// One family of checks.
+using Details = std::vector<std::string>;
+
+// One family of checks (checkSections ... checkStack), or checkAll.
 using Check = void (*)(Context&);
 
-// An object read and judged: its reading, its code and what the checks found.
+enum class Tool {
+    kAssembler,  // as: GNU assembler source, AT&T syntax
+    kGcc,        // g++, GCC's figures beside the object (NAME.ci)
+    kGnuC,       // gcc, for what only GNU C has (nested functions); GCC's figures
+    kClang,      // clang++, clang's figures (NAME.su)
+};
+
+// The driver's kernel code generation on x86-64, as the kernel object is compiled (CMakeLists.txt,
+// with the kernel's own flags), the figures the stack's checks read, and debugging information,
+// which the checks must leave alone.
+inline std::vector<std::string> kernelFlags(Tool tool) {
+    std::vector<std::string> flags = {"-O2", "-g", "-mcmodel=kernel", "-mno-red-zone", "-mno-sse", "-mno-mmx",
+                                      "-mno-80387", "-ffreestanding", "-fno-pie", "-fno-pic", "-fno-stack-protector",
+                                      "-fno-asynchronous-unwind-tables", "-fno-jump-tables", "-mharden-sls=all"};
+    if (tool == Tool::kClang) {
+        flags.insert(flags.end(), {"-mstack-alignment=8", "-mretpoline-external-thunk", "-fstack-usage"});
+    } else {
+        flags.insert(flags.end(), {"-mpreferred-stack-boundary=3", "-mindirect-branch=thunk-extern",
+                                   "-mindirect-branch-register", "-mfunction-return=thunk-extern",
+                                   "-fcallgraph-info=su"});
+    }
+    if (tool != Tool::kGnuC)
+        flags.insert(flags.end(), {"-std=c++17", "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics"});
+    return flags;
+}
+
+// A function in assembly, global, typed and sized as the compiler writes one.
+inline std::string function(const std::string& name, const std::string& body, const std::string& section = ".text") {
+    return "\t.section " + section + ",\"ax\",@progbits\n\t.globl " + name + "\n\t.type " + name + ", @function\n" +
+           name + ":\n" + body + "\n\t.size " + name + ", .-" + name + "\n";
+}
+
+// A function of its own per body, in .text, named PREFIX and its index ("kzCase3").
+inline std::string functions(const std::string& prefix, const std::vector<std::string>& bodies) {
+    std::string source;
+    for (size_t i = 0; i < bodies.size(); ++i) source += function(prefix + std::to_string(i), bodies[i]);
+    return source;
+}
+
+// What the checks found in an object.
 struct Judged {
-    Object object;
-    std::unique_ptr<Code> code;
+    // Why the object could not be read; empty when it was.
+    std::string why;
     Findings findings;
     Summary summary;
-    // Why Object::read refused the file; empty when it read it.
-    std::string why;
 
-    std::vector<std::string> of(Kind kind) const {
-        std::vector<std::string> details;
+    Details of(Kind kind) const {
+        Details details;
         for (const Finding* finding : findings.of(kind)) details.push_back(finding->detail);
         return details;
     }
@@ -48,42 +90,56 @@ struct Judged {
     }
     // Every finding, "KEY: DETAIL" a line: what a failed expectation shows.
     std::string all() const {
-        std::string text;
+        std::string text = why.empty() ? "" : "not read: " + why + "\n";
         for (const Finding& finding : findings.all())
             text += std::string(findingClass(finding.kind).key) + ": " + finding.detail + "\n";
         return text.empty() ? "(no findings)\n" : text;
     }
 };
 
-// An object's bytes changed in place, as a damaged or hostile file would hold them: its section
-// headers and relocations found by name, changed, and written back.
+// An object read by `read` (the file, or bytes held in memory) and judged by the checks, with the
+// compiler's figures at `figures` and the kernel's exports if given.
+template <typename Read>
+Judged judgeRead(Read read, std::initializer_list<Check> checks, const std::string& figures,
+                 const std::set<std::string>* exports) {
+    Judged judged;
+    Object object;
+    if (!read(object, judged.why)) return judged;
+    const Code code(object);
+    Context context{object, code, figures, exports, judged.findings, judged.summary};
+    for (Check check : checks) check(context);
+    return judged;
+}
+
+// The object at path, read as kzvorn-objcheck reads it and judged by the checks (all by default).
+inline Judged judge(const std::string& path, std::initializer_list<Check> checks = {checkAll},
+                    const std::string& figures = "", const std::set<std::string>* exports = nullptr) {
+    return judgeRead([&](Object& object, std::string& why) { return object.read(path, why); }, checks, figures,
+                     exports);
+}
+
+// An object's bytes held to be changed as a damaged or hostile file would hold them: its section
+// headers, relocations and symbols found by name, changed in place, and judged as they are.
 class Patch {
 public:
-    explicit Patch(std::string path) : path_(std::move(path)) {
-        std::ifstream file(path_, std::ios::binary);
+    explicit Patch(const std::string& path) : path_(path) {
+        std::ifstream file(path, std::ios::binary);
         bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (bytes_.size() < sizeof(Elf64_Ehdr)) ADD_FAILURE() << path << " holds no object";
     }
-    ~Patch() {
-        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
-        file.write(bytes_.data(), std::streamsize(bytes_.size()));
-    }
-    Patch(const Patch&) = delete;
-    Patch& operator=(const Patch&) = delete;
 
     // The header of the section named so (null when there is none, the failure reported).
     Elf64_Shdr* section(const std::string& name) {
-        if (bytes_.size() < sizeof(Elf64_Ehdr)) return missing(name);
-        const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes_.data());
-        auto* sections = reinterpret_cast<Elf64_Shdr*>(bytes_.data() + header->e_shoff);
-        const char* names = bytes_.data() + sections[header->e_shstrndx].sh_offset;
-        for (size_t i = 0; i < header->e_shnum; ++i)
+        Elf64_Shdr* sections = table();
+        if (sections == nullptr) return missing(name);
+        const char* names = reinterpret_cast<const char*>(bytes_.data()) + sections[header()->e_shstrndx].sh_offset;
+        for (size_t i = 0; i < header()->e_shnum; ++i)
             if (name == names + sections[i].sh_name) return &sections[i];
         return missing(name);
     }
     size_t index(const std::string& name) {
         Elf64_Shdr* found = section(name);
-        const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes_.data());
-        return found == nullptr ? 0 : size_t(found - reinterpret_cast<Elf64_Shdr*>(bytes_.data() + header->e_shoff));
+        return found == nullptr ? 0 : size_t(found - table());
     }
     // Entry `entry` of the relocation section named so.
     Elf64_Rela* relocation(const std::string& name, size_t entry) {
@@ -91,49 +147,48 @@ public:
         if (found == nullptr || (entry + 1) * sizeof(Elf64_Rela) > found->sh_size) return missing(name);
         return reinterpret_cast<Elf64_Rela*>(bytes_.data() + found->sh_offset) + entry;
     }
-
     // The index of the symbol named so in the symbol table (0 when there is none, the failure
     // reported).
     uint32_t symbol(const std::string& name) {
-        Elf64_Shdr* table = section(".symtab");
+        Elf64_Shdr* symbols = section(".symtab");
         Elf64_Shdr* names = section(".strtab");
-        if (table == nullptr || names == nullptr) return 0;
-        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes_.data() + table->sh_offset);
-        for (size_t i = 0; i < table->sh_size / sizeof(Elf64_Sym); ++i)
-            if (name == bytes_.data() + names->sh_offset + symbols[i].st_name) return uint32_t(i);
+        if (symbols == nullptr || names == nullptr) return 0;
+        const auto* entries = reinterpret_cast<const Elf64_Sym*>(bytes_.data() + symbols->sh_offset);
+        for (size_t i = 0; i < symbols->sh_size / sizeof(Elf64_Sym); ++i)
+            if (name == reinterpret_cast<const char*>(bytes_.data()) + names->sh_offset + entries[i].st_name)
+                return uint32_t(i);
         missing(name);
         return 0;
     }
 
+    const std::string& path() const { return path_; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
 private:
+    const Elf64_Ehdr* header() const { return reinterpret_cast<const Elf64_Ehdr*>(bytes_.data()); }
+    Elf64_Shdr* table() {
+        if (bytes_.size() < sizeof(Elf64_Ehdr)) return nullptr;
+        return reinterpret_cast<Elf64_Shdr*>(bytes_.data() + header()->e_shoff);
+    }
     std::nullptr_t missing(const std::string& name) {
         ADD_FAILURE() << path_ << " has no " << name << " to change";
         return nullptr;
     }
 
     std::string path_;
-    std::vector<char> bytes_;
+    std::vector<uint8_t> bytes_;
 };
+
+// The bytes as they are now, read from memory under the file's name and judged.
+inline Judged judge(const Patch& patch, std::initializer_list<Check> checks = {checkAll},
+                    const std::string& figures = "", const std::set<std::string>* exports = nullptr) {
+    return judgeRead([&](Object& object, std::string& why) { return object.readBytes(patch.bytes(), patch.path(), why); },
+                     checks, figures, exports);
+}
 
 // Builds objects in a folder of its own, removed with them.
 class Objects {
 public:
-    // The driver's kernel code generation, as the kernel object is compiled (CMakeLists.txt), with
-    // debugging information, which the object's checks must leave alone.
-    static std::vector<std::string> kernelFlags(bool clang) {
-        std::vector<std::string> flags = {"-std=c++17", "-O2", "-g", "-mcmodel=kernel", "-mno-red-zone", "-mno-sse",
-                                          "-mno-mmx", "-mno-80387", "-ffreestanding", "-fno-pic", "-fno-exceptions",
-                                          "-fno-rtti", "-fno-asynchronous-unwind-tables", "-fno-jump-tables",
-                                          "-fno-stack-protector", "-fno-threadsafe-statics", "-mharden-sls=all"};
-        if (clang) {
-            flags.push_back("-mretpoline-external-thunk");
-        } else {
-            flags.insert(flags.end(), {"-mindirect-branch=thunk-extern", "-mindirect-branch-register",
-                                       "-mfunction-return=thunk-extern"});
-        }
-        return flags;
-    }
-
     Objects() {
         std::string pattern = ::testing::TempDir() + "kzobjcheck-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder: " << pattern;
@@ -146,48 +201,37 @@ public:
     Objects(const Objects&) = delete;
     Objects& operator=(const Objects&) = delete;
 
-    // x86-64 assembly (GNU as), its object's path; empty, the failure reported, when it does not
-    // assemble.
-    std::string assembled(const std::string& source) {
-        const std::string base = next();
-        write(base + ".s", source + "\n");
-        return build({"as", "--64", "-o", base + ".o", base + ".s"}, base);
-    }
-    // C++ compiled as the driver's kernel code by g++ (or clang++).
-    std::string compiled(const std::string& source, bool clang = false) {
-        const std::string base = next();
-        write(base + ".cc", source + "\n");
-        std::vector<std::string> words = {clang ? "clang++" : "g++"};
-        const std::vector<std::string> flags = kernelFlags(clang);
-        words.insert(words.end(), flags.begin(), flags.end());
-        words.insert(words.end(), {"-c", "-o", base + ".o", base + ".cc"});
-        return build(words, base);
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    // A file of the folder (figures, a source), its path.
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream file(path(name));
+        file << text;
+        if (!file) ADD_FAILURE() << "cannot write " << path(name);
+        return path(name);
     }
 
-    // Reads the object at path and runs the checks on it (with the kernel's exports, if given).
-    static std::unique_ptr<Judged> judged(const std::string& path, std::initializer_list<Check> checks,
-                                          const std::set<std::string>* exports = nullptr) {
-        auto judged = std::make_unique<Judged>();
-        if (!judged->object.read(path, judged->why)) return judged;
-        judged->code = std::make_unique<Code>(judged->object);
-        Context context{judged->object, *judged->code, "", exports, judged->findings, judged->summary};
-        for (Check check : checks) check(context);
-        return judged;
+    // NAME.o made from the source by the tool (NAME: objectN when none is given), the compiler's
+    // figures beside it; its path, empty when it could not be made (the tool's messages reported).
+    std::string build(const std::string& source, Tool tool = Tool::kAssembler, std::string name = "") {
+        if (name.empty()) name = "object" + std::to_string(++count_);
+        const std::string base = path(name);
+        const std::string input = write(name + (tool == Tool::kAssembler ? ".s" : tool == Tool::kGnuC ? ".c" : ".cc"),
+                                        source + "\n");
+        std::vector<std::string> words;
+        if (tool == Tool::kAssembler) {
+            words = {"as", "--64"};
+        } else {
+            words = {tool == Tool::kClang ? "clang++" : tool == Tool::kGnuC ? "gcc" : "g++", "-c"};
+            const std::vector<std::string> flags = kernelFlags(tool);
+            words.insert(words.end(), flags.begin(), flags.end());
+        }
+        words.insert(words.end(), {"-o", base + ".o", input});
+        return run(words, base + ".log") ? base + ".o" : "";
     }
 
 private:
-    std::string next() { return folder_ + "/object" + std::to_string(++count_); }
-
-    static void write(const std::string& path, const std::string& text) {
-        std::ofstream file(path);
-        file << text;
-        if (!file) ADD_FAILURE() << "cannot write " << path;
-    }
-
-    // Runs the tool (no shell between), its messages into BASE.log; the object's path when it
-    // succeeds.
-    static std::string build(const std::vector<std::string>& words, const std::string& base) {
-        const std::string log = base + ".log";
+    // Runs the tool (no shell between), its messages into the log; whether it succeeded.
+    static bool run(const std::vector<std::string>& words, const std::string& log) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -199,12 +243,11 @@ private:
         int status = -1;
         const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            return base + ".o";
+        if (failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
         std::ifstream file(log);
         const std::string messages((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ADD_FAILURE() << words[0] << " failed on " << base << ": " << messages;
-        return "";
+        ADD_FAILURE() << words[0] << " failed on " << words.back() << ": " << messages;
+        return false;
     }
 
     std::string folder_;
@@ -222,17 +265,17 @@ struct Refusal {
 // Each case assembled and judged by the check.
 inline void expectRefused(Objects& objects, Check check, const std::vector<Refusal>& cases) {
     for (const Refusal& each : cases) {
-        const auto judged = Objects::judged(objects.assembled(each.source), {check});
-        EXPECT_TRUE(judged->has(each.kind, each.named)) << each.source << "\nfound:\n" << judged->all();
+        const Judged judged = judge(objects.build(each.source), {check});
+        EXPECT_TRUE(judged.has(each.kind, each.named)) << each.source << "\nfound:\n" << judged.all();
     }
 }
 
 // C++ compiled as kernel code by GCC and by clang, each judged by the check without a finding.
 inline void expectPasses(Objects& objects, Check check, const char* source) {
-    for (const bool clang : {false, true}) {
-        const auto judged = Objects::judged(objects.compiled(source, clang), {check});
-        ASSERT_EQ(judged->why, "");
-        EXPECT_FALSE(judged->findings.any()) << (clang ? "clang" : "gcc") << ":\n" << judged->all();
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        const Judged judged = judge(objects.build(source, tool), {check});
+        ASSERT_EQ(judged.why, "");
+        EXPECT_FALSE(judged.findings.any()) << (tool == Tool::kClang ? "clang" : "gcc") << ":\n" << judged.all();
     }
 }
 

@@ -31,16 +31,12 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
         {inFunction(".data\n .reloc ., R_X86_64_64\n .quad 0"), Kind::kReference, "a reference to an absolute address in .data+0x8"},
     });
     // A call to an absolute symbol (which the assembler resolves itself: the call is turned to it).
-    const std::string path = objects.assembled(inFunction(".globl kzFixed\n .set kzFixed, 0x1000\n call kzG"));
-    ASSERT_FALSE(path.empty());
-    {
-        Patch patch(path);
-        Elf64_Rela* call = patch.relocation(".rela.text", 0);
-        ASSERT_NE(call, nullptr);
-        call->r_info = ELF64_R_INFO(patch.symbol("kzFixed"), R_X86_64_PLT32);
-    }
-    const auto judged = Objects::judged(path, {checkReferences});
-    EXPECT_TRUE(judged->has(Kind::kReference, "a call to the absolute symbol kzFixed in kzF")) << judged->all();
+    Patch patch(objects.build(inFunction(".globl kzFixed\n .set kzFixed, 0x1000\n call kzG")));
+    Elf64_Rela* call = patch.relocation(".rela.text", 0);
+    ASSERT_NE(call, nullptr);
+    call->r_info = ELF64_R_INFO(patch.symbol("kzFixed"), R_X86_64_PLT32);
+    const Judged judged = judge(patch, {checkReferences});
+    EXPECT_TRUE(judged.has(Kind::kReference, "a call to the absolute symbol kzFixed in kzF")) << judged.all();
 }
 
 TEST(References, WhatTheCodeDoesEveryDayPasses) {
@@ -48,7 +44,7 @@ TEST(References, WhatTheCodeDoesEveryDayPasses) {
     // variables, pointers to functions and variables in data, addresses in 32 signed bits; the
     // debugging information's 32-bit addresses, in a section the loader leaves alone.
     Objects objects;
-    const auto judged = Objects::judged(objects.assembled(inFunction(R"(
+    const Judged judged = judge(objects.build(inFunction(R"(
         call kzCold
         call nKZKAL100_malloc
         movq kzD(%rip), %rax
@@ -75,46 +71,38 @@ TEST(References, WhatTheCodeDoesEveryDayPasses) {
         .long kzF, kzC
         .quad kzD)")),
                                           {checkReferences});
-    ASSERT_EQ(judged->why, "");
-    EXPECT_FALSE(judged->findings.any()) << judged->all();
+    ASSERT_EQ(judged.why, "");
+    EXPECT_FALSE(judged.findings.any()) << judged.all();
 }
 
 TEST(References, HostileRelocationsAndSymbolsAreReadWithinBounds) {
     Objects objects;
     // A relocation beyond its section's end, and one of a type ELF does not define.
-    const std::string path = objects.assembled(inFunction("call kzG\n call kzH"));
-    ASSERT_FALSE(path.empty());
-    {
-        Patch patch(path);
-        Elf64_Rela* beyond = patch.relocation(".rela.text", 0);
-        Elf64_Rela* unknown = patch.relocation(".rela.text", 1);
-        ASSERT_TRUE(beyond != nullptr && unknown != nullptr);
-        beyond->r_offset = 0xfffffffffffffffe;
-        unknown->r_info = ELF64_R_INFO(ELF64_R_SYM(unknown->r_info), 200);
-    }
-    const auto judged = Objects::judged(path, {checkSections, checkSymbols, checkReferences});
-    ASSERT_EQ(judged->why, "");
-    EXPECT_TRUE(judged->has(Kind::kRelocation, "R_X86_64_PLT32 (kzG) at 0xfffffffffffffffe, beyond the end of .text"))
-        << judged->all();
-    EXPECT_TRUE(judged->has(Kind::kRelocation, "relocation type 200 (kzH) in kzF")) << judged->all();
+    Patch patch(objects.build(inFunction("call kzG\n call kzH")));
+    Elf64_Rela* beyond = patch.relocation(".rela.text", 0);
+    Elf64_Rela* unknown = patch.relocation(".rela.text", 1);
+    ASSERT_TRUE(beyond != nullptr && unknown != nullptr);
+    beyond->r_offset = 0xfffffffffffffffe;
+    unknown->r_info = ELF64_R_INFO(ELF64_R_SYM(unknown->r_info), 200);
+    const Judged judged = judge(patch, {checkSections, checkSymbols, checkReferences});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_TRUE(judged.has(Kind::kRelocation, "R_X86_64_PLT32 (kzG) at 0xfffffffffffffffe, beyond the end of .text"))
+        << judged.all();
+    EXPECT_TRUE(judged.has(Kind::kRelocation, "relocation type 200 (kzH) in kzF")) << judged.all();
 
     // A relocation naming a symbol beyond the table: the file is damaged.
-    const std::string damaged = objects.assembled(inFunction("call kzG"));
-    ASSERT_FALSE(damaged.empty());
-    {
-        Patch patch(damaged);
-        Elf64_Rela* relocation = patch.relocation(".rela.text", 0);
-        ASSERT_NE(relocation, nullptr);
-        relocation->r_info = ELF64_R_INFO(100000, R_X86_64_PLT32);
-    }
-    EXPECT_NE(Objects::judged(damaged, {checkReferences})->why.find("damaged"), std::string::npos);
+    Patch damaged(objects.build(inFunction("call kzG")));
+    Elf64_Rela* relocation = damaged.relocation(".rela.text", 0);
+    ASSERT_NE(relocation, nullptr);
+    relocation->r_info = ELF64_R_INFO(100000, R_X86_64_PLT32);
+    EXPECT_NE(judge(damaged, {checkReferences}).why.find("damaged"), std::string::npos);
 
     // A call through a symbol placed far beyond its section goes where no code is: named as a
     // symbol beyond its section, and read nowhere.
-    const auto far = Objects::judged(objects.assembled(inFunction(".globl kzFar\n kzFar = kzF + 0x7fffffff\n call kzFar")),
+    const Judged far = judge(objects.build(inFunction(".globl kzFar\n kzFar = kzF + 0x7fffffff\n call kzFar")),
                                      {checkSymbols, checkReferences});
-    ASSERT_EQ(far->why, "");
-    EXPECT_TRUE(far->has(Kind::kMisplaced, "kzFar beyond the end of .text")) << far->all();
+    ASSERT_EQ(far.why, "");
+    EXPECT_TRUE(far.has(Kind::kMisplaced, "kzFar beyond the end of .text")) << far.all();
 }
 
 }  // namespace

@@ -55,38 +55,30 @@ TEST(Sections, NamesTheCompilerWritesWithFlagsItDoesNot) {
     };
     Objects objects;
     for (const Changed& each : cases) {
-        const std::string path = objects.assembled(std::string(".section ") + each.section + "\n .quad 0");
-        ASSERT_FALSE(path.empty());
-        {
-            Patch patch(path);
-            Elf64_Shdr* section = patch.section(each.section);
-            ASSERT_NE(section, nullptr);
-            section->sh_flags &= ~each.dropped;
-        }
-        const auto judged = Objects::judged(path, {checkSections});
-        EXPECT_TRUE(judged->has(Kind::kSection, each.named)) << each.section << "\nfound:\n" << judged->all();
+        Patch patch(objects.build(std::string(".section ") + each.section + "\n .quad 0"));
+        Elf64_Shdr* section = patch.section(each.section);
+        ASSERT_NE(section, nullptr);
+        section->sh_flags &= ~each.dropped;
+        const Judged judged = judge(patch, {checkSections});
+        EXPECT_TRUE(judged.has(Kind::kSection, each.named)) << each.section << "\nfound:\n" << judged.all();
     }
 }
 
 TEST(Sections, RelocationsOnlyUnderTheirSectionsName) {
     Objects objects;
     // The relocations of .text made to apply to .data, under their name.
-    const std::string path = objects.assembled(".text\n call kzElsewhere\n .data\n .quad 0");
-    ASSERT_FALSE(path.empty());
-    {
-        Patch patch(path);
-        Elf64_Shdr* relocations = patch.section(".rela.text");
-        ASSERT_NE(relocations, nullptr);
-        relocations->sh_info = uint32_t(patch.index(".data"));
-    }
-    const auto judged = Objects::judged(path, {checkSections});
-    ASSERT_EQ(judged->why, "");
-    EXPECT_TRUE(judged->has(Kind::kSection, ".rela.text (RELA, I): the relocations of .data under another name than .rela.data"))
-        << judged->all();
+    Patch patch(objects.build(".text\n call kzElsewhere\n .data\n .quad 0"));
+    Elf64_Shdr* relocations = patch.section(".rela.text");
+    ASSERT_NE(relocations, nullptr);
+    relocations->sh_info = uint32_t(patch.index(".data"));
+    const Judged judged = judge(patch, {checkSections});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_TRUE(judged.has(Kind::kSection, ".rela.text (RELA, I): the relocations of .data under another name than .rela.data"))
+        << judged.all();
     // Those of a refused section are not refused again: the section is.
-    const auto init = Objects::judged(objects.assembled(".section .init_array, \"aw\", @init_array\n .quad kzSetUp"),
+    const Judged init = judge(objects.build(".section .init_array, \"aw\", @init_array\n .quad kzSetUp"),
                                       {checkSections});
-    EXPECT_EQ(init->of(Kind::kSection).size(), 1u) << init->all();
+    EXPECT_EQ(init.of(Kind::kSection).size(), 1u) << init.all();
 }
 
 TEST(Sections, WhatTheCompilersWriteForKernelCodePasses) {
@@ -109,50 +101,27 @@ TEST(Sections, WhatTheCompilersWriteForKernelCodePasses) {
     )";
     Objects objects;
     expectPasses(objects, checkSections, source);
-    // What the assembler keeps as written: the forms by name.
-    const auto written = Objects::judged(objects.assembled(R"(
-        .section .text.unlikely, "ax", @progbits
-        ret
-        .section .text._Z5kzTwov, "axG", @progbits, _Z5kzTwov, comdat
-        call kzTwo
-        .section .rodata.str1.1, "aMS", @progbits, 1
-        .string "kz"
-        .section .rodata.cst16, "aM", @progbits, 16
-        .quad 1, 2
-        .section .bss.kzZeroed, "aw", @nobits
-        .zero 8
-        .section .note.GNU-stack, "", @progbits
-        .section .note.gnu.property, "a", @note
-        .long 4, 16, 5
-        .string "GNU"
-        .long 0xc0000002, 4, 0, 0
-        .section .comment, "MS", @progbits, 1
-        .string "GCC"
-        .section .debug_info, "", @progbits
-        .long kzZeroed)"),
-                                          {checkSections});
-    ASSERT_EQ(written->why, "");
-    EXPECT_FALSE(written->findings.any()) << written->all();
+    // What the assembler keeps as written, the forms by name: the fuzz target's seeds (seeds_test.cpp).
 }
 
 TEST(Sections, LoadedSectionsAlignedToAPageAtMostAndWithinTheModuleArea) {
     Objects objects;
-    const auto aligned = Objects::judged(
-        objects.assembled(".section .data.kzBlock, \"aw\"\n .balign 65536\n .byte 0\n"
+    const Judged aligned = judge(
+        objects.build(".section .data.kzBlock, \"aw\"\n .balign 65536\n .byte 0\n"
                           ".section .debug_kz, \"\", @progbits\n .balign 65536\n .byte 0"),
         {checkSections});
-    EXPECT_EQ(aligned->of(Kind::kAligned), std::vector<std::string>{".data.kzBlock (to 65,536 bytes)"});
-    EXPECT_TRUE(aligned->of(Kind::kSection).empty()) << aligned->all();
+    EXPECT_EQ(aligned.of(Kind::kAligned), std::vector<std::string>{".data.kzBlock (to 65,536 bytes)"});
+    EXPECT_TRUE(aligned.of(Kind::kSection).empty()) << aligned.all();
 
-    const auto huge = Objects::judged(objects.assembled(".bss\n .skip 17 << 20"), {checkSections});
-    EXPECT_EQ(huge->of(Kind::kOversized), std::vector<std::string>{".bss (17,825,792 bytes)"});
+    const Judged huge = judge(objects.build(".bss\n .skip 17 << 20"), {checkSections});
+    EXPECT_EQ(huge.of(Kind::kOversized), std::vector<std::string>{".bss (17,825,792 bytes)"});
 
-    const auto together = Objects::judged(
-        objects.assembled(".section .bss.kzFirst, \"aw\", @nobits\n .skip 12 << 20\n"
+    const Judged together = judge(
+        objects.build(".section .bss.kzFirst, \"aw\", @nobits\n .skip 12 << 20\n"
                           ".section .bss.kzSecond, \"aw\", @nobits\n .skip 12 << 20\n"
                           ".section .bss.kzThird, \"aw\", @nobits\n .skip 12 << 20"),
         {checkSections});
-    EXPECT_EQ(together->of(Kind::kOversized), std::vector<std::string>{"all loaded sections (37,748,736 bytes)"});
+    EXPECT_EQ(together.of(Kind::kOversized), std::vector<std::string>{"all loaded sections (37,748,736 bytes)"});
 }
 
 }  // namespace

@@ -1,24 +1,14 @@
-#include <gtest/gtest.h>
-
+// The stack's family: frames by the compiler's figures, the stack pointer followed along each
+// function's code, and the chains of calls weighed.
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "objectCheck/compiled.h"
+#include "tests/objectCheck/objects.h"
 #include "tools/objectCheck/allowed.h"
 
+namespace objcheck::testing {
 namespace {
-
-using compiled::Folder;
-using compiled::Judged;
-using compiled::Tool;
-using objcheck::Kind;
-using Details = std::vector<std::string>;
-
-// A function in assembly, typed and sized as the compiler writes one.
-std::string function(const std::string& name, const std::string& body, const std::string& section = ".text") {
-    return "\t.section " + section + ",\"ax\",@progbits\n\t.globl " + name + "\n\t.type " + name + ", @function\n" +
-           name + ":\n" + body + "\t.size " + name + ", .-" + name + "\n";
-}
 
 // A figure as GCC writes it (-fcallgraph-info=su) and as clang does (-fstack-usage).
 std::string gccFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
@@ -54,12 +44,13 @@ Details stackFindings(const Judged& judged) {
 // A function's figure is the largest under any of its names; a this-adjusting thunk has none and
 // needs none; the figures are GCC's or clang's, whatever the file's lines besides.
 TEST(StackFigures, FramesFromTheCompilersFigures) {
-    Folder folder;
+    Objects objects;
     std::string source = function("kzA", "\tret\n") + "\t.globl kzAlias\n\t.type kzAlias, @function\n\t.set kzAlias, kzA\n" +
                          function("kzB", "\tret\n") + function("kzC", "\tret\n") +
                          function("_ZThn8_N1D1hEv", "\tsub $8, %rdi\n\tjmp kzC\n");
     for (int i = 0; i < 10; ++i) source += function("kzM" + std::to_string(i), "\tret\n");
-    ASSERT_EQ(folder.build("frames", source, Tool::kAssembler), "");
+    const std::string frames = objects.build(source, Tool::kAssembler, "frames");
+    ASSERT_NE(frames, "");
     std::string rest, clangRest;
     for (int i = 0; i < 10; ++i) {
         rest += gccFigure("kzM" + std::to_string(i), 8);
@@ -102,12 +93,11 @@ TEST(StackFigures, FramesFromTheCompilersFigures) {
           "no stack usage figure for kzM7", "no stack usage figures for 2 more functions"}, 8, "kzA"},
         {"a folder for a file", "folder", "", {"no stack usage figures for frames.o (folder is no file)"}, 0, ""},
     };
-    ASSERT_EQ(std::system(("mkdir '" + folder.path("folder") + "'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(objects.path("folder")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.text.empty()) folder.write(c.file, c.text);
-        const Judged judged = compiled::judge(folder.path("frames.o"), c.file.empty() ? "" : folder.path(c.file),
-                                              objcheck::checkStack);
+        if (!c.text.empty()) objects.write(c.file, c.text);
+        const Judged judged = judge(frames, {checkStack}, c.file.empty() ? "" : objects.path(c.file));
         ASSERT_EQ(judged.why, "");
         EXPECT_EQ(judged.of(Kind::kFrame), c.frames);
         EXPECT_EQ(judged.summary.framesKnown, c.largest > 0);
@@ -115,8 +105,9 @@ TEST(StackFigures, FramesFromTheCompilersFigures) {
         EXPECT_EQ(judged.summary.largestFrameFunction, c.largestIn);
     }
     // A table alone needs no figures (clang writes none for it).
-    ASSERT_EQ(folder.build("table", "\t.data\n\t.globl kzTable\nkzTable:\n\t.quad 1\n", Tool::kAssembler), "");
-    EXPECT_EQ(stackFindings(compiled::judge(folder.path("table.o"), "", objcheck::checkStack)), Details{});
+    const Judged table = judge(objects.build("\t.data\n\t.globl kzTable\nkzTable:\n\t.quad 1\n"), {checkStack});
+    ASSERT_EQ(table.why, "");
+    EXPECT_EQ(stackFindings(table), Details{});
 }
 
 // ---- The stack pointer ------------------------------------------------------------------------
@@ -218,10 +209,8 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         if (!c.none) figures += gccFigure(c.name, c.figure);
     }
     source += function("kzColdParent.cold", "\tpop %rbx\n\tret\n", ".text.unlikely");
-    Folder folder;
-    ASSERT_EQ(folder.build("stack", source, Tool::kAssembler), "");
-    folder.write("stack.ci", figures);
-    const Judged judged = compiled::judge(folder.path("stack.o"), folder.path("stack.ci"), objcheck::checkStack);
+    Objects objects;
+    const Judged judged = judge(objects.build(source), {checkStack}, objects.write("stack.ci", figures));
     ASSERT_EQ(judged.why, "");
     for (const Case& c : cases) EXPECT_EQ(naming(judged, c.name), c.expected) << c.name;
     EXPECT_EQ(naming(judged, "kzColdParent.cold"), Details{});
@@ -253,12 +242,10 @@ TEST(StackPointer, ClangLeavesPushedArgumentsOut) {
         clang += clangFigure(c.name, c.clang);
         gcc += gccFigure(c.name, c.gcc);
     }
-    Folder folder;
-    ASSERT_EQ(folder.build("arguments", source, Tool::kAssembler), "");
-    folder.write("arguments.su", clang);
-    folder.write("arguments.ci", gcc);
-    const Judged underClang = compiled::judge(folder.path("arguments.o"), folder.path("arguments.su"), objcheck::checkStack);
-    const Judged underGcc = compiled::judge(folder.path("arguments.o"), folder.path("arguments.ci"), objcheck::checkStack);
+    Objects objects;
+    const std::string arguments = objects.build(source);
+    const Judged underClang = judge(arguments, {checkStack}, objects.write("arguments.su", clang));
+    const Judged underGcc = judge(arguments, {checkStack}, objects.write("arguments.ci", gcc));
     for (const Case& c : cases) {
         EXPECT_EQ(naming(underClang, c.name), c.underClang) << c.name;
         EXPECT_EQ(naming(underGcc, c.name), c.underGcc) << c.name;
@@ -268,8 +255,8 @@ TEST(StackPointer, ClangLeavesPushedArgumentsOut) {
 // What the compiler's figures do not show, in compiled code: inline assembly that moves or uses the
 // stack behind its back, a frame above the limit, a dynamic one, a nested function's trampoline.
 TEST(StackPointer, CompiledSlips) {
-    Folder folder;
-    ASSERT_EQ(folder.build("slips", R"code(
+    Objects objects;
+    const Judged slips = judge(objects.build(R"code(
 extern "C" void kzScratch() { asm volatile("sub $8192, %%rsp\n\tmovq $0, (%%rsp)\n\tadd $8192, %%rsp" ::: "memory"); }
 extern "C" void kzPushed() { asm volatile(".rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %%rsp" ::: "memory"); }
 extern "C" void kzCopyBelow(long value) {
@@ -291,19 +278,17 @@ extern "C" int kzVariable(int count) {
     return buffer[count - 1];
 }
 )code",
-                           Tool::kGcc),
-              "");
-    ASSERT_EQ(folder.build("nested", R"code(
+                                             Tool::kGcc, "slips"),
+                               {checkStack}, objects.path("slips.ci"));
+    const Judged nested = judge(objects.build(R"code(
 extern long kzUse(int (*)(int));
 long kzNested(int n) {
     int nested(int i) { return i + n; }
     return kzUse(nested);
 }
 )code",
-                           Tool::kGnuC),
-              "");
-    const Judged slips = compiled::judge(folder.path("slips.o"), folder.path("slips.ci"), objcheck::checkStack);
-    const Judged nested = compiled::judge(folder.path("nested.o"), folder.path("nested.ci"), objcheck::checkStack);
+                                              Tool::kGnuC, "nested"),
+                                {checkStack}, objects.path("nested.ci"));
     struct Case {
         const Judged& in;
         const char* name;
@@ -388,13 +373,12 @@ extern "C" long kzAligned(long a, long b, long c, long d, long e, long f, long g
 }
 extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret"); }
 )code";
-    Folder folder;
-    ASSERT_EQ(folder.build("gcc", common + gccOnly, Tool::kGcc), "");
-    ASSERT_EQ(folder.build("clang", common, Tool::kClang), "");
-    for (const char* compiler : {"gcc", "clang"}) {
-        SCOPED_TRACE(compiler);
-        const std::string figures = folder.path(std::string(compiler) + (compiler[0] == 'g' ? ".ci" : ".su"));
-        const Judged judged = compiled::judge(folder.path(std::string(compiler) + ".o"), figures, objcheck::checkStack);
+    Objects objects;
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        const bool gcc = tool == Tool::kGcc;
+        SCOPED_TRACE(gcc ? "gcc" : "clang");
+        const Judged judged = judge(objects.build(gcc ? common + gccOnly : common, tool, gcc ? "gcc" : "clang"), {checkStack},
+                                    objects.path(gcc ? "gcc.ci" : "clang.su"));
         ASSERT_EQ(judged.why, "");
         EXPECT_EQ(stackFindings(judged), Details{});
         EXPECT_TRUE(judged.summary.framesKnown);
@@ -476,13 +460,12 @@ TEST(StackChains, CallGraphs) {
         {"a this-adjusting thunk weighs nothing", function("_ZThn8_N1D1hEv", "\tsub $8, %rdi\n\tjmp _ZN1D1hEv\n") +
          function("_ZN1D1hEv", "\tret\n") + gccFigure("_ZN1D1hEv", 24), {}, {}, {}, 24, {"D::h() (24)"}},
     };
-    Folder folder;
+    Objects objects;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t figures = c.source.find("node:");
-        ASSERT_EQ(folder.build("chains", c.source.substr(0, figures), Tool::kAssembler), "");
-        folder.write("chains.ci", c.source.substr(figures));
-        const Judged judged = compiled::judge(folder.path("chains.o"), folder.path("chains.ci"), objcheck::checkStack);
+        const Judged judged = judge(objects.build(c.source.substr(0, figures)), {checkStack},
+                                    objects.write("chains.ci", c.source.substr(figures)));
         ASSERT_EQ(judged.why, "");
         EXPECT_EQ(judged.of(Kind::kDeepChain), c.deep);
         EXPECT_EQ(judged.of(Kind::kRecursion), c.recursion);
@@ -502,10 +485,8 @@ TEST(StackChains, DeepGraphs) {
         source += name + ":\n" + (i + 1 < kFunctions ? "\tcall kzF" + std::to_string(i + 1) + "\n" : "") + "\tret\n";
         figures += gccFigure(name, 8);
     }
-    Folder folder;
-    ASSERT_EQ(folder.build("deep", source, Tool::kAssembler), "");
-    folder.write("deep.ci", figures);
-    const Judged judged = compiled::judge(folder.path("deep.o"), folder.path("deep.ci"), objcheck::checkStack);
+    Objects objects;
+    const Judged judged = judge(objects.build(source), {checkStack}, objects.write("deep.ci", figures));
     ASSERT_EQ(judged.why, "");
     EXPECT_EQ(judged.summary.deepestChain, uint64_t(8) * kFunctions);
     EXPECT_EQ(judged.summary.deepestChainFunctions.size(), size_t(kFunctions));
@@ -513,3 +494,4 @@ TEST(StackChains, DeepGraphs) {
 }
 
 }  // namespace
+}  // namespace objcheck::testing

@@ -33,9 +33,9 @@ TEST(Symbols, KindsPlacesAndNamesRefused) {
         {"call __floatsidf", Kind::kSoftFloat, "__floatsidf"},
     });
     // Integer helpers are no floating point: an undefined symbol like any other.
-    const auto divide = Objects::judged(objects.assembled("call __divti3"), {checkSymbols});
-    EXPECT_EQ(divide->of(Kind::kUndefined), std::vector<std::string>{"__divti3"});
-    EXPECT_TRUE(divide->of(Kind::kSoftFloat).empty());
+    const Judged divide = judge(objects.build("call __divti3"), {checkSymbols});
+    EXPECT_EQ(divide.of(Kind::kUndefined), std::vector<std::string>{"__divti3"});
+    EXPECT_TRUE(divide.of(Kind::kSoftFloat).empty());
 }
 
 TEST(Symbols, TheDriversOwnFormsPass) {
@@ -71,43 +71,43 @@ TEST(Symbols, TheDriversOwnFormsPass) {
 
 TEST(Symbols, UndefinedCountedByWhatResolvesThem) {
     Objects objects;
-    const std::string path = objects.assembled(R"(
+    const std::string path = objects.build(R"(
         call nKZKAL100_malloc
         call memcpy
         call ktime_get
         call kzvornStrayHelper
         call __adddf3
         jmp __x86_return_thunk)");
-    const auto alone = Objects::judged(path, {checkSymbols});
-    const Summary::Undefined& without = alone->summary.undefined;
+    const Judged alone = judge(path, {checkSymbols});
+    const Summary::Undefined& without = alone.summary.undefined;
     EXPECT_EQ(without.count, 6u);
     EXPECT_EQ(without.kernelLayer, std::vector<std::string>{"nKZKAL100_malloc"});
     EXPECT_EQ(without.thunks, std::vector<std::string>{"__x86_return_thunk"});
     EXPECT_EQ(without.allowed, std::vector<std::string>{"memcpy"});
     EXPECT_EQ(without.softFloat, std::vector<std::string>{"__adddf3"});
     EXPECT_EQ(without.neither, (std::vector<std::string>{"ktime_get", "kzvornStrayHelper"}));
-    EXPECT_EQ(alone->of(Kind::kUndefined), without.neither);
+    EXPECT_EQ(alone.of(Kind::kUndefined), without.neither);
 
     // With a kernel to ask: the kernel layer, and what it exports; nothing else.
     const std::set<std::string> exports = {"ktime_get", "__x86_return_thunk", "printk"};
-    const auto asked = Objects::judged(path, {checkSymbols}, &exports);
-    const Summary::Undefined& with = asked->summary.undefined;
+    const Judged asked = judge(path, {checkSymbols}, "", &exports);
+    const Summary::Undefined& with = asked.summary.undefined;
     EXPECT_EQ(with.kernelLayer, std::vector<std::string>{"nKZKAL100_malloc"});
     EXPECT_EQ(with.thunks, std::vector<std::string>{"__x86_return_thunk"});
     EXPECT_EQ(with.exported, std::vector<std::string>{"ktime_get"});
     EXPECT_TRUE(with.allowed.empty());
-    EXPECT_EQ(asked->of(Kind::kUndefined), (std::vector<std::string>{"kzvornStrayHelper", "memcpy"}));
-    EXPECT_EQ(with.neither, asked->of(Kind::kUndefined));
-    EXPECT_EQ(asked->of(Kind::kSoftFloat), std::vector<std::string>{"__adddf3"});
+    EXPECT_EQ(asked.of(Kind::kUndefined), (std::vector<std::string>{"kzvornStrayHelper", "memcpy"}));
+    EXPECT_EQ(with.neither, asked.of(Kind::kUndefined));
+    EXPECT_EQ(asked.of(Kind::kSoftFloat), std::vector<std::string>{"__adddf3"});
 
     // What the kernel exports the driver may not define.
-    const auto defined = Objects::judged(objects.assembled(".globl printk\n printk: ret"), {checkSymbols}, &exports);
-    EXPECT_TRUE(defined->has(Kind::kDefinedName, "printk: a name the kernel exports")) << defined->all();
+    const Judged defined = judge(objects.build(".globl printk\n printk: ret"), {checkSymbols}, "", &exports);
+    EXPECT_TRUE(defined.has(Kind::kDefinedName, "printk: a name the kernel exports")) << defined.all();
 }
 
 TEST(Symbols, TheAssemblersMarkOfThreadLocalStorageIsNotAStraySymbol) {
     Objects objects;
-    const auto local = Objects::judged(objects.assembled(R"(
+    const Judged local = judge(objects.build(R"(
         .section .tbss, "awT", @nobits
         .type kzCount, @tls_object
         kzCount: .zero 4
@@ -115,22 +115,22 @@ TEST(Symbols, TheAssemblersMarkOfThreadLocalStorageIsNotAStraySymbol) {
         movq kzOther@gottpoff(%rip), %rax
         movl %fs:kzCount@tpoff, %eax)"),
                                        {checkSymbols});
-    EXPECT_TRUE(local->has(Kind::kSymbolType, "kzCount (TLS")) << local->all();
-    EXPECT_TRUE(local->of(Kind::kUndefined).empty()) << local->all();
+    EXPECT_TRUE(local.has(Kind::kSymbolType, "kzCount (TLS")) << local.all();
+    EXPECT_TRUE(local.of(Kind::kUndefined).empty()) << local.all();
     // Beside a reference through a global offset table, the mark is that table's.
-    const auto got = Objects::judged(objects.assembled(".section .tbss, \"awT\", @nobits\n .zero 4\n"
+    const Judged got = judge(objects.build(".section .tbss, \"awT\", @nobits\n .zero 4\n"
                                                        ".text\n movq kzTally@GOTPCREL(%rip), %rax"),
                                      {checkSymbols});
-    EXPECT_TRUE(got->has(Kind::kUndefined, "_GLOBAL_OFFSET_TABLE_")) << got->all();
+    EXPECT_TRUE(got.has(Kind::kUndefined, "_GLOBAL_OFFSET_TABLE_")) << got.all();
 }
 
 TEST(Symbols, ASymbolBeyondItsSectionIsNamed) {
     Objects objects;
-    const auto judged = Objects::judged(
-        objects.assembled(".globl kzF\n .type kzF, @function\n kzF: ret\n .size kzF, 1\n .globl kzBeyond\n kzBeyond = kzF + 0x1000"),
+    const Judged judged = judge(
+        objects.build(".globl kzF\n .type kzF, @function\n kzF: ret\n .size kzF, 1\n .globl kzBeyond\n kzBeyond = kzF + 0x1000"),
         {checkSymbols});
-    ASSERT_EQ(judged->why, "");
-    EXPECT_EQ(judged->of(Kind::kMisplaced), std::vector<std::string>{"kzBeyond beyond the end of .text (1 bytes at 4,096; the section holds 1)"});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_EQ(judged.of(Kind::kMisplaced), std::vector<std::string>{"kzBeyond beyond the end of .text (1 bytes at 4,096; the section holds 1)"});
 }
 
 }  // namespace

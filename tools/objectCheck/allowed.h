@@ -26,6 +26,10 @@ constexpr uint64_t kRealignedSaves = 48;
 // The most instructions a function (with its cold parts) may hold for the stack pointer to be
 // followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
+// The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
+// compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
+// the oldest, so that copies pushed over and over cost a walk no more than other pushes.
+constexpr size_t kRememberedCopies = 16;
 // clang's figure leaves out the stack arguments of calls, which it pushes after padding the call's
 // frame to 16 bytes (sub $8, %rsp): that padding, at most, is an argument too.
 constexpr uint64_t kCallPadding = 8;

@@ -39,6 +39,8 @@ struct Context {
     const std::set<std::string>* exports;
     Findings& findings;
     Summary& summary;
+    // The figures' text, when it is held in memory: then the file `figures` names is not read.
+    const std::string* figuresText = nullptr;
 };
 
 void checkSections(Context& context);
@@ -47,5 +49,7 @@ void checkReferences(Context& context);
 void checkInstructions(Context& context);
 // Frames, the stack pointer, and the chains of calls with recursion.
 void checkStack(Context& context);
+// Every family, in the order of the report.
+void checkAll(Context& context);
 
 }  // namespace objcheck

@@ -43,8 +43,9 @@ Code::Code(const Object& object) : object_(object) {
         const uint64_t sectionEnd = object.sections[function.section].size;
         const bool last = i + 1 == functions_.size() || functions_[i + 1].section != function.section;
         const uint64_t next = last ? sectionEnd : functions_[i + 1].start;
-        if (function.end <= function.start) function.end = next;
-        function.end = std::min(function.end, sectionEnd);
+        // It ends where the next starts, as the sweep below restarts there: functions overlapping
+        // would each be followed through the others' code, hundreds of times over in a small file.
+        function.end = std::min({function.end <= function.start ? next : function.end, next, sectionEnd});
     }
 
     // A linear sweep of each executable section that starts again at each function's start, so

@@ -32,7 +32,8 @@ struct Decoded {
 // section: code written in assembly without .type) to its end, with every name at that address.
 struct Function {
     size_t section = 0;
-    uint64_t start = 0, end = 0;  // end: the largest start + size of its names, else the next start
+    // end: the largest start + size of its names (without one, the next start), at most the next start
+    uint64_t start = 0, end = 0;
     std::vector<size_t> symbols;  // indices into Object::symbols, the first the one it is named by
     bool typed = false;           // one of its names is of type FUNC
     // Its instructions: [first, last) of the section's.

@@ -1,18 +1,20 @@
 #include "tools/objectCheck/elfObject.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include <sys/stat.h>
 
 namespace objcheck {
 
@@ -39,10 +41,26 @@ std::string unopened(int error) {
     return std::strerror(error);
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+// The file's bytes, read into fresh anonymous memory in huge pages where the kernel gives them:
+// a zero-filled buffer of small pages cost most of a run in the faults of its pages. Read, not
+// mapped: a mapped file that another process shrinks faults at the next touch of its lost pages,
+// where a read one is refused as shorter than it was.
+template <typename Buffer>
+bool readFile(const std::string& path, Buffer& bytes, std::string& why) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{-1};
     // A folder, a pipe or a device is no object (and a pipe's open would wait for a writer).
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {
+        why = unopened(errno);
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (S_ISREG(status.st_mode) && (file.fd < 0 || ::fstat(file.fd, &status) != 0)) {
         why = unopened(errno);
         return false;
     }
@@ -50,41 +68,66 @@ bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string&
         why = "not a regular file";
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        why = unopened(errno);
+    if (uint64_t(status.st_size) > kLargestFile) {
+        why = "larger than 4 GiB";
         return false;
     }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+    const size_t size = size_t(status.st_size);
+    if (size == 0) return true;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
         why = std::strerror(errno);
         return false;
     }
-    const long size = std::ftell(file.get());
-    if (size < 0 || uint64_t(size) > kLargestFile) {
-        why = size < 0 ? std::strerror(errno) : "larger than 4 GiB";
-        return false;
-    }
-    std::rewind(file.get());
-    bytes.resize(size_t(size));
-    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        why = std::ferror(file.get()) ? std::strerror(errno) : "shorter than it was a moment ago";
-        return false;
+    bytes = Buffer(static_cast<uint8_t*>(memory), {size});
+    (void)::madvise(memory, size, MADV_HUGEPAGE);
+    for (size_t done = 0; done < size;) {
+        const ssize_t got = ::read(file.fd, bytes.get() + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            why = got < 0 ? std::strerror(errno) : "shorter than it was a moment ago";
+            return false;
+        }
+        done += size_t(got);
     }
     return true;
 }
 
 }  // namespace
 
+void Object::Unmapper::operator()(uint8_t* bytes) const { ::munmap(bytes, size); }
+
 bool Object::read(const std::string& name, std::string& why) {
     path = name;
+    given_.clear();
+    file_.reset();
     if (!readFile(name, file_, why)) return false;
+    image_ = file_.get();
+    imageSize_ = file_ ? file_.get_deleter().size : 0;
+    return readImage(why);
+}
+
+bool Object::readBytes(std::vector<uint8_t> bytes, const std::string& name, std::string& why) {
+    path = name;
+    file_.reset();
+    given_ = std::move(bytes);
+    image_ = given_.data();
+    imageSize_ = given_.size();
+    return readImage(why);
+}
+
+bool Object::readImage(std::string& why) {
+    sections.clear();
+    symbols.clear();
+    relocations.clear();
+    relocationSection.clear();
     const char* kNotAnObject = "not a 64-bit ELF relocatable object (.o)";
-    if (file_.size() < EI_NIDENT || std::memcmp(file_.data(), ELFMAG, SELFMAG) != 0 || file_[EI_CLASS] != ELFCLASS64) {
+    if (imageSize_ < EI_NIDENT || std::memcmp(image_, ELFMAG, SELFMAG) != 0 || image_[EI_CLASS] != ELFCLASS64) {
         why = kNotAnObject;
         return false;
     }
     elf_version(EV_CURRENT);
-    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(reinterpret_cast<char*>(file_.data()), file_.size()));
+    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(reinterpret_cast<char*>(image_), imageSize_));
     GElf_Ehdr header;
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr ||
         header.e_type != ET_REL) {
@@ -127,9 +170,9 @@ bool Object::read(const std::string& name, std::string& why) {
         if (text == nullptr) return damaged("section " + std::to_string(i) + " has no name in the section names");
         section.name = text;
         if (shdr.sh_type != SHT_NOBITS && shdr.sh_size > 0) {
-            if (shdr.sh_offset > file_.size() || shdr.sh_size > file_.size() - shdr.sh_offset)
+            if (shdr.sh_offset > imageSize_ || shdr.sh_size > imageSize_ - shdr.sh_offset)
                 return damaged("section " + section.name + " lies beyond the end of the file");
-            section.bytes = file_.data() + shdr.sh_offset;
+            section.bytes = image_ + shdr.sh_offset;
         }
     }
 
@@ -173,6 +216,8 @@ bool Object::read(const std::string& name, std::string& why) {
                                ", which there is not");
         }
     }
+    // The null symbol, which a relocation without a symbol names, even where there is no table.
+    if (symbols.empty()) symbols.resize(1);
 
     for (const Section& section : sections) {
         if (section.type != SHT_RELA && section.type != SHT_REL) continue;
@@ -199,7 +244,7 @@ bool Object::read(const std::string& name, std::string& why) {
             relocation.type = uint32_t(GELF_R_TYPE(entry.r_info));
             relocation.symbol = uint32_t(GELF_R_SYM(entry.r_info));
             relocation.addend = entry.r_addend;
-            if (relocation.symbol >= symbols.size() && relocation.symbol != 0)
+            if (relocation.symbol >= symbols.size())
                 return damaged(section.name + ": entry " + std::to_string(i) + " names symbol " +
                                std::to_string(relocation.symbol) + ", which there is not");
             list.push_back(relocation);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     // Reads the file; false with why ("not a 64-bit ELF relocatable object (.o)", "damaged: ...")
     // when it cannot be read or is not one for x86-64.
     bool read(const std::string& path, std::string& why);
+    // Reads an object held in memory, as read() reads a file; `name` stands for its path.
+    bool readBytes(std::vector<uint8_t> bytes, const std::string& name, std::string& why);
 
     std::string path;
     std::vector<Section> sections;  // by index; index 0 is the null section
@@ -67,7 +70,17 @@ public:
     std::pair<const Relocation*, const Relocation*> relocationsIn(size_t index, uint64_t from, uint64_t to) const;
 
 private:
-    std::vector<uint8_t> file_;
+    bool readImage(std::string& why);
+
+    // The object's bytes, which the sections' point into: the file's, or those given.
+    struct Unmapper {
+        size_t size;
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t, Unmapper> file_{nullptr, Unmapper{0}};
+    std::vector<uint8_t> given_;
+    uint8_t* image_ = nullptr;
+    size_t imageSize_ = 0;
 };
 
 // A symbol's name as the C++ compiler wrote it, demangled; the name itself when it is no C++ name.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/stack.h"
@@ -91,6 +92,10 @@ std::string coldStem(const std::string& name) {
     return name.substr(0, end - kCold.size());
 }
 
+std::string tooLarge(const std::string& file) {
+    return file + " is larger than " + std::to_string(kLargestFigures >> 20) + " MiB";
+}
+
 bool isThunk(const std::string& name) { return name.compare(0, 4, "_ZTh") == 0 || name.compare(0, 4, "_ZTv") == 0; }
 
 }  // namespace
@@ -98,31 +103,37 @@ bool isThunk(const std::string& name) { return name.compare(0, 4, "_ZTh") == 0 |
 StackFigures readStackFigures(const Context& context) {
     StackFigures figures;
     const std::string object = baseName(context.object.path);
-    if (context.figures.empty()) {
+    if (context.figures.empty() && context.figuresText == nullptr) {
         const std::string stem = object.substr(0, object.rfind('.'));
         figures.missing = "no " + stem + ".ci or " + stem + ".su beside it";
     } else {
         figures.file = baseName(context.figures);
         struct stat status;
         std::ifstream file;
-        if (::stat(context.figures.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        std::istringstream text;
+        std::istream& lines = context.figuresText != nullptr ? static_cast<std::istream&>(text) : file;
+        if (context.figuresText != nullptr) {
+            if (context.figuresText->size() > kLargestFigures) figures.missing = tooLarge(figures.file);
+            else text.str(*context.figuresText);
+        } else if (::stat(context.figures.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             figures.missing = figures.file + " is no file";
-        else if (uint64_t(status.st_size) > kLargestFigures)
-            figures.missing = figures.file + " is larger than " + std::to_string(kLargestFigures >> 20) + " MiB";
-        else
+        } else if (uint64_t(status.st_size) > kLargestFigures) {
+            figures.missing = tooLarge(figures.file);
+        } else {
             file.open(context.figures);
-        if (figures.missing.empty() && !file) figures.missing = figures.file + " cannot be read";
+            if (!file) figures.missing = figures.file + " cannot be read";
+        }
         std::string line, name;
         Figure figure;
         bool gcc = false;
-        while (figures.missing.empty() && std::getline(file, line)) {
+        while (figures.missing.empty() && std::getline(lines, line)) {
             if (!readFigureLine(line, name, figure, gcc)) continue;
             figures.countsReturn = figures.countsReturn || gcc;
             Figure& known = figures.bySymbol[name];
             known.bytes = std::max(known.bytes, figure.bytes);
             known.dynamic = known.dynamic || figure.dynamic;
         }
-        if (figures.missing.empty() && file.bad()) figures.missing = figures.file + " cannot be read";
+        if (figures.missing.empty() && lines.bad()) figures.missing = figures.file + " cannot be read";
         if (!figures.missing.empty()) figures.bySymbol.clear();
     }
 

@@ -227,11 +227,7 @@ int main(int argc, char** argv) {
     Findings findings;
     Summary summary;
     Context context{object, code, settings.figures, settings.exports.empty() ? nullptr : &exports, findings, summary};
-    checkSections(context);
-    checkSymbols(context);
-    checkReferences(context);
-    checkInstructions(context);
-    checkStack(context);
+    checkAll(context);
     if (settings.moduleReport)
         printModuleReport(findings, summary);
     else

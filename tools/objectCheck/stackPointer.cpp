@@ -213,7 +213,9 @@ void StackWalk::store(State& state, const std::optional<StackValue>& at, const s
             state.slots.erase(state.slots.begin() + long(i));
             break;
         }
-    if (value) state.slots.push_back({*at, *value});
+    if (!value) return;
+    if (state.slots.size() >= kRememberedCopies) state.slots.erase(state.slots.begin());
+    state.slots.push_back({*at, *value});
 }
 
 size_t StackWalk::placeOf(const Target& target) const {

@@ -1,0 +1,66 @@
+// Hostile objects, of the forms kzvorn-objcheck-fuzz found faults with: each judged by every family
+// within a second, refused with a reason or judged with what it holds, never read out of bounds.
+#include <chrono>
+#include <functional>
+
+#include "tests/objectCheck/objects.h"
+
+namespace objcheck::testing {
+namespace {
+
+// Functions overlapping one another, each to the end of the section.
+std::string overlapping(int count, int bytes) {
+    std::string source = ".text\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "kzF" + std::to_string(i);
+        source += ".globl " + name + "\n.type " + name + ", @function\n.set " + name + ", .LkzStart + " +
+                  std::to_string(i) + "\n.size " + name + ", " + std::to_string(bytes - i) + "\n";
+    }
+    return source + ".LkzStart:\n.rept " + std::to_string(bytes) + "\nnop\n.endr\n";
+}
+
+TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
+    struct Case {
+        const char* what;
+        std::string source;
+        std::function<void(Patch&)> change;
+        std::string figures;  // GCC's, when there are
+        const char* why;      // the refusal's reason holds it; empty: read
+        Kind kind;            // then a finding of this kind (kCount: none looked for)
+        const char* named;
+    } cases[] = {
+        {"relocations without a symbol table (symbol 0 names none)", ".data\n .reloc ., R_X86_64_64\n .quad 0",
+         [](Patch& patch) {
+             patch.section(".symtab")->sh_type = SHT_PROGBITS;
+             patch.section(".rela.data")->sh_link = 0;
+         },
+         "", "", Kind::kReference, "a reference to an absolute address in .data+0x0"},
+        // Each copy was kept in the state of each place after it, a walk quadratic in the pushes.
+        {"copies of the stack pointer pushed over and over",
+         function("kzPushes", "mov %rsp, %rax\n .rept 6000\n push %rax\n .endr\n mov %rax, %rsp\n ret"), nullptr,
+         "node: { title: \"kzPushes\" label: \"kzPushes\\nx.cc:1:1\\n16 bytes (static)\" }\n", "",
+         Kind::kStackPointer, "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes (push %rax)"},
+        // Each was followed through all the others' code.
+        {"functions overlapping", overlapping(250, 6000), nullptr, "", "", Kind::kCount, ""},
+    };
+    Objects objects;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Patch patch(objects.build(c.source));
+        if (c.change) c.change(patch);
+        const auto start = std::chrono::steady_clock::now();
+        const Judged judged = judge(patch, {checkAll}, c.figures.empty() ? "" : objects.write("hostile.ci", c.figures));
+        using std::chrono::milliseconds;
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count(), 1000)
+            << "milliseconds";
+        if (*c.why != '\0') {
+            EXPECT_NE(judged.why.find(c.why), std::string::npos) << judged.why;
+            continue;
+        }
+        ASSERT_EQ(judged.why, "");
+        if (c.kind != Kind::kCount) EXPECT_TRUE(judged.has(c.kind, c.named)) << judged.all();
+    }
+}
+
+}  // namespace
+}  // namespace objcheck::testing
