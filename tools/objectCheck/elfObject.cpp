@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace objcheck {
 
 bool Section::loaded() const { return (flags & SHF_ALLOC) != 0; }
