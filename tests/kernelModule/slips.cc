@@ -502,6 +502,8 @@ extern "C" long kzSlipAtomics(long* counter, long* flag) {
     before += __atomic_exchange_n(flag, 2, __ATOMIC_SEQ_CST);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     asm volatile("mfence\n\tlfence\n\tsfence\n\tpause" ::: "memory");
+    // The kernel's full barrier between processors: a locked add of 0 just below the stack pointer.
+    asm volatile("lock; addl $0,-4(%%rsp)" ::: "memory", "cc");
     return before;
 }
 extern "C" void kzSlipStream(long* line, long value) {

@@ -125,6 +125,9 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         // Refused.
         {"kzRedZone", 8, false, "\tmov %rdi, -8(%rsp)\n\tret\n",
          {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp)), where an interrupt writes"}},
+        // A locked add below it that changes what it reads.
+        {"kzLockedBelow", 8, false, "\tlock addl $1, -4(%rsp)\n\tret\n",
+         {"an access below the stack pointer in kzLockedBelow (lock addl $0x1, -0x4(%rsp)), where an interrupt writes"}},
         {"kzCopyBelow", 8, false, "\tmov %rsp, %rax\n\tmov %rdi, -64(%rax)\n\tret\n",
          {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax)), where an "
           "interrupt writes"}},
@@ -178,6 +181,8 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
          {"a nested function's trampoline written into the frame of kzTrampoline (movl $-0x6f1c00b7, 0x18(%rsp)): the "
           "kernel's stack is not executable"}},
         // Passed.
+        // The kernel's full barrier: a locked add of 0 below %rsp writes back what it read.
+        {"kzFullBarrier", 8, false, "\tlock addl $0, -4(%rsp)\n\tlock orq $0, -8(%rsp)\n\tret\n", {}},
         {"kzCopyAbove", 72, false, "\tsub $64, %rsp\n\tlea 8(%rsp), %rax\n\tmov %rdi, -8(%rax)\n\tlea -16(%rsp), %rcx\n"
                                    "\tnopw -8(%rsp)\n\tadd $64, %rsp\n\tret\n", {}},
         {"kzReadFlags", 8, false, "\tpushf\n\tpop %rax\n\tret\n", {}},

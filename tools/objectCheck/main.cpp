@@ -132,6 +132,11 @@ bool readExports(const std::string& path, std::set<std::string>& exports, std::s
     return true;
 }
 
+// "1 function", "8 functions".
+std::string countOf(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string joined(const std::vector<std::string>& words, const char* separator) {
     std::string text;
     for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
@@ -149,7 +154,7 @@ void printSymbolsReport(const std::string& name, const Findings& findings, const
         if (summary.chainsWeighed && !summary.deepestChainFunctions.empty())
             line += "; no call chain above " + grouped(kChainLimit) + " bytes (the deepest: " +
                     grouped(summary.deepestChain) + " bytes over " +
-                    std::to_string(summary.deepestChainFunctions.size()) + " functions, from " +
+                    countOf(summary.deepestChainFunctions.size(), "function") + ", from " +
                     summary.deepestChainFunctions.front() + ")";
         std::printf("%s\n", line.c_str());
         return;
@@ -182,8 +187,8 @@ void printModuleReport(const Findings& findings, const Summary& summary) {
         std::printf("the largest stack frame: %s bytes, in %s\n", grouped(summary.largestFrame).c_str(),
                     summary.largestFrameFunction.c_str());
     if (summary.chainsWeighed && !summary.deepestChainFunctions.empty()) {
-        std::printf("the deepest call chain: %s bytes over %zu functions:\n", grouped(summary.deepestChain).c_str(),
-                    summary.deepestChainFunctions.size());
+        std::printf("the deepest call chain: %s bytes over %s:\n", grouped(summary.deepestChain).c_str(),
+                    countOf(summary.deepestChainFunctions.size(), "function").c_str());
         for (const std::string& function : summary.deepestChainFunctions) std::printf("  %s\n", function.c_str());
     }
     // The reasons the object fails, a line each, for the caller to gather with its own.

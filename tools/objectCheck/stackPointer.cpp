@@ -285,6 +285,26 @@ void StackWalk::prepare(const std::vector<size_t>& parts) {
     }
 }
 
+// A locked read-modify-write that leaves memory as it was: an interrupt between other instructions
+// finds its bytes unchanged, whatever stack it took there.
+bool unchanging(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
+    if (!(d.attributes & ZYDIS_ATTRIB_HAS_LOCK) || d.operand_count_visible != 2 ||
+        operands[1].type != ZYDIS_OPERAND_TYPE_IMMEDIATE)
+        return false;
+    const int64_t value = operands[1].imm.value.s;
+    switch (d.mnemonic) {
+        case ZYDIS_MNEMONIC_ADD:
+        case ZYDIS_MNEMONIC_SUB:
+        case ZYDIS_MNEMONIC_OR:
+        case ZYDIS_MNEMONIC_XOR:
+            return value == 0;
+        case ZYDIS_MNEMONIC_AND:
+            return value == -1;
+        default:
+            return false;
+    }
+}
+
 // What one instruction does to the stack pointer and the copies of it; with notes, what it finds.
 void StackWalk::step(size_t place, State& state, Notes* notes) {
     const Instruction& i = context_.code.instructions(places_[place].section)[places_[place].instruction];
@@ -295,9 +315,11 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     const ZydisMnemonic mnemonic = d.mnemonic;
     const State before = state;
 
-    // Memory it touches (lea computes an address, a nop reads none; with an index the address may
-    // well lie above %rsp).
-    for (size_t k = 0; notes != nullptr && k < d.operand_count && mnemonic != ZYDIS_MNEMONIC_NOP; ++k) {
+    // Memory it touches (lea computes an address, a nop reads none, a locked add of 0 writes back
+    // what it read in one step, as the kernel's own full barrier does below %rsp; with an index the
+    // address may well lie above %rsp).
+    for (size_t k = 0; notes != nullptr && k < d.operand_count && mnemonic != ZYDIS_MNEMONIC_NOP && !unchanging(d, operands);
+         ++k) {
         const ZydisDecodedOperand& operand = operands[k];
         if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY || operand.mem.type != ZYDIS_MEMOP_TYPE_MEM) continue;
         const int base = fullRegister(operand.mem.base);
