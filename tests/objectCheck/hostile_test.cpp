@@ -42,6 +42,9 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
          Kind::kStackPointer, "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes (push %rax)"},
         // Each was followed through all the others' code.
         {"functions overlapping", overlapping(250, 6000), nullptr, "", "", Kind::kCount, ""},
+        // A name that would end a report's line and start another, as a reason of its own.
+        {"a section named across lines", ".section \".te\\nreason: xt\",\"a\",@progbits\n .quad 0", nullptr, "", "",
+         Kind::kSection, ".te\\x0areason: xt (PROGBITS, A): not a section the compiler writes for kernel code"},
     };
     Objects objects;
     for (const Case& c : cases) {

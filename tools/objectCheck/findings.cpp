@@ -1,6 +1,7 @@
 #include "tools/objectCheck/findings.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/elfObject.h"
@@ -41,12 +42,28 @@ const std::vector<FindingClass>& findingClasses() {
 
 const FindingClass& findingClass(Kind kind) { return findingClasses()[size_t(kind)]; }
 
-void Findings::add(Kind kind, std::string detail) { list_.push_back({kind, std::move(detail)}); }
+std::string oneLine(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+    }
+    return shown;
+}
+
+void Findings::add(Kind kind, const std::string& detail) { list_.push_back({kind, oneLine(detail)}); }
 
 void Findings::addOnce(Kind kind, const std::string& detail) {
+    const std::string shown = oneLine(detail);
     for (const Finding& finding : list_)
-        if (finding.kind == kind && finding.detail == detail) return;
-    add(kind, detail);
+        if (finding.kind == kind && finding.detail == shown) return;
+    list_.push_back({kind, shown});
 }
 
 std::vector<const Finding*> Findings::of(Kind kind) const {

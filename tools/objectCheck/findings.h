@@ -62,9 +62,14 @@ struct Finding {
     std::string detail;
 };
 
+// The text with each control byte shown as \xNN, so that no name read from an object can end a
+// report's line or start another.
+std::string oneLine(const std::string& text);
+
 class Findings {
 public:
-    void add(Kind kind, std::string detail);
+    // A detail is one line of the reports, whatever bytes the object's names hold (oneLine).
+    void add(Kind kind, const std::string& detail);
     // A detail once per class: the checks report a function once per kind of problem.
     void addOnce(Kind kind, const std::string& detail);
     std::vector<const Finding*> of(Kind kind) const;

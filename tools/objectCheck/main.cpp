@@ -233,6 +233,13 @@ int main(int argc, char** argv) {
     Summary summary;
     Context context{object, code, settings.figures, settings.exports.empty() ? nullptr : &exports, findings, summary};
     checkAll(context);
+    // The summary's names are read from the object too: each shown on one line, as the findings are.
+    Summary::Undefined& undefined = summary.undefined;
+    for (std::vector<std::string>* names : {&undefined.kernelLayer, &undefined.thunks, &undefined.exported,
+                                            &undefined.allowed, &undefined.softFloat, &undefined.neither,
+                                            &summary.deepestChainFunctions})
+        for (std::string& name : *names) name = oneLine(name);
+    summary.largestFrameFunction = oneLine(summary.largestFrameFunction);
     if (settings.moduleReport)
         printModuleReport(findings, summary);
     else
