@@ -876,7 +876,9 @@ TEST_F(SimScript, KeepsWhatTheDriverHolds) {
         bool good = !c.good;
         EXPECT_EQ(heldAgainstKept(run(c.script, &good)), c.printed) << c.why;
         EXPECT_EQ(good, c.good) << c.why;
-        if (failure != nullptr) EXPECT_EQ(failure->failures(), uint64_t(c.failures)) << c.why;
+        if (failure != nullptr) {
+            EXPECT_EQ(failure->failures(), uint64_t(c.failures)) << c.why;
+        }
         EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u) << c.why;
     }
     // The script's end closes its session, whose cleanup lets its buffers go: they are freed then.
@@ -903,7 +905,9 @@ TEST_F(SimScript, AnAddFailedAtEachAllocationKeepsWhatTheDriverPins) {
         }
         heldAgainstKept(printed);
         for (const kal::sim::PageListRecord& list : kal::sim::dmaState().pageLists)
-            if (list.pinned) EXPECT_TRUE(kal::sim::isUserMemory(list.address, list.pages * 4096)) << nth;
+            if (list.pinned) {
+                EXPECT_TRUE(kal::sim::isUserMemory(list.address, list.pages * 4096)) << nth;
+            }
         run("dma.clear 1\n");
         EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u) << nth;
         if (failures == 0) break;

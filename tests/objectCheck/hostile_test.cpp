@@ -61,7 +61,9 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
             continue;
         }
         ASSERT_EQ(judged.why, "");
-        if (c.kind != Kind::kCount) EXPECT_TRUE(judged.has(c.kind, c.named)) << judged.all();
+        if (c.kind != Kind::kCount) {
+            EXPECT_TRUE(judged.has(c.kind, c.named)) << judged.all();
+        }
     }
 }
 

@@ -125,7 +125,9 @@ public:
     explicit Patch(const std::string& path) : path_(path) {
         std::ifstream file(path, std::ios::binary);
         bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (bytes_.size() < sizeof(Elf64_Ehdr)) ADD_FAILURE() << path << " holds no object";
+        if (bytes_.size() < sizeof(Elf64_Ehdr)) {
+            ADD_FAILURE() << path << " holds no object";
+        }
     }
 
     // The header of the section named so (null when there is none, the failure reported).
@@ -191,7 +193,9 @@ class Objects {
 public:
     Objects() {
         std::string pattern = ::testing::TempDir() + "kzobjcheck-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder: " << pattern;
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "no temporary folder: " << pattern;
+        }
         folder_ = pattern;
     }
     ~Objects() {
@@ -206,7 +210,9 @@ public:
     std::string write(const std::string& name, const std::string& text) const {
         std::ofstream file(path(name));
         file << text;
-        if (!file) ADD_FAILURE() << "cannot write " << path(name);
+        if (!file) {
+            ADD_FAILURE() << "cannot write " << path(name);
+        }
         return path(name);
     }
 

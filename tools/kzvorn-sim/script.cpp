@@ -10,6 +10,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -572,6 +573,9 @@ public:
         others_.clear();
         session_ = kal::sim::Session();
         buffers_.freeLetGo();
+        // Scripts may end on several threads at once (one device, a script per thread).
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
         DMABuffers& ended = endedScriptsBuffers();
         ended.freeLetGo();
         ended.take(buffers_);
