@@ -38,8 +38,8 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
         // Each copy was kept in the state of each place after it, a walk quadratic in the pushes.
         {"copies of the stack pointer pushed over and over",
          function("kzPushes", "mov %rsp, %rax\n .rept 6000\n push %rax\n .endr\n mov %rax, %rsp\n ret"), nullptr,
-         "node: { title: \"kzPushes\" label: \"kzPushes\\nx.cc:1:1\\n16 bytes (static)\" }\n", "",
-         Kind::kStackPointer, "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes (push %rax)"},
+         gccFigure("kzPushes", 16), "", Kind::kStackPointer,
+         "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes (push %rax)"},
         // Each was followed through all the others' code.
         {"functions overlapping", overlapping(250, 6000), nullptr, "", "", Kind::kCount, ""},
         // A name that would end a report's line and start another, as a reason of its own.

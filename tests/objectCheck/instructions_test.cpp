@@ -176,9 +176,7 @@ TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace
     const Judged judged = judge(objects.build(functions("kzMixed", {"sti; hlt; cli; wrmsr; syscall"}) +
                      ".section .text.bare, \"ax\", @progbits\nnop; nop; sti; hlt; cli\n"), {checkInstructions});
     ASSERT_EQ(judged.why, "");
-    std::vector<std::string> details;
-    for (const Finding& finding : judged.findings.all())
-        details.push_back(findingClass(finding.kind).key + std::string(": ") + finding.detail);
+    Details details = judged.lines();
     std::sort(details.begin(), details.end());
     EXPECT_EQ(details, (std::vector<std::string>{
                            "privileged: .text.bare+0x3 (hlt): privileged",

@@ -70,6 +70,15 @@ inline std::string functions(const std::string& prefix, const std::vector<std::s
     return source;
 }
 
+// A figure as GCC writes it (-fcallgraph-info=su) and as clang does (-fstack-usage).
+inline std::string gccFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
+    return "node: { title: \"" + symbol + "\" label: \"" + symbol + "\\nx.cc:1:1\\n" + std::to_string(bytes) +
+           " bytes (" + kind + ")\" }\n";
+}
+inline std::string clangFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
+    return "x.cc:1:1:" + symbol + "\t" + std::to_string(bytes) + "\t" + kind + "\n";
+}
+
 // What the checks found in an object.
 struct Judged {
     // Why the object could not be read; empty when it was.
@@ -88,11 +97,17 @@ struct Judged {
             if (finding->detail.find(text) != std::string::npos) return true;
         return false;
     }
-    // Every finding, "KEY: DETAIL" a line: what a failed expectation shows.
+    // Every finding as "KEY: DETAIL".
+    Details lines() const {
+        Details lines;
+        for (const Finding& finding : findings.all())
+            lines.push_back(std::string(findingClass(finding.kind).key) + ": " + finding.detail);
+        return lines;
+    }
+    // Why it was not read, and every finding, a line each: what a failed expectation shows.
     std::string all() const {
         std::string text = why.empty() ? "" : "not read: " + why + "\n";
-        for (const Finding& finding : findings.all())
-            text += std::string(findingClass(finding.kind).key) + ": " + finding.detail + "\n";
+        for (const std::string& line : lines()) text += line + "\n";
         return text.empty() ? "(no findings)\n" : text;
     }
 };

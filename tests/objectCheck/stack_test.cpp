@@ -10,15 +10,6 @@
 namespace objcheck::testing {
 namespace {
 
-// A figure as GCC writes it (-fcallgraph-info=su) and as clang does (-fstack-usage).
-std::string gccFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
-    return "node: { title: \"" + symbol + "\" label: \"" + symbol + "\\nx.cc:1:1\\n" + std::to_string(bytes) + " bytes (" +
-           kind + ")\" }\n";
-}
-std::string clangFigure(const std::string& symbol, uint64_t bytes, const std::string& kind = "static") {
-    return "x.cc:1:1:" + symbol + "\t" + std::to_string(bytes) + "\t" + kind + "\n";
-}
-
 // The findings of the stack's kinds that name a function ("in F (", "in F,", "of F (").
 Details naming(const Judged& judged, const std::string& function) {
     Details found;

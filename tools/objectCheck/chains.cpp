@@ -3,7 +3,6 @@
 // deepest chain, chains above the limit, recursion not declared, and code without a figure, which
 // stops the weighing.
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 #include "tools/objectCheck/allowed.h"
@@ -13,42 +12,8 @@ namespace objcheck {
 
 namespace {
 
-constexpr size_t kNone = size_t(-1);
-
-// A demangled name without the compiler's clone suffixes (" [clone .part.0]", or ".part.0" on a C
-// name): the function a clone was made of.
-std::string origin(const std::string& text) {
-    static const std::string kClone = " [clone ";
-    static const char* const kSuffixes[] = {".part", ".constprop", ".isra", ".cold", ".clone", ".localalias", ".lto_priv"};
-    auto digit = [&](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
-    std::string plain;
-    for (size_t at = 0; at < text.size();) {
-        if (text.compare(at, kClone.size(), kClone) == 0) {
-            const size_t end = text.find(']', at);
-            at = end == std::string::npos ? text.size() : end + 1;
-            continue;
-        }
-        size_t end = at;
-        for (const char* suffix : kSuffixes) {
-            const size_t length = std::char_traits<char>::length(suffix);
-            if (text.compare(at, length, suffix) != 0) continue;
-            end = at + length;
-            if (end < text.size() && text[end] == '.' && digit(end + 1))
-                for (++end; digit(end); ++end) {
-                }
-            break;
-        }
-        if (end > at) {
-            at = end;
-        } else {
-            plain += text[at++];
-        }
-    }
-    return plain;
-}
-
-// The same without template arguments, as kDeclaredRecursion names functions: each <...> that
-// closes, innermost first, becomes <> (an unmatched < or >, as in operator<, stays).
+// A demangled name without template arguments, as kDeclaredRecursion names functions: each <...>
+// that closes, innermost first, becomes <> (an unmatched < or >, as in operator<, stays).
 std::string declaredAs(const std::string& text) {
     std::string shown;
     std::vector<size_t> open;
@@ -78,19 +43,34 @@ bool isBranch(const ZydisDecodedInstruction& d) {
            d.meta.category == ZYDIS_CATEGORY_UNCOND_BR;
 }
 
-}  // namespace
+// A direct branch (call or jump) of a function's code to a function (its index in
+// Code::functions()), and whether it calls that function's start (a call of itself too).
+struct Branch {
+    size_t to;
+    bool enters;
+};
 
-std::vector<size_t> branchedInto(const Code& code, const Function& from) {
+// The branches of a function's code that reach a function, in the order of the code.
+std::vector<Branch> branchesOf(const Code& code, const Function& from) {
     const std::vector<Instruction>& list = code.instructions(from.section);
-    const Function* functions = code.functions().data();
-    std::vector<size_t> into;
+    std::vector<Branch> branches;
     Decoded decoded;
     for (size_t i = from.first; i < from.last; ++i) {
         if (!code.decode(from.section, list[i], decoded) || !isBranch(decoded.instruction)) continue;
         const Target target = code.branchTarget(from.section, list[i], decoded);
         const Function* to = target.where == Target::kSection ? code.functionAt(target.section, target.offset) : nullptr;
-        if (to != nullptr) into.push_back(size_t(to - functions));
+        if (to != nullptr)
+            branches.push_back({size_t(to - code.functions().data()),
+                                decoded.instruction.meta.category == ZYDIS_CATEGORY_CALL && target.offset == to->start});
     }
+    return branches;
+}
+
+}  // namespace
+
+std::vector<size_t> branchedInto(const Code& code, const Function& from) {
+    std::vector<size_t> into;
+    for (const Branch& branch : branchesOf(code, from)) into.push_back(branch.to);
     std::sort(into.begin(), into.end());
     into.erase(std::unique(into.begin(), into.end()), into.end());
     return into;
@@ -106,52 +86,22 @@ void checkChains(Context& context, const StackFigures& figures) {
     // A part of a function (its cold path) counts as the function.
     auto joined = [&](size_t f) { return figures.functions[f].owner; };
 
-    // The function that holds an offset of a section: the last that starts at or before it.
-    auto holding = [&](size_t section, uint64_t offset) -> size_t {
-        auto after = std::upper_bound(functions.begin(), functions.end(), std::make_pair(section, offset),
-                                      [](const std::pair<size_t, uint64_t>& at, const Function& f) {
-                                          return at.first < f.section || (at.first == f.section && at.second < f.start);
-                                      });
-        if (after == functions.begin() || (after - 1)->section != section) return kNone;
-        return size_t(after - 1 - functions.begin());
-    };
-
     // The calls, each once, in the order the code makes them.
     std::vector<std::vector<size_t>> callees(count);
     std::unordered_set<uint64_t> linked;
-    auto link = [&](size_t from, size_t to) {
-        if (linked.insert(uint64_t(from) * count + to).second) callees[from].push_back(to);
-    };
-    Decoded decoded;
-    for (size_t f = 0; f < count; ++f) {
-        const Function& function = functions[f];
-        const std::vector<Instruction>& list = code.instructions(function.section);
-        for (size_t i = function.first; i < function.last; ++i) {
-            if (!code.decode(function.section, list[i], decoded) || !isBranch(decoded.instruction)) continue;
-            const Target target = code.branchTarget(function.section, list[i], decoded);
-            if (target.where != Target::kSection) continue;
-            if (target.section == function.section && target.offset > function.start && target.offset < function.end)
-                continue;
-            const size_t to = holding(target.section, target.offset);
-            if (to == kNone) continue;
-            // A call of a function's start (itself too); a jump back from a cold part is none.
-            const bool entered = decoded.instruction.meta.category == ZYDIS_CATEGORY_CALL && target.offset == functions[to].start;
-            if (to == f && !entered) continue;
-            if (joined(f) != joined(to) || entered) link(joined(f), joined(to));
+    for (size_t f = 0; f < count; ++f)
+        for (const Branch& branch : branchesOf(code, functions[f])) {
+            // A call of a function's start (itself too); a jump within a function and its parts is none.
+            const size_t from = joined(f), to = joined(branch.to);
+            if ((from != to || branch.enters) && linked.insert(uint64_t(from) * count + to).second)
+                callees[from].push_back(to);
         }
-    }
 
-    std::vector<int64_t> frame(count, -1);
     std::vector<std::string> unmeasured;
     for (size_t f = 0; f < count; ++f) {
-        if (joined(f) != f) continue;
         const StackFigures::OfFunction& of = figures.functions[f];
-        if (of.known)
-            frame[f] = int64_t(of.figure.bytes);
-        else if (of.thunk)
-            frame[f] = 0;  // adjusts a register and jumps
-        else
-            unmeasured.push_back(shown(f));
+        // A thunk adjusts a register and jumps: no frame.
+        if (joined(f) == f && !of.known && !of.thunk) unmeasured.push_back(shown(f));
     }
 
     // Tarjan's strongly connected components, numbered callees first; iterative, as a call graph
@@ -208,7 +158,7 @@ void checkChains(Context& context, const StackFigures& figures) {
     for (size_t c = 0; c < components; ++c) {
         first[c] = members[c].front();
         for (size_t v : members[c]) {
-            if (frame[v] > 0) weight[c] += uint64_t(frame[v]);
+            if (figures.functions[v].known) weight[c] += figures.functions[v].figure.bytes;
             if (rawName(v) < rawName(first[c])) first[c] = v;
         }
         const std::vector<size_t>& own = callees[first[c]];
@@ -228,7 +178,7 @@ void checkChains(Context& context, const StackFigures& figures) {
         if (!recursive[c]) continue;
         // A function recursing through its own clones is one recursion.
         std::unordered_set<std::string> origins;
-        for (size_t v : members[c]) origins.insert(origin(shown(v)));
+        for (size_t v : members[c]) origins.insert(cloneOrigin(rawName(v)));
         if (origins.size() == 1 && declaredRecursion(declaredAs(*origins.begin()))) continue;
         // Named by a shortest cycle through its first function.
         std::vector<size_t> queue{first[c]};

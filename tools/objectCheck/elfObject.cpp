@@ -288,6 +288,8 @@ std::string demangled(const std::string& name) {
     return shown;
 }
 
+std::string cloneOrigin(const std::string& name) { return demangled(name.substr(0, name.find('.'))); }
+
 std::string grouped(uint64_t number) {
     std::string digits = std::to_string(number), text;
     for (size_t i = 0; i < digits.size(); ++i) {

@@ -85,6 +85,9 @@ private:
 
 // A symbol's name as the C++ compiler wrote it, demangled; the name itself when it is no C++ name.
 std::string demangled(const std::string& name);
+// The function a compiler's clone (NAME.part.0, NAME.constprop.0.isra.0, NAME.cold) was made of,
+// demangled: the name up to its first '.'.
+std::string cloneOrigin(const std::string& name);
 
 // "1,234,567".
 std::string grouped(uint64_t number);

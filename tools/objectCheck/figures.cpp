@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/stack.h"
@@ -102,6 +103,7 @@ bool isThunk(const std::string& name) { return name.compare(0, 4, "_ZTh") == 0 |
 
 StackFigures readStackFigures(const Context& context) {
     StackFigures figures;
+    std::unordered_map<std::string, Figure> bySymbol;
     const std::string object = baseName(context.object.path);
     if (context.figures.empty() && context.figuresText == nullptr) {
         const std::string stem = object.substr(0, object.rfind('.'));
@@ -129,12 +131,12 @@ StackFigures readStackFigures(const Context& context) {
         while (figures.missing.empty() && std::getline(lines, line)) {
             if (!readFigureLine(line, name, figure, gcc)) continue;
             figures.countsReturn = figures.countsReturn || gcc;
-            Figure& known = figures.bySymbol[name];
+            Figure& known = bySymbol[name];
             known.bytes = std::max(known.bytes, figure.bytes);
             known.dynamic = known.dynamic || figure.dynamic;
         }
         if (figures.missing.empty() && lines.bad()) figures.missing = figures.file + " cannot be read";
-        if (!figures.missing.empty()) figures.bySymbol.clear();
+        if (!figures.missing.empty()) bySymbol.clear();
     }
 
     // Each function's figure: the largest under any of its names.
@@ -151,8 +153,8 @@ StackFigures readStackFigures(const Context& context) {
         of.thunk = isThunk(elf.symbols[of.symbol].name);
         for (size_t symbol : functions[f].symbols) {
             const std::string& name = elf.symbols[symbol].name;
-            auto found = figures.bySymbol.find(name);
-            if (found != figures.bySymbol.end() && (!of.known || found->second.bytes > of.figure.bytes)) {
+            auto found = bySymbol.find(name);
+            if (found != bySymbol.end() && (!of.known || found->second.bytes > of.figure.bytes)) {
                 of.known = true;
                 of.figure = found->second;
                 of.symbol = symbol;

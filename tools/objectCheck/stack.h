@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tools/objectCheck/checks.h"
@@ -16,6 +15,9 @@ namespace objcheck {
 // How many functions without a figure, and chains above the limit, the findings name before they
 // count the rest.
 constexpr size_t kNamedAtMost = 10;
+
+// No index: no function, place or component.
+constexpr size_t kNone = size_t(-1);
 
 struct Figure {
     uint64_t bytes = 0;
@@ -28,7 +30,6 @@ struct StackFigures {
     std::string file;  // the file's name, without its folder
     // GCC's figures (.ci) count the return address, clang's (.su) do not.
     bool countsReturn = false;
-    std::unordered_map<std::string, Figure> bySymbol;
 
     // Each function of Code::functions(), by its index there.
     struct OfFunction {

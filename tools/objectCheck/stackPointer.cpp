@@ -15,7 +15,6 @@ namespace objcheck {
 
 namespace {
 
-constexpr size_t kNone = size_t(-1);
 constexpr int kStackPointer = ZYDIS_REGISTER_RSP - ZYDIS_REGISTER_RAX;
 constexpr int kFramePointer = ZYDIS_REGISTER_RBP - ZYDIS_REGISTER_RAX;
 // The registers a callee may change (the x86-64 calling convention's caller-saved ones).
@@ -35,6 +34,12 @@ int wholeRegister(ZydisRegister reg) {
 // The register's 64-bit form itself (a copy survives only a 64-bit move).
 int fullRegister(ZydisRegister reg) {
     return reg >= ZYDIS_REGISTER_RAX && reg <= ZYDIS_REGISTER_R15 ? int(reg - ZYDIS_REGISTER_RAX) : -1;
+}
+
+// A register operand the instruction names (not one it uses unnamed) that is %rsp or a part of it.
+bool namesStackPointer(const ZydisDecodedOperand& operand) {
+    return operand.type == ZYDIS_OPERAND_TYPE_REGISTER && operand.visibility != ZYDIS_OPERAND_VISIBILITY_HIDDEN &&
+           wholeRegister(operand.reg.value) == kStackPointer;
 }
 
 bool isPush(ZydisMnemonic m) {
@@ -144,13 +149,7 @@ private:
     std::vector<const Function*> parts_;
     std::vector<size_t> partBegin_;
     std::vector<Place> places_;
-    // What each place is, for the flow and the runs of pushes: decoded again when it is walked, as a
-    // decoding is a kilobyte.
-    struct Shape {
-        bool valid = false, push = false, pop = false;
-        uint16_t width = 0;
-    };
-    std::vector<Shape> shapes_;
+    // Each place is decoded again when it is walked, as a decoding is a kilobyte.
     Decoded decoded_;
     std::vector<std::array<size_t, 2>> next_;
     // Places whose depth is no stack taken: a push the code pops back at once.
@@ -245,43 +244,34 @@ void StackWalk::prepare(const std::vector<size_t>& parts) {
         for (size_t i = function.first; i < function.last; ++i) places_.push_back({function.section, i, part});
     }
     const size_t count = places_.size();
-    shapes_.assign(count, Shape{});
     next_.assign(count, {kNone, kNone});
     uncounted_.assign(count, 0);
+    // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
+    // as brackets along each run of pushes and pops (the pushes open, with their widths).
+    std::vector<std::pair<size_t, uint16_t>> open;
     for (size_t p = 0; p < count; ++p) {
+        if (p > 0 && places_[p - 1].part != places_[p].part) open.clear();
         const Instruction& i = code.instructions(places_[p].section)[places_[p].instruction];
-        if (!code.decode(places_[p].section, i, decoded_)) continue;
+        if (!code.decode(places_[p].section, i, decoded_)) {
+            open.clear();
+            continue;
+        }
         const ZydisDecodedInstruction& d = decoded_.instruction;
-        const ZydisDecodedOperand& operand = decoded_.operands[0];
-        shapes_[p] = {true, isPush(d.mnemonic),
-                      isPop(d.mnemonic) && !(operand.type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                                             operand.visibility != ZYDIS_OPERAND_VISIBILITY_HIDDEN &&
-                                             wholeRegister(operand.reg.value) == kStackPointer),
-                      d.operand_width};
+        if (isPush(d.mnemonic)) {
+            open.push_back({p, d.operand_width});
+        } else if (isPop(d.mnemonic) && !namesStackPointer(decoded_.operands[0]) && !open.empty() &&
+                   open.back().second == d.operand_width) {
+            uncounted_[open.back().first] = 1;
+            open.pop_back();
+        } else {
+            open.clear();
+        }
         const ZydisInstructionCategory category = d.meta.category;
         const bool ends = category == ZYDIS_CATEGORY_RET || category == ZYDIS_CATEGORY_UNCOND_BR ||
                           d.mnemonic == ZYDIS_MNEMONIC_UD2 || d.mnemonic == ZYDIS_MNEMONIC_INT3;
         if (!ends && p + 1 < count && places_[p + 1].part == places_[p].part) next_[p][0] = p + 1;
         if (category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR)
             next_[p][1] = placeOf(code.branchTarget(places_[p].section, i, decoded_));
-    }
-
-    // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
-    // as brackets along each run of pushes and pops.
-    auto size = [&](size_t p) { return shapes_[p].width; };
-    auto pushAt = [&](size_t p) { return shapes_[p].push; };
-    auto popAt = [&](size_t p) { return shapes_[p].pop; };
-    std::vector<size_t> open;
-    for (size_t p = 0; p < count; ++p) {
-        if (pushAt(p)) {
-            open.push_back(p);
-        } else if (popAt(p) && !open.empty() && size(open.back()) == size(p)) {
-            uncounted_[open.back()] = 1;
-            open.pop_back();
-        } else {
-            open.clear();
-        }
-        if (p + 1 < count && places_[p + 1].part != places_[p].part) open.clear();
     }
 }
 
@@ -308,7 +298,7 @@ bool unchanging(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* ope
 // What one instruction does to the stack pointer and the copies of it; with notes, what it finds.
 void StackWalk::step(size_t place, State& state, Notes* notes) {
     const Instruction& i = context_.code.instructions(places_[place].section)[places_[place].instruction];
-    if (!shapes_[place].valid || !context_.code.decode(places_[place].section, i, decoded_)) return;
+    if (!context_.code.decode(places_[place].section, i, decoded_)) return;
     const Decoded& decoded = decoded_;
     const ZydisDecodedInstruction& d = decoded.instruction;
     const ZydisDecodedOperand* operands = decoded.operands;
@@ -359,12 +349,12 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     } else if (isPop(mnemonic)) {
         const std::optional<StackValue> popped =
             width == 8 && state.stackKnown ? slot(state, state.stack) : std::nullopt;
+        if (namesStackPointer(operands[0])) {
+            unset();
+            return;
+        }
         if (operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER && operands[0].visibility != ZYDIS_OPERAND_VISIBILITY_HIDDEN) {
             const int r = wholeRegister(operands[0].reg.value);
-            if (r == kStackPointer) {
-                unset();
-                return;
-            }
             if (r >= 0) registers[r] = fullRegister(operands[0].reg.value) == r ? popped : std::nullopt;
         } else if (operands[0].type == ZYDIS_OPERAND_TYPE_MEMORY &&
                    operands[0].visibility != ZYDIS_OPERAND_VISIBILITY_HIDDEN) {
@@ -473,9 +463,7 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     // the padding that keeps the call's frame aligned) are its arguments until released (add, pop).
     // Pushes no call takes are counted when their run ends.
     if (!figures_.countsReturn) {
-        const bool stackTarget = d.operand_count_visible >= 1 && operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                                 operands[0].visibility != ZYDIS_OPERAND_VISIBILITY_HIDDEN &&
-                                 wholeRegister(operands[0].reg.value) == kStackPointer;
+        const bool stackTarget = d.operand_count_visible >= 1 && namesStackPointer(operands[0]);
         int64_t moved = 0;  // down
         if (stackTarget && d.operand_count_visible == 2 && operands[1].type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
             (mnemonic == ZYDIS_MNEMONIC_SUB || mnemonic == ZYDIS_MNEMONIC_ADD))
