@@ -379,7 +379,7 @@ extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret
         EXPECT_EQ(stackFindings(judged), Details{});
         EXPECT_TRUE(judged.summary.framesKnown);
         EXPECT_EQ(judged.summary.largestFrameFunction, "kzLargeLocal");
-        ASSERT_TRUE(judged.summary.chainsWeighed);
+        ASSERT_TRUE(judged.summary.chainsWeighed());
         ASSERT_EQ(judged.summary.deepestChainFunctions.size(), 4u);
         EXPECT_EQ(judged.summary.deepestChainFunctions.front().compare(0, 10, "kzChain3 ("), 0);
         EXPECT_LT(judged.summary.deepestChain, objcheck::kChainLimit);
@@ -466,7 +466,7 @@ TEST(StackChains, CallGraphs) {
         EXPECT_EQ(judged.of(Kind::kDeepChain), c.deep);
         EXPECT_EQ(judged.of(Kind::kRecursion), c.recursion);
         EXPECT_EQ(judged.of(Kind::kUnmeasured), c.unmeasured);
-        EXPECT_EQ(judged.summary.chainsWeighed, !c.deepestChain.empty());
+        EXPECT_EQ(judged.summary.chainsWeighed(), !c.deepestChain.empty());
         EXPECT_EQ(judged.summary.deepestChain, c.deepest);
         EXPECT_EQ(judged.summary.deepestChainFunctions, c.deepestChain);
     }

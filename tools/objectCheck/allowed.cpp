@@ -37,6 +37,8 @@ namespace {
 constexpr const char* kRecords =
     "records the kernel takes as true and acts on (code it patches, exception fixups, unwind tables, jump labels, "
     "static calls, bug records, probe and trace lists), which only its own macros and objtool write";
+constexpr const char* kDynamicLinking = "a shared object's dynamic linking, which a module does not have";
+constexpr const char* kSymbolVersions = "a shared object's symbol versions, which a module does not have";
 }  // namespace
 
 const KnownSection kKnownSections[] = {
@@ -58,8 +60,8 @@ const KnownSection kKnownSections[] = {
     {".export_symbol", "exports, written by the module's own build only"},
     {"__param", "module parameters, written by the module's own build only"},
     {"__modver", "module versions, written by the module's own build only"},
-    {".tdata", "thread-local storage, which a module does not have"},
-    {".tbss", "thread-local storage, which a module does not have"},
+    {".tdata", kThreadLocal},
+    {".tbss", kThreadLocal},
     {".BTF", "type information the kernel reads as the module's own"},
     {"___srcu_struct_ptrs", "SRCU structures the module loader initialises"},
     {"__mcount_loc", "call sites ftrace patches, which this code is not compiled to have"},
@@ -103,13 +105,13 @@ const KnownSectionType kKnownSectionTypes[] = {
     {SHT_PREINIT_ARRAY, "static constructors, which the module loader never runs"},
     {SHT_FINI_ARRAY, "static destructors, which the module loader never runs"},
     {SHT_REL, "relocations without addends, which the x86-64 module loader does not apply"},
-    {SHT_DYNAMIC, "a shared object's dynamic linking, which a module does not have"},
-    {SHT_DYNSYM, "a shared object's dynamic linking, which a module does not have"},
-    {SHT_HASH, "a shared object's dynamic linking, which a module does not have"},
-    {SHT_GNU_HASH, "a shared object's dynamic linking, which a module does not have"},
-    {SHT_GNU_versym, "a shared object's symbol versions, which a module does not have"},
-    {SHT_GNU_verdef, "a shared object's symbol versions, which a module does not have"},
-    {SHT_GNU_verneed, "a shared object's symbol versions, which a module does not have"},
+    {SHT_DYNAMIC, kDynamicLinking},
+    {SHT_DYNSYM, kDynamicLinking},
+    {SHT_HASH, kDynamicLinking},
+    {SHT_GNU_HASH, kDynamicLinking},
+    {SHT_GNU_versym, kSymbolVersions},
+    {SHT_GNU_verdef, kSymbolVersions},
+    {SHT_GNU_verneed, kSymbolVersions},
 };
 const size_t kKnownSectionTypeCount = sizeof kKnownSectionTypes / sizeof kKnownSectionTypes[0];
 
@@ -135,7 +137,7 @@ const size_t kAllowedSymbolCount = sizeof kAllowedSymbols / sizeof kAllowedSymbo
 const KnownSymbolType kKnownSymbolTypes[] = {
     {STT_COMMON, "a common symbol, a variable left for the linker to place, which the module loader refuses"},
     {STT_GNU_IFUNC, "an indirect function, whose callers the module loader would send to its resolver"},
-    {STT_TLS, "thread-local storage, which a module does not have"},
+    {STT_TLS, kThreadLocal},
 };
 const size_t kKnownSymbolTypeCount = sizeof kKnownSymbolTypes / sizeof kKnownSymbolTypes[0];
 

@@ -42,12 +42,12 @@ constexpr uint64_t kSectionsLimit = uint64_t(32) << 20;
 
 // ---- Sections --------------------------------------------------------------------------------
 
-// How a name is matched: the whole name; the name followed by "." and a suffix that does not
-// start with "." (".text.unlikely", ".rodata.str1.1", a COMDAT group's ".text._ZN..."; the
-// kernel's own sections are ".data..percpu", ".text..ftrace" and the like); either; any name
-// that starts with it (".debug_"); or the name followed by the name of the section it applies to
-// (sh_info: ".rela.text"), which is judged itself.
-enum class NameMatch { kExact, kSuffixed, kExactOrSuffixed, kPrefix, kTarget };
+// How a name is matched: the whole name; or it followed by "." and a suffix that does not start
+// with "." (".text.unlikely", ".rodata.str1.1", a COMDAT group's ".text._ZN..."; the kernel's own
+// sections are ".data..percpu", ".text..ftrace" and the like); any name that starts with it
+// (".debug_"); or the name followed by the name of the section it applies to (sh_info:
+// ".rela.text"), which is judged itself.
+enum class NameMatch { kExact, kExactOrSuffixed, kPrefix, kTarget };
 
 struct AllowedSection {
     const char* name;
@@ -72,6 +72,8 @@ struct KnownSection {
 };
 extern const KnownSection kKnownSections[];
 extern const size_t kKnownSectionCount;
+// Why thread-local storage is refused, whether a section's name or flags or a symbol's type say it is.
+constexpr const char* kThreadLocal = "thread-local storage, which a module does not have";
 // Why a section's type matters, whatever its name (the loader and the C runtime act on a type, not
 // a name): taken before kKnownSections. Only for the report.
 struct KnownSectionType {

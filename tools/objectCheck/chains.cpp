@@ -211,7 +211,6 @@ void checkChains(Context& context, const StackFigures& figures) {
         for (; c != kNone; c = next[c])
             links.push_back(shown(first[c]) + " (" + grouped(weight[c]) + (recursive[c] ? ", recursive" : "") + ")");
     };
-    context.summary.chainsWeighed = true;
     context.summary.deepestChain = best[top];
     chain(top, context.summary.deepestChainFunctions);
     // The roots above the limit, deepest first.

@@ -24,9 +24,9 @@ struct Summary {
     uint64_t largestFrame = 0;
     std::string largestFrameFunction;
     // The deepest chain of direct calls, when it was weighed: "FUNCTION (BYTES)" each.
-    bool chainsWeighed = false;
     uint64_t deepestChain = 0;
     std::vector<std::string> deepestChainFunctions;
+    bool chainsWeighed() const { return !deepestChainFunctions.empty(); }
 };
 
 struct Context {

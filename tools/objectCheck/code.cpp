@@ -8,6 +8,15 @@
 
 namespace objcheck {
 
+namespace {
+
+// A relocation that writes a displacement from the end of its instruction.
+bool displacement(const Relocation& relocation) {
+    return relocation.type == R_X86_64_PC32 || relocation.type == R_X86_64_PLT32;
+}
+
+}  // namespace
+
 Code::Code(const Object& object) : object_(object) {
     ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
     ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_ATT);
@@ -62,19 +71,8 @@ Code::Code(const Object& object) : object_(object) {
         for (size_t s = 0; s + 1 < starts.size(); ++s) {
             uint64_t offset = starts[s];
             while (offset < starts[s + 1]) {
-                ZydisDecodedInstruction decoded;
-                Instruction instruction;
-                instruction.offset = offset;
-                if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder_, nullptr, section.bytes + offset,
-                                                               starts[s + 1] - offset, &decoded))) {
-                    instruction.length = decoded.length;
-                    instruction.valid = true;
-                    instruction.mnemonic = decoded.mnemonic;
-                } else {
-                    instruction.length = 1;
-                }
-                list.push_back(instruction);
-                offset += instruction.length;
+                list.push_back(decodeAt(section.index, offset, starts[s + 1]));
+                offset += list.back().length;
             }
         }
     }
@@ -103,6 +101,20 @@ const Instruction* Code::covering(size_t section, uint64_t offset) const {
     if (after == list.begin()) return nullptr;
     const Instruction& found = *(after - 1);
     return offset < found.end() ? &found : nullptr;
+}
+
+Instruction Code::decodeAt(size_t section, uint64_t offset, uint64_t limit) const {
+    Instruction instruction;
+    instruction.offset = offset;
+    instruction.length = 1;
+    ZydisDecodedInstruction decoded;
+    if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder_, nullptr, object_.sections[section].bytes + offset,
+                                                   limit - offset, &decoded))) {
+        instruction.length = decoded.length;
+        instruction.valid = true;
+        instruction.mnemonic = decoded.mnemonic;
+    }
+    return instruction;
 }
 
 bool Code::decode(size_t section, const Instruction& instruction, Decoded& decoded) const {
@@ -152,26 +164,34 @@ Target Code::branchTarget(size_t section, const Instruction& instruction, const 
     auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
     if (relocations.first != relocations.second) {
         const Relocation& relocation = *relocations.first;
-        if (relocation.symbol == 0 || (relocation.type != R_X86_64_PC32 && relocation.type != R_X86_64_PLT32)) {
-            target.where = Target::kAbsolute;
+        if (relocation.symbol == 0 || !displacement(relocation) || !object_.symbols[relocation.symbol].inSection()) {
+            target.where = Target::kElsewhere;
             return target;
         }
-        const Symbol& symbol = object_.symbols[relocation.symbol];
-        target.symbol = relocation.symbol;
-        if (!symbol.inSection()) {
-            target.where = symbol.undefined() ? Target::kUndefined : Target::kAbsolute;
-            return target;
-        }
-        // The displacement counts from the instruction's end.
         target.where = Target::kSection;
-        target.section = symbol.section;
-        target.offset = symbol.value + uint64_t(relocation.addend) + (instruction.end() - relocation.offset);
+        target.section = object_.symbols[relocation.symbol].section;
+        target.offset = landing(relocation, &instruction);
         return target;
     }
     target.where = Target::kSection;
     target.section = section;
     target.offset = instruction.end() + uint64_t(operand.imm.value.s);
     return target;
+}
+
+bool Code::holderOf(size_t section, const Relocation& relocation, Holder& holder) const {
+    holder.instruction = covering(section, relocation.offset);
+    if (holder.instruction == nullptr || !decode(section, *holder.instruction, holder.decoded)) return false;
+    holder.branch = branchTarget(section, *holder.instruction, holder.decoded);
+    const auto& immediate = holder.decoded.instruction.raw.imm[0];
+    holder.branchDisplacement = holder.branch.where != Target::kNone && immediate.size != 0 &&
+                                relocation.offset - holder.instruction->offset == immediate.offset;
+    return true;
+}
+
+uint64_t Code::landing(const Relocation& relocation, const Instruction* holder) const {
+    const uint64_t offset = object_.symbols[relocation.symbol].value + uint64_t(relocation.addend);
+    return holder != nullptr && displacement(relocation) ? offset + (holder->end() - relocation.offset) : offset;
 }
 
 }  // namespace objcheck

@@ -40,19 +40,26 @@ struct Function {
     size_t first = 0, last = 0;
 };
 
-// Where a direct branch (call, jmp, jcc, loop) goes.
+// Where a direct branch (call, jmp, jcc, loop) goes: into one of the object's sections, or
+// elsewhere (an undefined or absolute symbol, an absolute address).
 struct Target {
-    enum Where { kNone, kSection, kUndefined, kAbsolute } where = kNone;
+    enum Where { kNone, kSection, kElsewhere } where = kNone;
     size_t section = 0;  // kSection: the section and the offset into it
     uint64_t offset = 0;
-    size_t symbol = 0;  // the relocation's symbol (kSection through a symbol, kUndefined)
+};
+
+// The instruction of a section's code that holds a relocation, decoded.
+struct Holder {
+    const Instruction* instruction = nullptr;
+    Decoded decoded;
+    Target branch;                    // where it goes, when it is a direct branch
+    bool branchDisplacement = false;  // the relocation is that branch's displacement
 };
 
 class Code {
 public:
     explicit Code(const Object& object);
 
-    const Object& object() const { return object_; }
     // The instructions of an executable section, in order; empty for any other.
     const std::vector<Instruction>& instructions(size_t section) const { return instructions_[section]; }
     // The instruction that starts at offset, null when none does.
@@ -60,6 +67,9 @@ public:
     // The instruction that covers offset (starts at or before it and ends after), null when none.
     const Instruction* covering(size_t section, uint64_t offset) const;
     bool decode(size_t section, const Instruction& instruction, Decoded& decoded) const;
+    // The instruction the bytes from offset up to limit (at most the section's size) start with;
+    // not valid, of length 1, when they start none.
+    Instruction decodeAt(size_t section, uint64_t offset, uint64_t limit) const;
     // As objdump writes it, in AT&T syntax: "sub $0x2000, %rsp".
     std::string text(size_t section, const Instruction& instruction) const;
 
@@ -72,6 +82,11 @@ public:
     // Where a direct branch goes: through the relocation of its displacement when it has one,
     // else relative to its end in its own section. kNone for any other instruction.
     Target branchTarget(size_t section, const Instruction& instruction, const Decoded& decoded) const;
+    // The instruction that holds a relocation of a section's code; false when none that decodes does.
+    bool holderOf(size_t section, const Relocation& relocation, Holder& holder) const;
+    // Where a relocation's symbol and addend lead into the symbol's section: a displacement (PC32,
+    // PLT32) counts from the end of the instruction that holds it (null: the relocation is in data).
+    uint64_t landing(const Relocation& relocation, const Instruction* holder) const;
 
 private:
     const Object& object_;

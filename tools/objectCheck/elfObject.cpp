@@ -33,6 +33,8 @@ struct ElfCloser {
     void operator()(Elf* elf) const { elf_end(elf); }
 };
 
+constexpr const char* kNotRegular = "not a regular file";
+
 // Why a file could not be opened, as the checks name it.
 std::string unopened(int error) {
     if (error == ENOENT) return "no such file";
@@ -52,19 +54,17 @@ bool readFile(const std::string& path, Buffer& bytes, std::string& why) {
             if (fd >= 0) ::close(fd);
         }
     } file{-1};
-    // A folder, a pipe or a device is no object (and a pipe's open would wait for a writer).
+    why = noRegularFile(path);
+    if (!why.empty()) return false;
+    // Once more as opened: the path may name another file by now.
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        why = unopened(errno);
-        return false;
-    }
-    if (S_ISREG(status.st_mode)) file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (S_ISREG(status.st_mode) && (file.fd < 0 || ::fstat(file.fd, &status) != 0)) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
         why = unopened(errno);
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
+        why = kNotRegular;
         return false;
     }
     if (uint64_t(status.st_size) > kLargestFile) {
@@ -94,6 +94,12 @@ bool readFile(const std::string& path, Buffer& bytes, std::string& why) {
 
 }  // namespace
 
+std::string noRegularFile(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return unopened(errno);
+    return S_ISREG(status.st_mode) ? "" : kNotRegular;
+}
+
 void Object::Unmapper::operator()(uint8_t* bytes) const { ::munmap(bytes, size); }
 
 bool Object::read(const std::string& name, std::string& why) {
@@ -119,7 +125,6 @@ bool Object::readImage(std::string& why) {
     sections.clear();
     symbols.clear();
     relocations.clear();
-    relocationSection.clear();
     const char* kNotAnObject = "not a 64-bit ELF relocatable object (.o)";
     if (imageSize_ < EI_NIDENT || std::memcmp(image_, ELFMAG, SELFMAG) != 0 || image_[EI_CLASS] != ELFCLASS64) {
         why = kNotAnObject;
@@ -148,7 +153,8 @@ bool Object::readImage(std::string& why) {
 
     sections.assign(count, Section{});
     relocations.assign(count, {});
-    relocationSection.assign(count, 0);
+    // The relocation section that applies to each section (0: none yet).
+    std::vector<size_t> relocationSection(count, 0);
     std::vector<Elf_Scn*> scns(count, nullptr);
     for (size_t i = 0; i < count; ++i) {
         Elf_Scn* scn = elf_getscn(elf.get(), i);
@@ -161,7 +167,6 @@ bool Object::readImage(std::string& why) {
         section.flags = shdr.sh_flags;
         section.size = shdr.sh_size;
         section.align = shdr.sh_addralign;
-        section.entrySize = shdr.sh_entsize;
         section.link = shdr.sh_link;
         section.info = shdr.sh_info;
         if (i == 0) continue;
@@ -184,7 +189,6 @@ bool Object::readImage(std::string& why) {
         }
         if (section.type == SHT_SYMTAB_SHNDX) extended = section.index;
     }
-    symbols.clear();
     if (symtab != 0) {
         const Section& table = sections[symtab];
         if (table.link == 0 || table.link >= count || sections[table.link].type != SHT_STRTAB)
@@ -208,7 +212,6 @@ bool Object::readImage(std::string& why) {
             symbol.size = sym.st_size;
             symbol.type = GELF_ST_TYPE(sym.st_info);
             symbol.bind = GELF_ST_BIND(sym.st_info);
-            symbol.visibility = GELF_ST_VISIBILITY(sym.st_other);
             symbol.section = sym.st_shndx == SHN_XINDEX ? index : sym.st_shndx;
             if (symbol.inSection() && symbol.section >= count)
                 return damaged("symbol " + symbol.name + " lies in section " + std::to_string(symbol.section) +

@@ -18,7 +18,6 @@ struct Section {
     uint64_t flags = 0;
     uint64_t size = 0;
     uint64_t align = 0;
-    uint64_t entrySize = 0;
     uint32_t link = 0, info = 0;
     // The section's bytes (size of them), null for one that has none in the file (NOBITS).
     const uint8_t* bytes = nullptr;
@@ -32,7 +31,7 @@ struct Symbol {
     size_t index = 0;
     std::string name;
     uint64_t value = 0, size = 0;
-    uint8_t type = 0, bind = 0, visibility = 0;
+    uint8_t type = 0, bind = 0;
     // The section index as the file gives it (SHN_UNDEF, SHN_ABS, SHN_COMMON or a section's).
     uint32_t section = 0;
 
@@ -59,10 +58,8 @@ public:
     std::string path;
     std::vector<Section> sections;  // by index; index 0 is the null section
     std::vector<Symbol> symbols;    // by index; index 0 is the null symbol
-    // The relocations that apply to each section, by the section's index, sorted by offset; and
-    // the relocation section that holds them (0: none).
+    // The relocations that apply to each section, by the section's index, sorted by offset.
     std::vector<std::vector<Relocation>> relocations;
-    std::vector<size_t> relocationSection;
 
     // The section a symbol lies in, null for one that lies in none.
     const Section* sectionOf(const Symbol& symbol) const;
@@ -82,6 +79,10 @@ private:
     uint8_t* image_ = nullptr;
     size_t imageSize_ = 0;
 };
+
+// Why a path names no regular file to read ("no such file", "not readable", "not a regular file":
+// a folder, a pipe or a device, whose open would wait for a writer), empty when it names one.
+std::string noRegularFile(const std::string& path);
 
 // A symbol's name as the C++ compiler wrote it, demangled; the name itself when it is no C++ name.
 std::string demangled(const std::string& name);

@@ -20,11 +20,6 @@ constexpr uint64_t kLargestFigures = uint64_t(256) << 20;
 // A figure beyond this is taken as this: no stack is near it, and sums of figures stay exact.
 constexpr uint64_t kLargestFigure = uint64_t(1) << 40;
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -106,8 +101,7 @@ StackFigures readStackFigures(const Context& context) {
     std::unordered_map<std::string, Figure> bySymbol;
     const std::string object = baseName(context.object.path);
     if (context.figures.empty() && context.figuresText == nullptr) {
-        const std::string stem = object.substr(0, object.rfind('.'));
-        figures.missing = "no " + stem + ".ci or " + stem + ".su beside it";
+        figures.missing = noFiguresBeside(object);
     } else {
         figures.file = baseName(context.figures);
         struct stat status;
@@ -244,6 +238,44 @@ void checkFrames(Context& context, const StackFigures& figures) {
     if (unfigured.size() > kNamedAtMost)
         context.findings.add(Kind::kFrame, "no stack usage figures for " +
                                                std::to_string(unfigured.size() - kNamedAtMost) + " more functions");
+}
+
+namespace {
+
+// The figures' suffixes, in the order they are looked for beside an object: GCC's, then clang's.
+const char* const kFigureSuffixes[] = {".ci", ".su"};
+
+// The path without its file's suffix.
+std::string withoutSuffix(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+}
+
+}  // namespace
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string figuresBeside(const std::string& object) {
+    const std::string stem = withoutSuffix(object);
+    for (const char* suffix : kFigureSuffixes) {
+        // Any but a regular file is taken unopened, as a pipe's open would wait for a writer: the
+        // figures' reading says it is no file.
+        struct stat status;
+        if (::stat((stem + suffix).c_str(), &status) != 0) continue;
+        if (!S_ISREG(status.st_mode) || std::ifstream(stem + suffix)) return stem + suffix;
+    }
+    return "";
+}
+
+std::string noFiguresBeside(const std::string& object) {
+    const std::string stem = withoutSuffix(baseName(object));
+    std::string names;
+    for (const char* suffix : kFigureSuffixes) names += (names.empty() ? "" : " or ") + stem + suffix;
+    return "no " + names + " beside it";
 }
 
 }  // namespace objcheck

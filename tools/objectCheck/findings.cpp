@@ -57,13 +57,14 @@ std::string oneLine(const std::string& text) {
     return shown;
 }
 
-void Findings::add(Kind kind, const std::string& detail) { list_.push_back({kind, oneLine(detail)}); }
+void Findings::add(Kind kind, const std::string& detail) {
+    list_.push_back({kind, oneLine(detail)});
+    added_.emplace(kind, list_.back().detail);
+}
 
 void Findings::addOnce(Kind kind, const std::string& detail) {
-    const std::string shown = oneLine(detail);
-    for (const Finding& finding : list_)
-        if (finding.kind == kind && finding.detail == shown) return;
-    list_.push_back({kind, shown});
+    std::string shown = oneLine(detail);
+    if (added_.emplace(kind, shown).second) list_.push_back({kind, std::move(shown)});
 }
 
 std::vector<const Finding*> Findings::of(Kind kind) const {

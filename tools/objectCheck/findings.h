@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace objcheck {
@@ -70,7 +72,8 @@ class Findings {
 public:
     // A detail is one line of the reports, whatever bytes the object's names hold (oneLine).
     void add(Kind kind, const std::string& detail);
-    // A detail once per class: the checks report a function once per kind of problem.
+    // A detail once per class: the checks report a function once per kind of problem, and a
+    // function refers to a place many times.
     void addOnce(Kind kind, const std::string& detail);
     std::vector<const Finding*> of(Kind kind) const;
     bool any() const { return !list_.empty(); }
@@ -78,6 +81,7 @@ public:
 
 private:
     std::vector<Finding> list_;
+    std::set<std::pair<Kind, std::string>> added_;  // each (kind, detail) in list_
 };
 
 }  // namespace objcheck

@@ -13,6 +13,7 @@
 
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/checks.h"
+#include "tools/objectCheck/elfNames.h"
 
 namespace objcheck {
 
@@ -116,17 +117,9 @@ bool unconditionalTransfer(const Decoded& decoded) {
     return (mnemonic == ZYDIS_MNEMONIC_JMP || mnemonic == ZYDIS_MNEMONIC_RET) && !far(decoded);
 }
 
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 class Judge {
 public:
-    explicit Judge(Context& context) : context_(context), object_(context.object), code_(context.code) {
-        ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
-    }
+    explicit Judge(Context& context) : context_(context), object_(context.object), code_(context.code) {}
 
     void run() {
         for (const Section& section : object_.sections) {
@@ -225,8 +218,8 @@ private:
         const std::string branch = ZydisMnemonicGetString(instruction.mnemonic);
         if (target.offset >= into.size) {
             report(Kind::kMidInstruction, section.index, instruction.offset,
-                   branch + " to " + into.name + "+" + hex(target.offset) + ", beyond the end of " + into.name +
-                       " at " + hex(into.size));
+                   branch + " to " + into.name + "+" + hexadecimal(target.offset) + ", beyond the end of " +
+                       into.name + " at " + hexadecimal(into.size));
             return;
         }
         if (judgeLanding(section.index, instruction.offset, branch, into, target.offset))
@@ -243,19 +236,13 @@ private:
             if (relocation.symbol == 0 || !symbol.inSection() || !object_.sections[symbol.section].executable())
                 continue;
             const Section& into = object_.sections[symbol.section];
-            uint64_t offset = symbol.value + uint64_t(relocation.addend);
-            std::string what = "an address";
-            if (section.executable()) {
-                const Instruction* instruction = code_.covering(section.index, relocation.offset);
-                Decoded decoded;
-                if (instruction == nullptr || !code_.decode(section.index, *instruction, decoded) ||
-                    code_.branchTarget(section.index, *instruction, decoded).where != Target::kNone)
-                    continue;
-                what = ZydisMnemonicGetString(instruction->mnemonic);
-                // A displacement from the instruction's end (rip-relative addressing).
-                if (relocation.type == R_X86_64_PC32 || relocation.type == R_X86_64_PLT32)
-                    offset += instruction->end() - relocation.offset;
-            }
+            Holder holder;
+            if (section.executable() &&
+                (!code_.holderOf(section.index, relocation, holder) || holder.branch.where != Target::kNone))
+                continue;
+            const std::string what =
+                holder.instruction != nullptr ? ZydisMnemonicGetString(holder.instruction->mnemonic) : "an address";
+            const uint64_t offset = code_.landing(relocation, holder.instruction);
             if (offset < into.size) judgeLanding(section.index, relocation.offset, what, into, offset);
         }
     }
@@ -264,7 +251,7 @@ private:
     // instruction's start inside its section; a finding where it does not.
     bool judgeLanding(size_t section, uint64_t from, const std::string& what, const Section& into, uint64_t offset) {
         if (code_.startingAt(into.index, offset) != nullptr) return true;
-        const std::string at = into.name + "+" + hex(offset);
+        const std::string at = into.name + "+" + hexadecimal(offset);
         const Instruction* covering = code_.covering(into.index, offset);
         if (covering == nullptr || into.bytes == nullptr)
             report(Kind::kMidInstruction, section, from, what + " to " + at + ", where no instruction lies");
@@ -277,16 +264,8 @@ private:
 
     // What the bytes from an offset into the middle of an instruction decode as.
     std::string readAt(const Section& section, uint64_t offset) const {
-        ZydisDecodedInstruction decoded;
-        if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder_, nullptr, section.bytes + offset,
-                                                        section.size - offset, &decoded)))
-            return "no instruction";
-        Instruction there;
-        there.offset = offset;
-        there.length = decoded.length;
-        there.valid = true;
-        there.mnemonic = decoded.mnemonic;
-        return code_.text(section.index, there);
+        const Instruction there = code_.decodeAt(section.index, offset, section.size);
+        return there.valid ? code_.text(section.index, there) : "no instruction";
     }
 
     // The bytes that start no instruction from list[n] on, and the one after them that made them
@@ -312,7 +291,7 @@ private:
         const Function* function = code_.functionAt(section, offset);
         if (!reported_.insert(std::make_tuple(function, function == nullptr ? section : 0, kind)).second) return;
         const std::string place =
-            function != nullptr ? code_.name(*function) : object_.sections[section].name + "+" + hex(offset);
+            function != nullptr ? code_.name(*function) : object_.sections[section].name + "+" + hexadecimal(offset);
         context_.findings.addOnce(kind, place + " (" + what + ")" + (kind == Kind::kPrivileged ? ": privileged" : ""));
     }
 
@@ -320,7 +299,6 @@ private:
     const Object& object_;
     const Code& code_;
     const Tables tables_;
-    ZydisDecoder decoder_;
     // Where direct branches land on an instruction's start, and the int3s that pad after a jump
     // or a return: (section, offset) and (section, instruction).
     std::vector<std::pair<size_t, uint64_t>> targets_;

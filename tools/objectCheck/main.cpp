@@ -2,7 +2,7 @@
 // relocations, instructions, the stack) against what the driver's object may hold, and refuses
 // whatever else it holds, each by name and class:
 //
-//   kzvorn-objcheck [--report symbols|module] [--exports MODULE.SYMVERS] [--figures FILE] [--name NAME] OBJECT
+//   kzvorn-objcheck [--report symbols|module] [--exports MODULE.SYMVERS] [--figures FILE] OBJECT
 //
 // The words are the table below, which -h or --help prints.
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "tools/commandLine/commandLine.h"
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/checks.h"
+#include "tools/objectCheck/stack.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using commandline::Refusal;
 using namespace objcheck;
 
 struct Settings {
-    std::string object, name, exports, figures;
+    std::string object, exports, figures;
     bool moduleReport = false;
     bool classes = false;
 };
@@ -63,11 +64,6 @@ const commandline::Row<Settings> kRows[] = {
          settings.figures = word;
          return true;
      }},
-    {"--name", nullptr, "NAME", Given::kAtMostOnce, "the object's name in the report; by default OBJECT's file name",
-     [](Settings& settings, const std::string& word, Refusal&) {
-         settings.name = word;
-         return true;
-     }},
     {"--classes", nullptr, nullptr, Given::kAtMostOnce,
      "print the classes of findings, a line each (KEY, a tab, the text the checks name the class by), and nothing "
      "else; OBJECT is not given then",
@@ -98,20 +94,9 @@ const commandline::CommandLine<Settings> kCommandLine = commandline::commandLine
     "refused.",
     kRows, checkWords);
 
-// The figures beside the object: OBJECT without its suffix, .ci (GCC) else .su (clang).
-std::string figuresBeside(const std::string& object) {
-    std::string base = object;
-    const size_t slash = base.rfind('/');
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.erase(dot);
-    for (const char* suffix : {".ci", ".su"}) {
-        std::ifstream file(base + suffix);
-        if (file) return base + suffix;
-    }
-    return "";
-}
-
 bool readExports(const std::string& path, std::set<std::string>& exports, std::string& why) {
+    why = noRegularFile(path);
+    if (!why.empty()) return false;
     std::ifstream file(path);
     if (!file) {
         why = "cannot be read";
@@ -151,7 +136,7 @@ void printSymbolsReport(const std::string& name, const Findings& findings, const
         if (summary.framesKnown)
             line += "; no stack frame above " + grouped(kFrameLimit) + " bytes (the largest: " +
                     grouped(summary.largestFrame) + " bytes, in " + summary.largestFrameFunction + ")";
-        if (summary.chainsWeighed && !summary.deepestChainFunctions.empty())
+        if (summary.chainsWeighed())
             line += "; no call chain above " + grouped(kChainLimit) + " bytes (the deepest: " +
                     grouped(summary.deepestChain) + " bytes over " +
                     countOf(summary.deepestChainFunctions.size(), "function") + ", from " +
@@ -173,7 +158,7 @@ void printModuleReport(const Findings& findings, const Summary& summary) {
         return std::to_string(names.size()) + (names.empty() ? "" : " " + joined(names, " "));
     };
     std::printf("undefined symbols: %zu\n", undefined.count);
-    std::printf("  kernel layer (nKZKAL...): %zu\n", undefined.kernelLayer.size());
+    std::printf("  kernel layer (%s...): %zu\n", kKernelLayerPrefix, undefined.kernelLayer.size());
     std::printf("  the kernel's branch thunks: %s\n", counted(undefined.thunks).c_str());
     std::printf("  exported by the kernel, other: %s\n", counted(undefined.exported).c_str());
     if (!undefined.allowed.empty()) std::printf("  allowed without a kernel: %s\n", counted(undefined.allowed).c_str());
@@ -186,7 +171,7 @@ void printModuleReport(const Findings& findings, const Summary& summary) {
     if (summary.framesKnown)
         std::printf("the largest stack frame: %s bytes, in %s\n", grouped(summary.largestFrame).c_str(),
                     summary.largestFrameFunction.c_str());
-    if (summary.chainsWeighed && !summary.deepestChainFunctions.empty()) {
+    if (summary.chainsWeighed()) {
         std::printf("the deepest call chain: %s bytes over %s:\n", grouped(summary.deepestChain).c_str(),
                     countOf(summary.deepestChainFunctions.size(), "function").c_str());
         for (const std::string& function : summary.deepestChainFunctions) std::printf("  %s\n", function.c_str());
@@ -214,19 +199,15 @@ int main(int argc, char** argv) {
     Object object;
     std::string why;
     if (!object.read(settings.object, why)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kCommandLine.program, settings.object.c_str(), why.c_str());
+        commandline::refuse(stderr, kCommandLine.program, settings.object, Refusal{why});
         return 2;
     }
     std::set<std::string> exports;
     if (!settings.exports.empty() && !readExports(settings.exports, exports, why)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kCommandLine.program, settings.exports.c_str(), why.c_str());
+        commandline::refuse(stderr, kCommandLine.program, settings.exports, Refusal{why});
         return 2;
     }
     if (settings.figures.empty()) settings.figures = figuresBeside(settings.object);
-    if (settings.name.empty()) {
-        const size_t slash = settings.object.rfind('/');
-        settings.name = slash == std::string::npos ? settings.object : settings.object.substr(slash + 1);
-    }
 
     const Code code(object);
     Findings findings;
@@ -236,13 +217,12 @@ int main(int argc, char** argv) {
     // The summary's names are read from the object too: each shown on one line, as the findings are.
     Summary::Undefined& undefined = summary.undefined;
     for (std::vector<std::string>* names : {&undefined.kernelLayer, &undefined.thunks, &undefined.exported,
-                                            &undefined.allowed, &undefined.softFloat, &undefined.neither,
-                                            &summary.deepestChainFunctions})
+                                            &undefined.allowed, &summary.deepestChainFunctions})
         for (std::string& name : *names) name = oneLine(name);
     summary.largestFrameFunction = oneLine(summary.largestFrameFunction);
     if (settings.moduleReport)
         printModuleReport(findings, summary);
     else
-        printSymbolsReport(settings.name, findings, summary);
+        printSymbolsReport(baseName(settings.object), findings, summary);
     return findings.any() ? 1 : 0;
 }

@@ -4,8 +4,6 @@
 // into a section the loader does not load, and no absolute target.
 #include <elf.h>
 
-#include <set>
-
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/checks.h"
 #include "tools/objectCheck/elfNames.h"
@@ -25,7 +23,7 @@ enum class Use { kRefer, kCall, kJump, kStore };
 
 class Judge {
 public:
-    explicit Judge(Context& context) : context_(context), object_(context.object), code_(context.code) {}
+    explicit Judge(Context& context) : findings_(context.findings), object_(context.object), code_(context.code) {}
 
     void judge(const Section& section, const Relocation& relocation) {
         const RelocationType* type = relocationType(relocation.type);
@@ -33,16 +31,17 @@ public:
         const std::string target = targetName(relocation);
         const uint64_t bytes = type != nullptr && type->bytes > 0 ? type->bytes : 1;
         if (relocation.offset > section.size || bytes > section.size - relocation.offset) {
-            add(Kind::kRelocation, typeName + " (" + target + ") at " + hexadecimal(relocation.offset) +
-                                       ", beyond the end of " + section.name + " (" + grouped(section.size) +
-                                       " bytes)");
+            findings_.addOnce(Kind::kRelocation, typeName + " (" + target + ") at " + hexadecimal(relocation.offset) +
+                                                     ", beyond the end of " + section.name + " (" +
+                                                     grouped(section.size) + " bytes)");
             return;
         }
         const Function* function =
             section.executable() ? code_.functionAt(section.index, relocation.offset) : nullptr;
         const std::string place =
             function != nullptr ? code_.name(*function) : section.name + "+" + hexadecimal(relocation.offset);
-        if (!allowedType(relocation.type)) add(Kind::kRelocation, typeName + " (" + target + ") in " + place);
+        if (!allowedType(relocation.type))
+            findings_.addOnce(Kind::kRelocation, typeName + " (" + target + ") in " + place);
         // Those that write nothing (R_X86_64_NONE) refer to nothing.
         if (type != nullptr && type->bytes == 0) return;
 
@@ -55,20 +54,23 @@ public:
         const std::string shownInstruction = instruction.empty() ? "" : " (" + instruction + ")";
         if (relocation.symbol == 0 || object_.symbols[relocation.symbol].section == SHN_ABS) {
             const std::string to = relocation.symbol == 0 ? "an absolute address" : "the absolute symbol " + target;
-            add(Kind::kReference, verb + " to " + to + " in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference, verb + " to " + to + " in " + place + shownInstruction);
             return;
         }
         const Section* into = object_.sectionOf(object_.symbols[relocation.symbol]);
         if (into == nullptr) return;  // undefined: the symbols' judgement
         if (!into->loaded()) {
-            add(Kind::kReference,
-                verb + " into " + into->name + ", which the module loader does not load, in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference, verb + " into " + into->name +
+                                                    ", which the module loader does not load, in " + place +
+                                                    shownInstruction);
         } else if ((use == Use::kCall || use == Use::kJump) && !into->executable()) {
-            add(Kind::kReference, verb + " into " + into->name + " in " + place);
+            findings_.addOnce(Kind::kReference, verb + " into " + into->name + " in " + place);
         } else if (use == Use::kStore && into->executable()) {
-            add(Kind::kReference, "a store into the driver's code (" + into->name + ") in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference,
+                              "a store into the driver's code (" + into->name + ") in " + place + shownInstruction);
         } else if (use == Use::kStore && !into->writable()) {
-            add(Kind::kReference, "a store into read-only " + into->name + " in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference,
+                              "a store into read-only " + into->name + " in " + place + shownInstruction);
         }
     }
 
@@ -84,37 +86,28 @@ private:
     // A relocation in code: in a direct branch's displacement (a call or a jump to its target), in
     // the displacement of a memory operand the instruction writes (a store), or anything else.
     Use useOf(const Section& section, const Relocation& relocation, std::string& text) const {
-        if (!section.executable()) return Use::kRefer;
-        const Instruction* instruction = code_.covering(section.index, relocation.offset);
-        Decoded decoded;
-        if (instruction == nullptr || !code_.decode(section.index, *instruction, decoded)) return Use::kRefer;
-        const uint64_t at = relocation.offset - instruction->offset;
-        const ZydisDecodedInstruction& raw = decoded.instruction;
-        if (code_.branchTarget(section.index, *instruction, decoded).where != Target::kNone &&
-            raw.raw.imm[0].size != 0 && at == raw.raw.imm[0].offset)
-            return raw.mnemonic == ZYDIS_MNEMONIC_CALL ? Use::kCall : Use::kJump;
-        if (raw.raw.disp.size == 0 || at != raw.raw.disp.offset) return Use::kRefer;
+        Holder holder;
+        if (!section.executable() || !code_.holderOf(section.index, relocation, holder)) return Use::kRefer;
+        const ZydisDecodedInstruction& raw = holder.decoded.instruction;
+        if (holder.branchDisplacement) return raw.mnemonic == ZYDIS_MNEMONIC_CALL ? Use::kCall : Use::kJump;
+        if (raw.raw.disp.size == 0 || relocation.offset - holder.instruction->offset != raw.raw.disp.offset)
+            return Use::kRefer;
         // (Not the hidden ones: a call's push of its return address writes the stack.)
         for (uint8_t i = 0; i < raw.operand_count_visible; ++i) {
-            const ZydisDecodedOperand& operand = decoded.operands[i];
+            const ZydisDecodedOperand& operand = holder.decoded.operands[i];
             if (operand.type == ZYDIS_OPERAND_TYPE_MEMORY && operand.mem.type == ZYDIS_MEMOP_TYPE_MEM &&
                 (operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) != 0) {
-                text = code_.text(section.index, *instruction);
+                text = code_.text(section.index, *holder.instruction);
                 return Use::kStore;
             }
         }
         return Use::kRefer;
     }
 
-    // Each finding once: a function refers to a place many times.
-    void add(Kind kind, const std::string& detail) {
-        if (seen_.insert({kind, detail}).second) context_.findings.add(kind, detail);
-    }
-
-    Context& context_;
+    // Each finding once (addOnce): a function refers to a place many times.
+    Findings& findings_;
     const Object& object_;
     const Code& code_;
-    std::set<std::pair<Kind, std::string>> seen_;
 };
 
 }  // namespace

@@ -25,7 +25,6 @@ bool named(const AllowedSection& allowed, const Section& section, bool alike) {
     const bool suffixed = name.size() > length + 1 && name[length] == '.' && name[length + 1] != '.';
     switch (allowed.match) {
         case NameMatch::kExact: return name.size() == length;
-        case NameMatch::kSuffixed: return suffixed;
         case NameMatch::kExactOrSuffixed: return name.size() == length || suffixed;
         case NameMatch::kPrefix: return true;
         case NameMatch::kTarget: return alike ? name.size() > length && name[length] == '.' : false;
@@ -56,7 +55,7 @@ std::string meaning(const Section& section, const Object& object) {
         if (startsWith(section.name, kKnownSections[i].prefix)) return kKnownSections[i].meaning;
     if (section.executable() && section.writable())
         return "a writable and executable section, which the module loader refuses";
-    if ((section.flags & SHF_TLS) != 0) return "thread-local storage, which a module does not have";
+    if ((section.flags & SHF_TLS) != 0) return kThreadLocal;
 
     const AllowedSection* alike = nullptr;
     for (size_t i = 0; i < kAllowedSectionCount && alike == nullptr; ++i)

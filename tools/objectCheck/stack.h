@@ -57,4 +57,12 @@ void checkFrames(Context& context, const StackFigures& figures);
 void checkStackPointer(Context& context, const StackFigures& figures);
 void checkChains(Context& context, const StackFigures& figures);
 
+// A path's file name, without its folder.
+std::string baseName(const std::string& path);
+// The compiler's figures beside an object: OBJECT without its suffix, .ci (GCC) else .su (clang);
+// empty when there are none.
+std::string figuresBeside(const std::string& object);
+// Why there are none: "no X.ci or X.su beside it".
+std::string noFiguresBeside(const std::string& object);
+
 }  // namespace objcheck
