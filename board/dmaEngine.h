@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -227,7 +226,7 @@ private:
     uint64_t dmaFaults_ = 0;
     uint32_t creditGatesClosed_ = 0;
     uint32_t control_ = 0;
-    std::deque<uint32_t, HostAllocator<uint32_t>> queue_;
+    HostDeque<uint32_t> queue_;
     uint64_t entriesQueued_ = 0;
     uint64_t interruptsSent_ = 0;
     InterruptSink sink_;

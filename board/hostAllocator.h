@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <map>
 #include <new>
@@ -63,6 +64,8 @@ struct ZeroedHostAllocator : HostAllocator<T> {
 
 template <class T>
 using HostVector = std::vector<T, HostAllocator<T>>;
+template <class T>
+using HostDeque = std::deque<T, HostAllocator<T>>;
 template <class T>
 using ZeroedHostVector = std::vector<T, ZeroedHostAllocator<T>>;
 template <class K, class V>

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "board/hostAllocator.h"
@@ -14,7 +13,7 @@ namespace {
 
 std::mutex gLock;
 // Printed from the driver's threads, also while their allocations are made to fail.
-std::deque<board::HostString, board::HostAllocator<board::HostString>> gLines;
+board::HostDeque<board::HostString> gLines;
 size_t gBytes = 0;
 uint64_t gDropped = 0;
 bool gEcho = false;

@@ -2,7 +2,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -47,7 +46,7 @@ public:
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<DeferredCall*, board::HostAllocator<DeferredCall*>> queue_;
+    board::HostDeque<DeferredCall*> queue_;
     bool busy_ = false;
 
 private:

@@ -394,6 +394,8 @@ struct DMABuffer {
     std::unique_ptr<CallerBytes> bytes;
     uint32_t stream;
     uint64_t pinsBefore;
+    // 0: its add failed and it has none, or an ended script handed it over.
+    uint64_t number = 0;
 };
 
 // The DMA buffers a script keeps: each for as long as the driver holds its pages, whether it took
@@ -401,15 +403,9 @@ struct DMABuffer {
 // until the stream's next clear or reset), and freed as soon as the driver lets them go.
 class DMABuffers {
 public:
-    // Kept while the driver holds its pages, by number (0: its add failed and it has none); freed
-    // at once otherwise.
-    void keep(DMABuffer&& buffer, uint64_t number) {
-        if (!buffer.held()) return;
-        bytes_ += buffer.bytes->size();
-        if (number != 0)
-            numbered_.emplace(number, std::move(buffer));
-        else
-            unnumbered_.push_back(std::move(buffer));
+    // Kept while the driver holds its pages; freed at once otherwise.
+    void keep(DMABuffer&& buffer) {
+        if (buffer.held()) buffers_.push_back(std::move(buffer));
     }
 
     // Frees every buffer whose pages the driver let go since the last look; a look after which the
@@ -418,28 +414,26 @@ public:
         const uint64_t unpins = kal::sim::unpinsMade();
         if (unpins == unpinsSeen_) return;
         unpinsSeen_ = unpins;
-        for (auto it = numbered_.begin(); it != numbered_.end();)
-            it = it->second.held() ? std::next(it) : drop(numbered_, it, it->second);
-        for (auto it = unnumbered_.begin(); it != unnumbered_.end();)
-            it = it->held() ? std::next(it) : drop(unnumbered_, it, *it);
+        buffers_.remove_if([](const DMABuffer& buffer) { return !buffer.held(); });
     }
 
     // Every buffer of the other, which then keeps none.
     void take(DMABuffers& other) {
-        for (auto& [number, buffer] : other.numbered_) unnumbered_.push_back(std::move(buffer));
-        for (DMABuffer& buffer : other.unnumbered_) unnumbered_.push_back(std::move(buffer));
-        bytes_ += other.bytes_;
-        other.numbered_.clear();
-        other.unnumbered_.clear();
-        other.bytes_ = 0;
+        for (DMABuffer& buffer : other.buffers_) buffer.number = 0;
+        buffers_.splice(buffers_.end(), other.buffers_);
     }
 
     const DMABuffer* find(uint64_t number) const {
-        const auto kept = numbered_.find(number);
-        return kept != numbered_.end() ? &kept->second : nullptr;
+        const auto kept = std::find_if(buffers_.begin(), buffers_.end(),
+                                       [&](const DMABuffer& buffer) { return buffer.number == number; });
+        return kept != buffers_.end() ? &*kept : nullptr;
     }
-    size_t count() const { return numbered_.size() + unnumbered_.size(); }
-    uint64_t bytes() const { return bytes_; }
+    size_t count() const { return buffers_.size(); }
+    uint64_t bytes() const {
+        uint64_t total = 0;
+        for (const DMABuffer& buffer : buffers_) total += buffer.bytes->size();
+        return total;
+    }
 
     // A line per buffer: its number, or that its add failed, its stream, size and address (as
     // kal.dma shows the page lists that pin it).
@@ -449,34 +443,31 @@ public:
             text += format("  %s: stream %u, %zu bytes at 0x%llX\n", name.c_str(), buffer.stream, buffer.bytes->size(),
                            static_cast<unsigned long long>(buffer.bytes->address()));
         };
-        for (const auto& [number, buffer] : numbered_)
-            line(format("buffer %llu", static_cast<unsigned long long>(number)), buffer);
-        for (const DMABuffer& buffer : unnumbered_) line("a failed add's", buffer);
+        for (const DMABuffer& buffer : buffers_)
+            if (buffer.number != 0) line(format("buffer %llu", static_cast<unsigned long long>(buffer.number)), buffer);
+        for (const DMABuffer& buffer : buffers_)
+            if (buffer.number == 0) line("a failed add's", buffer);
         return text;
     }
 
 private:
-    template <class Container>
-    typename Container::iterator drop(Container& buffers, typename Container::iterator it, const DMABuffer& buffer) {
-        bytes_ -= buffer.bytes->size();
-        return buffers.erase(it);
-    }
-
-    std::map<uint64_t, DMABuffer> numbered_;
-    // Those whose add failed, and those an ended script handed over.
-    std::list<DMABuffer> unnumbered_;
-    uint64_t bytes_ = 0;
+    // In the order they were kept, so the numbered ones by number.
+    std::list<DMABuffer> buffers_;
     uint64_t unpinsSeen_ = kal::sim::unpinsMade();
 };
 
-// The buffers of the scripts that ended while the driver still held them (their sessions' cleanup
-// did not release them), as a process's pinned pages outlive it: freed at the end of a later script
-// once the driver let them go, or when the program ends, after the device was removed. Made when the
-// first script ends, after the stand-in's DMA state and the user memory of that script's buffers,
-// so that it is destroyed before them.
-DMABuffers& endedScriptsBuffers() {
-    static DMABuffers buffers;
-    return buffers;
+// Adds a script's buffers to those of the scripts that ended while the driver still held them
+// (their sessions' cleanup did not release them), as a process's pinned pages outlive it: freed at
+// the end of a later script once the driver let them go, or when the program ends, after the device
+// was removed. Their list is made when the first script ends, after the stand-in's DMA state and
+// the user memory of that script's buffers, so that it is destroyed before them.
+void keepAfterScript(DMABuffers& buffers) {
+    // Scripts may end on several threads at once (one device, a script per thread).
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    static DMABuffers ended;
+    ended.freeLetGo();
+    ended.take(buffers);
 }
 
 // The registrations of a registry in adding order as the registry keeps them. No request answers
@@ -573,18 +564,12 @@ public:
         others_.clear();
         session_ = kal::sim::Session();
         buffers_.freeLetGo();
-        // Scripts may end on several threads at once (one device, a script per thread).
-        static std::mutex lock;
-        std::lock_guard<std::mutex> guard(lock);
-        DMABuffers& ended = endedScriptsBuffers();
-        ended.freeLetGo();
-        ended.take(buffers_);
+        keepAfterScript(buffers_);
     }
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
     bool run(const std::string& line);
-    bool runLine(const std::string& line);
 
     bool level(const Request& r) {
         kzvorn_driver::tValue32Record output{};
@@ -1389,7 +1374,8 @@ public:
             sent = request(kDMAAddFrom, input, output);
         }
         const bool taken = sent && output.status >= 0;
-        buffers_.keep(std::move(buffer), taken ? ++lastBuffer_ : 0);
+        if (taken) buffer.number = ++lastBuffer_;
+        buffers_.keep(std::move(buffer));
         if (!sent) return false;
         answer(r, format("buffer %llu", static_cast<unsigned long long>(lastBuffer_)), output.status);
         return true;
@@ -1401,9 +1387,6 @@ public:
                      static_cast<unsigned long long>(buffers_.bytes()), buffers_.listing().c_str());
         return true;
     }
-
-    // Frees the buffers the driver let go since the last look.
-    void freeBuffersLetGo() { buffers_.freeLetGo(); }
 
     bool dmaStart(const Request& r) {
         uint32_t stream = 0;
@@ -1734,6 +1717,8 @@ public:
     bool refuse(const Request& r, const std::string& word, const std::string& why) { return fail(r, word + ": " + why); }
 
 private:
+    bool runLine(const std::string& line);
+
     void reopen() {
         session_ = kal::sim::Session();
         session_ = kernel_.open("smu_kzvorn");
@@ -1936,7 +1921,7 @@ std::string argumentsText(size_t count) { return std::to_string(count) + (count 
 // A buffer the driver lets go is freed after the line that let it go.
 bool Runner::run(const std::string& line) {
     const bool good = runLine(line);
-    freeBuffersLetGo();
+    buffers_.freeLetGo();
     return good;
 }
 

@@ -195,19 +195,20 @@ bool place(const WholeFile& file, const std::string& temporary, bool keepOld, st
     // placed before it are put back.
     struct stat status {};
     if (stat(file.target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        why = S_ISDIR(status.st_mode) ? "a folder, not a file to replace" : "not a regular file, not one to replace";
+        why = file.said + (S_ISDIR(status.st_mode) ? ": a folder, not a file to replace"
+                                                    : ": not a regular file, not one to replace");
         return false;
     }
     kept.clear();
     if (keepOld && lstat(file.target.c_str(), &status) == 0 &&
         !makeName(folderOf(file.target), ".old", kept,
                   [&](const std::string& name) { return link(file.target.c_str(), name.c_str()) == 0; })) {
-        why = std::string("cannot replace it, its old file cannot be linked aside: ") + std::strerror(errno);
+        why = file.said + ": cannot replace it, its old file cannot be linked aside: " + std::strerror(errno);
         kept.clear();
         return false;
     }
     if (rename(temporary.c_str(), file.target.c_str()) == 0) return true;
-    why = std::string("cannot write it: ") + std::strerror(errno);
+    why = file.said + ": cannot write it: " + std::strerror(errno);
     if (!kept.empty()) removeOrName(kept, file.said, "left as it was, and a second name of its old file", why);
     kept.clear();
     return false;
@@ -279,7 +280,6 @@ bool writeWhole(std::vector<WholeFile> files, std::string& why) {
     while (written && placed < temporaries.size()) {
         written = place(files[placed], temporaries[placed], placed + 1 < files.size(), kept[placed], why);
         if (written) ++placed;
-        else why = files[placed].said + ": " + why;
     }
     for (size_t i = placed; i < temporaries.size(); ++i)
         removeOrName(temporaries[i], files[i].said, "its temporary file", why);
