@@ -15,15 +15,11 @@ source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
 [ $# -eq 1 ] || refuse "takes one object, not $#"
 objcheck_tool
-set +e
-report=$("$objcheck" "$1" 2>&1)
-status=$?
-set -e
-case $status in
-    0) echo "$report" ;;
-    2) refuse "${report#kzvorn-objcheck: }" ;;
-    *)
-        echo "$report" >&2
-        [ "$status" -eq 1 ] || echo "$script: kzvorn-objcheck stopped with $status" >&2
-        exit 1 ;;
-esac
+objcheck_run "$1"
+if [ "$objcheck_status" -eq 0 ]; then
+    echo "$objcheck_report"
+else
+    echo "$objcheck_report" >&2
+    [ "$objcheck_status" -eq 1 ] || fail "kzvorn-objcheck stopped with $objcheck_status"
+    exit 1
+fi

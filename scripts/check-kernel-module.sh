@@ -22,11 +22,7 @@ names=("$@")
 paths=()
 [ $# -eq 0 ] || objcheck_tool
 for name in "$@"; do
-    set +e
-    why=$("$objcheck" "$name" 2>&1 >/dev/null)
-    status=$?
-    set -e
-    [ "$status" -ne 2 ] || refuse "${why#kzvorn-objcheck: }"
+    objcheck_run "$name"
     paths+=("$(realpath "$name")")
 done
 
@@ -40,13 +36,9 @@ if [ -z "$kdir" ]; then
     echo "$script: no kernel build tree installed: installing linux-headers-amd64" >&2
     if ! ./scripts/install-deps.sh linux-headers-amd64 make >"$work/headers.log" 2>&1; then
         tail -n 5 "$work/headers.log" >&2
-        echo "$script: no kernel headers package could be installed: nothing is checked" >&2
-        exit 1
+        fail "no kernel headers package could be installed: nothing is checked"
     fi
-    kdir=$(scripts/kernel-flags.sh --find) || {
-        echo "$script: linux-headers-amd64 installed no kernel build tree with objtool" >&2
-        exit 1
-    }
+    kdir=$(scripts/kernel-flags.sh --find) || fail "linux-headers-amd64 installed no kernel build tree with objtool"
 fi
 
 if [ ${#paths[@]} -eq 0 ]; then
@@ -135,9 +127,9 @@ for i in "${!paths[@]}"; do
         echo "module: the link FAILED"
         { [ -n "$mine" ] && echo "$mine" || tail -n 20 "$work/kbuild.log"; } | sed 's/^/  /'
         # modpost's errors about this object's module or file, their names made the object's.
-        shown=$(sed 's/[#&\\]/\\&/g' <<<"$name")
+        name_in_sed=$(sed 's/[#&\\]/\\&/g' <<<"$name")
         refusal=$(grep -E 'ERROR|FATAL' <<<"$mine" |
-            sed -E "s/^.*(ERROR|FATAL): //; s#[^ ]*(kzvorn|object)_$i(\.ko|\.o)?([^0-9]|\$)#$shown\3#g" |
+            sed -E "s/^.*(ERROR|FATAL): //; s#[^ ]*(kzvorn|object)_$i(\.ko|\.o)?([^0-9]|\$)#$name_in_sed\3#g" |
             sed ':a; N; s/\n/, /; ta' || true)
         reasons+=("module link failed${refusal:+: $refusal}")
     fi

@@ -5,6 +5,7 @@
 # keep meaning what the caller means.
 #   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
+#   fail WHY              prints "SCRIPT: WHY" on standard error, exits 1
 #   shown WORD            prints WORD as a refusal shows it: as given, or quoted ('', ' ', $'a\nb')
 #                         where it is empty or holds a blank or an unprintable character, which
 #                         would not read
@@ -39,6 +40,10 @@
 #   objcheck_tool         sets objcheck, the judge of kernel objects the checks run (kzvorn-objcheck):
 #                         KZ_OBJCHECK when set (CMake sets it to the one it builds), else build-plain/'s,
 #                         brought up to date with build_plain
+#   objcheck_run ARG...   runs the judge set by objcheck_tool with ARG...: what it prints, standard
+#                         error too, in objcheck_report, its exit status in objcheck_status; what
+#                         the judge refuses (exit 2: no such file, not an object...) the script
+#                         refuses with the judge's reason
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 script=$(basename "$0")
 
@@ -49,6 +54,11 @@ usage() {
 refuse() {
     echo "$script: $1 ($script --help for the usage)" >&2
     exit 2
+}
+
+fail() {
+    echo "$script: $1" >&2
+    exit 1
 }
 
 shown() {
@@ -148,21 +158,26 @@ build_plain() {
     # pipeline's.
     if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain 2>&1 |
         show_build "$script: building $* in build-plain/ (the first build takes a few minutes)" >&2; then
-        echo "$script: ${failure:-the build of $* failed}" >&2
-        exit 1
+        fail "${failure:-the build of $* failed}"
     fi
 }
 
 objcheck_tool() {
     if [ -n "${KZ_OBJCHECK:-}" ]; then
         if [ ! -f "$KZ_OBJCHECK" ] || [ ! -x "$KZ_OBJCHECK" ]; then
-            refuse "KZ_OBJCHECK=$KZ_OBJCHECK: not a program"
+            refuse "KZ_OBJCHECK=$(shown "$KZ_OBJCHECK"): not a program"
         fi
         objcheck=$KZ_OBJCHECK
     else
         build_plain kzvorn-objcheck
         objcheck=$root/build-plain/tools/objectCheck/kzvorn-objcheck
     fi
+}
+
+objcheck_run() {
+    objcheck_status=0
+    objcheck_report=$("$objcheck" "$@" 2>&1) || objcheck_status=$?
+    [ "$objcheck_status" -ne 2 ] || refuse "${objcheck_report#kzvorn-objcheck: }"
 }
 
 # For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.

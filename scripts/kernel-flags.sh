@@ -43,16 +43,18 @@ find_kernel() {
     return 1
 }
 
-# --check=DIR is --check DIR, as the programs take an option's value.
-take_options words "--find --check" "${@/#--check=*/--check}"
+# --check=DIR is --check DIR, as the programs take an option's value: DIR is a tree whatever it
+# looks like.
+options=()
 trees=()
 for arg in "$@"; do
     case $arg in
-        --find | --check) ;;
-        --check=*) trees+=("${arg#--check=}") ;;
+        --check=*) options+=(--check); trees+=("${arg#--check=}") ;;
+        -*) options+=("$arg") ;;
         *) trees+=("$arg") ;;
     esac
 done
+take_options none "--find --check" "${options[@]}"
 if [ -n "${given[--find]:-}" ]; then
     [ -z "${given[--check]:-}" ] || refuse "--find and --check exclude each other"
     [ ${#trees[@]} -eq 0 ] || refuse "--find takes no argument: $(shown "${trees[0]}")"
@@ -63,7 +65,7 @@ fi
 if [ -n "${given[--check]:-}" ]; then
     [ ${#trees[@]} -eq 1 ] || refuse "--check takes a kernel build tree"
     problem=$(tree_problem "${trees[0]}")
-    [ -z "$problem" ] || { echo "$script: $(shown "${trees[0]}"): $problem" >&2; exit 1; }
+    [ -z "$problem" ] || fail "$(shown "${trees[0]}"): $problem"
     exit 0
 fi
 if [ ${#trees[@]} -eq 1 ]; then
@@ -71,13 +73,12 @@ if [ ${#trees[@]} -eq 1 ]; then
     problem=$(tree_problem "$kdir")
     [ -z "$problem" ] || refuse "$(shown "$kdir"): $problem"
 else
-    kdir=$(find_kernel) || { echo "$script: no kernel build tree in /lib/modules/*/build" >&2; exit 1; }
+    kdir=$(find_kernel) || fail "no kernel build tree in /lib/modules/*/build"
 fi
 # A tree that has the files but whose kbuild answers nothing usable: its make fails (the reason, its
 # last line on standard error), or its recipe holds no compile or no objtool call.
 unusable() {
-    echo "$script: $(shown "$kdir"): kbuild answers nothing usable: $1" >&2
-    exit 1
+    fail "$(shown "$kdir"): kbuild answers nothing usable: $1"
 }
 
 work=$(mktemp -d)

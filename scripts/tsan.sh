@@ -47,7 +47,7 @@ for arg in "$@"; do
             name=${arg%%=*}
             [ -n "${ctest_options[$name]:-}" ] || refuse "unknown ctest option: $(shown "$arg")"
             [ "${ctest_options[$name]}" != exits ] ||
-                refuse "$arg: ctest's own information, no test run: ask ctest itself"
+                refuse "$(shown "$arg"): ctest's own information, no test run: ask ctest itself"
             previous=${ctest_options[$name]}
             [ "$name" = "$arg" ] || previous=given
             ;;

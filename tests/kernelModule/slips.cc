@@ -473,8 +473,9 @@ extern "C" void kzSlipBelowCopy(long value) {
 
 // What real kernel code does that looks like a slip and is not: comparisons for a switch under
 // -fno-jump-tables, bit tricks, barriers and atomics, non-temporal stores, cache flushes and
-// prefetches, a large but legal local, a path split off cold, packed structures, a chain of calls
-// just under the limit, a 128-bit product, the return address, and the flags read with pushf; pop.
+// prefetches, a path split off cold, packed structures, a chain of calls just under the limit
+// (each link a large but legal local), a 128-bit product, the return address, and the flags read
+// with pushf; pop.
 #if defined(CLEAN_KERNEL_FORMS)
 #include <stdint.h>
 extern "C" int kzSlipSwitch(int code) {
@@ -511,11 +512,6 @@ extern "C" void kzSlipStream(long* line, long value) {
     asm volatile("clflush %0" : "+m"(*line));
     __builtin_prefetch(line + 8);
     __builtin_prefetch(line + 16, 1, 0);
-}
-extern "C" int kzSlipLargeLocal(int index) {
-    volatile char buffer[1800];
-    buffer[index % 1800] = 1;
-    return buffer[0];
 }
 extern "C" __attribute__((cold, noinline)) void* kzSlipReport(int value) { return nKZKAL100_malloc(size_t(value)); }
 extern "C" int kzSlipMostly(int* value) {

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Usage: tests/kernelModule/slips.sh
-# The kernel-object checks' own test. slips.cc is compiled with the flags CMake compiles the
-# driver's kernel object with (build-plain/'s compilation database, build-plain/ configured when
-# needed), the compiler's stack-usage figures beside each object: clean (shaped as the driver's
-# code, a table alone, the compiler's own forms that look like slips, and the harmless forms real
-# kernel code takes, by GCC and by clang), and once per slip: a slip of each class of findings of
-# kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own (an indirect branch
-# without the thunks, a GPL-only symbol, a namespace not imported, modpost's fatal error at a
-# device table). scripts/check-kernel-module.sh checks them all in one run against the installed
-# kernel (it installs Debian's kernel headers when none are): the clean objects must pass, though
-# modpost refuses others of the run, and each slip must fail with the reasons that name it (a
-# class's heading, and a word naming the slip in its findings) and no other but those its case
+# The kernel-object checks' own test. slips.cc is compiled as CMake compiles the driver's kernel
+# object (GCC's compile from build-plain/'s compilation database, clang's from build/'s, both
+# folders configured when needed), the compiler's stack-usage figures beside each object: clean
+# (shaped as the driver's code, a table alone, the compiler's own forms that look like slips, and
+# the harmless forms real kernel code takes, by GCC and by clang), and once per slip: a slip of each
+# class of findings of kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own
+# (an indirect branch without the thunks, a GPL-only symbol, a namespace not imported, modpost's
+# fatal error at a device table). scripts/check-kernel-module.sh checks them all in one run against
+# the installed kernel (it installs Debian's kernel headers when none are): the clean objects must
+# pass, though modpost refuses others of the run, and each slip must fail with the reasons that name
+# it (a class's heading, and a word naming the slip in its findings) and no other but those its case
 # allows. scripts/check-driver-symbols.sh must judge each object alike by the judge's classes, and
 # the stack frames by their figures (none, another object's, one just above the limit; one of
 # exactly the limit passes). First, each of the three check scripts must refuse bad arguments, and
@@ -34,9 +34,10 @@ problem() {
 }
 
 ./scripts/install-deps.sh >&2
-# Cheap when configured; the compilation database is what the kernel object is compiled with. The
+# Cheap when configured; the compilation databases are what the kernel object is compiled with. The
 # checks run the judge built here, without a build of their own each.
 ./scripts/configure-plain.sh
+./scripts/configure-build.sh
 objcheck_tool
 export KZ_OBJCHECK=$objcheck
 
@@ -70,35 +71,31 @@ check-driver-symbols.sh $work/missing.o|2|missing.o: no such file
 check-driver-symbols.sh $work/notes.txt|2|notes.txt: not a 64-bit ELF relocatable object
 EOF
 
-command=$(grep -m1 -o '"command": "[^"]*/kzvorn_driver_kernel\.dir/[^"]*"' build-plain/compile_commands.json |
-    sed 's/^"command": "//; s/"$//') || {
-    echo "kernel-module self-test: build-plain/ compiles no kernel object (no kzvorn_driver_kernel in its compilation database)" >&2
-    exit 1
+# The compiler and flags FOLDER/ compiles the driver's kernel object with, into the array COMPILE
+# (its source and object left out).
+kernel_compile() {  # folder compile
+    local -n into=$2
+    local command words i
+    command=$(grep -m1 -o '"command": "[^"]*/kzvorn_driver_kernel\.dir/[^"]*"' "$1/compile_commands.json" |
+        sed 's/^"command": "//; s/"$//') || {
+        echo "kernel-module self-test: $1/ compiles no kernel object (no kzvorn_driver_kernel in its compilation database)" >&2
+        exit 1
+    }
+    read -ra words <<<"$command"
+    into=("${words[0]}")
+    for ((i = 1; i < ${#words[@]}; i++)); do
+        case ${words[$i]} in
+            -o | -c) i=$((i + 1)) ;;
+            *) into+=("${words[$i]}") ;;
+        esac
+    done
 }
-read -ra words <<<"$command"
-gcc_flags=()
-for ((i = 1; i < ${#words[@]}; i++)); do
-    case ${words[$i]} in
-        -o | -c) i=$((i + 1)) ;;
-        *) gcc_flags+=("${words[$i]}") ;;
-    esac
-done
-# The same without the stack-usage figures.
-bare_flags=()
-for flag in "${gcc_flags[@]}"; do
-    [[ $flag == -fcallgraph-info=su || $flag == -fstack-usage ]] || bare_flags+=("$flag")
-done
-# clang: the same flags where clang knows them; its retpolines and its stack-usage figures under
-# its own names. (clang 14 has no return thunks or straight-line-speculation hardening.)
-clang_flags=()
-for flag in "${gcc_flags[@]}"; do
-    if [ "$flag" = -mindirect-branch=thunk-extern ]; then
-        clang_flags+=(-mretpoline-external-thunk)
-    elif [ "$flag" = -fcallgraph-info=su ]; then
-        clang_flags+=(-fstack-usage)
-    elif clang++ -Werror "$flag" -x c++ -c /dev/null -o /dev/null 2>/dev/null; then
-        clang_flags+=("$flag")
-    fi
+kernel_compile build-plain gcc
+kernel_compile build clang
+# GCC without the stack-usage figures.
+bare=()
+for flag in "${gcc[@]}"; do
+    [ "$flag" = -fcallgraph-info=su ] || bare+=("$flag")
 done
 
 # The headings the checks name their reasons by, by key: the judge's classes, from the judge
@@ -118,9 +115,12 @@ while IFS=$'\t' read -r key heading; do
     classes[$key]=1
 done < <("$objcheck" --classes)
 [ ${#classes[@]} -gt 0 ] || { echo "kernel-module self-test: kzvorn-objcheck --classes names no class" >&2; exit 1; }
-# The largest frame, as the judge and CMake read it.
-frame_limit=$(sed -n 's/^constexpr uint64_t kFrameLimit = \([0-9]*\);.*/\1/p' tools/objectCheck/allowed.h)
-[ -n "$frame_limit" ] || { echo "kernel-module self-test: tools/objectCheck/allowed.h sets no kFrameLimit" >&2; exit 1; }
+# The largest frame, the judge's, which CMake has the compiler warn of.
+frame_limit=
+for flag in "${gcc[@]}"; do
+    [[ $flag != -Wframe-larger-than=* ]] || frame_limit=${flag#-Wframe-larger-than=}
+done
+[ -n "$frame_limit" ] || { echo "kernel-module self-test: build-plain/ compiles the kernel object without -Wframe-larger-than=BYTES" >&2; exit 1; }
 
 # OBJECT | COMPILER | MACRO | MUST | MAY | SYMBOLS
 #   COMPILER: gcc; clang; "bare", GCC without the stack-usage figures; "stale", that with the clean
@@ -227,11 +227,14 @@ key_of() {
     done
     echo "$found"
 }
-# Judges the reasons a check gave OBJECT, "KEY<tab>REASON" a line on standard input, against the
-# reasons the case MUST give and the keys it MAY give besides.
+# Judges the reasons a check gave OBJECT, one a line on standard input, against the reasons the
+# case MUST give and the keys it MAY give besides.
 judge_reasons() {  # check object must may
-    local given key reason entry word found given_key keys=" $4 "
-    given=$(cat)
+    local given='' key reason entry word found given_key keys=" $4 "
+    # "KEY<tab>REASON" a line.
+    while IFS= read -r reason; do
+        given+="$(key_of "$reason")"$'\t'"$reason"$'\n'
+    done
     while IFS= read -r entry; do
         [ -z "$entry" ] || keys+="${entry%% *} "
     done <<<"${3//;/$'\n'}"
@@ -255,27 +258,25 @@ judge_reasons() {  # check object must may
         [ "$found" -eq 1 ] || problem "$1 must fail $2 with ${headings[$key]:-$key}${word:+, naming $word}"
     done <<<"${3//;/$'\n'}"
 }
-# The judge's classes among MUST's entries and MAY's keys.
-classes_of() {  # must may
-    local entry kept=()
+# The entries of LIST, parted by SEPARATOR, whose key (the first word) is a class of the judge's:
+# those of MUST (";") or MAY (" ").
+classes_among() {  # separator list
+    local entry kept=() IFS=$1
     while IFS= read -r entry; do
         [ -z "$entry" ] || [ -z "${classes[${entry%% *}]:-}" ] || kept+=("$entry")
-    done <<<"${1//;/$'\n'}"
-    (IFS=';'; echo "${kept[*]}")
-}
-may_classes() {
-    local key kept=()
-    for key in $1; do [ -z "${classes[$key]:-}" ] || kept+=("$key"); done
+    done <<<"${2//"$1"/$'\n'}"
     echo "${kept[*]}"
 }
 
-# Every class has a slip.
+# Every class has a slip; the cases that slip are counted.
 declare -A slipped=()
+slips=0
 for entry in "${cases[@]}"; do
     IFS='|' read -r _ _ _ must _ symbols <<<"$entry"
     while IFS= read -r one; do
         [ -z "$one" ] || slipped[${one%% *}]=1
     done <<<"$(printf '%s\n%s\n' "${must//;/$'\n'}" "${symbols//;/$'\n'}")"
+    [ -z "$must$symbols" ] || [ "$must$symbols" = - ] || slips=$((slips + 1))
 done
 for key in "${!classes[@]}"; do
     [ -n "${slipped[$key]:-}" ] || problem "no slip of the class $key (${headings[$key]})"
@@ -286,9 +287,9 @@ done
 compile() {  # object compiler macro
     local compile
     case $2 in
-        gcc | gcc=*) compile=("${words[0]}" "${gcc_flags[@]}") ;;
-        bare | stale) compile=("${words[0]}" "${bare_flags[@]}") ;;
-        clang) compile=(clang++ "${clang_flags[@]}") ;;
+        gcc | gcc=*) compile=("${gcc[@]}") ;;
+        bare | stale) compile=("${bare[@]}") ;;
+        clang) compile=("${clang[@]}") ;;
     esac
     "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" || : >"$work/$1.failed"
 }
@@ -362,8 +363,7 @@ for entry in "${cases[@]}"; do
                     reasons+=("$part")
                 fi
             done <<<"${given//; /$'\n'}"
-            for reason in "${reasons[@]}"; do printf '%s\t%s\n' "$(key_of "$reason")" "$reason"; done |
-                judge_reasons check-kernel-module.sh "$object.o" "$must" "$may"
+            printf '%s\n' "${reasons[@]}" | judge_reasons check-kernel-module.sh "$object.o" "$must" "$may"
         fi
     fi
     [ "$symbols" != - ] || continue
@@ -372,7 +372,7 @@ for entry in "${cases[@]}"; do
         echo "$object.o (the symbol check): $(head -n 2 "$log" | tr '\n' ' ' | sed 's/ $//')"
         must=
     fi
-    [ -n "$symbols" ] || symbols=$(classes_of "$must")
+    [ -n "$symbols" ] || symbols=$(classes_among ';' "$must")
     symbols_status=$(cat "$work/$object.symbols-status")
     if [ -z "$symbols" ]; then
         [ "$symbols_status" -eq 0 ] ||
@@ -384,8 +384,7 @@ for entry in "${cases[@]}"; do
         awk -v name="$object.o has " '
             index($0, name) == 1 && /:$/ { heading = substr($0, length(name) + 1); sub(/:$/, "", heading); next }
             heading != "" && /^  / { print heading ": " substr($0, 3) }' "$log" |
-            while IFS= read -r reason; do printf '%s\t%s\n' "$(key_of "$reason")" "$reason"; done |
-            judge_reasons check-driver-symbols.sh "$object.o" "$symbols" "$(may_classes "$may")"
+            judge_reasons check-driver-symbols.sh "$object.o" "$symbols" "$(classes_among ' ' "$may")"
     fi
 done
 
@@ -395,9 +394,4 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-slips=0
-for entry in "${cases[@]}"; do
-    IFS='|' read -r _ _ _ must _ symbols <<<"$entry"
-    [ -z "$must$symbols" ] || [ "$must$symbols" = - ] || slips=$((slips + 1))
-done
 echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, and refuse bad arguments ($((SECONDS - start)) s)"
