@@ -3,7 +3,8 @@
 # Checks the driver's relocatable object (build-plain/kzvorn_driver.o) as kernel code for a module,
 # without a kernel: kzvorn-objcheck judges every section, symbol, relocation and instruction, and
 # the stack by the compiler's figures beside OBJECT, against what the driver's object may hold, and
-# names anything else with its class (the README's tables of what is allowed and of the findings).
+# names anything else with its class (docs/kernel-object.md's tables of what is allowed and of the
+# findings).
 # Without a kernel to ask, an undefined symbol may only be the kernel layer's, LZ4's safe
 # decompression, a memory primitive or a branch thunk. OBJECT is found from the caller's folder.
 # The judge is build-plain/'s (built there first), or KZ_OBJCHECK when set.
