@@ -313,8 +313,8 @@ has_programs() {
 
 declare -A listed_in=()
 list_case() {
-    block_of run || broken "${template_at[0]}" "$case_name: no run"
-    block_of expect || broken "${template_at[0]}" "$case_name: no expect"
+    block_of run || broken "$case_from" "$case_name: no run"
+    block_of expect || broken "$case_from" "$case_name: no expect"
     [ -z "${listed_in[$case_name]+set}" ] || broken "$case_from" "$case_name: a second case of that name, after ${listed_in[$case_name]}"
     listed_in[$case_name]="$file:$(( case_from + 1 ))"
     if has_programs; then
@@ -408,7 +408,6 @@ fi
 # The comparison: the expected lines, "..." any lines, each {{RE}} the part its RE matches.
 block_of expect
 expected=("${block[@]}")
-expect_at=()
 patterns=()
 for i in "${!expected[@]}"; do
     line=${expected[i]}
