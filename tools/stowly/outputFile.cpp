@@ -102,8 +102,8 @@ namespace {
 // may not be allowed to search) nor the length of its path count.
 struct Reached {
     int folder = -1;
-    // Opened for reading: its flags can be read. A folder the user may write in but not read is
-    // held as a place only.
+    // Opened for reading: it can be flushed and its flags read. A folder the user may write in but
+    // not read is held as a place only.
     bool readable = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -111,7 +111,7 @@ struct Reached {
     // names the writer makes there.
     std::string shown;
     std::string name, temporary, kept;
-    // The temporary's, while it is written.
+    // The temporary's, open until the set is done.
     int descriptor = -1;
 
     Reached() = default;
@@ -267,8 +267,8 @@ int takeMode(int descriptor, const struct stat& old) {
 }
 
 // Writes the file's bytes to a new temporary file beside its target, named in at.temporary, with
-// the mode of the file it replaces (a new file's, from the umask, where there is none): false,
-// with why, when it cannot (the temporary removed, or named in why).
+// the mode of the file it replaces (a new file's, from the umask, where there is none), and flushes
+// it to disk: false, with why, when it cannot (the temporary removed, or named in why).
 bool writeTemporary(const WholeFile& file, Reached& at, std::string& why) {
     if (appendOnly(at)) {
         why = file.said + ": cannot write it: its folder is append-only, where no file can be renamed into place";
@@ -295,8 +295,9 @@ bool writeTemporary(const WholeFile& file, Reached& at, std::string& why) {
     }
     // After the bytes: a write by another than the superuser clears the set-ID bits.
     if (error == 0 && replacing) error = takeMode(at.descriptor, old);
-    if (close(at.descriptor) != 0 && error == 0) error = errno;
-    at.descriptor = -1;
+    // On disk, its mode too, before it is renamed into place: after a crash the name then holds
+    // the old file or the whole new one, never an empty or partial one.
+    if (error == 0 && fsync(at.descriptor) != 0) error = errno;
     if (error == 0) return true;
     why = file.said + ": cannot write it: " + std::strerror(error);
     removeOrName(at, at.temporary, file.said, "its temporary file", why);
@@ -348,6 +349,25 @@ void putBack(const std::vector<WholeFile>& files, const std::vector<Reached>& re
     }
 }
 
+// Flushes each folder the first `placed` files were renamed in, once, after all its renames: until
+// then a crash may undo them. A folder the user may not read cannot be opened to be flushed; its
+// whole file system is flushed then, through the file's descriptor. A folder that cannot be flushed
+// names each of those files in why, a line each ("SAID: WHAT, and its folder cannot be flushed").
+void flushFolders(const std::vector<WholeFile>& files, const std::vector<Reached>& reached, size_t placed,
+                  const char* what, std::string& why) {
+    for (size_t i = 0; i < placed; ++i) {
+        const Reached& at = reached[i];
+        bool flushed = false;
+        for (size_t j = 0; j < i; ++j) flushed = flushed || reached[j].inFolderOf(at);
+        if (flushed || (at.readable ? fsync(at.folder) : syncfs(at.descriptor)) == 0) continue;
+        const std::string reason = std::strerror(errno);
+        for (size_t j = i; j < placed; ++j)
+            if (reached[j].inFolderOf(at))
+                why += (why.empty() ? "" : "\n") + files[j].said + ": " + what +
+                       ", and its folder cannot be flushed: " + reason + "; a crash may yet undo it";
+    }
+}
+
 }  // namespace
 
 bool writeWhole(std::vector<WholeFile> files, std::string& why) {
@@ -360,6 +380,7 @@ bool writeWhole(std::vector<WholeFile> files, std::string& why) {
     sigprocmask(SIG_BLOCK, &held, &before);
     std::vector<Reached> reached(files.size());
     bool written = reachAll(files, reached, why);
+    // Every temporary is on disk before the first is renamed into place.
     size_t made = 0;
     while (written && made < files.size()) {
         written = writeTemporary(files[made], reached[made], why);
@@ -379,6 +400,10 @@ bool writeWhole(std::vector<WholeFile> files, std::string& why) {
     for (size_t i = 0; written && i < placed; ++i)
         if (!reached[i].kept.empty())
             removeOrName(reached[i], reached[i].kept, files[i].said, "replaced, and its old file", left);
+    // The new files stay in place when their folder cannot be flushed: they are whole, and putting
+    // the old ones back would be no more sure to last. The failure is said, so that the caller
+    // does not take them for safe.
+    flushFolders(files, reached, placed, written ? "written" : "put back as it was", written ? left : why);
     if (!left.empty()) {
         why = left;
         written = false;

@@ -32,9 +32,9 @@ struct WholeFile {
 };
 
 // Writes each file to a temporary beside its target (a short name of the writer's own, whatever
-// the target's length) and renames them into place once all are complete: each file is whole, and
-// none is replaced when one cannot be written or placed (those placed before it are put back, a
-// file that was not
+// the target's length), flushes each to disk and renames them into place once all are complete,
+// then flushes their folders: each file is whole, even after a crash, and none is replaced when one
+// cannot be written, flushed or placed (those placed before it are put back, a file that was not
 // there removed again). A replaced file keeps the old one's permission bits, and its owner and
 // group where the process may give them (else without the set-ID bits, and the group's for another
 // group: never more open than it was); a new file gets the umask's. False, with why ("SAID: cannot
@@ -47,6 +47,9 @@ struct WholeFile {
 // names is replaced, with its mode, and the link stays; one to no file is refused, and so are two
 // targets that reach one file. Names are reached from the target's folder, held open: neither the
 // folders above it, which the user may not be allowed to search, nor the length of its path count.
+// A folder that cannot be flushed once the files are in place fails the set too, each file there
+// named ("SAID: written, and its folder cannot be flushed: REASON; a crash may yet undo it"): the
+// files stay in place, whole, but are not known to last.
 bool writeWhole(std::vector<WholeFile> files, std::string& why);
 
 // OUT as given.
