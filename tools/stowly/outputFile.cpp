@@ -17,16 +17,16 @@ namespace stowly {
 namespace {
 
 // A path split at its last slash: the folder part, its slash kept ("" for a name in the current
-// folder), and the name after it ("." where the path ends in a slash: the folder itself).
+// folder), and the name after it ("." where there is none: the folder itself).
 struct Split {
     std::string folder, name;
 };
 
 Split split(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    const std::string name = path.substr(slash + 1);
-    return {path.substr(0, slash + 1), name.empty() ? "." : name};
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    return {folder, name.empty() ? "." : name};
 }
 
 // Why a symbolic link reaches no file it could be written through.
@@ -178,7 +178,7 @@ bool reach(const WholeFile& file, Reached& at, std::string& why) {
         }
         char text[PATH_MAX];
         const ssize_t length = readlinkat(at.folder, at.name.c_str(), text, sizeof text);
-        if (length <= 0 || size_t(length) == sizeof text) {
+        if (length < 0 || size_t(length) == sizeof text) {
             why = file.said + ": " + std::strerror(length < 0 ? errno : ENAMETOOLONG);
             return false;
         }
