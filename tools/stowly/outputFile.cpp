@@ -64,7 +64,7 @@ bool checkOutputName(const std::string& name, std::string& target, std::string& 
     if (folder.empty()) folder = ".";
     else if (folder.size() > 1) folder.pop_back();
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        why = "no folder " + folder + " to write it in";
+        why = "no folder " + commandline::shown(folder) + " to write it in";
         return false;
     }
     target = name;
@@ -96,7 +96,8 @@ namespace {
 // ("SAID: WHAT stays as NAME: REASON").
 void removeOrName(const std::string& name, const std::string& said, const char* what, std::string& why) {
     if (unlink(name.c_str()) == 0 || errno == ENOENT) return;
-    why += (why.empty() ? "" : "\n") + said + ": " + what + " stays as " + name + ": " + std::strerror(errno);
+    why += (why.empty() ? "" : "\n") + said + ": " + what + " stays as " + commandline::shown(name) + ": " +
+           std::strerror(errno);
 }
 
 // Makes a name of the writer's own in the folder (`folder` as folderOf gives it): ".kz", random
@@ -225,7 +226,7 @@ void putBack(const std::vector<WholeFile>& files, const std::vector<std::string>
         why += "\n" + files[i].said +
                (kept[i].empty() ? ": written, and cannot be removed again: " + reason + "; there was none before"
                                 : ": replaced, and its old file cannot be put back: " + reason + "; it stays as " +
-                                      kept[i]);
+                                      commandline::shown(kept[i]));
     }
 }
 

@@ -25,7 +25,8 @@ bool checkOutputFolder(const std::string& name, std::string& why);
 // The file `name` in the folder.
 std::string inFolder(const std::string& folder, const std::string& name);
 
-// A file to write: its name as said, the file it replaces, its bytes.
+// A file to write: its name as a message shows it (commandline::shown), the file it replaces, its
+// bytes.
 struct WholeFile {
     std::string said, target;
     std::vector<uint8_t> bytes;
@@ -46,7 +47,7 @@ struct WholeFile {
 // file is refused, and so are two targets that reach one file.
 bool writeWhole(std::vector<WholeFile> files, std::string& why);
 
-// OUT as given, and the file it names.
+// OUT as a message shows it, and the file it names.
 struct Output {
     std::string said, file;
 };
@@ -57,7 +58,7 @@ commandline::Row<Settings> outputRow() {
     return {"OUT", nullptr, nullptr, commandline::Given::kRequired,
             "the file to write, in the caller's folder when relative",
             [](Settings& settings, const std::string& word, commandline::Refusal& refusal) {
-                settings.out.said = word;
+                settings.out.said = commandline::shown(word);
                 return checkOutputName(word, settings.out.file, refusal.why);
             }};
 }
@@ -73,7 +74,7 @@ commandline::Row<Settings> folderRow(const char* name, std::string help) {
 }
 
 // Writes the files `make` returns, whole or none: the program's exit status, 0, or 1 after saying
-// on standard error why they could not be made (naming `said`) or written.
+// on standard error why they could not be made (naming `said`, as a message shows it) or written.
 template <class Make>
 int writeOutputs(const char* program, const std::string& said, Make make) {
     std::string why;
