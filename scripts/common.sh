@@ -43,7 +43,7 @@
 #   objcheck_run ARG...   runs the judge set by objcheck_tool with ARG...: what it prints, standard
 #                         error too, in objcheck_report, its exit status in objcheck_status; what
 #                         the judge refuses (exit 2: no such file, not an object...) the script
-#                         refuses with the judge's reason
+#                         refuses with the judge's reason, whose word the judge shows as shown does
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 script=$(basename "$0")
 

@@ -5,12 +5,17 @@
 # with :ARCH if need be (an architecture of this machine, as dpkg lists them, or all, any or
 # native); any other word (empty, an option, a version, a name ending in "-", which apt-get reads
 # as a removal, another architecture) is refused before anything is installed, and so is a name no
-# package has (apt-get would read it as a pattern).
+# package has (apt-get would read it as a pattern). NAME:native, and NAME with the machine's own
+# architecture, is NAME of that architecture or of architecture all (which apt takes for the
+# machine's own); NAME:all is NAME of architecture all; NAME:any is NAME of any architecture of the
+# machine, all among them. Each counts as installed when NAME is installed so; when it is not,
+# apt-get is asked for NAME with the machine's architecture, NAME:all and NAME (apt-get picks the
+# architecture) respectively.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
 # The architectures a :ARCH may name, asked of dpkg once a word names one: apt-get is handed no
-# other.
+# other. The machine's own comes first.
 architectures=
 for word in "$@"; do
     [[ ! $word =~ ^[a-z0-9][a-z0-9+.-]*-$ ]] || refuse "a trailing - has apt-get remove the package: $word"
@@ -21,11 +26,28 @@ for word in "$@"; do
     [[ " $architectures " = *" ${word#*:} "* ]] ||
         refuse "not an architecture of this machine: $word (the architectures: ${architectures// /, })"
 done
+native=${architectures%% *}
+# dpkg -s knows a package by its name, or by NAME:ARCH of the architecture it is installed with;
+# native and any it takes for architectures of those names, and reports nothing installed. They
+# are resolved here: what PACKAGE is installed as, asked of dpkg in turn, and the name apt-get is
+# handed for it.
+resolve() {
+    local name=${1%%:*} arch
+    case $1 in
+        *:native | *:"$native") as=("$name:$native" "$name:all") install=$name:$native ;;
+        *:any) as=(); for arch in ${architectures% all any native} all; do as+=("$name:$arch"); done; install=$name ;;
+        *) as=("$1") install=$1 ;;
+    esac
+}
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind libelf-dev libzydis-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    resolve "$p"
+    for a in "${as[@]}"; do
+        ! dpkg -s "$a" >/dev/null 2>&1 || continue 2
+    done
+    missing+=("$install")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -10,12 +10,14 @@ namespace kal::sim {
 
 // The driver's debug print is kept as a kernel keeps its log: a ring of the newest lines, holding
 // at most this many bytes (a kernel's default log buffer), the oldest dropped to make room. A line
-// longer than the whole ring keeps its first bytes.
+// is charged its record: its text and what keeping it costs in memory, so that the ring's memory
+// is bounded whatever the lines, empty ones too. A line longer than the whole ring keeps its first
+// bytes.
 constexpr size_t kDebugLogBytes = size_t{128} << 10;
 
 struct DebugLog {
     std::vector<std::string> lines;  // oldest first
-    size_t bytes;                    // what the lines hold
+    size_t bytes;                    // what the lines' records cost
     uint64_t dropped;                // earlier lines dropped to make room
 };
 DebugLog debugLog();

@@ -1,4 +1,5 @@
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +21,30 @@ bool gEcho = false;
 kal::sim::DebugPrinter gPrinter = nullptr;
 kal::sim::HaltHandler gHaltHandler = nullptr;
 
+// A line's text is charged with what keeping it costs: the ring's slot, which holds a short text in
+// place, and the block a longer one is given, as the allocator rounds it. An empty line costs its
+// slot, so a flood of them stays within the ring as any other line does.
+constexpr size_t kBlockAlignment = alignof(std::max_align_t);
+// The longest text whose line fits the ring alone.
+constexpr size_t kLongestText = kal::sim::kDebugLogBytes - sizeof(board::HostString) - kBlockAlignment;
+
+size_t recordBytes(const board::HostString& line) {
+    const auto slot = reinterpret_cast<uintptr_t>(&line);
+    const auto text = reinterpret_cast<uintptr_t>(line.data());
+    const bool inPlace = text >= slot && text < slot + sizeof line;
+    const size_t block = inPlace ? 0 : (line.capacity() + 1 + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    return sizeof line + block;
+}
+
 }  // namespace
 
 extern "C" void nKZKAL100_printToDebugger(const char* line) {
     const char* const text = line != nullptr ? line : "";
     std::lock_guard<std::mutex> guard(gLock);
-    gLines.emplace_back(text, strnlen(text, kal::sim::kDebugLogBytes));
-    gBytes += gLines.back().size();
+    gLines.emplace_back(text, strnlen(text, kLongestText));
+    gBytes += recordBytes(gLines.back());
     while (gBytes > kal::sim::kDebugLogBytes) {
-        gBytes -= gLines.front().size();
+        gBytes -= recordBytes(gLines.front());
         gLines.pop_front();
         ++gDropped;
     }

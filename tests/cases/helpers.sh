@@ -8,10 +8,13 @@
 #   scripts               the scripts that answer --help and refuse what they do not take, each by
 #                         its file name
 #   script_path NAME      the path of the script NAME in the repository
-#   apt_stand_ins         writes stand-ins for dpkg (every package installed but extra-*, the
-#                         machine amd64 with i386 besides), apt-cache (which knows extra-pkg and
-#                         extra-pkgs), apt-get (which logs what it is asked in "log") and sudo in the
-#                         case's folder, for a run with that folder first on PATH
+#   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides;
+#                         installed: all-pkg of architecture all, i386-pkg of i386 and every other
+#                         name but extra-* of amd64, each known by its name or NAME:ARCH of that
+#                         architecture, native and any unknown to it as to dpkg), apt-cache (which
+#                         knows extra-pkg, extra-pkgs, cmake, all-pkg and i386-pkg), apt-get (which
+#                         logs what it is asked in "log") and sudo in the case's folder, for a run
+#                         with that folder first on PATH
 #   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
 #   nobody_can_replace    gives the case's folder to user 65534, and tells whether that user,
 #                         working there, can create a file in it, rename it and remove it: what a
@@ -30,6 +33,14 @@
 #                         owner:group when not the caller's, and "old" while it holds the text
 #                         "old"; the writer's random letters read RANDOM, a name longer than 200
 #                         bytes its length ("255-byte-name")
+#   shown_table RUN ARGUMENTS OUTPUT EMPTY
+#                         runs RUN (a program, or a script of scripts/ by its file name) once for
+#                         each word of shown_words put in the place of @ in ARGUMENTS (shell words,
+#                         evaluated), in the C.UTF-8 locale, and compares standard error and
+#                         "exit STATUS" (with --figures, the judge's line of the figures) with
+#                         OUTPUT, or EMPTY for the empty word when EMPTY is given: "\n" a line
+#                         break, @ the word as scripts/common.sh's shown shows it; prints each word
+#                         whose output differs, then "words that differ: N"
 
 # The names in faults.h's list KAL_SIM_$1: its define and continuation lines, up to the next
 # preprocessor line.
@@ -79,8 +90,8 @@ script_path() {
 
 apt_stand_ins() {
     printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
-    printf 'case $2 in extra-*) exit 1 ;; esac\n' >>dpkg
-    printf '#!/bin/sh\n[ "$3" = extra-pkg ] && echo extra-pkg; echo extra-pkgs\n' >apt-cache
+    printf 'case $2 in extra-*) exit 1 ;; all-pkg | all-pkg:all | i386-pkg | i386-pkg:i386) exit 0 ;; all-pkg:* | i386-pkg:*) exit 1 ;; *:amd64) exit 0 ;; *:*) exit 1 ;; esac\n' >>dpkg
+    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
     printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
     printf '#!/bin/sh\nexec "$@"\n' >sudo
     chmod +x dpkg apt-cache apt-get sudo && : >log
@@ -134,3 +145,32 @@ writer() {
         echo "$f $(stat -c '%a %u:%g' -- "$f" | sed "s/ $(id -u):$(id -g)$//")$(grep -sqx old -- "$f" && echo ' old')"
     done | writer_mask | sort
 }
+
+# The words shown_table tries, as bash reads them: empty, a blank, a tab, a newline, an escape
+# byte, a quote, a non-ASCII UTF-8 word, a byte of no character, a plain one.
+shown_words=("''" "' '" "$'\t'" "$'no\nsuch.o'" "$'\e[31mred.o'" "\"it's red.o\"" "é.o" "$'\xff.o'" "plain.o")
+
+shown_table() (
+    local run=$1 arguments=$2 output=$3 empty=$4 differ=0 word expected got
+    source "$source_dir/scripts/common.sh"
+    export LC_ALL=C.UTF-8
+    for word in "${shown_words[@]}"; do
+        eval "word=$word"
+        eval "set -- ${arguments//@/'"$word"'}"
+        expected=$output
+        [ -n "$word" ] || [ -z "$empty" ] || expected=$empty
+        expected=${expected//\\n/$'\n'}
+        expected=${expected//@/"$(shown "$word")"}
+        if [[ $run = *.sh ]]; then
+            got=$(bash "$source_dir/scripts/$run" "$@" 2>&1 </dev/null; echo "exit $?")
+        elif [[ $arguments = --figures* ]]; then
+            got=$("$run" "$@" 2>&1 </dev/null | grep -e 'no stack usage figures' -e '^kzvorn-objcheck: '; echo "exit ${PIPESTATUS[0]}")
+        else
+            got=$("$run" "$@" 2>&1 >/dev/null </dev/null; echo "exit $?")
+        fi
+        [ "$got" = "$expected" ] && continue
+        differ=$((differ + 1))
+        printf 'word %s:\n  got:      %s\n  expected: %s\n' "${word@Q}" "${got@Q}" "${expected@Q}"
+    done
+    echo "words that differ: $differ"
+)

@@ -8,6 +8,20 @@
 #include <string>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KZ_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KZ_SANITIZED_ALLOCATOR 1
+#endif
+#if KZ_SANITIZED_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include "board/board.h"
 #include "kal/sim/debug.h"
 #include "kal/sim/faults.h"
@@ -165,35 +179,68 @@ TEST(DebugPrint, CapturesLinesWhileAllocationsFail) {
     EXPECT_EQ(lines[0].substr(0, 6), "a line");
 }
 
-// A long run's print stays within the ring: the newest lines kept, at most kDebugLogBytes of them,
-// the count of those dropped growing. A line longer than the ring keeps its first bytes alone.
+// The bytes the process's allocations hold now, as its allocator counts them.
+size_t allocatedBytes() {
+#if KZ_SANITIZED_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A long run's print stays within the ring, whatever its lines: the newest kept, their records at
+// most kDebugLogBytes, and the memory they hold no more than that and the ring's index, the count
+// of those dropped growing. An empty line costs memory as any other does. A line longer than the
+// ring keeps its first bytes alone.
 TEST(DebugPrint, TheLogIsARingOfTheNewestLines) {
-    kal::sim::clearDebugLines();
-    constexpr uint64_t kLines = 200000;
-    std::string line;
-    uint64_t droppedBefore = 0;
-    for (uint64_t n = 1; n <= kLines; ++n) {
-        line = "[kzvorn_driver|ools/dma/interruptController.cpp|0109] Interrupt handled, but no work was done " +
-               std::to_string(n) + "\n";
-        nKZKAL100_printToDebugger(line.c_str());
-        if (n % 20000 != 0) continue;
-        const kal::sim::DebugLog log = kal::sim::debugLog();
-        ASSERT_FALSE(log.lines.empty());
-        EXPECT_EQ(log.lines.back(), line);
-        EXPECT_LE(log.bytes, kal::sim::kDebugLogBytes);
-        EXPECT_GT(log.bytes + line.size(), kal::sim::kDebugLogBytes);
-        size_t bytes = 0;
-        for (const std::string& kept : log.lines) bytes += kept.size();
-        EXPECT_EQ(bytes, log.bytes);
-        EXPECT_EQ(log.dropped + log.lines.size(), n);
-        EXPECT_GT(log.dropped, droppedBefore);
-        droppedBefore = log.dropped;
+    constexpr size_t kRing = kal::sim::kDebugLogBytes;
+    // Where a node of the ring's lines is half full at either end, and the table of its nodes.
+    constexpr size_t kIndexBytes = kRing / 16;
+    // A record costs its text and at most this much besides.
+    constexpr size_t kRecordOverhead = 64;
+    struct Case {
+        const char* lines;
+        uint64_t count;
+        std::string (*line)(uint64_t n);
+    };
+    const Case cases[] = {
+        {"driver lines", 200000,
+         [](uint64_t n) {
+             return "[kzvorn_driver|ools/dma/interruptController.cpp|0109] Interrupt handled, but no work was done " +
+                    std::to_string(n) + "\n";
+         }},
+        {"empty lines", 1000000, [](uint64_t) { return std::string(); }},
+        {"one-byte lines", 1000000, [](uint64_t n) { return std::string(1, char('a' + n % 26)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        kal::sim::clearDebugLines();
+        const size_t allocatedBefore = allocatedBytes();
+        std::string line;
+        uint64_t droppedBefore = 0;
+        for (uint64_t n = 1; n <= c.count; ++n) {
+            line = c.line(n);
+            nKZKAL100_printToDebugger(line.c_str());
+            if (n % (c.count / 10) != 0) continue;
+            EXPECT_LE(allocatedBytes() - allocatedBefore, kRing + kIndexBytes) << n;
+            const kal::sim::DebugLog log = kal::sim::debugLog();
+            ASSERT_FALSE(log.lines.empty());
+            EXPECT_EQ(log.lines.back(), line);
+            EXPECT_LE(log.bytes, kRing);
+            EXPECT_GT((log.lines.size() + 1) * (line.size() + kRecordOverhead), kRing) << "dropped more than needed";
+            EXPECT_EQ(log.dropped + log.lines.size(), n);
+            EXPECT_GT(log.dropped, droppedBefore);
+            droppedBefore = log.dropped;
+        }
     }
-    const std::string huge(2 * kal::sim::kDebugLogBytes, 'x');
+    const std::string huge(2 * kRing, 'x');
     nKZKAL100_printToDebugger(huge.c_str());
     const kal::sim::DebugLog log = kal::sim::debugLog();
-    EXPECT_EQ(log.lines, std::vector<std::string>{huge.substr(0, kal::sim::kDebugLogBytes)});
-    EXPECT_EQ(log.dropped, kLines);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], huge.substr(0, log.lines[0].size()));
+    EXPECT_GT(log.lines[0].size() + kRecordOverhead, kRing);
+    EXPECT_LE(log.bytes, kRing);
+    EXPECT_EQ(log.dropped, std::end(cases)[-1].count);
     kal::sim::clearDebugLines();
     EXPECT_EQ(kal::sim::debugLog().dropped, 0u);
 }

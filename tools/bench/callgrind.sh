@@ -69,11 +69,12 @@ split() {  # file [label]
             return text
         }
         # Debug information names a file under the source tree absolute or relative to it (the
-        # builds map the tree to ".", which callgrind shows as "./" or "././").
+        # builds map the tree and the build folder in it to ".", which callgrind shows as "./", "././"
+        # or, for a source named from the build folder, "./../").
         function folder(path,   f) {
             if (index(path, root) == 1) path = substr(path, length(root) + 1)
             else if (path ~ /^\//) return "rest"
-            sub(/^(\.\/)+/, "", path)
+            sub(/^(\.\.?\/)+/, "", path)
             f = path; sub(/\/.*/, "", f)
             return (f == "driver" || f == "kal" || f == "board") ? f : "rest"
         }

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <iostream>
 
+#include <locale.h>
 #include <unistd.h>
 
 namespace commandline {
@@ -35,6 +38,62 @@ std::string digitsOf(const std::string& word, bool& hex) {
     return digits;
 }
 
+// The character classes of the locale the environment names, as bash takes them; C's where it
+// names none the system has.
+locale_t userLocale() {
+    static const locale_t locale = [] {
+        const locale_t named = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+        return named != locale_t(0) ? named : newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+    }();
+    return locale;
+}
+
+// The character at `at` in the user's locale: its length in bytes (1 for a byte that begins none),
+// whether it prints, and whether it prints as more than a blank.
+struct Character {
+    size_t length;
+    bool prints, graphic;
+};
+
+Character characterAt(const std::string& text, size_t at) {
+    const locale_t previous = uselocale(userLocale());
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+    Character character{1, false, false};
+    // A byte that begins no character (-1, -2) prints as no character; nor does a NUL (0).
+    if (length != 0 && length <= text.size() - at)
+        character = {length, std::iswprint(wint_t(wide)) != 0, std::iswgraph(wint_t(wide)) != 0};
+    uselocale(previous);
+    return character;
+}
+
+bool everyCharacter(const std::string& text, bool Character::*property) {
+    for (size_t at = 0; at < text.size();) {
+        const Character character = characterAt(text, at);
+        if (!(character.*property)) return false;
+        at += character.length;
+    }
+    return true;
+}
+
+// In $'...': the escapes bash writes for these bytes.
+const char* escapeOf(unsigned char byte) {
+    switch (byte) {
+        case 0x1B: return "\\E";
+        case '\a': return "\\a";
+        case '\v': return "\\v";
+        case '\b': return "\\b";
+        case '\f': return "\\f";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        case '\\': return "\\\\";
+        case '\'': return "\\'";
+        default: return nullptr;
+    }
+}
+
 const char* checkedProgram = nullptr;
 
 void checkOutput() {
@@ -59,6 +118,40 @@ void checkOutput() {
 void checkOutputAtExit(const char* program) {
     if (checkedProgram == nullptr) std::atexit(checkOutput);
     checkedProgram = program;
+}
+
+std::string quoted(const std::string& word) {
+    if (word.empty()) return "''";
+    if (everyCharacter(word, &Character::prints)) {
+        // A lone quote is \\' to bash, which quotes nothing else so.
+        if (word == "'") return "\\'";
+        std::string text = "'";
+        for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return text + "'";
+    }
+    std::string text = "$'";
+    for (size_t at = 0; at < word.size();) {
+        const auto byte = static_cast<unsigned char>(word[at]);
+        if (const char* escape = escapeOf(byte)) {
+            text += escape;
+            ++at;
+            continue;
+        }
+        const Character character = characterAt(word, at);
+        if (character.prints) {
+            text.append(word, at, character.length);
+            at += character.length;
+            continue;
+        }
+        const char octal[] = {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)), char('0' + (byte & 7))};
+        text.append(octal, sizeof octal);
+        ++at;
+    }
+    return text + "'";
+}
+
+std::string shown(const std::string& word) {
+    return !word.empty() && everyCharacter(word, &Character::graphic) ? word : quoted(word);
 }
 
 bool parseNumber(const std::string& word, uint64_t limit, uint64_t& value) {
@@ -145,8 +238,8 @@ bool isOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]));
 }
 
-Parsed refuse(std::FILE* err, const char* program, const std::string& word, const Refusal& refusal) {
-    std::fprintf(err, "%s: %s: %s\n", program, word.empty() ? "\"\"" : word.c_str(), refusal.why.c_str());
+Parsed refuse(std::FILE* err, const char* program, const std::string& said, const Refusal& refusal) {
+    std::fprintf(err, "%s: %s: %s\n", program, said.c_str(), refusal.why.c_str());
     if (refusal.list != nullptr) refusal.list(err);
     return Parsed::kRefused;
 }
@@ -214,6 +307,7 @@ Reading readWords(std::FILE* err, const char* program, const std::vector<RowText
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        const std::string wordShown = shown(word);
         if (!optionsEnded && word == kEndOfOptions) {
             optionsEnded = true;
             continue;
@@ -221,16 +315,17 @@ Reading readWords(std::FILE* err, const char* program, const std::vector<RowText
         if (optionsEnded || !isOption(word)) {
             if (argument == rows.size() && arguments.size() == 1) {
                 const size_t only = nextArgument(0);
-                return refused(err, program, word,
+                return refused(err, program, wordShown,
                                {"a second " + arguments[0] + "; " + arguments[0] + " is " + first[only]});
             }
             if (argument == rows.size() && arguments.empty())
-                return refused(err, program, word, {"a word too many: " + std::string(program) + " takes no arguments"});
+                return refused(err, program, wordShown,
+                               {"a word too many: " + std::string(program) + " takes no arguments"});
             if (argument == rows.size())
-                return refused(err, program, word,
+                return refused(err, program, wordShown,
                                {"a word too many: the arguments are " + alternatives(arguments, "and")});
-            reading.taken.push_back({argument, word, word});
-            if (count[argument]++ == 0) first[argument] = word;
+            reading.taken.push_back({argument, wordShown, word});
+            if (count[argument]++ == 0) first[argument] = wordShown;
             if (rows[argument].given != Given::kRepeatable) argument = nextArgument(argument + 1);
             continue;
         }
@@ -240,25 +335,26 @@ Reading readWords(std::FILE* err, const char* program, const std::vector<RowText
         const std::string name = word.substr(0, equals);
         const RowText* row = findOption(name);
         if (row == nullptr) {
-            refuse(err, program, word, {"no such option"});
+            refuse(err, program, wordShown, {"no such option"});
             printUsage(err, program, "", rows, false);
             reading.parsed = Parsed::kRefused;
             return reading;
         }
         if (equals != std::string::npos && row->value == nullptr)
-            return refused(err, program, word, {name + " takes no value"});
-        std::string value, said = word;
+            return refused(err, program, wordShown, {name + " takes no value"});
+        std::string value, said = wordShown;
         if (equals != std::string::npos) {
             value = word.substr(equals + 1);
         } else if (row->value != nullptr) {
-            if (i + 1 == argc) return refused(err, program, word, {"needs a value: " + row->form()});
+            if (i + 1 == argc) return refused(err, program, said, {"needs a value: " + row->form()});
             value = argv[++i];
             if (value == kEndOfOptions)
-                return refused(err, program, word,
+                return refused(err, program, said,
                                {"needs a value: " + row->form() + ", not --, which ends the options"});
             if (isOption(value))
-                return refused(err, program, word, {"needs a value: " + row->form() + ", not the option " + value});
-            said = word + " " + (value.empty() ? "\"\"" : value);
+                return refused(err, program, said,
+                               {"needs a value: " + row->form() + ", not the option " + shown(value)});
+            said = word + " " + shown(value);
         }
         if (row->value != nullptr && value.empty())
             return refused(err, program, said, {"needs a value: " + row->form()});

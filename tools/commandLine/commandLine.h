@@ -1,7 +1,7 @@
 // The command line of a program a person runs: one table of its options and arguments, from which
 // the reading, the usage line and the help come, and the readers that say why they refuse a word.
-// A refusal names the word and the reason, "stowly-image: 2: the target TARGET is 0 or 1", for an
-// exit status of 2.
+// A refusal names the word, as shown shows it, and the reason, "stowly-image: 2: the target TARGET is
+// 0 or 1", for an exit status of 2.
 //
 // The words, as GNU programs take them: an option's value is the next word or follows "=" in the
 // same word (--fake-from 7, --fake-from=7); "--" ends the options, every word after it an argument
@@ -16,6 +16,16 @@
 #include <vector>
 
 namespace commandline {
+
+// A word as a message shows it, the scripts' shown (scripts/common.sh) byte for byte: as given, or
+// quoted where it is empty or holds a blank or a character that does not print ('', ' ',
+// $'no\nsuch.o'), so that it reads, and on one line. Characters are read as bash reads them, by
+// the locale the environment names (LC_ALL, LC_CTYPE, LANG): in a UTF-8 one, "é.o" prints.
+std::string shown(const std::string& word);
+
+// The word as bash's ${word@Q} quotes it: '' for an empty word, $'...' with escapes where a
+// character does not print, else the word in single quotes.
+std::string quoted(const std::string& word);
 
 // A number as these programs read one: decimal, or hexadecimal after "0x" (a leading zero does not
 // make it octal), at most `limit`.
@@ -96,7 +106,7 @@ struct CommandLine {
     const Row<Settings>* rows;
     size_t rowCount;
     // Once every word is taken: the checks of words against one another. False, with the word it
-    // refuses (as said on the command line) and the refusal.
+    // refuses (as said on the command line, shown) and the refusal.
     using Check = bool (*)(Settings&, std::string& word, Refusal&);
     Check check = nullptr;
     // What the help prints after the rows, null for nothing.
@@ -131,8 +141,9 @@ struct RowText {
 // An option's word: a dash and a letter or a second dash. "-" alone and "-5" are no options.
 bool isOption(const std::string& word);
 
-// Prints "PROGRAM: WORD: WHY" (an empty word as "") and the refusal's list; kRefused.
-Parsed refuse(std::FILE* err, const char* program, const std::string& word, const Refusal& refusal);
+// Prints "PROGRAM: SAID: WHY" and the refusal's list; kRefused. SAID is the word as a message
+// shows it (shown), or an option and its value so shown ("--fault ''").
+Parsed refuse(std::FILE* err, const char* program, const std::string& said, const Refusal& refusal);
 
 // The one-line usage, and with `full` the paragraph, the rows and the epilogue (--help).
 void printUsage(std::FILE* out, const char* program, const char* about, const std::vector<RowText>& rows, bool full,
@@ -159,8 +170,8 @@ void printUsage(const CommandLine<Settings>& line, std::FILE* out, bool full) {
 // missing argument).
 struct Reading {
     Parsed parsed = Parsed::kRun;
-    // For each word in turn: its row, the word as said ("--start 3=7", "--start=3=7", "out") and
-    // the value taken.
+    // For each word in turn: its row, the word as said and shown ("--start 3=7", "--start=3=7",
+    // "out", "--ids ''") and the value taken.
     struct Taken {
         size_t row;
         std::string said, value;

@@ -118,13 +118,13 @@ const commandline::CommandLine<Seeds> kCommandLine = commandline::commandLine(
 int main(int argc, char** argv) {
     Seeds seeds;
     commandline::readOrExit(kCommandLine, argc, argv, seeds);
-    return stowly::writeOutputs(kCommandLine.program, seeds.folder, [&] {
+    return stowly::writeOutputs(kCommandLine.program, commandline::shown(seeds.folder), [&] {
         std::vector<stowly::WholeFile> files;
         for (uint32_t stream : {0u, 1u})
             for (bool leaveRunning : {false, true}) {
                 const std::string path = stowly::inFolder(
                     seeds.folder, "seed-stream" + std::to_string(stream) + (leaveRunning ? "-running" : "-stopped"));
-                files.push_back({path, path, seeds.seed(stream, leaveRunning)});
+                files.push_back({commandline::shown(path), path, seeds.seed(stream, leaveRunning)});
             }
         return files;
     });

@@ -361,7 +361,7 @@ bool BoardFaults::add(const std::string& fault, std::string& why) {
     const size_t index = size_t(knob - kKnobs);
     for (const Chosen& c : chosen_)
         if (c.knob == index && std::equal(values.begin(), values.begin() + knob->key, c.values.begin())) {
-            why = "already set by --fault " + name + (c.text.empty() ? "" : "=" + c.text);
+            why = "already set by --fault " + shown(name + (c.text.empty() ? "" : "=" + c.text));
             return false;
         }
     chosen_.push_back({index, values, text});

@@ -86,7 +86,7 @@ bool failKernelCall(Settings& settings, const std::string& text, Refusal& refusa
         if (!readNumber(pieces[i], what[i - 1], {1, UINT64_MAX}, numbers[i - 1], refusal.why)) return false;
     for (const auto& earlier : settings.kernelCallFailures)
         if (earlier.name == pieces[0]) {
-            refusal.why = "the call already fails by --kal-fail " + earlier.word;
+            refusal.why = "the call already fails by --kal-fail " + shown(earlier.word);
             return false;
         }
     settings.kernelCallFailures.push_back({text, pieces[0], numbers[0], numbers[1], nullptr});
@@ -168,7 +168,7 @@ bool addRaise(Settings& settings, const std::string& text, Refusal& refusal) {
     if (!readBlockError(text, error, refusal.why)) return false;
     for (const auto& [word, earlier] : settings.raised)
         if (earlier.block == error.block && earlier.id == error.id) {
-            refusal.why = "the source is already raised by --raise " + word;
+            refusal.why = "the source is already raised by --raise " + shown(word);
             return false;
         }
     settings.raised.emplace_back(text, error);
@@ -242,12 +242,12 @@ const commandline::CommandLine<Settings> kCommandLine = commandline::commandLine
 std::FILE* openScript(const char* name, std::FILE* err) {
     std::FILE* script = std::fopen(name, "r");
     if (script == nullptr) {
-        std::fprintf(err, "kzvorn-sim: cannot read %s: %s\n", name, std::strerror(errno));
+        std::fprintf(err, "kzvorn-sim: cannot read %s: %s\n", shown(name).c_str(), std::strerror(errno));
         return nullptr;
     }
     struct stat status {};
     if (fstat(fileno(script), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fprintf(err, "kzvorn-sim: %s is a directory, not a script\n", name);
+        std::fprintf(err, "kzvorn-sim: %s is a directory, not a script\n", shown(name).c_str());
         std::fclose(script);
         return nullptr;
     }

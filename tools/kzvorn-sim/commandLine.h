@@ -22,6 +22,7 @@ using commandline::kHelpColumn;
 using commandline::parseNumber;
 using commandline::printColumns;
 using commandline::Range;
+using commandline::shown;
 using commandline::readNumber;
 using commandline::split;
 using commandline::writtenAsNumber;

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
             if (failure.armed->failures() != 0) continue;
             // A call made at the load and never after is one --kal-fail should not offer.
             const uint64_t count = countOf(made, failure.name);
-            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: ", failure.word.c_str());
+            std::fprintf(stderr, "kzvorn-sim: --kal-fail %s: no call failed: ", commandline::shown(failure.word).c_str());
             if (count == 0 && countOf(callsAtLoad, failure.name) != 0)
                 std::fprintf(stderr, "the driver called %s only when it loaded, before add device, where the counts start\n",
                              failure.name.c_str());

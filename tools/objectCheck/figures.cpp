@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "tools/commandLine/commandLine.h"
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/stack.h"
 
@@ -99,11 +100,10 @@ bool isThunk(const std::string& name) { return name.compare(0, 4, "_ZTh") == 0 |
 StackFigures readStackFigures(const Context& context) {
     StackFigures figures;
     std::unordered_map<std::string, Figure> bySymbol;
-    const std::string object = baseName(context.object.path);
     if (context.figures.empty() && context.figuresText == nullptr) {
-        figures.missing = noFiguresBeside(object);
+        figures.missing = noFiguresBeside(context.object.path);
     } else {
-        figures.file = baseName(context.figures);
+        figures.file = commandline::shown(baseName(context.figures));
         struct stat status;
         std::ifstream file;
         std::istringstream text;
@@ -180,7 +180,7 @@ std::string stackName(const Context& context, const StackFigures& figures, size_
 }
 
 void checkFrames(Context& context, const StackFigures& figures) {
-    const std::string object = baseName(context.object.path);
+    const std::string object = commandline::shown(baseName(context.object.path));
     const Object& elf = context.object;
     const std::vector<Function>& functions = context.code.functions();
     // An object without functions (a table alone) needs no figures: clang writes none for it.
@@ -274,7 +274,7 @@ std::string figuresBeside(const std::string& object) {
 std::string noFiguresBeside(const std::string& object) {
     const std::string stem = withoutSuffix(baseName(object));
     std::string names;
-    for (const char* suffix : kFigureSuffixes) names += (names.empty() ? "" : " or ") + stem + suffix;
+    for (const char* suffix : kFigureSuffixes) names += (names.empty() ? "" : " or ") + commandline::shown(stem + suffix);
     return "no " + names + " beside it";
 }
 

@@ -73,7 +73,7 @@ const commandline::Row<Settings> kRows[] = {
 
 bool checkWords(Settings& settings, std::string& word, Refusal& refusal) {
     if (settings.classes && !settings.object.empty()) {
-        word = settings.object;
+        word = commandline::shown(settings.object);
         refusal.why = "--classes takes no object";
         return false;
     }
@@ -199,12 +199,12 @@ int main(int argc, char** argv) {
     Object object;
     std::string why;
     if (!object.read(settings.object, why)) {
-        commandline::refuse(stderr, kCommandLine.program, settings.object, Refusal{why});
+        commandline::refuse(stderr, kCommandLine.program, commandline::shown(settings.object), Refusal{why});
         return 2;
     }
     std::set<std::string> exports;
     if (!settings.exports.empty() && !readExports(settings.exports, exports, why)) {
-        commandline::refuse(stderr, kCommandLine.program, settings.exports, Refusal{why});
+        commandline::refuse(stderr, kCommandLine.program, commandline::shown(settings.exports), Refusal{why});
         return 2;
     }
     if (settings.figures.empty()) settings.figures = figuresBeside(settings.object);
@@ -223,6 +223,6 @@ int main(int argc, char** argv) {
     if (settings.moduleReport)
         printModuleReport(findings, summary);
     else
-        printSymbolsReport(baseName(settings.object), findings, summary);
+        printSymbolsReport(commandline::shown(baseName(settings.object)), findings, summary);
     return findings.any() ? 1 : 0;
 }

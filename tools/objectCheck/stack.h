@@ -27,7 +27,7 @@ struct Figure {
 struct StackFigures {
     // Why there are none ("no X.ci or X.su beside it", "FILE cannot be read"), empty when there are.
     std::string missing;
-    std::string file;  // the file's name, without its folder
+    std::string file;  // the file's name, without its folder, as a message shows it (shown)
     // GCC's figures (.ci) count the return address, clang's (.su) do not.
     bool countsReturn = false;
 
@@ -62,7 +62,7 @@ std::string baseName(const std::string& path);
 // The compiler's figures beside an object: OBJECT without its suffix, .ci (GCC) else .su (clang);
 // empty when there are none.
 std::string figuresBeside(const std::string& object);
-// Why there are none: "no X.ci or X.su beside it".
+// Why there are none: "no X.ci or X.su beside it", each name as a message shows it.
 std::string noFiguresBeside(const std::string& object);
 
 }  // namespace objcheck

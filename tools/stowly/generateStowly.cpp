@@ -74,7 +74,8 @@ bool holds(const std::string& path, const std::string& text) {
 void addIfChanged(std::vector<stowly::WholeFile>& files, const std::string& folder, const char* name,
                   const std::string& text) {
     const std::string path = stowly::inFolder(folder, name);
-    if (!holds(path, text)) files.push_back({path, path, std::vector<uint8_t>(text.begin(), text.end())});
+    if (!holds(path, text))
+        files.push_back({commandline::shown(path), path, std::vector<uint8_t>(text.begin(), text.end())});
 }
 
 // The two files' texts.
@@ -125,5 +126,6 @@ std::vector<stowly::WholeFile> generate(const std::string& folder) {
 int main(int argc, char** argv) {
     Generation generation;
     commandline::readOrExit(kCommandLine, argc, argv, generation);
-    return stowly::writeOutputs(kCommandLine.program, generation.folder, [&] { return generate(generation.folder); });
+    return stowly::writeOutputs(kCommandLine.program, commandline::shown(generation.folder),
+                                [&] { return generate(generation.folder); });
 }

@@ -70,7 +70,7 @@ bool checkOutputName(const std::string& name, std::string& why) {
     if (folder.empty()) folder = ".";
     else if (folder.size() > 1) folder.pop_back();
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        why = "no folder " + folder + " to write it in";
+        why = "no folder " + commandline::shown(folder) + " to write it in";
         return false;
     }
     return true;
@@ -214,7 +214,7 @@ bool reachAll(const std::vector<WholeFile>& files, std::vector<Reached>& reached
 void removeOrName(const Reached& at, const std::string& name, const std::string& said, const char* what,
                   std::string& why) {
     if (unlinkat(at.folder, name.c_str(), 0) == 0 || errno == ENOENT) return;
-    why += (why.empty() ? "" : "\n") + said + ": " + what + " stays as " + at.shown + name + ": " +
+    why += (why.empty() ? "" : "\n") + said + ": " + what + " stays as " + commandline::shown(at.shown + name) + ": " +
            std::strerror(errno);
 }
 
@@ -345,7 +345,7 @@ void putBack(const std::vector<WholeFile>& files, const std::vector<Reached>& re
         why += "\n" + files[i].said +
                (at.kept.empty() ? ": written, and cannot be removed again: " + reason + "; there was none before"
                                 : ": replaced, and its old file cannot be put back: " + reason + "; it stays as " +
-                                      at.shown + at.kept);
+                                      commandline::shown(at.shown + at.kept));
     }
 }
 

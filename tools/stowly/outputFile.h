@@ -25,7 +25,8 @@ bool checkOutputFolder(const std::string& name, std::string& why);
 // The file `name` in the folder.
 std::string inFolder(const std::string& folder, const std::string& name);
 
-// A file to write: its name as said, the name it is written at, its bytes.
+// A file to write: its name as a message shows it (commandline::shown), the name it is written at,
+// its bytes.
 struct WholeFile {
     std::string said, target;
     std::vector<uint8_t> bytes;
@@ -52,9 +53,9 @@ struct WholeFile {
 // files stay in place, whole, but are not known to last.
 bool writeWhole(std::vector<WholeFile> files, std::string& why);
 
-// OUT as given.
+// OUT as a message shows it, and as given.
 struct Output {
-    std::string said;
+    std::string said, name;
 };
 
 // The row of OUT in a program's table; the settings hold it as `out`.
@@ -63,7 +64,8 @@ commandline::Row<Settings> outputRow() {
     return {"OUT", nullptr, nullptr, commandline::Given::kRequired,
             "the file to write, in the caller's folder when relative",
             [](Settings& settings, const std::string& word, commandline::Refusal& refusal) {
-                settings.out.said = word;
+                settings.out.said = commandline::shown(word);
+                settings.out.name = word;
                 return checkOutputName(word, refusal.why);
             }};
 }
@@ -79,7 +81,7 @@ commandline::Row<Settings> folderRow(const char* name, std::string help) {
 }
 
 // Writes the files `make` returns, whole or none: the program's exit status, 0, or 1 after saying
-// on standard error why they could not be made (naming `said`) or written.
+// on standard error why they could not be made (naming `said`, as a message shows it) or written.
 template <class Make>
 int writeOutputs(const char* program, const std::string& said, Make make) {
     std::string why;
@@ -98,7 +100,7 @@ template <class Make>
 int writeOutput(const char* program, const Output& out, Make make) {
     return writeOutputs(program, out.said, [&] {
         std::vector<WholeFile> files(1);
-        files[0] = {out.said, out.said, make()};
+        files[0] = {out.said, out.name, make()};
         return files;
     });
 }

@@ -53,11 +53,11 @@ bool takeIds(Package& package, const std::string& list, Refusal& refusal) {
             return false;
         }
         if (!readNumber(items[i], "an id", kIds, id, refusal.why)) {
-            refusal.why = items[i] + ": " + refusal.why;
+            refusal.why = commandline::shown(items[i]) + ": " + refusal.why;
             return false;
         }
         if (std::find(package.ids.begin(), package.ids.end(), id) != package.ids.end()) {
-            refusal.why = items[i] + ": in the list twice; an id tags one subroutine";
+            refusal.why = commandline::shown(items[i]) + ": in the list twice; an id tags one subroutine";
             return false;
         }
         package.ids.push_back(uint32_t(id));
@@ -73,7 +73,7 @@ bool takeWithout(Package& package, const std::string& word, Refusal& refusal) {
             refusal.why = "left out already by " + earlier.said;
             return false;
         }
-    package.without.push_back({"--without " + word, uint32_t(id)});
+    package.without.push_back({"--without " + commandline::shown(word), uint32_t(id)});
     return true;
 }
 
@@ -83,7 +83,7 @@ bool takeStart(Package& package, const std::string& value, Refusal& refusal) {
     uint64_t address = 0;
     if (pieces.size() != 2) return false;
     if (!readNumber(pieces[1], "the start address ADDRESS", kAddresses, address, refusal.why)) return false;
-    package.starts.push_back({"--start " + value, pieces[0], uint32_t(address)});
+    package.starts.push_back({"--start " + commandline::shown(value), pieces[0], uint32_t(address)});
     return true;
 }
 
@@ -92,7 +92,7 @@ bool takeStart(Package& package, const std::string& value, Refusal& refusal) {
 bool check(Package& package, std::string& word, Refusal& refusal) {
     const bool builtIn = package.ids.empty();
     if (builtIn) package.ids = stowly::builtInSubroutineIds();
-    word = package.words;
+    word = commandline::shown(package.words);
     if (!readNumber(package.words, "the word count WORDS", {package.ids.size(), kLargestWordCount}, package.wordCount,
                     refusal.why)) {
         refusal.why += ", a tag word for each of the " + std::to_string(package.ids.size()) + " ids at least";
