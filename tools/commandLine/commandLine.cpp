@@ -120,7 +120,19 @@ void checkOutputAtExit(const char* program) {
     checkedProgram = program;
 }
 
+namespace {
+
+// Messages show a word beside strerror(errno): reading its characters in the locale may set errno,
+// which must reach the message as the failure left it.
+struct KeptErrno {
+    int error = errno;
+    ~KeptErrno() { errno = error; }
+};
+
+}  // namespace
+
 std::string quoted(const std::string& word) {
+    const KeptErrno kept;
     if (word.empty()) return "''";
     if (everyCharacter(word, &Character::prints)) {
         // A lone quote is \\' to bash, which quotes nothing else so.
@@ -151,6 +163,7 @@ std::string quoted(const std::string& word) {
 }
 
 std::string shown(const std::string& word) {
+    const KeptErrno kept;
     return !word.empty() && everyCharacter(word, &Character::graphic) ? word : quoted(word);
 }
 
