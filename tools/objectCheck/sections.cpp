@@ -32,9 +32,12 @@ bool named(const AllowedSection& allowed, const Section& section, bool alike) {
     return false;
 }
 
+// The type of the section a section's sh_link names (Object::read made sure there is one).
+uint32_t linkType(const Section& section, const Object& object) { return object.sections[section.link].type; }
+
 bool allows(const AllowedSection& allowed, const Section& section, const Object& object) {
     if (section.type != allowed.type || (section.flags & allowed.required) != allowed.required ||
-        (section.flags & ~(allowed.required | allowed.optional)) != 0)
+        (section.flags & ~(allowed.required | allowed.optional)) != 0 || linkType(section, object) != allowed.link)
         return false;
     if (allowed.match != NameMatch::kTarget) return named(allowed, section, false);
     // (A section of relocations applies to a section there is: Object::read made sure.)
@@ -82,6 +85,12 @@ std::string meaning(const Section& section, const Object& object) {
         return what + " marked writable, where the compiler writes them read-only";
     if (!section.writable() && (alike->required & SHF_WRITE) != 0)
         return what + " not marked writable, which the module loader places read-only: a write faults";
+    if (linkType(section, object) != alike->link) {
+        const Section& linked = object.sections[section.link];
+        return "linked to " + (section.link == 0 ? "no section" : linked.name + " (" + sectionTypeName(linked.type) + ")") +
+               ", where the compiler links " + what + " to " +
+               (alike->link == SHT_NULL ? "none" : "a section of type " + sectionTypeName(alike->link));
+    }
     std::string flags = letters(alike->required);
     if (alike->optional != 0) flags += ", " + letters(alike->optional) + " at most besides";
     return "other flags than the compiler writes " + what + " with (" + flags + ")";
@@ -91,6 +100,16 @@ std::string meaning(const Section& section, const Object& object) {
 
 void checkSections(Context& context) {
     const Object& object = context.object;
+    // The null section holds what the file's header has no room for (Object::read allows nothing
+    // else there).
+    const Section& null = object.sections[0];
+    if (null.size != 0 || null.link != 0) {
+        std::string escaped = null.size != 0 ? "the count of sections (" + grouped(null.size) + ") in its size" : "";
+        if (null.link != 0)
+            escaped += (escaped.empty() ? "" : ", ") + std::string("the section names' index (") + grouped(null.link) +
+                       ") in its link";
+        context.findings.add(Kind::kSection, "section 0 (NULL): " + std::string(kExtendedNumbering) + ": " + escaped);
+    }
     uint64_t total = 0;
     for (const Section& section : object.sections) {
         if (section.index == 0) continue;
