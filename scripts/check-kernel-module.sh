@@ -3,8 +3,9 @@
 # Checks relocatable objects as a distribution kernel takes them: its objtool, a module linked from
 # each through its kbuild and modpost, and kzvorn-objcheck's judgement of every section, symbol,
 # relocation and instruction, and of the stack, against what the driver's object may hold (the
-# README's tables), an undefined symbol against the kernel layer and the kernel's exports. modpost's
-# errors fail only the object they name, with its reason; the others are linked again without it.
+# tables of docs/kernel-object.md), an undefined symbol against the kernel layer and the kernel's
+# exports. modpost's errors fail only the object they name, with its reason; the others are linked
+# again without it.
 # Without OBJECT, builds build-plain/kzvorn_driver.o with the kernel's flags (its progress on
 # standard error) and checks it; an OBJECT is found from the caller's folder. The kernel is the
 # installed build tree (scripts/kernel-flags.sh --find), else Debian's linux-headers-amd64, which it

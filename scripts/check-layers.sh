@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Usage: check-layers.sh
-# The folders of driver/ stand in five layers (README.md's table headed "| layer | folders |"),
+# The folders of driver/ stand in five layers (docs/layers.md's table headed "| layer | folders |"),
 # and a file includes only headers of its own layer and of the layers below it. Fails, naming the
 # file, the include and both layers, on every `#include "..."` that reaches a higher layer and is
 # not one of the exceptions kept in this script, on a folder without a layer, on an exception that
-# no longer occurs, and on a folder that README.md's table of driver/ folders (headed
+# no longer occurs, and on a folder that docs/layers.md's table of driver/ folders (headed
 # "| `driver/` folder | what it holds |") does not describe, itself or by a folder holding it.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments none "$@"
 # No paths are taken from the caller: the check reads driver/ from within.
 cd "$root/driver"
+doc=docs/layers.md
+[ -f "../$doc" ] || fail "$doc: no such file (it holds the tables of driver/'s folders and layers)"
 
-# The layers, lowest first, as README.md draws them beside its table of folders: one line each of
-# number, name (its words joined by dashes) and folders. A folder holds its subfolders unless one
+# The layers, lowest first, as docs/layers.md draws them after its table of folders: one line each
+# of number, name (its words joined by dashes) and folders. A folder holds its subfolders unless one
 # of them is listed itself.
-layers=$(sed -n '/^| layer | folders |$/,/^$/p' ../README.md | awk -F'|' 'NR > 2 && NF > 3 {
+layers=$(sed -n '/^| layer | folders |$/,/^$/p' "../$doc" | awk -F'|' 'NR > 2 && NF > 3 {
     n = split($2, label, " ")
     line = label[1] " " label[2]
     for (i = 3; i <= n; ++i) line = line "-" label[i]
@@ -26,15 +28,9 @@ layers=$(sed -n '/^| layer | folders |$/,/^$/p' ../README.md | awk -F'|' 'NR > 2
     }
     print line
 }')
-described=$(sed -n '/^| `driver\/` folder | what it holds |$/,/^$/p' ../README.md | sed -n 's/^| `\([^`]*\)` |.*/\1/p')
-if [ -z "$described" ]; then
-    echo "check-layers: README.md has no table of driver/ folders (a table headed '| \`driver/\` folder | what it holds |')" >&2
-    exit 1
-fi
-if [ "$(printf '%s\n' "$layers" | grep -c .)" -lt 2 ]; then
-    echo "check-layers: README.md has no table of layers (a table headed '| layer | folders |')" >&2
-    exit 1
-fi
+described=$(sed -n '/^| `driver\/` folder | what it holds |$/,/^$/p' "../$doc" | sed -n 's/^| `\([^`]*\)` |.*/\1/p')
+[ -n "$described" ] || fail "$doc has no table of driver/ folders (a table headed '| \`driver/\` folder | what it holds |')"
+[ "$(printf '%s\n' "$layers" | grep -c .)" -ge 2 ] || fail "$doc has no table of layers (a table headed '| layer | folders |')"
 
 # Includes that run upward on purpose: file, included header, why.
 exceptions='
@@ -47,7 +43,7 @@ find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's|^\./||' >"$files"
 
 grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' --include='*.h' --include='*.cpp' . |
     sed 's|^\./||' |
-    awk -v layers="$layers" -v exceptions="$exceptions" -v files="$files" -v described="$described" '
+    awk -v layers="$layers" -v exceptions="$exceptions" -v files="$files" -v described="$described" -v doc="$doc" '
     function dir(path) { return path ~ /\// ? substr(path, 1, match(path, /\/[^\/]*$/) - 1) : "." }
     # The layer of a folder: that of the longest listed folder that is it or holds it.
     function layerOf(folder,    best, f) {
@@ -78,7 +74,7 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' --include='*.h'
                 seen[d] = 1
                 if (layerOf(d) == 0) { printf "driver/%s: folder has no layer\n", d; failed = 1 }
                 for (up = d; up != "." && !(up in told); up = dir(up)) {}
-                if (up == ".") { printf "driver/%s: folder not described in README.md\n", d; failed = 1 }
+                if (up == ".") { printf "driver/%s: folder not described in %s\n", d, doc; failed = 1 }
             }
         }
     }
