@@ -104,6 +104,12 @@ TEST(Sections, WhatTheCompilersWriteForKernelCodePasses) {
     )";
     Objects objects;
     expectPasses(objects, checkSections, source);
+    // clang's address-significance table as ld -r leaves it, linked to none.
+    Patch linked(objects.build(source, Tool::kClang));
+    Elf64_Shdr* addrsig = linked.section(".llvm_addrsig");
+    ASSERT_NE(addrsig, nullptr);
+    addrsig->sh_link = 0;
+    EXPECT_FALSE(judge(linked, {checkSections}).findings.any()) << judge(linked, {checkSections}).all();
     // What the assembler keeps as written, the forms by name: the fuzz target's seeds (seeds_test.cpp).
 }
 

@@ -32,7 +32,7 @@ const AllowedSection kAllowedSections[] = {
     {".note.GNU-stack", NameMatch::kExact, SHT_PROGBITS, 0, 0, "the mark of a stack that is not executable"},
     {".note.gnu.property", NameMatch::kExact, SHT_NOTE, SHF_ALLOC, 0, "the processor features the code was built for"},
     {".llvm_addrsig", NameMatch::kExact, kShtLlvmAddrsig, 0, SHF_EXCLUDE, "clang's table of functions whose address is taken (not loaded)",
-     SHT_SYMTAB},
+     kSymbolTableOrNone},
     {".symtab", NameMatch::kExact, SHT_SYMTAB, 0, 0, "the symbol table", SHT_STRTAB},
     {".strtab", NameMatch::kExact, SHT_STRTAB, 0, 0, "the symbols' names"},
     {".shstrtab", NameMatch::kExact, SHT_STRTAB, 0, 0, "the sections' names"},

@@ -57,9 +57,13 @@ struct AllowedSection {
     uint64_t required, optional;
     // What the section is, for the report.
     const char* what;
-    // The type of the section its sh_link names: SHT_NULL for none (section 0).
+    // The type of the section its sh_link names: SHT_NULL for none (section 0), or
+    // kSymbolTableOrNone.
     uint32_t link = 0;
 };
+// A link to the symbol table or to none: ld -r leaves a section it does not know (clang's
+// .llvm_addrsig) linked to none.
+constexpr uint32_t kSymbolTableOrNone = 0xffffffff;
 
 // Defined in allowed.cpp, where the ELF constants are at hand.
 extern const AllowedSection kAllowedSections[];

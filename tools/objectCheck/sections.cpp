@@ -32,12 +32,15 @@ bool named(const AllowedSection& allowed, const Section& section, bool alike) {
     return false;
 }
 
-// The type of the section a section's sh_link names (Object::read made sure there is one).
-uint32_t linkType(const Section& section, const Object& object) { return object.sections[section.link].type; }
+// The section's sh_link names a section of the type allowed (Object::read made sure there is one).
+bool linked(const AllowedSection& allowed, const Section& section, const Object& object) {
+    const uint32_t type = object.sections[section.link].type;
+    return allowed.link == kSymbolTableOrNone ? type == SHT_SYMTAB || section.link == 0 : type == allowed.link;
+}
 
 bool allows(const AllowedSection& allowed, const Section& section, const Object& object) {
     if (section.type != allowed.type || (section.flags & allowed.required) != allowed.required ||
-        (section.flags & ~(allowed.required | allowed.optional)) != 0 || linkType(section, object) != allowed.link)
+        (section.flags & ~(allowed.required | allowed.optional)) != 0 || !linked(allowed, section, object))
         return false;
     if (allowed.match != NameMatch::kTarget) return named(allowed, section, false);
     // (A section of relocations applies to a section there is: Object::read made sure.)
@@ -85,11 +88,13 @@ std::string meaning(const Section& section, const Object& object) {
         return what + " marked writable, where the compiler writes them read-only";
     if (!section.writable() && (alike->required & SHF_WRITE) != 0)
         return what + " not marked writable, which the module loader places read-only: a write faults";
-    if (linkType(section, object) != alike->link) {
-        const Section& linked = object.sections[section.link];
-        return "linked to " + (section.link == 0 ? "no section" : linked.name + " (" + sectionTypeName(linked.type) + ")") +
+    if (!linked(*alike, section, object)) {
+        const Section& to = object.sections[section.link];
+        return "linked to " + (section.link == 0 ? "no section" : to.name + " (" + sectionTypeName(to.type) + ")") +
                ", where the compiler links " + what + " to " +
-               (alike->link == SHT_NULL ? "none" : "a section of type " + sectionTypeName(alike->link));
+               (alike->link == SHT_NULL               ? "none"
+                : alike->link == kSymbolTableOrNone ? "the symbol table or none"
+                                                    : "a section of type " + sectionTypeName(alike->link));
     }
     std::string flags = letters(alike->required);
     if (alike->optional != 0) flags += ", " + letters(alike->optional) + " at most besides";
