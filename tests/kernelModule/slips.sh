@@ -287,8 +287,9 @@ for key in "${!classes[@]}"; do
     [ -n "${slipped[$key]:-}" ] || problem "no slip of the class $key (${headings[$key]})"
 done
 
-# Compiled on every core; a slip's compile may warn (the assembler of a section's flags), shown
-# only when it fails.
+# Compiled on every core, past any compiler cache, which gives back an object without GCC's
+# call-graph file; a slip's compile may warn (the assembler of a section's flags), shown only when
+# it fails.
 compile() {  # object compiler macro
     local compile
     case $2 in
@@ -297,7 +298,8 @@ compile() {  # object compiler macro
         clang) compile=("${clang[@]}") ;;
         clang-data) compile=("${clang[@]}" -fdata-sections) ;;
     esac
-    "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" || : >"$work/$1.failed"
+    CCACHE_DISABLE=1 "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" ||
+        : >"$work/$1.failed"
 }
 jobs=0
 for entry in "${cases[@]}"; do
