@@ -424,4 +424,4 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, and refuse bad arguments ($((SECONDS - start)) s)"
+echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, refuse bad arguments, and give two symbol checks at once in a fresh clone their verdicts ($((SECONDS - start)) s)"
