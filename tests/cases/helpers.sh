@@ -1,0 +1,136 @@
+# shellcheck shell=bash
+# Usage: source tests/cases/helpers.sh
+# Sourced by tests/cases/run.sh for the cases' lines and their for lines, with source_dir set to
+# the repository:
+#   kal_calls             the kernel calls --kal-fail offers: the stand-in's list in
+#                         kal/sim/faults.h, less the calls the driver makes only when it loads,
+#                         declared beside it
+#   scripts               the scripts that answer --help and refuse what they do not take, each by
+#                         its file name
+#   script_path NAME      the path of the script NAME in the repository
+#   apt_stand_ins         writes stand-ins for dpkg (every package installed but extra-*, the
+#                         machine amd64 with i386 besides), apt-cache (which knows extra-pkg and
+#                         extra-pkgs), apt-get (which logs what it is asked in "log") and sudo in the
+#                         case's folder, for a run with that folder first on PATH
+#   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
+#   nobody_can_replace    gives the case's folder to user 65534, and tells whether that user,
+#                         working there, can create a file in it, rename it and remove it: what a
+#                         writer run as that user does
+#   attribute_settable FLAG PATH
+#                         tells whether chattr's +FLAG (a: append-only, i: immutable) can be set on
+#                         PATH here, and clears it again
+#   kernel_tree FOLDER    makes FOLDER a tree of the files kbuild reads, each empty: no kernel
+#   cached_settings BUILD the build settings of BUILD's CMakeCache.txt
+#   sanitized_compiles BUILD
+#                         "sanitized compiles: N", the compile commands of BUILD with a -fsanitize
+#   writer [--as-nobody] PROGRAM ARG...
+#                         runs PROGRAM, a writer of files, in the case's folder and prints what
+#                         it printed, its exit status, "unnamed: NAME" for a name of the writer's
+#                         there that no message names, then the folder's names, each with its mode,
+#                         owner:group when not the caller's, and "old" while it holds the text
+#                         "old"; the writer's random letters read RANDOM, a name longer than 200
+#                         bytes its length ("255-byte-name")
+
+# The names in faults.h's list KAL_SIM_$1: its define and continuation lines, up to the next
+# preprocessor line.
+kal_list() {
+    awk -v define="#define KAL_SIM_$1(X)" 'index($0, define) == 1 { on = 1; print; next }
+        on && /^[ \t]*#/ { exit } on { print }' "$source_dir/kal/sim/faults.h" |
+        grep -o 'X([A-Za-z0-9_]*)' | sed 's/^X(\(.*\))$/\1/'
+}
+
+kal_calls() {
+    local calls load_only call
+    calls=$(kal_list KERNEL_CALLS)
+    load_only=$(kal_list LOAD_ONLY_CALLS)
+    if [ -z "$calls" ] || [ -z "$load_only" ]; then
+        echo "kal_calls: kal/sim/faults.h: no KAL_SIM_KERNEL_CALLS or KAL_SIM_LOAD_ONLY_CALLS list" >&2
+        return 1
+    fi
+    for call in $calls; do
+        [[ $'\n'$load_only$'\n' = *$'\n'$call$'\n'* ]] || echo "$call"
+    done
+}
+
+# A script outside scripts/ is listed by its path in the repository.
+kz_scripts=(test.sh fuzz.sh sweep.sh tsan.sh install-deps.sh configure-build.sh configure-plain.sh check-layers.sh
+    stowly.sh phase.sh common.sh check-kernel-module.sh kernel-flags.sh check-driver-symbols.sh bench.sh
+    tools/bench/callgrind.sh tests/kernelModule/slips.sh .ci/run)
+
+scripts() {
+    local path
+    for path in "${kz_scripts[@]}"; do
+        echo "${path##*/}"
+    done
+}
+
+script_path() {
+    local path
+    for path in "${kz_scripts[@]}"; do
+        if [ "${path##*/}" = "$1" ]; then
+            [ "$path" != "$1" ] || path=scripts/$1
+            echo "$source_dir/$path"
+            return
+        fi
+    done
+    echo "script_path: $1: no such script in the list" >&2
+    return 1
+}
+
+apt_stand_ins() {
+    printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
+    printf 'case $2 in extra-*) exit 1 ;; esac\n' >>dpkg
+    printf '#!/bin/sh\n[ "$3" = extra-pkg ] && echo extra-pkg; echo extra-pkgs\n' >apt-cache
+    printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
+    printf '#!/bin/sh\nexec "$@"\n' >sudo
+    chmod +x dpkg apt-cache apt-get sudo && : >log
+}
+
+as_nobody() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
+nobody_can_replace() {
+    chown 65534:65534 . && as_nobody sh -c ': >probe && mv probe probe.renamed && rm probe.renamed'
+}
+
+attribute_settable() {
+    chattr "+$1" "$2" && chattr "-$1" "$2"
+}
+
+kernel_tree() {
+    mkdir -p "$1/include/config" "$1/tools/objtool" &&
+        (cd "$1" && touch Makefile .config include/config/auto.conf Module.symvers tools/objtool/objtool &&
+            chmod +x tools/objtool/objtool)
+}
+
+cached_settings() {
+    grep -E '^(CMAKE_BUILD_TYPE|CMAKE_CXX_COMPILER|KZ_(PRESET|SANITIZE|THREAD_SANITIZER|FUZZ|TESTS|WARNINGS_AS_ERRORS)):' "$1/CMakeCache.txt"
+}
+
+sanitized_compiles() {
+    echo "sanitized compiles: $(grep -c -- -fsanitize "$1/compile_commands.json")"
+}
+
+# The writer's random names and overlong names as the cases write them.
+writer_mask() {
+    sed 's/\.kz[a-z0-9]\{8\}\./.kzRANDOM./g' |
+        awk '{ for (i = 1; i <= NF; i++) if (length($i) > 200) $i = length($i) "-byte-name"; print }'
+}
+
+writer() {
+    local as=() log=$aside/writer.log f
+    if [ "$1" = --as-nobody ]; then
+        as=(as_nobody)
+        shift
+    fi
+    { "${as[@]}" "$@" 2>&1; echo "exit status: $?"; } >"$log"
+    chattr -a . 2>/dev/null
+    writer_mask <"$log"
+    for f in .kz*; do
+        [ -e "$f" ] && ! grep -qF -- "$f" "$log" && echo "unnamed: $f"
+    done
+    ls -A | while read -r f; do
+        echo "$f $(stat -c '%a %u:%g' -- "$f" | sed "s/ $(id -u):$(id -g)$//")$(grep -sqx old -- "$f" && echo ' old')"
+    done | writer_mask | sort
+}

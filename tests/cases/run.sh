@@ -1,0 +1,508 @@
+#!/usr/bin/env bash
+# Usage: tests/cases/run.sh --build DIR [--program NAME=PATH]... [--bench NAME=PATH]... FILE NAME
+#        tests/cases/run.sh [--program NAME]... [--bench NAME]... --list FILE...
+# Runs the case NAME of the case file FILE in a fresh folder of its own, DIR/tests/cases/NAME (the
+# runner's files beside it in NAME.aside), and compares what it printed with what the case
+# expects. A case that passes leaves nothing behind and exits 0; one whose condition does not hold
+# says which and exits 77; any other prints the expected text, the whole output and the first
+# line where they differ, keeps its folders, and exits 1. --list prints the name of every case of
+# the files whose programs are among those given, a tab and its file, one a line: what CMake
+# registers. The programs are the build's (--bench for the benchmark programs), found by their
+# names in the cases; the repository is this script's.
+#
+# A case file (tests/cases/*.cases) holds cases, each opened by a line "case NAME"; lines starting
+# with "#" are comments. Under the case, keywords at the start of a line, each followed by its
+# lines indented by four spaces:
+#   needs PROGRAM...   the case runs these programs: it exists only where the build has them (a
+#                      "needs" line before the first case holds for every case of the file)
+#   when WHY           shell lines that end with status 0 where the case can run; skipped (77)
+#                      otherwise, saying WHY. Run first, in the fresh folder; several may follow
+#   setup              shell lines that prepare the folder; each must succeed
+#   run                the shell lines whose output, standard output and error, is compared
+#   expect             the expected output, line for line; a line "..." stands for any lines
+#                      (none too), and {{RE}} in a line for the part of it that matches the
+#                      extended regular expression RE (up to the first "}}"; "\t" a tab)
+#   never              extended regular expressions the whole output must not match ("\n" a line
+#                      break)
+#   for COLUMN in WORDS
+#   for COLUMN | COLUMN...
+#                      a case for each word (shell words: $programs, $bench_programs and the
+#                      functions of helpers.sh are there), or for each of the rows indented below,
+#                      their cells separated by "|" (the last takes the rest of the row); {COLUMN}
+#                      in the case's lines stands for the word or cell. In the name, its
+#                      characters other than letters, digits and -_=:. become one "_" a run, and ''
+#                      "empty"; {COLUMN:c} makes each character other than a letter, digit or _
+#                      a "_"
+# The shell lines share one bash, umask 022 and LC_ALL=C, with helpers.sh sourced, $source_dir the
+# repository, $build_dir the build, $aside a folder of the case's own outside its working folder,
+# $programs and $bench_programs the programs' names.
+set -uo pipefail
+source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
+
+cases_dir=$root/tests/cases
+build_dir=
+list=0
+programs=
+bench_programs=
+declare -A program_path=()
+for arg in "$@"; do
+    case $arg in
+        --) break ;;
+        -h | --help) usage; exit 0 ;;
+    esac
+done
+while [ $# -gt 0 ]; do
+    case $1 in
+        --list)
+            [ "$list" = 0 ] || refuse "given twice: --list"
+            list=1 ;;
+        --build)
+            [ -z "$build_dir" ] || refuse "given twice: --build"
+            [ $# -ge 2 ] && [ -n "$2" ] || refuse "--build takes a build folder"
+            [ -d "$2" ] || refuse "--build $(shown "$2"): no such folder"
+            build_dir=$(cd "$2" && pwd)
+            shift ;;
+        --program | --bench)
+            [ $# -ge 2 ] || refuse "$1 takes NAME or NAME=PATH"
+            name=${2%%=*}
+            [[ $name =~ ^[A-Za-z0-9][-A-Za-z0-9_.]*$ ]] || refuse "$1 $(shown "$2"): not a program's name"
+            [ -z "${program_path[$name]+set}" ] || refuse "$1 $(shown "$2"): $name given twice"
+            program_path[$name]=
+            if [ "$name" != "$2" ]; then
+                path=${2#*=}
+                [ -f "$path" ] && [ -x "$path" ] || refuse "$1 $(shown "$2"): $(shown "$path") is no program"
+                [ "$(basename "$path")" = "$name" ] || refuse "$1 $(shown "$2"): the program is named $(basename "$path")"
+                program_path[$name]=$path
+            fi
+            programs+=${programs:+ }$name
+            [ "$1" = --program ] || bench_programs+=${bench_programs:+ }$name
+            shift ;;
+        --) shift; break ;;
+        -*) refuse_option "$1" ;;
+        *) break ;;
+    esac
+    shift
+done
+if [ "$list" = 1 ]; then
+    [ $# -ge 1 ] || refuse "--list takes the case files"
+else
+    [ -n "$build_dir" ] || refuse "a case runs in a build: --build DIR"
+    [ $# -eq 2 ] || refuse "takes a case file and a case's name: $# words given"
+fi
+for file in "${@:1:$(( list ? $# : 1 ))}"; do
+    [ -f "$file" ] || refuse "$(shown "$file"): no such file"
+done
+source_dir=$root
+source "$cases_dir/helpers.sh"
+
+# The case file being read, and its lines.
+file=
+lines=()
+# The problem with the case file at line $1 (counted from 0): WHY, and the run stops.
+broken() {
+    fail "$file:$(( $1 + 1 )): $2"
+}
+
+# Reads $1 into lines, and the line numbers where its cases open into case_starts.
+read_file() {
+    local n
+    file=$1
+    mapfile -t lines <"$file"
+    case_starts=()
+    file_needs=
+    for (( n = 0; n < ${#lines[@]}; n++ )); do
+        case ${lines[n]} in
+            "case "*) case_starts+=("$n") ;;
+            "needs "*)
+                [ ${#case_starts[@]} -gt 0 ] || file_needs+=" ${lines[n]#needs }" ;;
+            "" | "#"* | "    "*) ;;
+            *)
+                [ ${#case_starts[@]} -gt 0 ] || broken "$n" "before the first case, only needs and comments: ${lines[n]}" ;;
+        esac
+    done
+}
+
+# The template of the case opening at line $1: its lines up to the next case, each keyword line
+# as it is and each block's lines without their indent, their trailing empty lines dropped. Sets
+# template (the lines), template_kind (k for a keyword line, a block's line else), template_at
+# (each line's number in the file), and the columns and rows of its for line.
+read_template() {
+    local n=$1 end=${#lines[@]} i line keyword= block=() at=() words
+    for i in "${!case_starts[@]}"; do
+        if [ "${case_starts[i]}" -gt "$n" ]; then
+            end=${case_starts[i]}
+            break
+        fi
+    done
+    template=()
+    template_kind=()
+    template_at=()
+    columns=()
+    rows=()
+    rows_at=()
+    flush() {
+        while [ ${#block[@]} -gt 0 ] && [ -z "${block[-1]}" ]; do
+            unset 'block[-1]' 'at[-1]'
+        done
+        for i in "${!block[@]}"; do
+            template+=("${block[i]}")
+            template_kind+=(b)
+            template_at+=("${at[i]}")
+        done
+        block=()
+        at=()
+    }
+    for (( ; n < end; n++ )); do
+        line=${lines[n]}
+        case $line in
+            "#"*) continue ;;
+            "") [ -z "$keyword" ] || { block+=(""); at+=("$n"); }; continue ;;
+            "    "*)
+                [ -n "$keyword" ] || broken "$n" "an indented line under no keyword"
+                if [ "$keyword" = rows ]; then
+                    rows+=("${line#    }")
+                    rows_at+=("$n")
+                else
+                    block+=("${line#    }")
+                    at+=("$n")
+                fi
+                continue ;;
+        esac
+        flush
+        keyword=${line%% *}
+        case $keyword in
+            case | needs) keyword= ;;
+            when | setup | run | expect | never)
+                if [ "$keyword" = when ]; then
+                    [ "$line" != when ] || broken "$n" "when takes the reason it states"
+                else
+                    [ "$line" = "$keyword" ] || broken "$n" "$keyword takes nothing on its line"
+                fi ;;
+            for)
+                [ ${#columns[@]} -eq 0 ] || broken "$n" "a second for line"
+                if [[ $line =~ ^for\ ([a-z][a-z0-9_]*)\ in\ (.*)$ ]]; then
+                    columns=("${BASH_REMATCH[1]}")
+                    words=${BASH_REMATCH[2]}
+                    eval "rows=($words)" || broken "$n" "the words cannot be read: $words"
+                    for i in "${!rows[@]}"; do
+                        rows_at+=("$n")
+                    done
+                    keyword=
+                elif [[ $line =~ ^for\ [a-z][a-z0-9_]*(\ \|\ [a-z][a-z0-9_]*)+$ ]]; then
+                    IFS='|' read -ra columns <<<"${line#for }"
+                    columns=("${columns[@]// /}")
+                    keyword=rows
+                else
+                    broken "$n" "for COLUMN in WORDS, or for COLUMN | COLUMN...: $line"
+                fi
+                continue ;;
+            *) broken "$n" "no such keyword: $keyword (case, needs, when, setup, run, expect, never, for)" ;;
+        esac
+        template+=("$line")
+        template_kind+=(k)
+        template_at+=("$n")
+    done
+    flush
+}
+
+# The cells of row $1 into cells, one for each column; the last takes the rest of the row.
+split_row() {
+    local row=$1 i
+    cells=()
+    for (( i = 1; i < ${#columns[@]}; i++ )); do
+        [[ $row = *"|"* ]] || return 1
+        cells+=("${row%%|*}")
+        row=${row#*|}
+    done
+    cells+=("$row")
+    for i in "${!cells[@]}"; do
+        [[ ${cells[i]} =~ ^\ *(.*[^ ])\ *$ ]] && cells[i]=${BASH_REMATCH[1]} || cells[i]=
+    done
+}
+
+# The case of the template with the cells $@ (one for each column) put in: case_lines, and its
+# name in case_name.
+fill() {
+    local i line value named rest
+    case_lines=()
+    for line in "${template[@]}"; do
+        for i in "${!columns[@]}"; do
+            value=${*:i+1:1}
+            if [[ $line = "case "* ]]; then
+                if [[ $line = *"{${columns[i]}}"* ]]; then
+                    rest=${value//\'\'/empty}
+                    named=
+                    while [[ $rest =~ ^([-A-Za-z0-9_=:.]*)[^-A-Za-z0-9_=:.]+(.*)$ ]]; do
+                        named+=${BASH_REMATCH[1]}_
+                        rest=${BASH_REMATCH[2]}
+                    done
+                    line=${line//"{${columns[i]}}"/"$named$rest"}
+                fi
+                line=${line//"{${columns[i]}:c}"/"${value//[^A-Za-z0-9_]/_}"}
+            else
+                line=${line//"{${columns[i]}}"/"$value"}
+            fi
+        done
+        case_lines+=("$line")
+    done
+    case_name=${case_lines[0]#case }
+    [[ $case_name =~ ^[A-Za-z][-A-Za-z0-9_=:.]*$ ]] ||
+        broken "$case_from" "a case's name holds letters, digits and -_=:. only, and starts with a letter: $case_name"
+}
+
+# Calls $1 for every case of the template, its name in case_name and the line it comes from (its
+# case line, or its row or for line) in case_from; stops when $1 fails.
+each_case() {
+    local i row
+    case_from=${template_at[0]}
+    if [ ${#columns[@]} -eq 0 ]; then
+        fill
+        "$1"
+        return
+    fi
+    [ ${#rows[@]} -gt 0 ] || broken "${template_at[0]}" "its for line gives no case"
+    for i in "${!rows[@]}"; do
+        row=${rows[i]}
+        case_from=${rows_at[i]}
+        if [ ${#columns[@]} -eq 1 ]; then
+            cells=("$row")
+        else
+            split_row "$row" || broken "$case_from" "a row of ${#columns[@]} cells, ${columns[*]}: $row"
+        fi
+        fill "${cells[@]}"
+        "$1" || return 1
+    done
+}
+
+# The lines of the filled case's block under keyword $1 (its $2-th such block, from 0) into
+# block, the words on the keyword's line into block_words; fails when there is none.
+block_of() {
+    local keyword=$1 wanted=${2:-0} i seen=-1 in=0
+    block=()
+    block_words=
+    for i in "${!case_lines[@]}"; do
+        if [ "${template_kind[i]}" = k ]; then
+            [ "$in" = 0 ] || break
+            [[ ${case_lines[i]} = "$keyword" || ${case_lines[i]} = "$keyword "* ]] || continue
+            seen=$(( seen + 1 ))
+            if [ "$seen" = "$wanted" ]; then
+                in=1
+                block_words=${case_lines[i]#"$keyword"}
+                block_words=${block_words# }
+            fi
+        elif [ "$in" = 1 ]; then
+            block+=("${case_lines[i]}")
+        fi
+    done
+    [ "$in" = 1 ]
+}
+
+# The programs the filled case needs (the file's and its own) into needs; fails unless all are
+# among those given.
+has_programs() {
+    local i program
+    needs=$file_needs
+    for i in "${!case_lines[@]}"; do
+        [ "${template_kind[i]}" = k ] && [[ ${case_lines[i]} = "needs "* ]] || continue
+        needs+=" ${case_lines[i]#needs }"
+    done
+    for program in $needs; do
+        [ -n "${program_path[$program]+set}" ] || return 1
+    done
+}
+
+declare -A listed_in=()
+list_case() {
+    block_of run || broken "$case_from" "$case_name: no run"
+    block_of expect || broken "$case_from" "$case_name: no expect"
+    [ -z "${listed_in[$case_name]+set}" ] || broken "$case_from" "$case_name: a second case of that name, after ${listed_in[$case_name]}"
+    listed_in[$case_name]="$file:$(( case_from + 1 ))"
+    if has_programs; then
+        printf '%s\t%s\n' "$case_name" "$file"
+    fi
+}
+
+if [ "$list" = 1 ]; then
+    for path in "$@"; do
+        read_file "$path"
+        for start in "${case_starts[@]}"; do
+            read_template "$start"
+            each_case list_case
+        done
+    done
+    exit 0
+fi
+
+wanted=$2
+found=0
+take_case() {
+    [ "$case_name" = "$wanted" ] || return 0
+    found=1
+    return 1
+}
+read_file "$1"
+for start in "${case_starts[@]}"; do
+    read_template "$start"
+    each_case take_case || break
+done
+[ "$found" = 1 ] || fail "$(shown "$1") has no case $(shown "$wanted")"
+where="$file:$(( case_from + 1 ))"
+has_programs || fail "$wanted ($where) needs$needs; the programs given: ${programs:-none}"
+
+# The fresh folders: the case's, where it runs, and the runner's beside it.
+here=$build_dir/tests/cases/$wanted
+aside=$here.aside
+for folder in "$here" "$aside"; do
+    if [ -e "$folder" ]; then
+        chattr -R -a -i "$folder" 2>/dev/null
+        chmod -R u+rwx "$folder" 2>/dev/null
+        rm -rf "$folder" || fail "$folder: cannot remove what an earlier run left"
+    fi
+    mkdir -p "$folder" || fail "$folder: cannot make it"
+done
+
+# One bash runs the case's lines: the conditions, the setup (each line must succeed), the run.
+{
+    printf 'source_dir=%q build_dir=%q aside=%q programs=%q bench_programs=%q\n' \
+        "$source_dir" "$build_dir" "$aside" "$programs" "$bench_programs"
+    for name in "${!program_path[@]}"; do
+        [ -z "${program_path[$name]}" ] || printf 'PATH=%q:$PATH\n' "$(dirname "${program_path[$name]}")"
+    done
+    printf 'umask 022\nexport LC_ALL=C\nsource %q\n' "$cases_dir/helpers.sh"
+    n=0
+    while block_of when "$n"; do
+        printf 'reason=%q\n{\n' "$block_words"
+        printf '%s\n' "${block[@]}"
+        printf '} >>"$aside/when.log" 2>&1 || { echo "$reason" >"$aside/skipped"; exit 77; }\n'
+        n=$(( n + 1 ))
+    done
+    printf 'exec >"$aside/setup.log" 2>&1\nset -e\n'
+    if block_of setup; then
+        printf '%s\n' "${block[@]}"
+    fi
+    printf 'set +e\nexec >"$aside/output" 2>&1 </dev/null\n'
+    block_of run
+    printf '%s\n' "${block[@]}"
+} >"$aside/case.sh"
+(cd "$here" && exec bash "$aside/case.sh" </dev/null)
+status=$?
+
+leave() {
+    chattr -R -a -i "$here" 2>/dev/null
+    chmod -R u+rwx "$here" 2>/dev/null
+    rm -rf "$here" "$aside"
+}
+if [ -f "$aside/skipped" ]; then
+    echo "$wanted ($where): skipped, as it runs only when $(cat "$aside/skipped")"
+    [ ! -s "$aside/when.log" ] || sed 's/^/    /' "$aside/when.log"
+    leave
+    exit 77
+fi
+if [ ! -f "$aside/output" ]; then
+    echo "$wanted ($where): its setup failed (exit status $status); what it printed:"
+    sed 's/^/    /' "$aside/setup.log"
+    echo "Its folders are kept: $here and $aside"
+    exit 1
+fi
+
+# The comparison: the expected lines, "..." any lines, each {{RE}} the part its RE matches.
+block_of expect
+expected=("${block[@]}")
+patterns=()
+for i in "${!expected[@]}"; do
+    line=${expected[i]}
+    if [ "$line" = "..." ] || [[ $line != *"{{"* ]]; then
+        patterns+=("")
+        continue
+    fi
+    re=
+    while [[ $line = *"{{"* ]]; do
+        literal=${line%%"{{"*}
+        line=${line#*"{{"}
+        [[ $line = *"}}"* ]] || fail "$where: expected line $(( i + 1 )): a {{ without its }}: ${expected[i]}"
+        part=${line%%"}}"*}
+        re+=$(printf '%s' "$literal" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"(${part//\\t/$'\t'})"
+        line=${line#*"}}"}
+    done
+    re+=$(printf '%s' "$line" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
+    patterns+=("^$re\$")
+done
+mapfile -t output <"$aside/output"
+
+# Line $2 of the output as expected line $1 asks.
+line_matches() {
+    if [ -z "${patterns[$1]}" ]; then
+        [ "${output[$2]}" = "${expected[$1]}" ]
+    else
+        [[ ${output[$2]} =~ ${patterns[$1]} ]]
+    fi
+}
+# Greedy, going back to the last "..." on a mismatch. The first difference shown is where the
+# match came furthest down the expected text, first.
+e=0 o=0 star=-1 mark=0 far_e=-1 far_o=0
+differs() {
+    if [ "$e" -gt "$far_e" ]; then
+        far_e=$e far_o=$o
+    fi
+}
+while [ "$o" -lt ${#output[@]} ]; do
+    if [ "$e" -lt ${#expected[@]} ] && [ "${expected[e]}" = "..." ]; then
+        star=$e mark=$o e=$(( e + 1 ))
+        continue
+    fi
+    if [ "$e" -lt ${#expected[@]} ] && line_matches "$e" "$o"; then
+        e=$(( e + 1 )) o=$(( o + 1 ))
+        continue
+    fi
+    differs
+    [ "$star" -ge 0 ] || break
+    mark=$(( mark + 1 )) o=$mark e=$(( star + 1 ))
+done
+while [ "$e" -lt ${#expected[@]} ] && [ "${expected[e]}" = "..." ]; do
+    e=$(( e + 1 ))
+done
+matched=0
+if [ "$o" -ge ${#output[@]} ] && [ "$e" -ge ${#expected[@]} ]; then
+    matched=1
+elif [ "$o" -ge ${#output[@]} ]; then
+    differs
+fi
+
+forbidden=
+n=0
+if block_of never; then
+    whole=$(cat "$aside/output")
+    for re in "${block[@]}"; do
+        if [[ $whole =~ ${re//\\n/$'\n'} ]]; then
+            forbidden="it printed what it must not ($re): ${BASH_REMATCH[0]}"
+            break
+        fi
+    done
+fi
+if [ "$matched" = 1 ] && [ -z "$forbidden" ]; then
+    leave
+    exit 0
+fi
+
+echo "$wanted ($where) failed${forbidden:+: $forbidden}"
+echo "--- expected"
+printf '%s\n' "${expected[@]}"
+echo "--- output"
+printf '%s\n' "${output[@]}"
+if [ "$matched" = 0 ]; then
+    echo "--- first difference"
+    if [ "$far_e" -ge ${#expected[@]} ]; then
+        echo "expected: nothing more"
+    else
+        echo "expected line $(( far_e + 1 )): ${expected[far_e]}"
+    fi
+    if [ "$far_e" -gt 0 ] && [ "${expected[far_e - 1]}" = "..." ]; then
+        echo "output: no line from line $(( far_o + 1 )) on is that line"
+    elif [ "$far_o" -ge ${#output[@]} ]; then
+        echo "output: nothing more"
+    else
+        echo "output line $(( far_o + 1 )): ${output[far_o]}"
+    fi
+fi
+echo "Its folders are kept: $here and $aside"
+exit 1
