@@ -14,9 +14,9 @@
 namespace stowly {
 
 // Whether `name` can be the file to write: false, with why, for an empty name, a folder, a file
-// that is not a regular one (a device would be replaced), or a name in no folder. `target` is the
-// file to replace: the one a symbolic link names, else `name` itself.
-bool checkOutputName(const std::string& name, std::string& target, std::string& why);
+// that is not a regular one (a device would be replaced), a symbolic link to no file, or a name in
+// no folder. The writer follows a symbolic link when it writes.
+bool checkOutputName(const std::string& name, std::string& why);
 
 // Whether `name` is a folder to write files in: false, with why, for an empty name, no such
 // folder, a file that is not a folder, or a folder the program may not write in.
@@ -25,30 +25,36 @@ bool checkOutputFolder(const std::string& name, std::string& why);
 // The file `name` in the folder.
 std::string inFolder(const std::string& folder, const std::string& name);
 
-// A file to write: its name as said, the file it replaces, its bytes.
+// A file to write: its name as said, the name it is written at, its bytes.
 struct WholeFile {
     std::string said, target;
     std::vector<uint8_t> bytes;
 };
 
 // Writes each file to a temporary beside its target (a short name of the writer's own, whatever
-// the target's length) and renames them into place once all are complete: each file is whole, and
-// none is replaced when one cannot be written or placed (those placed before it are put back, a
-// file that was not there removed again). A replaced file keeps the old one's permission bits, and
-// its owner and group where the process may give them (else without the set-ID bits, and the
-// group's for another group: never more open than it was); a new file gets the umask's. False, with
-// why ("SAID: cannot write it: ..."), when one cannot; what the writer made (temporaries, old files'
-// second names) is removed then, and a name it cannot remove is said too, a line each, as is what
-// cannot be put back, with the name the old file stays under. A target in an append-only folder is
-// refused before anything is written there: a temporary there could be neither placed nor removed.
-// Interrupt and termination signals wait until the files are in place. A target that is a symbolic
-// link is followed: the file it names is replaced, with its mode, and the link stays; one to no
-// file is refused, and so are two targets that reach one file.
+// the target's length), flushes each to disk and renames them into place once all are complete,
+// then flushes their folders: each file is whole, even after a crash, and none is replaced when one
+// cannot be written, flushed or placed (those placed before it are put back, a file that was not
+// there removed again). A replaced file keeps the old one's permission bits, and its owner and
+// group where the process may give them (else without the set-ID bits, and the group's for another
+// group: never more open than it was); a new file gets the umask's. False, with why ("SAID: cannot
+// write it: ..."), when one cannot; what the writer made (temporaries, old files' second names) is
+// removed then, and a name it cannot remove is said too, a line each, as is what cannot be put
+// back, with the name the old file stays under (its folder as the caller or a link named it, joined
+// with the writer's name). A target in an append-only folder is refused before anything is written
+// there: a temporary there could be neither placed nor removed. Interrupt and termination signals
+// wait until the files are in place. A target that is a symbolic link is followed: the file it
+// names is replaced, with its mode, and the link stays; one to no file is refused, and so are two
+// targets that reach one file. Names are reached from the target's folder, held open: neither the
+// folders above it, which the user may not be allowed to search, nor the length of its path count.
+// A folder that cannot be flushed once the files are in place fails the set too, each file there
+// named ("SAID: written, and its folder cannot be flushed: REASON; a crash may yet undo it"): the
+// files stay in place, whole, but are not known to last.
 bool writeWhole(std::vector<WholeFile> files, std::string& why);
 
-// OUT as given, and the file it names.
+// OUT as given.
 struct Output {
-    std::string said, file;
+    std::string said;
 };
 
 // The row of OUT in a program's table; the settings hold it as `out`.
@@ -58,7 +64,7 @@ commandline::Row<Settings> outputRow() {
             "the file to write, in the caller's folder when relative",
             [](Settings& settings, const std::string& word, commandline::Refusal& refusal) {
                 settings.out.said = word;
-                return checkOutputName(word, settings.out.file, refusal.why);
+                return checkOutputName(word, refusal.why);
             }};
 }
 
@@ -92,7 +98,7 @@ template <class Make>
 int writeOutput(const char* program, const Output& out, Make make) {
     return writeOutputs(program, out.said, [&] {
         std::vector<WholeFile> files(1);
-        files[0] = {out.said, out.file, make()};
+        files[0] = {out.said, out.said, make()};
         return files;
     });
 }
