@@ -9,12 +9,14 @@
 # decompression, a memory primitive or a branch thunk. OBJECT is found from the caller's folder.
 # The judge is build-plain/'s (built there first), or KZ_OBJCHECK when set.
 # Prints one line when OBJECT passes, else "OBJECT has HEADING:" and its findings for each class, on
-# standard error. Exits 0 when it passes, 1 when it does not, 2 on a bad argument (the judge's
-# reason: no such file, not an ELF relocatable object, damaged...).
+# standard error. Exits 0 when it passes, 1 when it does not, 2 on a bad argument (no such file,
+# not a regular file, an empty file, not an ELF relocatable object, damaged...), refused before
+# the judge is built.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
 [ $# -eq 1 ] || refuse "takes one object, not $#"
+refuse_non_object "$1"
 objcheck_tool
 objcheck_run "$1"
 if [ "$objcheck_status" -eq 0 ]; then

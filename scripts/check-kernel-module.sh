@@ -12,13 +12,18 @@
 # installs. The judge is build-plain/'s (built there first), or KZ_OBJCHECK when set.
 # Prints per object its objtool warnings, the link, the judge's report and "OBJECT: passed" or
 # "OBJECT: FAILED: REASON; ...". Exits 0 when every object passes, 1 when one fails, the driver does
-# not build or no kernel can be had, 2 on a bad argument (the judge's reason).
+# not build or no kernel can be had, 2 on a bad argument (no such file, not a regular file, an
+# empty file, not an ELF relocatable object, damaged...).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 
-# Arguments are judged before any kernel is installed or the driver built: what the judge cannot
-# read as an object is refused with its reason.
+# Arguments are judged before any kernel is installed or the driver built: what names no object
+# at a first look before the judge is built, what the judge cannot read as one after, each refused
+# with its reason.
 take_arguments words "$@"
+for name in "$@"; do
+    refuse_non_object "$name"
+done
 names=("$@")
 paths=()
 [ $# -eq 0 ] || objcheck_tool

@@ -9,6 +9,9 @@
 #   shown WORD            prints WORD as a refusal shows it: as given, or quoted ('', ' ', $'a\nb')
 #                         where it is empty or holds a blank or an unprintable character, which
 #                         would not read
+#   one_line TEXT         prints TEXT on one line, each control character (a line's end among
+#                         them) as \xNN, as kzvorn-objcheck shows names: text another program wrote
+#                         can then neither drive the terminal nor start a line of its own
 #   refuse_option WORD ['OPTION...']
 #                         refuses WORD, an option the script does not take: as taking no value
 #                         where it is -h, --help or an OPTION given a value (--brief=1), else as
@@ -35,8 +38,15 @@
 #                         makes it follow what has been installed since: a kernel build tree, a
 #                         library), saying so and showing the build's progress on standard error
 #                         when there is work to do; standard output stays free for the program the
-#                         script runs next. A failed build ends with "SCRIPT: WHY" (by default, that
-#                         the build of the targets failed), exit 1
+#                         script runs next. One script at a time configures and builds there (a
+#                         lock on build-plain/.build.lock); another waits, saying so. A failed build
+#                         ends with "SCRIPT: WHY" (by default, that the build of the targets
+#                         failed), exit 1
+#   refuse_non_object WORD
+#                         refuses WORD, named as shown shows it, where a first look tells it names
+#                         no object, before anything is installed or built: an empty word, no such
+#                         file, not a regular file (a folder, a pipe), not readable, an empty file,
+#                         no ELF magic number; the judge reads the rest
 #   objcheck_tool         sets objcheck, the judge of kernel objects the checks run (kzvorn-objcheck):
 #                         KZ_OBJCHECK when set (CMake sets it to the one it builds), else build-plain/'s,
 #                         brought up to date with build_plain
@@ -67,6 +77,19 @@ shown() {
     else
         printf '%s' "${1@Q}"
     fi
+}
+
+one_line() {
+    TEXT=$1 LC_ALL=C awk 'BEGIN {
+        for (i = 1; i < 32; i++) code[sprintf("%c", i)] = sprintf("\\x%02x", i)
+        code["\177"] = "\\x7f"
+        text = ENVIRON["TEXT"]
+        for (i = 1; i <= length(text); i++) {
+            c = substr(text, i, 1)
+            printf "%s", (c in code) ? code[c] : c
+        }
+        print ""
+    }'
 }
 
 refuse_option() {
@@ -140,7 +163,7 @@ show_build() {
 }
 
 build_plain() {
-    local configure=0 failure
+    local configure=0 failure lock
     while :; do
         case ${1:-} in
             --configure) configure=1; shift ;;
@@ -148,18 +171,47 @@ build_plain() {
             *) break ;;
         esac
     done
+    # Two checks started at once on a fresh clone each configured build-plain/ and built in it,
+    # and broke each other's link: the second waits for the first, then finds the build done. The
+    # lock is the script's alone, released when the build is done or the script ends; the
+    # processes the build starts do not hold it.
+    mkdir -p "$root/build-plain"
+    exec {lock}>"$root/build-plain/.build.lock"
+    if ! flock -n "$lock"; then
+        echo "$script: waiting for another build in build-plain/" >&2
+        flock "$lock"
+    fi
     if [ "$configure" = 1 ] || ! grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$root/build-plain/CMakeCache.txt"; then
         echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
-        "$root/scripts/install-deps.sh" >&2
-        "$root/scripts/configure-plain.sh" >&2
+        "$root/scripts/install-deps.sh" {lock}>&- >&2
+        "$root/scripts/configure-plain.sh" {lock}>&- >&2
     fi
     # Read line by line in the shell: awk reads a pipe in blocks, which held the first build's
     # progress back for half a minute. The callers run under pipefail: the build's failure is the
     # pipeline's.
-    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain 2>&1 |
+    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain {lock}>&- 2>&1 |
         show_build "$script: building $* in build-plain/ (the first build takes a few minutes)" >&2; then
         fail "${failure:-the build of $* failed}"
     fi
+    exec {lock}>&-
+}
+
+refuse_non_object() {
+    local why=
+    if [ -z "$1" ]; then
+        why="an empty word names no object"
+    elif [ ! -e "$1" ]; then
+        why="no such file"
+    elif [ ! -f "$1" ]; then
+        why="not a regular file"
+    elif [ ! -r "$1" ]; then
+        why="not readable"
+    elif [ ! -s "$1" ]; then
+        why="an empty file"
+    elif [ "$(od -An -tx1 -N4 -- "$1" | tr -d ' \n')" != 7f454c46 ]; then
+        why="not a 64-bit ELF relocatable object (.o)"
+    fi
+    [ -z "$why" ] || refuse "$(shown "$1"): $why"
 }
 
 objcheck_tool() {

@@ -18,9 +18,11 @@ declare -A program=([ioctl]=build/tools/ioctl-fuzz/kzvorn-ioctl-fuzz [sessions]=
     [objcheck]=build/tools/objectCheck/kzvorn-objcheck-fuzz)
 # The longest input each target takes. The sessions target's inputs are sequences of operations,
 # long ones from the start; its seeds must fit whole, or their last operations are cut off. The
-# judge's are objects with their figures: a second is far more than any small one may take.
+# judge's are objects with their figures: a second is far more than any small one may take; and
+# libFuzzer, which grows its inputs slowly from short ones, would hardly reach the sizes the judge
+# takes (an object with its figures is kilobytes) within its share.
 declare -A max_len=([ioctl]=4096 [sessions]=4096 [objcheck]=16384)
-declare -A options=([ioctl]="" [sessions]="-len_control=0" [objcheck]="-timeout=1")
+declare -A options=([ioctl]="" [sessions]="-len_control=0" [objcheck]="-timeout=1 -len_control=0")
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 build() {

@@ -76,9 +76,10 @@ else
     kdir=$(find_kernel) || fail "no kernel build tree in /lib/modules/*/build"
 fi
 # A tree that has the files but whose kbuild answers nothing usable: its make fails (the reason, its
-# last line on standard error), or its recipe holds no compile or no objtool call.
+# last line on standard error, on one line whatever bytes the tree's Makefiles put in it), or its
+# recipe holds no compile or no objtool call.
 unusable() {
-    fail "$(shown "$kdir"): kbuild answers nothing usable: $1"
+    fail "$(shown "$kdir"): kbuild answers nothing usable: $(one_line "$1")"
 }
 
 work=$(mktemp -d)

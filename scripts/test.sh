@@ -23,11 +23,10 @@ build() {
 }
 phase test.build build
 # The driver compiled as kernel code, and its relocatable object judged, on a build without
-# sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use); what that build installs
-# must name no folder it was built from.
+# sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use), one build there at a time;
+# what that build installs must name no folder it was built from.
 kernel() {
-    ./scripts/configure-plain.sh
-    cmake --build build-plain -j"$jobs" --target kzvorn_driver_check kzvorn_install_check
+    build_plain --configure kzvorn_driver_check kzvorn_install_check
 }
 phase test.kernel kernel
 # Kept in build/ctest.log too, so that .ci/run can close its output with the summary.

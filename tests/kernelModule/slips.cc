@@ -474,8 +474,9 @@ extern "C" void kzSlipBelowCopy(long value) {
 // What real kernel code does that looks like a slip and is not: comparisons for a switch under
 // -fno-jump-tables, bit tricks, barriers and atomics, non-temporal stores, cache flushes and
 // prefetches, a path split off cold, packed structures, a chain of calls just under the limit
-// (each link a large but legal local), a 128-bit product, the return address, and the flags read
-// with pushf; pop.
+// (each link a large but legal local), a 128-bit product, the return address, the flags read
+// with pushf; pop, and a function's constant table (which clang keeps as a private constant, under
+// -fdata-sections in a section of its own: .rodata..L__const.kzSlipRange.ranges).
 #if defined(CLEAN_KERNEL_FORMS)
 #include <stdint.h>
 extern "C" int kzSlipSwitch(int code) {
@@ -558,5 +559,12 @@ extern "C" unsigned long kzSlipFlags() {
     unsigned long flags;
     asm volatile("pushf\n\tpop %0" : "=rm"(flags) : : "memory");
     return flags;
+}
+struct tRange {
+    int low, high, step, mode;
+};
+extern "C" void kzSlipRange(int index, tRange* out) {
+    const tRange ranges[] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    *out = ranges[index % 3];
 }
 #endif

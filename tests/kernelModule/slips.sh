@@ -14,8 +14,9 @@
 # allows. scripts/check-driver-symbols.sh must judge each object alike by the judge's classes, and
 # the stack frames by their figures (none, another object's, one just above the limit; one of
 # exactly the limit passes). First, each of the three check scripts must refuse bad arguments, and
-# answer --help. Prints each object's verdict and a closing line; exits 1 when a check misjudges
-# anything, 2 on a bad argument.
+# answer --help; and two symbol checks started at once in a copy of the repository without its
+# builds, as a fresh clone is, must each build the judge there and give their verdict. Prints each
+# object's verdict and a closing line; exits 1 when a check misjudges anything, 2 on a bad argument.
 set -euo pipefail
 # The reasons are judged at the end of pipelines, in this shell.
 shopt -s lastpipe
@@ -123,12 +124,15 @@ done
 [ -n "$frame_limit" ] || { echo "kernel-module self-test: build-plain/ compiles the kernel object without -Wframe-larger-than=BYTES" >&2; exit 1; }
 
 # OBJECT | COMPILER | MACRO | MUST | MAY | SYMBOLS
-#   COMPILER: gcc; clang; "bare", GCC without the stack-usage figures; "stale", that with the clean
+#   COMPILER: gcc; clang; "clang-data", clang with -fdata-sections (a private constant in a section
+#     of its own); "bare", GCC without the stack-usage figures; "stale", that with the clean
 #     object's figures beside the object; "gcc=BYTES", GCC with kzSlipAllocate's figure made BYTES.
 #   MUST: the reasons check-kernel-module.sh must give, "KEY WORD" each, ";" between them: KEY a
 #     class of the judge's or one of objtool's or modpost's (headings above), WORD what the reason
-#     must hold, naming the slip. Empty: the object must pass; "-": it is left to the symbol check.
-#   MAY: the KEYs of other reasons the check may give (what a slip brings with it).
+#     must hold, naming the slip. Empty: the object must pass, but for MAY's reasons; "-": it is
+#     left to the symbol check.
+#   MAY: the KEYs of other reasons the check may give (what a slip brings with it; for a clean
+#     object, what clang 14 cannot avoid: objtool's return thunks).
 #   SYMBOLS: what check-driver-symbols.sh must give, as MUST; empty: MUST's and MAY's classes of the
 #     judge; "-": not asked.
 # A case per class; a few classes have more, for forms of a slip that look harmless.
@@ -139,6 +143,7 @@ clean_cases=(
     "kernel-forms|gcc|CLEAN_KERNEL_FORMS|||"
     # objtool is not asked: clang 14 has no return thunks.
     "kernel-forms-clang|clang|CLEAN_KERNEL_FORMS|-||"
+    "kernel-forms-clang-data|clang-data|CLEAN_KERNEL_FORMS||return-thunk sls|"
 )
 section_slips=(
     "init-code|gcc|SLIP_INIT_CODE|section .init||"
@@ -282,16 +287,19 @@ for key in "${!classes[@]}"; do
     [ -n "${slipped[$key]:-}" ] || problem "no slip of the class $key (${headings[$key]})"
 done
 
-# Compiled on every core; a slip's compile may warn (the assembler of a section's flags), shown
-# only when it fails.
+# Compiled on every core, past any compiler cache, which gives back an object without GCC's
+# call-graph file; a slip's compile may warn (the assembler of a section's flags), shown only when
+# it fails.
 compile() {  # object compiler macro
     local compile
     case $2 in
         gcc | gcc=*) compile=("${gcc[@]}") ;;
         bare | stale) compile=("${bare[@]}") ;;
         clang) compile=("${clang[@]}") ;;
+        clang-data) compile=("${clang[@]}" -fdata-sections) ;;
     esac
-    "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" || : >"$work/$1.failed"
+    CCACHE_DISABLE=1 "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" ||
+        : >"$work/$1.failed"
 }
 jobs=0
 for entry in "${cases[@]}"; do
@@ -322,6 +330,21 @@ for entry in "${cases[@]}"; do
     [ "$must" = - ] || objects+=("$object.o")
 done
 
+# Two symbol checks at once in a copy of the repository without its builds, as a fresh clone is,
+# the judge not given: each builds it in the copy's build-plain/, where one waits for the other's
+# build (both building at once broke each other's archive or link, and one lost its verdict), and
+# gives the clean object its verdict. Without the compiler's cache, so that two builds would
+# overlap; alongside the checks below.
+fresh=$work/fresh
+mkdir "$fresh"
+tar -C "$root" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$fresh" -xf -
+fresh_checks=()
+for run in 0 1; do
+    (cd "$work" && CCACHE_DISABLE=1 env -u KZ_OBJCHECK "$fresh/scripts/check-driver-symbols.sh" clean.o) \
+        >"$work/fresh_$run.log" 2>&1 &
+    fresh_checks+=($!)
+done
+
 # The symbol check, one object at a time, while the kernel-module check runs: "HEADING<tab>DETAIL"
 # for each finding it prints, or its one line when the object passes.
 for entry in "${cases[@]}"; do
@@ -339,6 +362,13 @@ set +e
 status=$?
 set -e
 wait "$symbol_checks" || problem "the symbol checks stopped with $?"
+for run in 0 1; do
+    fresh_status=0
+    wait "${fresh_checks[$run]}" || fresh_status=$?
+    if [ "$fresh_status" -ne 0 ] || ! grep -q '^clean\.o: passed: ' "$work/fresh_$run.log"; then
+        problem "check-driver-symbols.sh, one of two at once in a fresh clone, gave clean.o no verdict (exit $fresh_status): $(tail -n 5 "$work/fresh_$run.log" | tr '\n' ' ')"
+    fi
+done
 [ "$status" -eq 1 ] || problem "the kernel-module check exited with $status, not 1 (some objects fail)"
 
 for entry in "${cases[@]}"; do
@@ -348,10 +378,10 @@ for entry in "${cases[@]}"; do
         echo "${verdict:-$object.o: no verdict}"
         if [ -z "$verdict" ]; then
             problem "check-kernel-module.sh gives $object.o no verdict"
-        elif [ -z "$must" ]; then
+        elif [ -z "$must$may" ]; then
             [ "$verdict" = "$object.o: passed" ] || problem "check-kernel-module.sh must pass $object.o"
         elif [ "$verdict" = "$object.o: passed" ]; then
-            problem "check-kernel-module.sh passes $object.o, which must fail with: $must"
+            [ -z "$must" ] || problem "check-kernel-module.sh passes $object.o, which must fail with: $must"
         else
             # Reasons are parted by "; ", which a reason's own findings may hold too.
             reasons=()
@@ -394,4 +424,4 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, and refuse bad arguments ($((SECONDS - start)) s)"
+echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, refuse bad arguments, and give two symbol checks at once in a fresh clone their verdicts ($((SECONDS - start)) s)"

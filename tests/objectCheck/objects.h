@@ -158,12 +158,14 @@ public:
         Elf64_Shdr* found = section(name);
         return found == nullptr ? 0 : size_t(found - table());
     }
-    // Entry `entry` of the relocation section named so.
-    Elf64_Rela* relocation(const std::string& name, size_t entry) {
+    // Entry `index` of the section named so, a table of Entry (relocations, symbols, a group's words).
+    template <typename Entry>
+    Entry* entry(const std::string& name, size_t index) {
         Elf64_Shdr* found = section(name);
-        if (found == nullptr || (entry + 1) * sizeof(Elf64_Rela) > found->sh_size) return missing(name);
-        return reinterpret_cast<Elf64_Rela*>(bytes_.data() + found->sh_offset) + entry;
+        if (found == nullptr || (index + 1) * sizeof(Entry) > found->sh_size) return missing(name);
+        return reinterpret_cast<Entry*>(bytes_.data() + found->sh_offset) + index;
     }
+    Elf64_Rela* relocation(const std::string& name, size_t index) { return entry<Elf64_Rela>(name, index); }
     // The index of the symbol named so in the symbol table (0 when there is none, the failure
     // reported).
     uint32_t symbol(const std::string& name) {
@@ -178,11 +180,11 @@ public:
         return 0;
     }
 
+    Elf64_Ehdr* header() { return reinterpret_cast<Elf64_Ehdr*>(bytes_.data()); }
     const std::string& path() const { return path_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
-    const Elf64_Ehdr* header() const { return reinterpret_cast<const Elf64_Ehdr*>(bytes_.data()); }
     Elf64_Shdr* table() {
         if (bytes_.size() < sizeof(Elf64_Ehdr)) return nullptr;
         return reinterpret_cast<Elf64_Shdr*>(bytes_.data() + header()->e_shoff);
@@ -231,9 +233,11 @@ public:
         return path(name);
     }
 
-    // NAME.o made from the source by the tool (NAME: objectN when none is given), the compiler's
-    // figures beside it; its path, empty when it could not be made (the tool's messages reported).
-    std::string build(const std::string& source, Tool tool = Tool::kAssembler, std::string name = "") {
+    // NAME.o made from the source by the tool (NAME: objectN when none is given) with the flags
+    // besides the kernel's, the compiler's figures beside it; its path, empty when it could not be
+    // made (the tool's messages reported).
+    std::string build(const std::string& source, Tool tool = Tool::kAssembler, std::string name = "",
+                      const std::vector<std::string>& flags = {}) {
         if (name.empty()) name = "object" + std::to_string(++count_);
         const std::string base = path(name);
         const std::string input = write(name + (tool == Tool::kAssembler ? ".s" : tool == Tool::kGnuC ? ".c" : ".cc"),
@@ -243,9 +247,10 @@ public:
             words = {"as", "--64"};
         } else {
             words = {tool == Tool::kClang ? "clang++" : tool == Tool::kGnuC ? "gcc" : "g++", "-c"};
-            const std::vector<std::string> flags = kernelFlags(tool);
-            words.insert(words.end(), flags.begin(), flags.end());
+            const std::vector<std::string> kernel = kernelFlags(tool);
+            words.insert(words.end(), kernel.begin(), kernel.end());
         }
+        words.insert(words.end(), flags.begin(), flags.end());
         words.insert(words.end(), {"-o", base + ".o", input});
         return run(words, base + ".log") ? base + ".o" : "";
     }

@@ -39,6 +39,9 @@ TEST(Sections, TheLoaderModpostAndTheKernelActOnRefused) {
         {".section .debug_kz, \"a\", @progbits\n .quad 0", Kind::kSection, ".debug_kz (PROGBITS, A): debugging information (not loaded) marked to be loaded"},
         {".section .bss.kzFilled, \"aw\", @progbits\n .quad 1", Kind::kSection, ".bss.kzFilled (PROGBITS, WA): of another type"},
         {".section .kzAnything, \"a\"\n .quad 0", Kind::kSection, ".kzAnything (PROGBITS, A): not a section the compiler writes"},
+        // A ".." name but clang's private ones (.rodata..L and the like), and those with other flags.
+        {".section .data..kzPrivate, \"aw\"\n .quad 0", Kind::kSection, ".data..kzPrivate (PROGBITS, WA): not a section the compiler writes"},
+        {".section .rodata..Lkz, \"aw\"\n .quad 0", Kind::kSection, ".rodata..Lkz (PROGBITS, WA): private constants marked writable"},
     });
 }
 
@@ -101,7 +104,34 @@ TEST(Sections, WhatTheCompilersWriteForKernelCodePasses) {
     )";
     Objects objects;
     expectPasses(objects, checkSections, source);
+    // clang's address-significance table as ld -r leaves it, linked to none.
+    Patch linked(objects.build(source, Tool::kClang));
+    Elf64_Shdr* addrsig = linked.section(".llvm_addrsig");
+    ASSERT_NE(addrsig, nullptr);
+    addrsig->sh_link = 0;
+    EXPECT_FALSE(judge(linked, {checkSections}).findings.any()) << judge(linked, {checkSections}).all();
     // What the assembler keeps as written, the forms by name: the fuzz target's seeds (seeds_test.cpp).
+}
+
+TEST(Sections, ClangsPrivateConstantsUnderDataSectionsPass) {
+    // A function's constant aggregate is a private constant: with -fdata-sections clang writes it in
+    // a section of its own, .rodata..L__const.FUNCTION.NAME.
+    const char* source = R"(
+        extern "C" int nKZKAL100_print(const char* format, ...);
+        struct tRange { int low, high, step, mode; };
+        extern "C" int kzPick(int i) {
+            const tRange ranges[] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+            const tRange chosen = ranges[i % 3];
+            nKZKAL100_print("%d\n", chosen.low);
+            return chosen.high + ranges[(i + 1) % 3].step;
+        }
+    )";
+    Objects objects;
+    Patch patch(objects.build(source, Tool::kClang, "", {"-fdata-sections"}));
+    ASSERT_NE(patch.section(".rodata..L__const.kzPick.ranges"), nullptr);
+    const Judged judged = judge(patch, {checkSections});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_FALSE(judged.findings.any()) << judged.all();
 }
 
 TEST(Sections, LoadedSectionsAlignedToAPageAtMostAndWithinTheModuleArea) {

@@ -14,9 +14,15 @@ const AllowedSection kAllowedSections[] = {
     {".rodata", NameMatch::kExactOrSuffixed, SHT_PROGBITS, SHF_ALLOC, SHF_MERGE | SHF_STRINGS | SHF_GROUP, "constants"},
     {".data", NameMatch::kExactOrSuffixed, SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, SHF_GROUP, "variables"},
     {".bss", NameMatch::kExactOrSuffixed, SHT_NOBITS, SHF_ALLOC | SHF_WRITE, SHF_GROUP, "variables that start zeroed"},
-    {".group", NameMatch::kExact, SHT_GROUP, 0, 0, "a group of sections the link keeps once (inline functions, template instances)"},
+    // clang's private constants and variables under -fdata-sections (.rodata..L__const.NAME.local),
+    // which the kernel's module linker script gathers with the others.
+    {".rodata..L", NameMatch::kPrefix, SHT_PROGBITS, SHF_ALLOC, SHF_MERGE | SHF_STRINGS | SHF_GROUP, "private constants"},
+    {".data..L", NameMatch::kPrefix, SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, SHF_GROUP, "private variables"},
+    {".bss..L", NameMatch::kPrefix, SHT_NOBITS, SHF_ALLOC | SHF_WRITE, SHF_GROUP, "private variables that start zeroed"},
+    {".group", NameMatch::kExact, SHT_GROUP, 0, 0, "a group of sections the link keeps once (inline functions, template instances)",
+     SHT_SYMTAB},
     // clang writes those of a group's section without SHF_INFO_LINK.
-    {".rela", NameMatch::kTarget, SHT_RELA, 0, SHF_INFO_LINK | SHF_GROUP, "relocations of the section it names"},
+    {".rela", NameMatch::kTarget, SHT_RELA, 0, SHF_INFO_LINK | SHF_GROUP, "relocations of the section it names", SHT_SYMTAB},
     // Compressed where the build asks for it (-gz).
     {".debug_", NameMatch::kPrefix, SHT_PROGBITS, 0, SHF_MERGE | SHF_STRINGS | SHF_GROUP | SHF_COMPRESSED,
      "debugging information (not loaded)"},
@@ -25,9 +31,9 @@ const AllowedSection kAllowedSections[] = {
     // written into the frame would).
     {".note.GNU-stack", NameMatch::kExact, SHT_PROGBITS, 0, 0, "the mark of a stack that is not executable"},
     {".note.gnu.property", NameMatch::kExact, SHT_NOTE, SHF_ALLOC, 0, "the processor features the code was built for"},
-    {".llvm_addrsig", NameMatch::kExact, kShtLlvmAddrsig, 0, SHF_EXCLUDE, "clang's table of functions whose address is taken (not loaded)"},
-    {".symtab", NameMatch::kExact, SHT_SYMTAB, 0, 0, "the symbol table"},
-    {".symtab_shndx", NameMatch::kExact, SHT_SYMTAB_SHNDX, 0, 0, "the symbol table's section indices"},
+    {".llvm_addrsig", NameMatch::kExact, kShtLlvmAddrsig, 0, SHF_EXCLUDE, "clang's table of functions whose address is taken (not loaded)",
+     kSymbolTableOrNone},
+    {".symtab", NameMatch::kExact, SHT_SYMTAB, 0, 0, "the symbol table", SHT_STRTAB},
     {".strtab", NameMatch::kExact, SHT_STRTAB, 0, 0, "the symbols' names"},
     {".shstrtab", NameMatch::kExact, SHT_STRTAB, 0, 0, "the sections' names"},
 };
@@ -105,6 +111,7 @@ const KnownSectionType kKnownSectionTypes[] = {
     {SHT_PREINIT_ARRAY, "static constructors, which the module loader never runs"},
     {SHT_FINI_ARRAY, "static destructors, which the module loader never runs"},
     {SHT_REL, "relocations without addends, which the x86-64 module loader does not apply"},
+    {SHT_SYMTAB_SHNDX, kExtendedNumbering},
     {SHT_DYNAMIC, kDynamicLinking},
     {SHT_DYNSYM, kDynamicLinking},
     {SHT_HASH, kDynamicLinking},

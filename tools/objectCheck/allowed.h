@@ -45,8 +45,8 @@ constexpr uint64_t kSectionsLimit = uint64_t(32) << 20;
 // How a name is matched: the whole name; or it followed by "." and a suffix that does not start
 // with "." (".text.unlikely", ".rodata.str1.1", a COMDAT group's ".text._ZN..."; the kernel's own
 // sections are ".data..percpu", ".text..ftrace" and the like); any name that starts with it
-// (".debug_"); or the name followed by the name of the section it applies to (sh_info:
-// ".rela.text"), which is judged itself.
+// (".debug_", clang's ".rodata..L"); or the name followed by the name of the section it applies to
+// (sh_info: ".rela.text"), which is judged itself.
 enum class NameMatch { kExact, kExactOrSuffixed, kPrefix, kTarget };
 
 struct AllowedSection {
@@ -57,7 +57,13 @@ struct AllowedSection {
     uint64_t required, optional;
     // What the section is, for the report.
     const char* what;
+    // The type of the section its sh_link names: SHT_NULL for none (section 0), or
+    // kSymbolTableOrNone.
+    uint32_t link = 0;
 };
+// A link to the symbol table or to none: ld -r leaves a section it does not know (clang's
+// .llvm_addrsig) linked to none.
+constexpr uint32_t kSymbolTableOrNone = 0xffffffff;
 
 // Defined in allowed.cpp, where the ELF constants are at hand.
 extern const AllowedSection kAllowedSections[];
@@ -74,6 +80,10 @@ extern const KnownSection kKnownSections[];
 extern const size_t kKnownSectionCount;
 // Why thread-local storage is refused, whether a section's name or flags or a symbol's type say it is.
 constexpr const char* kThreadLocal = "thread-local storage, which a module does not have";
+// Why an object of more sections than the file's header can count (past 0xff00: the count, the
+// section names' index and the symbols' section indices escaped to section 0 and .symtab_shndx) is
+// refused: the module loader reads those fields as they stand.
+constexpr const char* kExtendedNumbering = "extended section numbering, which the module loader does not read";
 // Why a section's type matters, whatever its name (the loader and the C runtime act on a type, not
 // a name): taken before kKnownSections. Only for the report.
 struct KnownSectionType {

@@ -10,6 +10,9 @@ namespace objcheck {
 // clang's address-significance table (SHT_LLVM_ADDRSIG), which no linker loads; elf.h has no name
 // for it.
 constexpr uint32_t kShtLlvmAddrsig = 0x6fff4c03;
+// x86-64's reserved section index of a large common symbol (SHN_X86_64_LCOMMON), which elf.h does
+// not name either.
+constexpr uint16_t kShnX86_64LargeCommon = 0xff02;
 
 // "0x1f": an offset or a number readelf shows in hexadecimal.
 std::string hexadecimal(uint64_t number);

@@ -15,14 +15,19 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/objectCheck/elfNames.h"
+#include "tools/objectCheck/findings.h"
+
 namespace objcheck {
 
 bool Section::loaded() const { return (flags & SHF_ALLOC) != 0; }
 bool Section::executable() const { return (flags & SHF_EXECINSTR) != 0; }
 bool Section::writable() const { return (flags & SHF_WRITE) != 0; }
 
-bool Symbol::undefined() const { return section == SHN_UNDEF; }
-bool Symbol::inSection() const { return section != SHN_UNDEF && section < SHN_LORESERVE; }
+bool Symbol::undefined() const { return section == 0 && reserved == SHN_UNDEF; }
+bool Symbol::inSection() const { return section != 0; }
+bool Symbol::absolute() const { return section == 0 && reserved == SHN_ABS; }
+bool Symbol::common() const { return section == 0 && (reserved == SHN_COMMON || reserved == kShnX86_64LargeCommon); }
 
 namespace {
 
@@ -126,6 +131,10 @@ bool Object::readImage(std::string& why) {
     symbols.clear();
     relocations.clear();
     const char* kNotAnObject = "not a 64-bit ELF relocatable object (.o)";
+    if (imageSize_ == 0) {
+        why = "an empty file";
+        return false;
+    }
     if (imageSize_ < EI_NIDENT || std::memcmp(image_, ELFMAG, SELFMAG) != 0 || image_[EI_CLASS] != ELFCLASS64) {
         why = kNotAnObject;
         return false;
@@ -138,18 +147,30 @@ bool Object::readImage(std::string& why) {
         why = kNotAnObject;
         return false;
     }
-    if (header.e_machine != EM_X86_64) {
-        why = "an object for another machine than x86-64 (e_machine " + std::to_string(header.e_machine) + ")";
+    if (header.e_machine != EM_X86_64 || image_[EI_DATA] != ELFDATA2LSB) {
+        why = "an object for another machine than x86-64 (e_machine " + std::to_string(header.e_machine) +
+              (image_[EI_DATA] != ELFDATA2LSB ? ", not little-endian" : "") + ")";
         return false;
     }
     auto damaged = [&](const std::string& what) {
-        why = "damaged: " + what;
+        why = "damaged: " + oneLine(what);
         return false;
     };
+    // What ld refuses of the headers (it reads them by the sizes x86-64 gives them), and what the
+    // module loader reads wrong, is refused here, so that no check judges an object that cannot
+    // be linked as it reads.
+    if (header.e_shoff != 0 && header.e_shentsize != sizeof(Elf64_Shdr))
+        return damaged("section headers of " + std::to_string(header.e_shentsize) + " bytes, not " +
+                       std::to_string(sizeof(Elf64_Shdr)));
     size_t count = 0, names = 0;
     if (elf_getshdrnum(elf.get(), &count) != 0 || elf_getshdrstrndx(elf.get(), &names) != 0)
         return damaged(elf_errmsg(-1));
     if (count == 0) return damaged("no section headers");
+    if (count == 1) return damaged("no section but the null one");
+    GElf_Shdr namesHeader;
+    if (names == SHN_UNDEF || names >= count || gelf_getshdr(elf_getscn(elf.get(), names), &namesHeader) == nullptr ||
+        namesHeader.sh_type != SHT_STRTAB)
+        return damaged("the section names' index (" + std::to_string(names) + ") names no string table");
 
     sections.assign(count, Section{});
     relocations.assign(count, {});
@@ -169,7 +190,16 @@ bool Object::readImage(std::string& why) {
         section.align = shdr.sh_addralign;
         section.link = shdr.sh_link;
         section.info = shdr.sh_info;
-        if (i == 0) continue;
+        if (i == 0) {
+            // All zero, but the count of sections and the section names' index where the file's
+            // header has no room for them (extended section numbering).
+            if (shdr.sh_type != SHT_NULL || shdr.sh_name != 0 || shdr.sh_flags != 0 || shdr.sh_addr != 0 ||
+                shdr.sh_offset != 0 || shdr.sh_info != 0 || shdr.sh_addralign != 0 || shdr.sh_entsize != 0 ||
+                shdr.sh_size != (header.e_shnum == 0 ? count : 0) ||
+                shdr.sh_link != (header.e_shstrndx == SHN_XINDEX ? names : 0))
+                return damaged("section 0 is not the null section");
+            continue;
+        }
         const char* text = elf_strptr(elf.get(), names, shdr.sh_name);
         if (text == nullptr) return damaged("section " + std::to_string(i) + " has no name in the section names");
         section.name = text;
@@ -178,6 +208,21 @@ bool Object::readImage(std::string& why) {
                 return damaged("section " + section.name + " lies beyond the end of the file");
             section.bytes = image_ + shdr.sh_offset;
         }
+        if (shdr.sh_link >= count)
+            return damaged("section " + section.name + " links to section " + std::to_string(shdr.sh_link) +
+                           ", which there is not");
+        if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0)
+            return damaged("section " + section.name + " aligned to " + std::to_string(shdr.sh_addralign) +
+                           " bytes, not a power of two");
+        // The tables ld reads entry by entry.
+        const uint64_t entry = shdr.sh_type == SHT_SYMTAB ? sizeof(Elf64_Sym)
+                               : shdr.sh_type == SHT_RELA ? sizeof(Elf64_Rela)
+                               : shdr.sh_type == SHT_REL  ? sizeof(Elf64_Rel)
+                               : shdr.sh_type == SHT_GROUP ? sizeof(Elf32_Word)
+                                                          : 0;
+        if (entry != 0 && shdr.sh_entsize != entry)
+            return damaged("section " + section.name + " has entries of " + std::to_string(shdr.sh_entsize) +
+                           " bytes, not " + std::to_string(entry));
     }
 
     // The symbol table, with the extended section indices of an object of many sections.
@@ -187,16 +232,28 @@ bool Object::readImage(std::string& why) {
             if (symtab != 0) return damaged("two symbol tables");
             symtab = section.index;
         }
-        if (section.type == SHT_SYMTAB_SHNDX) extended = section.index;
+        if (section.type == SHT_SYMTAB_SHNDX) {
+            if (extended != 0) return damaged("two tables of extended section indices");
+            extended = section.index;
+        }
     }
+    if (extended != 0 && (symtab == 0 || sections[extended].link != symtab))
+        return damaged("the extended section indices " + sections[extended].name + " are not the symbol table's");
     if (symtab != 0) {
         const Section& table = sections[symtab];
-        if (table.link == 0 || table.link >= count || sections[table.link].type != SHT_STRTAB)
+        if (table.link == 0 || sections[table.link].type != SHT_STRTAB)
             return damaged("the symbol table names no string table");
         Elf_Data* data = elf_getdata(scns[symtab], nullptr);
         Elf_Data* indices = extended != 0 ? elf_getdata(scns[extended], nullptr) : nullptr;
-        if (data == nullptr) return damaged("the symbol table: " + std::string(elf_errmsg(-1)));
+        if (data == nullptr || (extended != 0 && indices == nullptr))
+            return damaged("the symbol table: " + std::string(elf_errmsg(-1)));
         const size_t entries = data->d_size / sizeof(Elf64_Sym);
+        if (table.info > entries)
+            return damaged("the symbol table's globals start at symbol " + std::to_string(table.info) + " of " +
+                           std::to_string(entries));
+        if (indices != nullptr && indices->d_size / sizeof(Elf32_Word) < entries)
+            return damaged("the extended section indices cover " + std::to_string(indices->d_size / sizeof(Elf32_Word)) +
+                           " of the " + std::to_string(entries) + " symbols");
         symbols.resize(entries);
         for (size_t i = 0; i < entries; ++i) {
             GElf_Sym sym;
@@ -212,22 +269,66 @@ bool Object::readImage(std::string& why) {
             symbol.size = sym.st_size;
             symbol.type = GELF_ST_TYPE(sym.st_info);
             symbol.bind = GELF_ST_BIND(sym.st_info);
-            symbol.section = sym.st_shndx == SHN_XINDEX ? index : sym.st_shndx;
-            if (symbol.inSection() && symbol.section >= count)
-                return damaged("symbol " + symbol.name + " lies in section " + std::to_string(symbol.section) +
-                               ", which there is not");
+            const std::string named = "symbol " + (symbol.name.empty() ? std::to_string(i) : symbol.name);
+            if (symbol.bind == STB_LOCAL && i >= table.info)
+                return damaged(named + " is local among the globals (from symbol " + std::to_string(table.info) + ")");
+            // A section's index past 0xff00 is the extended indices', where the file escapes it.
+            if (sym.st_shndx == SHN_XINDEX) {
+                if (indices == nullptr) return damaged(named + " has its section in extended section indices there are not");
+                symbol.section = index;
+            } else if (sym.st_shndx >= SHN_LORESERVE) {
+                symbol.reserved = sym.st_shndx;
+            } else {
+                symbol.section = sym.st_shndx;
+            }
+            if (symbol.section >= count || (sym.st_shndx == SHN_XINDEX && symbol.section == 0))
+                return damaged(named + " lies in section " + std::to_string(symbol.section) + ", which there is not");
         }
     }
     // The null symbol, which a relocation without a symbol names, even where there is no table.
     if (symbols.empty()) symbols.resize(1);
+
+    // Groups: each names its sections by index, each section of a group is marked as one's (G),
+    // and each marked so is in one group.
+    std::vector<bool> inGroup(count, false);
+    for (const Section& group : sections) {
+        if (group.type != SHT_GROUP) continue;
+        if (symtab == 0 || group.link != symtab) return damaged("group " + group.name + " names no symbol table");
+        if (group.info >= symbols.size())
+            return damaged("group " + group.name + " is named by symbol " + std::to_string(group.info) +
+                           ", which there is not");
+        Elf_Data* data = elf_getdata(scns[group.index], nullptr);
+        if (data == nullptr) return damaged(group.name + ": " + elf_errmsg(-1));
+        // A word of flags, then the sections.
+        if (data->d_size % sizeof(Elf32_Word) != 0 || data->d_size < 2 * sizeof(Elf32_Word))
+            return damaged("group " + group.name + " holds no whole list of sections");
+        const auto* words = static_cast<const Elf32_Word*>(data->d_buf);
+        for (size_t i = 1; i < data->d_size / sizeof(Elf32_Word); ++i) {
+            const Elf32_Word member = words[i];
+            if (member == 0 || member >= count)
+                return damaged("group " + group.name + " holds section " + std::to_string(member) +
+                               ", which there is not");
+            const Section& section = sections[member];
+            if ((section.flags & SHF_GROUP) == 0)
+                return damaged("group " + group.name + " holds " + section.name + ", which is not marked as a group's (G)");
+            if (inGroup[member]) return damaged(section.name + " is held twice by the groups");
+            inGroup[member] = true;
+        }
+    }
+    for (const Section& section : sections)
+        if ((section.flags & SHF_GROUP) != 0 && !inGroup[section.index])
+            return damaged(section.name + " is marked as a group's (G) but in none");
 
     for (const Section& section : sections) {
         if (section.type != SHT_RELA && section.type != SHT_REL) continue;
         if (section.info == 0 || section.info >= count)
             return damaged("relocation section " + section.name + " applies to no section");
         if (section.link != symtab) return damaged("relocation section " + section.name + " names another symbol table");
+        const Section& target = sections[section.info];
+        if (target.type == SHT_SYMTAB || target.type == SHT_STRTAB)
+            return damaged("relocation section " + section.name + " applies to " + target.name + ", a table ld reads");
         if (relocationSection[section.info] != 0)
-            return damaged("two relocation sections apply to " + sections[section.info].name);
+            return damaged("two relocation sections apply to " + target.name);
         relocationSection[section.info] = section.index;
         Elf_Data* data = elf_getdata(scns[section.index], nullptr);
         if (data == nullptr) return damaged(section.name + ": " + elf_errmsg(-1));

@@ -32,12 +32,19 @@ struct Symbol {
     std::string name;
     uint64_t value = 0, size = 0;
     uint8_t type = 0, bind = 0;
-    // The section index as the file gives it (SHN_UNDEF, SHN_ABS, SHN_COMMON or a section's).
+    // The section it lies in, by its real index (past 0xff00 the file gives it in .symtab_shndx);
+    // 0 when it lies in none.
     uint32_t section = 0;
+    // Where one that lies in no section is, by the reserved index the file gives: SHN_UNDEF,
+    // SHN_ABS, SHN_COMMON or another; SHN_UNDEF for one in a section.
+    uint16_t reserved = 0;
 
     bool undefined() const;
     // Defined in one of the object's sections (not absolute, not common).
     bool inSection() const;
+    bool absolute() const;
+    // A variable left for the linker to place: SHN_COMMON, or x86-64's large SHN_X86_64_LCOMMON.
+    bool common() const;
 };
 
 struct Relocation {

@@ -196,8 +196,14 @@ int main(int argc, char** argv) {
         for (const FindingClass& found : findingClasses()) std::printf("%s\t%s\n", found.key, found.heading.c_str());
         return 0;
     }
+    // Figures named on the command line must be a file (a pipe's open would wait for a writer);
+    // those beside the object may be missing, which the frames' check names.
+    std::string why = settings.figures.empty() ? "" : noRegularFile(settings.figures);
+    if (!why.empty()) {
+        commandline::refuse(stderr, kCommandLine.program, settings.figures, Refusal{why});
+        return 2;
+    }
     Object object;
-    std::string why;
     if (!object.read(settings.object, why)) {
         commandline::refuse(stderr, kCommandLine.program, commandline::shown(settings.object), Refusal{why});
         return 2;

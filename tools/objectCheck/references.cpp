@@ -52,7 +52,7 @@ public:
                                  : use == Use::kStore ? "a store"
                                                       : "a reference";
         const std::string shownInstruction = instruction.empty() ? "" : " (" + instruction + ")";
-        if (relocation.symbol == 0 || object_.symbols[relocation.symbol].section == SHN_ABS) {
+        if (relocation.symbol == 0 || object_.symbols[relocation.symbol].absolute()) {
             const std::string to = relocation.symbol == 0 ? "an absolute address" : "the absolute symbol " + target;
             findings_.addOnce(Kind::kReference, verb + " to " + to + " in " + place + shownInstruction);
             return;

@@ -32,9 +32,15 @@ bool named(const AllowedSection& allowed, const Section& section, bool alike) {
     return false;
 }
 
+// The section's sh_link names a section of the type allowed (Object::read made sure there is one).
+bool linked(const AllowedSection& allowed, const Section& section, const Object& object) {
+    const uint32_t type = object.sections[section.link].type;
+    return allowed.link == kSymbolTableOrNone ? type == SHT_SYMTAB || section.link == 0 : type == allowed.link;
+}
+
 bool allows(const AllowedSection& allowed, const Section& section, const Object& object) {
     if (section.type != allowed.type || (section.flags & allowed.required) != allowed.required ||
-        (section.flags & ~(allowed.required | allowed.optional)) != 0)
+        (section.flags & ~(allowed.required | allowed.optional)) != 0 || !linked(allowed, section, object))
         return false;
     if (allowed.match != NameMatch::kTarget) return named(allowed, section, false);
     // (A section of relocations applies to a section there is: Object::read made sure.)
@@ -82,6 +88,14 @@ std::string meaning(const Section& section, const Object& object) {
         return what + " marked writable, where the compiler writes them read-only";
     if (!section.writable() && (alike->required & SHF_WRITE) != 0)
         return what + " not marked writable, which the module loader places read-only: a write faults";
+    if (!linked(*alike, section, object)) {
+        const Section& to = object.sections[section.link];
+        return "linked to " + (section.link == 0 ? "no section" : to.name + " (" + sectionTypeName(to.type) + ")") +
+               ", where the compiler links " + what + " to " +
+               (alike->link == SHT_NULL               ? "none"
+                : alike->link == kSymbolTableOrNone ? "the symbol table or none"
+                                                    : "a section of type " + sectionTypeName(alike->link));
+    }
     std::string flags = letters(alike->required);
     if (alike->optional != 0) flags += ", " + letters(alike->optional) + " at most besides";
     return "other flags than the compiler writes " + what + " with (" + flags + ")";
@@ -91,6 +105,16 @@ std::string meaning(const Section& section, const Object& object) {
 
 void checkSections(Context& context) {
     const Object& object = context.object;
+    // The null section holds what the file's header has no room for (Object::read allows nothing
+    // else there).
+    const Section& null = object.sections[0];
+    if (null.size != 0 || null.link != 0) {
+        std::string escaped = null.size != 0 ? "the count of sections (" + grouped(null.size) + ") in its size" : "";
+        if (null.link != 0)
+            escaped += (escaped.empty() ? "" : ", ") + std::string("the section names' index (") + grouped(null.link) +
+                       ") in its link";
+        context.findings.add(Kind::kSection, "section 0 (NULL): " + std::string(kExtendedNumbering) + ": " + escaped);
+    }
     uint64_t total = 0;
     for (const Section& section : object.sections) {
         if (section.index == 0) continue;

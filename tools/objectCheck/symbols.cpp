@@ -22,10 +22,14 @@ std::string shown(const Symbol& symbol) {
 }
 
 // A common symbol's type may be OBJECT: its section says what it is.
-uint8_t typeOf(const Symbol& symbol) { return symbol.section == SHN_COMMON ? uint8_t(STT_COMMON) : symbol.type; }
+uint8_t typeOf(const Symbol& symbol) { return symbol.common() ? uint8_t(STT_COMMON) : symbol.type; }
 
-// Why a symbol of its type and binding is refused; empty when one may be of them.
+// Why a symbol of its type and binding, or at its reserved section index, is refused; empty when
+// one may be of them.
 std::string kindProblem(const Symbol& symbol) {
+    if (symbol.reserved != SHN_UNDEF && !symbol.absolute() && !symbol.common())
+        return "at a reserved section index (" + hexadecimal(symbol.reserved) +
+               "), which neither the compiler writes nor the module loader places";
     const uint8_t type = typeOf(symbol);
     for (size_t i = 0; i < kAllowedSymbolCount; ++i) {
         if (kAllowedSymbols[i].type != type) continue;
