@@ -3,7 +3,8 @@
 # Checks relocatable objects as a distribution kernel takes them: its objtool, a module linked from
 # each through its kbuild and modpost, and kzvorn-objcheck's judgement of every section, symbol,
 # relocation and instruction, and of the stack, against what the driver's object may hold (the
-# README's tables), an undefined symbol against the kernel layer and the kernel's exports. modpost's
+# README's tables), an undefined symbol against the functions the driver may call, each of the
+# kernel's among them one the kernel exports. modpost's
 # errors fail only the object they name, with its reason; the others are linked again without it.
 # Without OBJECT, builds build-plain/kzvorn_driver.o with the kernel's flags (its progress on
 # standard error) and checks it; an OBJECT is found from the caller's folder. The kernel is the
@@ -72,7 +73,8 @@ for i in "${!paths[@]}"; do
     set -e
 done
 # The kernel layer's functions come from its own module, which modpost does not know here: the
-# judge weighs each object's undefined symbols against the kernel's exports instead.
+# judge weighs each object's undefined symbols against the list of what it may call and the
+# kernel's exports instead.
 # modpost stops at an error about one module (a GPL-only symbol, a namespace not imported) and
 # then links none, and at a fatal error (a device table of the wrong size) at once: the modules
 # its errors name, by the module's path ([.../kzvorn_3], .../kzvorn_3:) or the object's

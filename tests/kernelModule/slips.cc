@@ -405,10 +405,16 @@ extern "C" __attribute__((used)) const unsigned __mod_pci__kzSlip_device_table[3
 #elif defined(SLIP_WEAK_UNDEFINED)
 // A kernel-layer function declared weak and left undefined: the loader resolves it to 0 when the
 // kernel layer does not define it, and the test of it is the only guard.
-extern "C" __attribute__((weak)) void* nKZKAL100_mallocAtomic(size_t size);
-extern "C" void* kzSlipAllocateAtomic(size_t size) {
-    return nKZKAL100_mallocAtomic != nullptr ? nKZKAL100_mallocAtomic(size) : nullptr;
+extern "C" __attribute__((weak)) void* nKZKAL100_getThreadHandle(void);
+extern "C" void* kzSlipThread() {
+    return nKZKAL100_getThreadHandle != nullptr ? nKZKAL100_getThreadHandle() : nullptr;
 }
+
+#elif defined(SLIP_KERNEL_DATA)
+// The kernel's tick count read where it lies: exported, but no function of the kernel layer's or
+// of the kernel's few the driver may call.
+extern "C" volatile unsigned long jiffies;
+extern "C" unsigned long kzSlipTicks() { return jiffies; }
 
 #elif defined(SLIP_KERNEL_LAYER_DEFINED)
 // A kernel-layer function defined inside the driver: the driver's calls of it never reach the

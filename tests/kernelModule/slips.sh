@@ -159,11 +159,12 @@ symbol_slips=(
     "code-in-data|gcc|SLIP_CODE_IN_DATA|misplaced kzSlipInData||"
     "device-table|gcc|SLIP_DEVICE_TABLE|defined-name __mod_pci__kzSlip_device_table;modpost sizeof(struct pci_device_id)||defined-name __mod_pci__kzSlip_device_table"
     "kernel-layer-defined|gcc|SLIP_KERNEL_LAYER_DEFINED|defined-name nKZKAL100_free||"
-    "weak-undefined|gcc|SLIP_WEAK_UNDEFINED|weak-undefined nKZKAL100_mallocAtomic||"
+    "weak-undefined|gcc|SLIP_WEAK_UNDEFINED|weak-undefined nKZKAL100_getThreadHandle||"
     "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined kzvornStrayHelper||"
+    "kernel-data|gcc|SLIP_KERNEL_DATA|undefined jiffies||"
     "soft-float|clang|SLIP_SOFT_FLOAT|soft-float __divdf3|return-thunk sls|"
-    "gpl-only|gcc|SLIP_GPL_ONLY|modpost GPL-only symbol 'ktime_get'||undefined ktime_get"
-    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined kzvornStrayHelper;modpost GPL-only symbol 'ktime_get'||undefined kzvornStrayHelper;undefined ktime_get"
+    "gpl-only|gcc|SLIP_GPL_ONLY|modpost GPL-only symbol 'ktime_get';undefined ktime_get||"
+    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined kzvornStrayHelper;undefined ktime_get;modpost GPL-only symbol 'ktime_get'||"
 )
 reference_slips=(
     "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|relocation kzSlipTally||"
@@ -212,7 +213,7 @@ kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
 namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)
 if [ -n "$namespaced" ]; then
     read -r symbol namespace <<<"$namespaced"
-    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|modpost from namespace $namespace, but does not import it||undefined $symbol")
+    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|modpost from namespace $namespace, but does not import it;undefined $symbol||")
 fi
 
 # The key of a reason: that of the longest heading that starts it, whole.

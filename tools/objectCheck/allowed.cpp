@@ -142,14 +142,31 @@ const KnownSymbolType kKnownSymbolTypes[] = {
 const size_t kKnownSymbolTypeCount = sizeof kKnownSymbolTypes / sizeof kKnownSymbolTypes[0];
 
 const AllowedUndefined kAllowedUndefined[] = {
-    {"nKZKAL[0-9]*_*", Outside::kKernelLayer},
     {"LZ4_decompress_safe", Outside::kOther},
     {"memcpy", Outside::kOther},
     {"memset", Outside::kOther},
     {"memmove", Outside::kOther},
     {"memcmp", Outside::kOther},
-    {"__x86_indirect_thunk_*", Outside::kBranchThunk},
+    {"__stack_chk_fail", Outside::kOther},
     {"__x86_return_thunk", Outside::kBranchThunk},
+    // The kernel's retpoline thunks, one per register an indirect branch may go through (GCC's any
+    // of them, clang's %r11). The kernel defines one for %rsp too, which no compiler branches
+    // through.
+    {"__x86_indirect_thunk_rax", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rcx", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rdx", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rbx", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rbp", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rsi", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rdi", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r8", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r9", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r10", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r11", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r12", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r13", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r14", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r15", Outside::kBranchThunk},
 };
 const size_t kAllowedUndefinedCount = sizeof kAllowedUndefined / sizeof kAllowedUndefined[0];
 

@@ -102,20 +102,27 @@ struct KnownSymbolType {
 extern const KnownSymbolType kKnownSymbolTypes[];
 extern const size_t kKnownSymbolTypeCount;
 
-// The symbols the driver may leave undefined, without a kernel to ask (check-driver-symbols.sh):
-// the kernel layer's functions, LZ4's safe decompression, the memory primitives the compiler may
-// emit, and the kernel's thunks for indirect branches and returns. Patterns as fnmatch reads
-// them; each with what it is, by which the reports count the undefined symbols.
+// The symbols the driver may leave undefined: exactly the kernel layer's functions (as its headers
+// declare them) and the kernel's functions below, each with what it is, by which the reports count
+// the undefined symbols. With a kernel to ask (check-kernel-module.sh), each of the kernel's must
+// be one it exports; the kernel layer is a module of its own, which the kernel's exports do not
+// list. Anything else undefined is refused, whatever the kernel exports: its variables (jiffies),
+// per-CPU variables as addresses (cpu_number) and functions the driver reaches only through the
+// kernel layer.
 enum class Outside { kKernelLayer, kBranchThunk, kOther };
 struct AllowedUndefined {
-    const char* pattern;
+    const char* name;
     Outside what;
 };
+// The kernel's: LZ4's safe decompression, the memory primitives the compiler may emit, the stack
+// protector's failure, and the thunks the kernel defines for the compiler's indirect branches and
+// returns.
 extern const AllowedUndefined kAllowedUndefined[];
 extern const size_t kAllowedUndefinedCount;
-// The kernel layer's functions: with a kernel to ask (check-kernel-module.sh), these (the
-// kKernelLayer patterns above) and what the kernel exports.
-constexpr const char* kKernelLayerPrefix = "nKZKAL";
+// The kernel layer's functions: every nKZKAL... function its headers (kal/include/kzkal/) declare
+// with C linkage, listed from them at build time (kernelLayerFunctions.cmake).
+extern const char* const kKernelLayerFunctions[];
+extern const size_t kKernelLayerFunctionCount;
 
 // The compiler's soft-float helpers (__muldf3, __floatsidf, __fixdfsi, __extendsfdf2, __ltdf2...),
 // as a regular expression of the whole name: floating point compiled without the FPU, which clang

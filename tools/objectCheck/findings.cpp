@@ -17,7 +17,7 @@ const std::vector<FindingClass>& findingClasses() {
         {Kind::kMisplaced, "misplaced", "code outside executable sections or data in one"},
         {Kind::kDefinedName, "defined-name", "symbols the driver must not define (names of the kernel or the kernel layer, or that modpost and the module loader act on)"},
         {Kind::kWeakUndefined, "weak-undefined", "weak undefined symbols, which the module loader resolves to 0 when nothing defines them"},
-        {Kind::kUndefined, "undefined", "undefined symbols outside the kernel layer and what the kernel exports"},
+        {Kind::kUndefined, "undefined", "undefined symbols outside what the driver may call (the kernel layer's functions and the kernel's few), or that the kernel does not export"},
         {Kind::kSoftFloat, "soft-float", "floating point (soft-float helpers)"},
         {Kind::kRelocation, "relocation", "relocations the module loader cannot apply"},
         {Kind::kReference, "reference", "references the module loader or the kernel's memory protection refuses"},
