@@ -37,6 +37,9 @@ namespace {
 constexpr const char* kRecords =
     "records the kernel takes as true and acts on (code it patches, exception fixups, unwind tables, jump labels, "
     "static calls, bug records, probe and trace lists), which only its own macros and objtool write";
+// The build leaves ftrace's records out: ld -r keeps one of each C++ COMDAT group and drops the
+// others' code, into which their records would still point.
+constexpr const char* kTraceSites = "ftrace's call sites, not what this build compiles";
 constexpr const char* kDynamicLinking = "a shared object's dynamic linking, which a module does not have";
 constexpr const char* kSymbolVersions = "a shared object's symbol versions, which a module does not have";
 }  // namespace
@@ -64,8 +67,8 @@ const KnownSection kKnownSections[] = {
     {".tbss", kThreadLocal},
     {".BTF", "type information the kernel reads as the module's own"},
     {"___srcu_struct_ptrs", "SRCU structures the module loader initialises"},
-    {"__mcount_loc", "call sites ftrace patches, which this code is not compiled to have"},
-    {"__patchable_function_entries", "call sites ftrace patches, which this code is not compiled to have"},
+    {"__mcount_loc", kTraceSites},
+    {"__patchable_function_entries", kTraceSites},
     {".discard", "objtool's annotations, which silence its checks (.discard.retpoline_safe and the like)"},
     {".eh_frame", "unwind tables, which the kernel's flags do not ask for"},
     {".altinstr", kRecords},
