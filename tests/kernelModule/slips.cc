@@ -83,14 +83,15 @@ thread_local int calls;
 extern "C" int kzSlipCount() { return ++calls; }
 #endif
 
-#if defined(SLIP_STACK_PROTECTOR)
-// A stack protector turned on for one function: its canary read through a segment register, at an
-// offset this compile guessed and the kernel's build does not promise.
-extern "C" __attribute__((optimize("stack-protector-all"))) int kzSlipGuarded(int index) {
-    volatile char buffer[64];
-    buffer[index & 63] = 1;
-    return buffer[0];
+#if defined(SLIP_CANARY_ELSEWHERE)
+// A canary where user space keeps it (%fs:0x28), and the kernel's overwritten: the stack
+// protector's forms, but not the read the kernel's modules make.
+extern "C" unsigned long kzSlipUserCanary() {
+    unsigned long canary;
+    asm volatile("mov %%fs:0x28, %0" : "=r"(canary));
+    return canary;
 }
+extern "C" void kzSlipCanaryStore(unsigned long canary) { asm volatile("mov %0, %%gs:0x28" : : "r"(canary) : "memory"); }
 
 #elif defined(SLIP_SYSTEM_CALL)
 // A system call (getpid) made directly: user space's way into the kernel, run inside it.

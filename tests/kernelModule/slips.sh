@@ -4,10 +4,11 @@
 # object (GCC's compile from build-plain/'s compilation database, clang's from build/'s, both
 # folders configured when needed), the compiler's stack-usage figures beside each object: clean
 # (shaped as the driver's code, a table alone, the compiler's own forms that look like slips, and
-# the harmless forms real kernel code takes, by GCC and by clang), and once per slip: a slip of each
-# class of findings of kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own
-# (an indirect branch without the thunks, a GPL-only symbol, a namespace not imported, modpost's
-# fatal error at a device table). scripts/check-kernel-module.sh checks them all in one run against
+# the harmless forms real kernel code takes, by GCC and by clang, with kbuild's hardening: the stack
+# protector and locals zeroed), and once per slip: a slip of each class of findings of
+# kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own (an indirect branch
+# without the thunks, a GPL-only symbol, a namespace not imported, modpost's fatal error at a device
+# table). scripts/check-kernel-module.sh checks them all in one run against
 # the installed kernel (it installs Debian's kernel headers when none are): the clean objects must
 # pass, though modpost refuses others of the run, and each slip must fail with the reasons that name
 # it (a class's heading, and a word naming the slip in its findings) and no other but those its case
@@ -178,7 +179,7 @@ instruction_slips=(
     "amx|gcc|SLIP_AMX|float kzSlipTile||"
     "vector-state|gcc|SLIP_VECTOR_STATE|float kzSlipUpperHalves;float kzSlipRestoreState||"
     "prefixed-x87|gcc|SLIP_PREFIXED_X87|float kzSlipControlWord||"
-    "stack-protector|gcc|SLIP_STACK_PROTECTOR|segment kzSlipGuarded|undefined|"
+    "canary-elsewhere|gcc|SLIP_CANARY_ELSEWHERE|segment kzSlipUserCanary;segment kzSlipCanaryStore||"
     "far-pointer|gcc|SLIP_FAR_POINTER|segment kzSlipFarPointer||"
     "system-call|gcc|SLIP_SYSTEM_CALL|syscall kzSlipProcess|objtool|"
     "privileged|gcc|SLIP_PRIVILEGED|privileged kzSlipWriteMsr||"
@@ -321,6 +322,19 @@ for entry in "${cases[@]}"; do
             problem "$object.ci: no figure of kzSlipAllocate to make ${compiler#gcc=} bytes"
     fi
     [ "$must" = - ] || objects+=("$object.o")
+done
+
+# The harmless forms carry kbuild's hardening as the driver's object does: the stack protector's
+# canary read and checked (which strong protection gives the forms' local arrays) and locals zeroed.
+for object in kernel-forms kernel-forms-clang; do
+    objdump -d "$work/$object.o" | grep -q '%gs:0x28' ||
+        problem "$object.o holds no stack protector's canary: the kernel compile leaves -fstack-protector-strong out"
+done
+for compiler in gcc clang; do
+    declare -n flags=$compiler
+    [[ " ${flags[*]} " == *" -ftrivial-auto-var-init=zero "* ]] ||
+        problem "the kernel compile by $compiler leaves -ftrivial-auto-var-init=zero out"
+    unset -n flags
 done
 
 # The symbol check, one object at a time, while the kernel-module check runs: "HEADING<tab>DETAIL"

@@ -288,6 +288,12 @@ const int kAllowedRegisterClasses[] = {
 };
 const size_t kAllowedRegisterClassCount = sizeof kAllowedRegisterClasses / sizeof kAllowedRegisterClasses[0];
 
+const SegmentAccess kAllowedSegmentAccesses[] = {
+    {ZYDIS_REGISTER_GS, 0x28, 64, {ZYDIS_MNEMONIC_MOV, ZYDIS_MNEMONIC_SUB, ZYDIS_MNEMONIC_XOR, ZYDIS_MNEMONIC_CMP},
+     ZYDIS_OPERAND_ACTION_READ},
+};
+const size_t kAllowedSegmentAccessCount = sizeof kAllowedSegmentAccesses / sizeof kAllowedSegmentAccesses[0];
+
 const ClassedMnemonic kClassedMnemonics[] = {
     {ZYDIS_MNEMONIC_SYSCALL, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSENTER, Kind::kSystemCall},
     {ZYDIS_MNEMONIC_SYSEXIT, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSRET, Kind::kSystemCall},

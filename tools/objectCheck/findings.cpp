@@ -22,7 +22,7 @@ const std::vector<FindingClass>& findingClasses() {
         {Kind::kRelocation, "relocation", "relocations the module loader cannot apply"},
         {Kind::kReference, "reference", "references the module loader or the kernel's memory protection refuses"},
         {Kind::kFloat, "float", "floating point or vector state (x87, MMX, SSE, AVX, AMX or XSAVE instructions)"},
-        {Kind::kSegment, "segment", "%fs or %gs access (a stack protector's canary, thread-local or per-CPU data)"},
+        {Kind::kSegment, "segment", "%fs or %gs access other than the stack protector's canary read at %gs:0x28 (per-CPU or thread-local data, a canary elsewhere or written)"},
         {Kind::kSystemCall, "syscall", "system calls (syscall, sysenter or int $0x80)"},
         {Kind::kPrivileged, "privileged", "privileged instructions, which only the kernel itself runs"},
         {Kind::kSystem, "system", "system instructions (segment registers, interrupts, ports, the flags' system bits)"},
