@@ -285,7 +285,8 @@ for key in "${!classes[@]}"; do
 done
 
 # Compiled on every core; a slip's compile may warn (the assembler of a section's flags), shown
-# only when it fails.
+# only when it fails. Not through ccache, which keeps no stack-usage figures: on a hit (the clean
+# objects are one compile) the object would come without them.
 compile() {  # object compiler macro
     local compile
     case $2 in
@@ -293,7 +294,8 @@ compile() {  # object compiler macro
         bare | stale) compile=("${bare[@]}") ;;
         clang) compile=("${clang[@]}") ;;
     esac
-    "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" || : >"$work/$1.failed"
+    CCACHE_DISABLE=1 "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" ||
+        : >"$work/$1.failed"
 }
 jobs=0
 for entry in "${cases[@]}"; do
