@@ -106,12 +106,13 @@ for i in "${!paths[@]}"; do
     objtool_status=$(cat "$work/objtool_$i.status")
     warnings=$(grep -c 'warning: objtool:' "$log" || true)
     echo "objtool: $warnings warnings"
-    sed "s|$work/object_$i.o_shipped|$name|" "$log" | head -n 20 | sed 's/^/  /'
+    head -n 20 "$log" | sed "s|$work/object_$i.o_shipped|$name|; s/^/  /"
     grep -qE 'indirect (call|jump) found in [A-Z_]*RETPOLINE build' "$log" &&
         reasons+=("indirect branch without the retpoline thunks")
     grep -qE "'naked' return found in [A-Z_]*RETHUNK build" "$log" && reasons+=("return without the return thunk")
     grep -q 'missing int3 after' "$log" && reasons+=("straight-line speculation: no int3 after a return or jump")
-    grep 'warning: objtool:' "$log" | grep -qvE 'found in [A-Z_]*(RETPOLINE|RETHUNK) build|missing int3 after' &&
+    # Read whole: a grep -q that stops at the first line would end the one writing to it (pipefail).
+    [ -z "$(grep 'warning: objtool:' "$log" | grep -vE 'found in [A-Z_]*(RETPOLINE|RETHUNK) build|missing int3 after')" ] ||
         reasons+=("objtool warnings")
     [ "$objtool_status" -eq 0 ] || reasons+=("objtool exited with $objtool_status")
 
