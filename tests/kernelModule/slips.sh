@@ -329,7 +329,7 @@ done
 # The harmless forms carry kbuild's hardening as the driver's object does: the stack protector's
 # canary read and checked (which strong protection gives the forms' local arrays) and locals zeroed.
 for object in kernel-forms kernel-forms-clang; do
-    objdump -d "$work/$object.o" | grep -q '%gs:0x28' ||
+    [[ $(objdump -d "$work/$object.o") == *'%gs:0x28'* ]] ||
         problem "$object.o holds no stack protector's canary: the kernel compile leaves -fstack-protector-strong out"
 done
 for compiler in gcc clang; do
