@@ -4,10 +4,10 @@
 # without a kernel: kzvorn-objcheck judges every section, symbol, relocation and instruction, and
 # the stack by the compiler's figures beside OBJECT, against what the driver's object may hold, and
 # names anything else with its class (docs/kernel-object.md's tables of what is allowed and of the
-# findings).
-# Without a kernel to ask, an undefined symbol may only be the kernel layer's, LZ4's safe
-# decompression, a memory primitive or a branch thunk. OBJECT is found from the caller's folder.
-# The judge is build-plain/'s (built there first), or KZ_OBJCHECK when set.
+# findings). An undefined symbol may only be a function the kernel layer's headers declare, LZ4's
+# safe decompression, a memory primitive, the stack protector's failure or a branch thunk. OBJECT
+# is found from the caller's folder. The judge is build-plain/'s (built there first), or
+# KZ_OBJCHECK when set.
 # Prints one line when OBJECT passes, else "OBJECT has HEADING:" and its findings for each class, on
 # standard error. Exits 0 when it passes, 1 when it does not, 2 on a bad argument (no such file,
 # not a regular file, an empty file, not an ELF relocatable object, damaged...), refused before

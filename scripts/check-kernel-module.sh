@@ -3,9 +3,9 @@
 # Checks relocatable objects as a distribution kernel takes them: its objtool, a module linked from
 # each through its kbuild and modpost, and kzvorn-objcheck's judgement of every section, symbol,
 # relocation and instruction, and of the stack, against what the driver's object may hold (the
-# tables of docs/kernel-object.md), an undefined symbol against the kernel layer and the kernel's
-# exports. modpost's errors fail only the object they name, with its reason; the others are linked
-# again without it.
+# tables of docs/kernel-object.md), an undefined symbol against the functions the driver may call,
+# each of the kernel's among them one the kernel exports. modpost's errors fail only the object
+# they name, with its reason; the others are linked again without it.
 # Without OBJECT, builds build-plain/kzvorn_driver.o with the kernel's flags (its progress on
 # standard error) and checks it; an OBJECT is found from the caller's folder. The kernel is the
 # installed build tree (scripts/kernel-flags.sh --find), else Debian's linux-headers-amd64, which it
@@ -78,7 +78,8 @@ for i in "${!paths[@]}"; do
     set -e
 done
 # The kernel layer's functions come from its own module, which modpost does not know here: the
-# judge weighs each object's undefined symbols against the kernel's exports instead.
+# judge weighs each object's undefined symbols against the list of what it may call and the
+# kernel's exports instead.
 # modpost stops at an error about one module (a GPL-only symbol, a namespace not imported) and
 # then links none, and at a fatal error (a device table of the wrong size) at once: the modules
 # its errors name, by the module's path ([.../kzvorn_3], .../kzvorn_3:) or the object's
@@ -110,12 +111,13 @@ for i in "${!paths[@]}"; do
     objtool_status=$(cat "$work/objtool_$i.status")
     warnings=$(grep -c 'warning: objtool:' "$log" || true)
     echo "objtool: $warnings warnings"
-    sed "s|$work/object_$i.o_shipped|$name|" "$log" | head -n 20 | sed 's/^/  /'
+    head -n 20 "$log" | sed "s|$work/object_$i.o_shipped|$name|; s/^/  /"
     grep -qE 'indirect (call|jump) found in [A-Z_]*RETPOLINE build' "$log" &&
         reasons+=("indirect branch without the retpoline thunks")
     grep -qE "'naked' return found in [A-Z_]*RETHUNK build" "$log" && reasons+=("return without the return thunk")
     grep -q 'missing int3 after' "$log" && reasons+=("straight-line speculation: no int3 after a return or jump")
-    grep 'warning: objtool:' "$log" | grep -qvE 'found in [A-Z_]*(RETPOLINE|RETHUNK) build|missing int3 after' &&
+    # Read whole: a grep -q that stops at the first line would end the one writing to it (pipefail).
+    [ -z "$(grep 'warning: objtool:' "$log" | grep -vE 'found in [A-Z_]*(RETPOLINE|RETHUNK) build|missing int3 after')" ] ||
         reasons+=("objtool warnings")
     [ "$objtool_status" -eq 0 ] || reasons+=("objtool exited with $objtool_status")
 

@@ -4,7 +4,7 @@
 #        kernel-flags.sh --check KERNEL-BUILD-DIR   (or --check=KERNEL-BUILD-DIR)
 # Asks a kernel build tree's kbuild how it compiles and checks an external module's C file (a dry
 # run: nothing is compiled) and prints two lines:
-#   codegen: the x86-64 code-generation flags among its compiler flags
+#   codegen: the x86-64 code-generation and hardening flags among its compiler flags
 #   objtool: the objtool checks its configuration asks for on a module's object
 # Without KERNEL-BUILD-DIR (found from the caller's folder), the running kernel's build tree, else
 # the newest in /lib/modules/*/build (a tree with a Makefile, .config, include/config/auto.conf,
@@ -95,14 +95,24 @@ recipe=${recipe//;/$'\n'}
 compile=$(grep -E -- "-c -o [^ ]*probe\.o [^ ]*probe\.c" <<<"$recipe" | head -n 1 || true)
 objtool=$(sed -n 's|.*tools/objtool/objtool \(.*\) [^ ]*probe\.o *$|\1|p' <<<"$recipe" | head -n 1)
 
-# Code generation: the machine options and the few -f options that decide layout and indirect
-# branches. Left out: C-only options, warnings, includes and defines, the function-tracing hooks
-# (-pg, -mfentry, -mrecord-mcount) and the stack protector, which the driver builds without.
+# Code generation: the machine options, the few -f options that decide layout and indirect
+# branches, and the hardening every module gets: the stack protector (and where the canary lies),
+# locals zeroed (clang before 16 behind a flag of its own), call-used registers and padding zeroed,
+# null checks and signed overflow kept, no type-based aliasing, no stores the source does not make,
+# stack probes as the kernel has them, inlining that spares the stack. Left out: C-only options,
+# warnings, includes and defines, and ftrace's call sites (-pg, -mfentry, -mrecord-mcount,
+# -fpatchable-function-entry): ld -r keeps one copy of each C++ inline function and template
+# instance, and drops the code the others' records would point into.
 codegen=()
 for flag in $compile; do
     case $flag in
-        -mfentry | -mrecord-mcount | -mnop-mcount | -mstack-protector-guard*) ;;
+        -mfentry | -mrecord-mcount | -mnop-mcount) ;;
         -m* | -falign-* | -fcf-protection=* | -fno-jump-tables | -fno-asynchronous-unwind-tables) codegen+=("$flag") ;;
+        -fstack-protector* | -fno-stack-protector | -ftrivial-auto-var-init=* | \
+            -enable-trivial-auto-var-init-zero-knowing-it-will-be-removed-from-clang | -fzero-call-used-regs=* | \
+            -fzero-init-padding-bits=* | -fno-delete-null-pointer-checks | -fno-strict-overflow | -fwrapv | \
+            -fwrapv-pointer | -fno-strict-aliasing | -fno-allow-store-data-races | -fstack-check* | -fno-stack-check | \
+            -fstack-clash-protection | -fno-stack-clash-protection | -fconserve-stack) codegen+=("$flag") ;;
     esac
 done
 [ ${#codegen[@]} -gt 0 ] || unusable "no compile of a module's C file with x86-64 code-generation flags"

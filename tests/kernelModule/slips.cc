@@ -83,14 +83,15 @@ thread_local int calls;
 extern "C" int kzSlipCount() { return ++calls; }
 #endif
 
-#if defined(SLIP_STACK_PROTECTOR)
-// A stack protector turned on for one function: its canary read through a segment register, at an
-// offset this compile guessed and the kernel's build does not promise.
-extern "C" __attribute__((optimize("stack-protector-all"))) int kzSlipGuarded(int index) {
-    volatile char buffer[64];
-    buffer[index & 63] = 1;
-    return buffer[0];
+#if defined(SLIP_CANARY_ELSEWHERE)
+// A canary where user space keeps it (%fs:0x28), and the kernel's overwritten: the stack
+// protector's forms, but not the read the kernel's modules make.
+extern "C" unsigned long kzSlipUserCanary() {
+    unsigned long canary;
+    asm volatile("mov %%fs:0x28, %0" : "=r"(canary));
+    return canary;
 }
+extern "C" void kzSlipCanaryStore(unsigned long canary) { asm volatile("mov %0, %%gs:0x28" : : "r"(canary) : "memory"); }
 
 #elif defined(SLIP_SYSTEM_CALL)
 // A system call (getpid) made directly: user space's way into the kernel, run inside it.
@@ -405,10 +406,16 @@ extern "C" __attribute__((used)) const unsigned __mod_pci__kzSlip_device_table[3
 #elif defined(SLIP_WEAK_UNDEFINED)
 // A kernel-layer function declared weak and left undefined: the loader resolves it to 0 when the
 // kernel layer does not define it, and the test of it is the only guard.
-extern "C" __attribute__((weak)) void* nKZKAL100_mallocAtomic(size_t size);
-extern "C" void* kzSlipAllocateAtomic(size_t size) {
-    return nKZKAL100_mallocAtomic != nullptr ? nKZKAL100_mallocAtomic(size) : nullptr;
+extern "C" __attribute__((weak)) void* nKZKAL100_getThreadHandle(void);
+extern "C" void* kzSlipThread() {
+    return nKZKAL100_getThreadHandle != nullptr ? nKZKAL100_getThreadHandle() : nullptr;
 }
+
+#elif defined(SLIP_KERNEL_DATA)
+// The kernel's tick count read where it lies: exported, but no function of the kernel layer's or
+// of the kernel's few the driver may call.
+extern "C" volatile unsigned long jiffies;
+extern "C" unsigned long kzSlipTicks() { return jiffies; }
 
 #elif defined(SLIP_KERNEL_LAYER_DEFINED)
 // A kernel-layer function defined inside the driver: the driver's calls of it never reach the

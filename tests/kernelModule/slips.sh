@@ -4,10 +4,11 @@
 # object (GCC's compile from build-plain/'s compilation database, clang's from build/'s, both
 # folders configured when needed), the compiler's stack-usage figures beside each object: clean
 # (shaped as the driver's code, a table alone, the compiler's own forms that look like slips, and
-# the harmless forms real kernel code takes, by GCC and by clang), and once per slip: a slip of each
-# class of findings of kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own
-# (an indirect branch without the thunks, a GPL-only symbol, a namespace not imported, modpost's
-# fatal error at a device table). scripts/check-kernel-module.sh checks them all in one run against
+# the harmless forms real kernel code takes, by GCC and by clang, with kbuild's hardening: the stack
+# protector and locals zeroed), and once per slip: a slip of each class of findings of
+# kzvorn-objcheck (its --classes, read here), and objtool's and modpost's own (an indirect branch
+# without the thunks, a GPL-only symbol, a namespace not imported, modpost's fatal error at a device
+# table). scripts/check-kernel-module.sh checks them all in one run against
 # the installed kernel (it installs Debian's kernel headers when none are): the clean objects must
 # pass, though modpost refuses others of the run, and each slip must fail with the reasons that name
 # it (a class's heading, and a word naming the slip in its findings) and no other but those its case
@@ -164,11 +165,12 @@ symbol_slips=(
     "code-in-data|gcc|SLIP_CODE_IN_DATA|misplaced kzSlipInData||"
     "device-table|gcc|SLIP_DEVICE_TABLE|defined-name __mod_pci__kzSlip_device_table;modpost sizeof(struct pci_device_id)||defined-name __mod_pci__kzSlip_device_table"
     "kernel-layer-defined|gcc|SLIP_KERNEL_LAYER_DEFINED|defined-name nKZKAL100_free||"
-    "weak-undefined|gcc|SLIP_WEAK_UNDEFINED|weak-undefined nKZKAL100_mallocAtomic||"
+    "weak-undefined|gcc|SLIP_WEAK_UNDEFINED|weak-undefined nKZKAL100_getThreadHandle||"
     "stray-symbol|gcc|SLIP_STRAY_SYMBOL|undefined kzvornStrayHelper||"
+    "kernel-data|gcc|SLIP_KERNEL_DATA|undefined jiffies||"
     "soft-float|clang|SLIP_SOFT_FLOAT|soft-float __divdf3|return-thunk sls|"
-    "gpl-only|gcc|SLIP_GPL_ONLY|modpost GPL-only symbol 'ktime_get'||undefined ktime_get"
-    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined kzvornStrayHelper;modpost GPL-only symbol 'ktime_get'||undefined kzvornStrayHelper;undefined ktime_get"
+    "gpl-only|gcc|SLIP_GPL_ONLY|modpost GPL-only symbol 'ktime_get';undefined ktime_get||"
+    "gpl-only-and-stray|gcc|SLIP_GPL_ONLY_AND_STRAY|undefined kzvornStrayHelper;undefined ktime_get;modpost GPL-only symbol 'ktime_get'||"
 )
 reference_slips=(
     "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|relocation kzSlipTally||"
@@ -182,7 +184,7 @@ instruction_slips=(
     "amx|gcc|SLIP_AMX|float kzSlipTile||"
     "vector-state|gcc|SLIP_VECTOR_STATE|float kzSlipUpperHalves;float kzSlipRestoreState||"
     "prefixed-x87|gcc|SLIP_PREFIXED_X87|float kzSlipControlWord||"
-    "stack-protector|gcc|SLIP_STACK_PROTECTOR|segment kzSlipGuarded|undefined|"
+    "canary-elsewhere|gcc|SLIP_CANARY_ELSEWHERE|segment kzSlipUserCanary;segment kzSlipCanaryStore||"
     "far-pointer|gcc|SLIP_FAR_POINTER|segment kzSlipFarPointer||"
     "system-call|gcc|SLIP_SYSTEM_CALL|syscall kzSlipProcess|objtool|"
     "privileged|gcc|SLIP_PRIVILEGED|privileged kzSlipWriteMsr||"
@@ -217,7 +219,7 @@ kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
 namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)
 if [ -n "$namespaced" ]; then
     read -r symbol namespace <<<"$namespaced"
-    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|modpost from namespace $namespace, but does not import it||undefined $symbol")
+    cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|modpost from namespace $namespace, but does not import it;undefined $symbol||")
 fi
 
 # The key of a reason: that of the longest heading that starts it, whole.
@@ -343,6 +345,19 @@ for run in 0 1; do
     (cd "$work" && CCACHE_DISABLE=1 env -u KZ_OBJCHECK "$fresh/scripts/check-driver-symbols.sh" clean.o) \
         >"$work/fresh_$run.log" 2>&1 &
     fresh_checks+=($!)
+done
+
+# The harmless forms carry kbuild's hardening as the driver's object does: the stack protector's
+# canary read and checked (which strong protection gives the forms' local arrays) and locals zeroed.
+for object in kernel-forms kernel-forms-clang; do
+    [[ $(objdump -d "$work/$object.o") == *'%gs:0x28'* ]] ||
+        problem "$object.o holds no stack protector's canary: the kernel compile leaves -fstack-protector-strong out"
+done
+for compiler in gcc clang; do
+    declare -n flags=$compiler
+    [[ " ${flags[*]} " == *" -ftrivial-auto-var-init=zero "* ]] ||
+        problem "the kernel compile by $compiler leaves -ftrivial-auto-var-init=zero out"
+    unset -n flags
 done
 
 # The symbol check, one object at a time, while the kernel-module check runs: "HEADING<tab>DETAIL"

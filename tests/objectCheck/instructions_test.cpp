@@ -57,6 +57,10 @@ TEST(Instructions, WhatKernelCodeWritesPasses) {
         ".byte 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0; .byte 0x66, 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0",
         // Direct branches that land on instructions' starts, backwards and forwards.
         "1: dec %ecx; jnz 1b; call 2f; 2: jmp 3f; nop; 3: ret",
+        // The stack protector's canary read, and compared as GCC (sub, xor) and clang (cmp) write it.
+        "sub $0x48, %rsp; mov %gs:0x28, %rax; mov %rax, 0x40(%rsp); mov 0x40(%rsp), %rdx; sub %gs:0x28, %rdx\n"
+        "jne 1f; xor %gs:0x28, %rdx; mov %gs:0x28, %rcx; cmp 0x40(%rsp), %rcx; cmp %gs:0x28, %rcx; jne 1f\n"
+        "add $0x48, %rsp; ret; 1: call __stack_chk_fail",
     };
     // A cold part in .text.unlikely, which jumps back into its function; addresses of labels in
     // a table (a computed goto).
@@ -97,8 +101,19 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         {"emms", Kind::kFloat, "emms)"},
         {"fwait", Kind::kFloat, "fwait)"},
         {".byte 0x3e; fnstcw (%rdi)", Kind::kFloat, "fnstcw"},
-        {"mov %gs:0x28, %rax", Kind::kSegment, "%gs:"},
+        // Near the stack protector's canary: another offset, another segment, a store, a write
+        // besides the read, a base or an index, another width, another instruction, the
+        // displacement a relocation rewrites.
+        {"mov %gs:0x30, %rax", Kind::kSegment, "%gs:0x30"},
         {"mov %fs:0x28, %rax", Kind::kSegment, "%fs:"},
+        {"mov %rax, %gs:0x28", Kind::kSegment, "mov %rax, %gs:0x28)"},
+        {"sub %rax, %gs:0x28", Kind::kSegment, "sub %rax, %gs:0x28)"},
+        {"mov %gs:0x28(%rdi), %rax", Kind::kSegment, "%gs:0x28(%rdi)"},
+        {"mov %gs:0x28(,%rdi,8), %rax", Kind::kSegment, "%gs:0x28(,%rdi,8)"},
+        {"mov %gs:0x28, %eax", Kind::kSegment, "%eax)"},
+        {"add %gs:0x28, %rax", Kind::kSegment, "add %gs:0x28"},
+        {".byte 0x65, 0x48, 0x8b, 0x04, 0x25; .reloc ., R_X86_64_32S, kzPerCpu; .long 0x28", Kind::kSegment,
+         "mov %gs:0x28, %rax)"},
         {"lgs (%rdi), %eax", Kind::kSegment, "lgs"},
         {"mov %fs, %eax", Kind::kSegment, "%fs"},
         {"rdgsbase %rax", Kind::kSegment, "rdgsbase"},
@@ -167,6 +182,27 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         EXPECT_NE(found[0].find(cases[i].shows), std::string::npos) << cases[i].code << ": " << found[0];
     }
     EXPECT_EQ(judged.findings.all().size(), std::size(cases)) << "\n" << judged.all();
+}
+
+// What GCC and clang write for the stack protector under the kernel's flags (-fstack-protector-strong
+// with -mcmodel=kernel): the canary read at %gs:0x28 and compared before the return, the call of
+// __stack_chk_fail.
+TEST(Instructions, TheStackProtectorsCanaryPasses) {
+    const char* source = R"(
+        #include <stddef.h>
+        extern "C" void* nKZKAL240_memSet(void* destination, int value, size_t size);
+        extern "C" int kzGuarded(int index) {
+            char buffer[64];
+            nKZKAL240_memSet(buffer, index, sizeof buffer);
+            return buffer[index & 63];
+        })";
+    Objects objects;
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        const Judged judged = judge(objects.build(source, tool), {checkSymbols, checkInstructions});
+        ASSERT_EQ(judged.why, "");
+        EXPECT_EQ(judged.summary.undefined.other, std::vector<std::string>{"__stack_chk_fail"});
+        EXPECT_FALSE(judged.findings.any()) << (tool == Tool::kClang ? "clang" : "gcc") << ":\n" << judged.all();
+    }
 }
 
 // A function is named once per class, and each class it has; code outside any function by its

@@ -39,14 +39,17 @@ enum class Tool {
 };
 
 // The driver's kernel code generation on x86-64, as the kernel object is compiled (CMakeLists.txt,
-// with the kernel's own flags), the figures the stack's checks read, and debugging information,
-// which the checks must leave alone.
+// with the kernel's own flags and hardening: the stack protector, locals zeroed), the figures the
+// stack's checks read, and debugging information, which the checks must leave alone.
 inline std::vector<std::string> kernelFlags(Tool tool) {
     std::vector<std::string> flags = {"-O2", "-g", "-mcmodel=kernel", "-mno-red-zone", "-mno-sse", "-mno-mmx",
-                                      "-mno-80387", "-ffreestanding", "-fno-pie", "-fno-pic", "-fno-stack-protector",
-                                      "-fno-asynchronous-unwind-tables", "-fno-jump-tables", "-mharden-sls=all"};
+                                      "-mno-80387", "-ffreestanding", "-fno-pie", "-fno-pic", "-fstack-protector-strong",
+                                      "-ftrivial-auto-var-init=zero", "-fno-asynchronous-unwind-tables",
+                                      "-fno-jump-tables", "-mharden-sls=all"};
     if (tool == Tool::kClang) {
-        flags.insert(flags.end(), {"-mstack-alignment=8", "-mretpoline-external-thunk", "-fstack-usage"});
+        // clang before 16 zeroes locals only behind this flag.
+        flags.insert(flags.end(), {"-enable-trivial-auto-var-init-zero-knowing-it-will-be-removed-from-clang",
+                                   "-mstack-alignment=8", "-mretpoline-external-thunk", "-fstack-usage"});
     } else {
         flags.insert(flags.end(), {"-mpreferred-stack-boundary=3", "-mindirect-branch=thunk-extern",
                                    "-mindirect-branch-register", "-mfunction-return=thunk-extern",

@@ -15,7 +15,7 @@ TEST(Sections, TheLoaderModpostAndTheKernelActOnRefused) {
         {".section .data..ro_after_init, \"aw\"\n .quad 0", Kind::kSection, ".data..ro_after_init (PROGBITS, WA): made read-only"},
         {".section .BTF, \"\", @progbits\n .long 0", Kind::kSection, ".BTF (PROGBITS): type information"},
         {".section ___srcu_struct_ptrs, \"aw\"\n .quad 0", Kind::kSection, "___srcu_struct_ptrs (PROGBITS, WA): SRCU"},
-        {".section __mcount_loc, \"a\"\n .quad 0", Kind::kSection, "__mcount_loc (PROGBITS, A): call sites ftrace patches"},
+        {".section __mcount_loc, \"a\"\n .quad 0", Kind::kSection, "__mcount_loc (PROGBITS, A): ftrace's call sites, not what this build compiles"},
         // By its type, under any name.
         {".section .kzTable, \"aw\", @init_array\n .quad 0", Kind::kSection, ".kzTable (INIT_ARRAY, WA): static constructors"},
         {".section .init_array, \"aw\", @init_array\n .quad 0", Kind::kSection, ".init_array (INIT_ARRAY, WA): static constructors"},

@@ -18,7 +18,9 @@ TEST(Symbols, KindsPlacesAndNamesRefused) {
         {".globl nKZKAL100_malloc\n .type nKZKAL100_malloc, @function\n nKZKAL100_malloc: ret", Kind::kDefinedName,
          "nKZKAL100_malloc: a kernel-layer function defined inside the driver"},
         {".globl memcpy\n .type memcpy, @function\n memcpy: ret", Kind::kDefinedName,
-         "memcpy: a name outside the driver's own"},
+         "memcpy: a name the kernel exports"},
+        {".globl nKZKAL999_nothing\n .type nKZKAL999_nothing, @function\n nKZKAL999_nothing: ret", Kind::kDefinedName,
+         "nKZKAL999_nothing: a name outside the driver's own"},
         {".weak printk\n printk: ret", Kind::kDefinedName, "printk: a name outside the driver's own"},
         // Names modpost and the loader act on, whatever the binding.
         {".section .rodata\n __mod_pci__kzvorn_device_table: .long 0x8086", Kind::kDefinedName,
@@ -83,26 +85,68 @@ TEST(Symbols, UndefinedCountedByWhatResolvesThem) {
     EXPECT_EQ(without.count, 6u);
     EXPECT_EQ(without.kernelLayer, std::vector<std::string>{"nKZKAL100_malloc"});
     EXPECT_EQ(without.thunks, std::vector<std::string>{"__x86_return_thunk"});
-    EXPECT_EQ(without.allowed, std::vector<std::string>{"memcpy"});
+    EXPECT_EQ(without.other, std::vector<std::string>{"memcpy"});
     EXPECT_EQ(without.softFloat, std::vector<std::string>{"__adddf3"});
     EXPECT_EQ(without.neither, (std::vector<std::string>{"ktime_get", "kzvornStrayHelper"}));
     EXPECT_EQ(alone.of(Kind::kUndefined), without.neither);
 
-    // With a kernel to ask: the kernel layer, and what it exports; nothing else.
+    // With a kernel to ask: the same list, the kernel's names where it exports them; nothing else
+    // it exports.
     const std::set<std::string> exports = {"ktime_get", "__x86_return_thunk", "printk"};
     const Judged asked = judge(path, {checkSymbols}, "", &exports);
     const Summary::Undefined& with = asked.summary.undefined;
     EXPECT_EQ(with.kernelLayer, std::vector<std::string>{"nKZKAL100_malloc"});
     EXPECT_EQ(with.thunks, std::vector<std::string>{"__x86_return_thunk"});
-    EXPECT_EQ(with.exported, std::vector<std::string>{"ktime_get"});
-    EXPECT_TRUE(with.allowed.empty());
-    EXPECT_EQ(asked.of(Kind::kUndefined), (std::vector<std::string>{"kzvornStrayHelper", "memcpy"}));
-    EXPECT_EQ(with.neither, asked.of(Kind::kUndefined));
+    EXPECT_TRUE(with.other.empty());
+    EXPECT_EQ(with.unexported, std::vector<std::string>{"memcpy"});
+    EXPECT_EQ(with.neither, (std::vector<std::string>{"ktime_get", "kzvornStrayHelper"}));
+    EXPECT_EQ(asked.of(Kind::kUndefined), (std::vector<std::string>{"ktime_get", "kzvornStrayHelper",
+                                                                    "memcpy: allowed, but the kernel does not export it"}));
     EXPECT_EQ(asked.of(Kind::kSoftFloat), std::vector<std::string>{"__adddf3"});
 
     // What the kernel exports the driver may not define.
     const Judged defined = judge(objects.build(".globl printk\n printk: ret"), {checkSymbols}, "", &exports);
     EXPECT_TRUE(defined.has(Kind::kDefinedName, "printk: a name the kernel exports")) << defined.all();
+}
+
+// The list is exact: the kernel layer's functions as its headers declare them, and the kernel's
+// few, which a kernel asked must export; nothing else, whatever the kernel exports.
+TEST(Symbols, UndefinedOnlyWhatTheListNames) {
+    struct Case {
+        const char* source;
+        const char* without;  // the finding without a kernel to ask; null: none
+        const char* with;     // with its exports
+    };
+    const Case cases[] = {
+        {"call nKZKAL100_getThreadHandle", nullptr, nullptr},
+        {"call nKZKAL100_simMemoryRead64", nullptr, nullptr},
+        {"call __stack_chk_fail", nullptr, nullptr},
+        {"cs call __x86_indirect_thunk_r15", nullptr, nullptr},
+        // Named as the kernel layer's, declared by no header of it.
+        {"call nKZKAL999_nothing", "nKZKAL999_nothing", "nKZKAL999_nothing"},
+        // Kernel data, and a per-CPU variable as an address: exported, not for the driver.
+        {"movq jiffies(%rip), %rax", "jiffies", "jiffies"},
+        {"movl %gs:cpu_number, %eax", "cpu_number", "cpu_number"},
+        {"call ktime_get", "ktime_get", "ktime_get"},
+        // A thunk for a register the kernel has none for, and the one it has that no compiler
+        // branches through.
+        {"jmp __x86_indirect_thunk_r16", "__x86_indirect_thunk_r16", "__x86_indirect_thunk_r16"},
+        {"jmp __x86_indirect_thunk_rsp", "__x86_indirect_thunk_rsp", "__x86_indirect_thunk_rsp"},
+        // A name of the list this kernel does not export.
+        {"call memmove", nullptr, "memmove: allowed, but the kernel does not export it"},
+    };
+    const std::set<std::string> exports = {"jiffies", "cpu_number", "ktime_get", "__stack_chk_fail",
+                                           "__x86_indirect_thunk_r15", "__x86_indirect_thunk_rsp"};
+    Objects objects;
+    for (const Case& c : cases) {
+        const std::string path = objects.build(c.source);
+        for (const std::set<std::string>* asked : {static_cast<const std::set<std::string>*>(nullptr), &exports}) {
+            const char* expected = asked == nullptr ? c.without : c.with;
+            const Judged judged = judge(path, {checkSymbols}, "", asked);
+            EXPECT_EQ(judged.of(Kind::kUndefined), expected == nullptr ? Details{} : Details{expected})
+                << c.source << (asked == nullptr ? "" : " (with exports)") << "\n" << judged.all();
+        }
+    }
 }
 
 TEST(Symbols, TheAssemblersMarkOfThreadLocalStorageIsNotAStraySymbol) {

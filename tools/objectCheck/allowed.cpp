@@ -43,6 +43,9 @@ namespace {
 constexpr const char* kRecords =
     "records the kernel takes as true and acts on (code it patches, exception fixups, unwind tables, jump labels, "
     "static calls, bug records, probe and trace lists), which only its own macros and objtool write";
+// The build leaves ftrace's records out: ld -r keeps one of each C++ COMDAT group and drops the
+// others' code, into which their records would still point.
+constexpr const char* kTraceSites = "ftrace's call sites, not what this build compiles";
 constexpr const char* kDynamicLinking = "a shared object's dynamic linking, which a module does not have";
 constexpr const char* kSymbolVersions = "a shared object's symbol versions, which a module does not have";
 }  // namespace
@@ -70,8 +73,8 @@ const KnownSection kKnownSections[] = {
     {".tbss", kThreadLocal},
     {".BTF", "type information the kernel reads as the module's own"},
     {"___srcu_struct_ptrs", "SRCU structures the module loader initialises"},
-    {"__mcount_loc", "call sites ftrace patches, which this code is not compiled to have"},
-    {"__patchable_function_entries", "call sites ftrace patches, which this code is not compiled to have"},
+    {"__mcount_loc", kTraceSites},
+    {"__patchable_function_entries", kTraceSites},
     {".discard", "objtool's annotations, which silence its checks (.discard.retpoline_safe and the like)"},
     {".eh_frame", "unwind tables, which the kernel's flags do not ask for"},
     {".altinstr", kRecords},
@@ -149,14 +152,31 @@ const KnownSymbolType kKnownSymbolTypes[] = {
 const size_t kKnownSymbolTypeCount = sizeof kKnownSymbolTypes / sizeof kKnownSymbolTypes[0];
 
 const AllowedUndefined kAllowedUndefined[] = {
-    {"nKZKAL[0-9]*_*", Outside::kKernelLayer},
     {"LZ4_decompress_safe", Outside::kOther},
     {"memcpy", Outside::kOther},
     {"memset", Outside::kOther},
     {"memmove", Outside::kOther},
     {"memcmp", Outside::kOther},
-    {"__x86_indirect_thunk_*", Outside::kBranchThunk},
+    {"__stack_chk_fail", Outside::kOther},
     {"__x86_return_thunk", Outside::kBranchThunk},
+    // The kernel's retpoline thunks, one per register an indirect branch may go through (GCC's any
+    // of them, clang's %r11). The kernel defines one for %rsp too, which no compiler branches
+    // through.
+    {"__x86_indirect_thunk_rax", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rcx", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rdx", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rbx", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rbp", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rsi", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_rdi", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r8", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r9", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r10", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r11", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r12", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r13", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r14", Outside::kBranchThunk},
+    {"__x86_indirect_thunk_r15", Outside::kBranchThunk},
 };
 const size_t kAllowedUndefinedCount = sizeof kAllowedUndefined / sizeof kAllowedUndefined[0];
 
@@ -274,6 +294,12 @@ const int kAllowedRegisterClasses[] = {
     ZYDIS_REGCLASS_FLAGS, ZYDIS_REGCLASS_IP,
 };
 const size_t kAllowedRegisterClassCount = sizeof kAllowedRegisterClasses / sizeof kAllowedRegisterClasses[0];
+
+const SegmentAccess kAllowedSegmentAccesses[] = {
+    {ZYDIS_REGISTER_GS, 0x28, 64, {ZYDIS_MNEMONIC_MOV, ZYDIS_MNEMONIC_SUB, ZYDIS_MNEMONIC_XOR, ZYDIS_MNEMONIC_CMP},
+     ZYDIS_OPERAND_ACTION_READ},
+};
+const size_t kAllowedSegmentAccessCount = sizeof kAllowedSegmentAccesses / sizeof kAllowedSegmentAccesses[0];
 
 const ClassedMnemonic kClassedMnemonics[] = {
     {ZYDIS_MNEMONIC_SYSCALL, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSENTER, Kind::kSystemCall},

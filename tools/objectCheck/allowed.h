@@ -21,7 +21,9 @@ constexpr uint64_t kFrameLimit = 2048;
 constexpr uint64_t kChainLimit = 8192;
 // A realigned frame (and $-N, %rsp): GCC's figure counts the alignment from its caller's stack
 // pointer, so the registers the function pushed before it realigns (the frame pointer and the
-// callee-saved ones: rbp, rbx, r12 to r15) lie within the alignment's slack, uncounted.
+// callee-saved ones: rbp, rbx, r12 to r15) lie within the alignment's slack, uncounted. clang's
+// leaves out the slack and the frame's rounding up to the alignment: as much again, within the
+// same bound.
 constexpr uint64_t kRealignedSaves = 48;
 // The most instructions a function (with its cold parts) may hold for the stack pointer to be
 // followed through it, a state for each: the driver's largest holds about 3,000.
@@ -112,20 +114,27 @@ struct KnownSymbolType {
 extern const KnownSymbolType kKnownSymbolTypes[];
 extern const size_t kKnownSymbolTypeCount;
 
-// The symbols the driver may leave undefined, without a kernel to ask (check-driver-symbols.sh):
-// the kernel layer's functions, LZ4's safe decompression, the memory primitives the compiler may
-// emit, and the kernel's thunks for indirect branches and returns. Patterns as fnmatch reads
-// them; each with what it is, by which the reports count the undefined symbols.
+// The symbols the driver may leave undefined: exactly the kernel layer's functions (as its headers
+// declare them) and the kernel's functions below, each with what it is, by which the reports count
+// the undefined symbols. With a kernel to ask (check-kernel-module.sh), each of the kernel's must
+// be one it exports; the kernel layer is a module of its own, which the kernel's exports do not
+// list. Anything else undefined is refused, whatever the kernel exports: its variables (jiffies),
+// per-CPU variables as addresses (cpu_number) and functions the driver reaches only through the
+// kernel layer.
 enum class Outside { kKernelLayer, kBranchThunk, kOther };
 struct AllowedUndefined {
-    const char* pattern;
+    const char* name;
     Outside what;
 };
+// The kernel's: LZ4's safe decompression, the memory primitives the compiler may emit, the stack
+// protector's failure, and the thunks the kernel defines for the compiler's indirect branches and
+// returns.
 extern const AllowedUndefined kAllowedUndefined[];
 extern const size_t kAllowedUndefinedCount;
-// The kernel layer's functions: with a kernel to ask (check-kernel-module.sh), these (the
-// kKernelLayer patterns above) and what the kernel exports.
-constexpr const char* kKernelLayerPrefix = "nKZKAL";
+// The kernel layer's functions: every nKZKAL... function its headers (kal/include/kzkal/) declare
+// with C linkage, listed from them at build time (kernelLayerFunctions.cmake).
+extern const char* const kKernelLayerFunctions[];
+extern const size_t kKernelLayerFunctionCount;
 
 // The compiler's soft-float helpers (__muldf3, __floatsidf, __fixdfsi, __extendsfdf2, __ltdf2...),
 // as a regular expression of the whole name: floating point compiled without the FPU, which clang
@@ -175,10 +184,11 @@ extern const size_t kAllowedRelocationCount;
 // The instructions the driver's code may hold, by the decoder's mnemonic (ZydisMnemonic): the
 // general-purpose instructions of the x86-64 baseline that the compiler writes, and what kernel
 // code uses every day besides (barriers, atomics, pause, rdtsc, prefetch, clflush, non-temporal
-// stores). An allowed mnemonic still names no register beyond the general-purpose ones and no
-// %fs or %gs, transfers no control far and pops no caller's arguments (ret $N); a nop is one of
-// the padding's (kPaddingNops); int3 only pads, after a jump, a return or padding or between
-// functions, where no branch lands; tzcnt is always the bytes of rep bsf.
+// stores). An allowed mnemonic still names no register beyond the general-purpose ones, reaches
+// through %fs or %gs only as kAllowedSegmentAccesses allows, transfers no control far and pops no
+// caller's arguments (ret $N); a nop is one of the padding's (kPaddingNops); int3 only pads, after
+// a jump, a return or padding or between functions, where no branch lands; tzcnt is always the
+// bytes of rep bsf.
 extern const int kAllowedMnemonics[];
 extern const size_t kAllowedMnemonicCount;
 // The no-operations the assemblers pad with, by opcode map (ZydisOpcodeMap), opcode and ModRM reg
@@ -196,6 +206,24 @@ extern const size_t kPaddingNopCount;
 // general-purpose ones, the flags and the instruction pointer (of rip-relative addressing).
 extern const int kAllowedRegisterClasses[];
 extern const size_t kAllowedRegisterClassCount;
+
+// The accesses through %fs or %gs an allowed instruction may make, each a row: the segment
+// register, the fixed displacement (no base, no index, no relocation to change it), the width read,
+// the mnemonics, and the operand's actions (ZydisOperandAction: read only). The one row is the
+// stack protector's canary as the kernel's modules are compiled to check it
+// (-fstack-protector-strong under -mcmodel=kernel): read at %gs:0x28, the slot the kernel keeps it in at the start of each
+// CPU's data, and compared with the frame's copy before the function returns (mov, then sub, xor or
+// cmp), the call of __stack_chk_fail when they differ. Any other access through %fs or %gs is
+// refused: other per-CPU data, thread-local storage, a store to the canary.
+struct SegmentAccess {
+    int segment;  // ZydisRegister
+    int64_t displacement;
+    uint16_t bits;
+    int mnemonics[4];  // ZydisMnemonic; ZYDIS_MNEMONIC_INVALID (0) past the last
+    uint32_t actions;
+};
+extern const SegmentAccess kAllowedSegmentAccesses[];
+extern const size_t kAllowedSegmentAccessCount;
 
 // How an instruction the table does not allow is named, in this order: a system call; floating
 // point or vector state; %fs or %gs; privileged; a trap; system; an extension beyond the baseline;

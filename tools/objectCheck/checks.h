@@ -14,9 +14,11 @@
 namespace objcheck {
 
 struct Summary {
-    // The undefined symbols by what they are, demangled.
+    // The undefined symbols by what they are, demangled: the kernel layer's, the kernel's branch
+    // thunks and its other functions the driver may call; refused, the soft-float helpers, those
+    // on no list, and those of the kernel's a kernel asked does not export.
     struct Undefined {
-        std::vector<std::string> kernelLayer, thunks, exported, allowed, softFloat, neither;
+        std::vector<std::string> kernelLayer, thunks, other, softFloat, neither, unexported;
         size_t count = 0;
     } undefined;
     // The largest stack frame, when there are figures.

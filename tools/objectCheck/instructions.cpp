@@ -87,6 +87,26 @@ bool throughFsOrGs(const Decoded& decoded) {
     return false;
 }
 
+// Whether an access through %fs or %gs is one a row of kAllowedSegmentAccesses allows (the stack
+// protector's canary): the row's segment, fixed displacement, width and a mnemonic of its, no
+// action beyond its, no base or index register, and no relocation in the instruction
+// (`relocated`), which would write another displacement over the one its bytes hold.
+bool allowedSegmentAccess(const Decoded& decoded, const ZydisDecodedOperand& operand, bool relocated) {
+    const ZydisDecodedOperandMem& memory = operand.mem;
+    if (relocated || memory.type != ZYDIS_MEMOP_TYPE_MEM || memory.base != ZYDIS_REGISTER_NONE ||
+        memory.index != ZYDIS_REGISTER_NONE)
+        return false;
+    for (size_t i = 0; i < kAllowedSegmentAccessCount; ++i) {
+        const SegmentAccess& row = kAllowedSegmentAccesses[i];
+        if (memory.segment != row.segment || memory.disp.value != row.displacement || operand.size != row.bits ||
+            (operand.actions & ~row.actions) != 0)
+            continue;
+        for (const int mnemonic : row.mnemonics)
+            if (mnemonic != ZYDIS_MNEMONIC_INVALID && mnemonic == decoded.instruction.mnemonic) return true;
+    }
+    return false;
+}
+
 // A control, debug or test register as an explicit operand (smsw names %cr0 only implicitly, and
 // reads it unprivileged).
 bool movesControl(const Decoded& decoded) {
@@ -158,21 +178,33 @@ private:
             const bool padding = instruction.mnemonic == ZYDIS_MNEMONIC_INT3 && afterTransfer;
             if (padding)
                 paddings_.emplace_back(section.index, &instruction);
-            else if (!allowed(decoded) || instruction.mnemonic == ZYDIS_MNEMONIC_INT3)
+            else if (!allowed(section.index, instruction, decoded) || instruction.mnemonic == ZYDIS_MNEMONIC_INT3)
                 reportRefused(section.index, instruction, decoded);
             afterTransfer = padding || unconditionalTransfer(decoded);
         }
     }
 
     // The form allowed: its mnemonic, no register beyond the general-purpose ones, the flags and
-    // %rip, nothing through %fs or %gs, no far transfer, no ret that drops its caller's arguments
-    // (which x86-64 code never does), and a nop of the padding's.
-    bool allowed(const Decoded& decoded) const {
+    // %rip, nothing through %fs or %gs but what kAllowedSegmentAccesses allows, no far transfer, no
+    // ret that drops its caller's arguments (which x86-64 code never does), and a nop of the
+    // padding's.
+    bool allowed(size_t section, const Instruction& at, const Decoded& decoded) const {
         const ZydisDecodedInstruction& instruction = decoded.instruction;
         return tables_.allowed(instruction.mnemonic) && !far(decoded) &&
                !(instruction.mnemonic == ZYDIS_MNEMONIC_RET && instruction.operand_count_visible > 0) &&
                (instruction.mnemonic != ZYDIS_MNEMONIC_NOP || paddingNop(instruction)) &&
-               !throughFsOrGs(decoded) && !names(decoded, [&](ZydisRegister reg) { return !tables_.allowedRegister(reg); });
+               segmentAccessesAllowed(section, at, decoded) &&
+               !names(decoded, [&](ZydisRegister reg) { return !tables_.allowedRegister(reg); });
+    }
+
+    bool segmentAccessesAllowed(size_t section, const Instruction& at, const Decoded& decoded) const {
+        for (uint8_t i = 0; i < decoded.instruction.operand_count; ++i) {
+            const ZydisDecodedOperand& operand = decoded.operands[i];
+            if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY || !fsOrGs(operand.mem.segment)) continue;
+            const auto relocations = object_.relocationsIn(section, at.offset, at.end());
+            if (!allowedSegmentAccess(decoded, operand, relocations.first != relocations.second)) return false;
+        }
+        return true;
     }
 
     Kind classify(const Decoded& decoded) const {

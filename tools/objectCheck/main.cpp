@@ -51,8 +51,8 @@ const commandline::Row<Settings> kRows[] = {
          return true;
      }},
     {"--exports", nullptr, "MODULE.SYMVERS", Given::kAtMostOnce,
-     "a kernel's exported symbols (the Module.symvers of its build tree): an undefined symbol is then allowed "
-     "when it is the kernel layer's or the kernel exports it, and the object defines none of them",
+     "a kernel's exported symbols (the Module.symvers of its build tree): each undefined symbol the driver may "
+     "call but the kernel layer's must then be one the kernel exports, and the object defines none of them",
      [](Settings& settings, const std::string& word, Refusal&) {
          settings.exports = word;
          return true;
@@ -158,10 +158,9 @@ void printModuleReport(const Findings& findings, const Summary& summary) {
         return std::to_string(names.size()) + (names.empty() ? "" : " " + joined(names, " "));
     };
     std::printf("undefined symbols: %zu\n", undefined.count);
-    std::printf("  kernel layer (%s...): %zu\n", kKernelLayerPrefix, undefined.kernelLayer.size());
+    std::printf("  kernel layer: %zu\n", undefined.kernelLayer.size());
     std::printf("  the kernel's branch thunks: %s\n", counted(undefined.thunks).c_str());
-    std::printf("  exported by the kernel, other: %s\n", counted(undefined.exported).c_str());
-    if (!undefined.allowed.empty()) std::printf("  allowed without a kernel: %s\n", counted(undefined.allowed).c_str());
+    std::printf("  the kernel's, other: %s\n", counted(undefined.other).c_str());
     for (const FindingClass& found : findingClasses()) {
         const std::vector<const Finding*> list = findings.of(found.kind);
         std::printf("%s: %s\n", found.heading.c_str(), list.empty() ? "none" : std::to_string(list.size()).c_str());
@@ -222,8 +221,8 @@ int main(int argc, char** argv) {
     checkAll(context);
     // The summary's names are read from the object too: each shown on one line, as the findings are.
     Summary::Undefined& undefined = summary.undefined;
-    for (std::vector<std::string>* names : {&undefined.kernelLayer, &undefined.thunks, &undefined.exported,
-                                            &undefined.allowed, &summary.deepestChainFunctions})
+    for (std::vector<std::string>* names :
+         {&undefined.kernelLayer, &undefined.thunks, &undefined.other, &summary.deepestChainFunctions})
         for (std::string& name : *names) name = oneLine(name);
     summary.largestFrameFunction = oneLine(summary.largestFrameFunction);
     if (settings.moduleReport)

@@ -438,10 +438,13 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
             } else if (mnemonic == ZYDIS_MNEMONIC_AND && immediate && source.imm.value.s < 0) {
                 // Realigned: down by at most the mask's low bits above the 8 the stack is aligned
                 // to. GCC's figure counts the alignment from its caller's stack pointer, so the
-                // registers pushed before it lie within it.
+                // registers pushed before it lie within it. clang's counts them, and leaves out the
+                // alignment and the frame below it rounded up to the alignment.
                 const int64_t slack = ~source.imm.value.s & ~int64_t(7);
                 const int64_t highestBefore = highest(before.stack);
-                const int64_t within = std::min({std::max<int64_t>(highestBefore, 0), slack, int64_t(kRealignedSaves)});
+                const int64_t within =
+                    figures_.countsReturn ? std::min({std::max<int64_t>(highestBefore, 0), slack, int64_t(kRealignedSaves)})
+                                          : std::min(2 * slack, int64_t(kRealignedSaves));
                 if (before.stackKnown)
                     state.stack = {epochAt(place, lowest(before.stack), highestBefore + slack - within), 0, 0};
             } else if (understood && result) {

@@ -1,10 +1,11 @@
 // Symbols: each judged by its type and binding, where it lies, the name it defines, and, undefined,
-// by what may resolve it: the kernel layer, the kernel's exports, or without a kernel to ask, the
-// names allowed.
+// by the lists of what the driver may call: the kernel layer's functions and the kernel's few, which
+// a kernel asked must export.
 #include <elf.h>
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 #include "tools/objectCheck/allowed.h"
@@ -41,22 +42,26 @@ std::string kindProblem(const Symbol& symbol) {
     return "a type the module loader does not know";
 }
 
+// What an undefined name is by the lists of what the driver may call (kKernelLayerFunctions,
+// kAllowedUndefined); none when it is on neither.
+std::optional<Outside> allowedUndefined(const std::string& name) {
+    for (size_t i = 0; i < kKernelLayerFunctionCount; ++i)
+        if (name == kKernelLayerFunctions[i]) return Outside::kKernelLayer;
+    for (size_t i = 0; i < kAllowedUndefinedCount; ++i)
+        if (name == kAllowedUndefined[i].name) return kAllowedUndefined[i].what;
+    return std::nullopt;
+}
+
 // Why the driver may not define a global symbol of this name; empty when it may.
 std::string definedNameProblem(const Symbol& symbol, const Context& context) {
     for (size_t i = 0; i < kOwnGlobalNameCount; ++i)
         if (matches(kOwnGlobalNames[i], symbol.name)) return "";
-    if (symbol.name.compare(0, std::string(kKernelLayerPrefix).size(), kKernelLayerPrefix) == 0)
+    const std::optional<Outside> listed = allowedUndefined(symbol.name);
+    if (listed == Outside::kKernelLayer)
         return "a kernel-layer function defined inside the driver, whose callers never reach the kernel layer";
-    if (context.exports != nullptr && context.exports->count(symbol.name) != 0)
+    if (listed || (context.exports != nullptr && context.exports->count(symbol.name) != 0))
         return "a name the kernel exports, defined inside the driver";
     return "a name outside the driver's own, which the kernel or the kernel layer may define";
-}
-
-// Where an undefined symbol is resolved from, by kAllowedUndefined; null when it names none.
-const AllowedUndefined* allowedUndefined(const std::string& name) {
-    for (size_t i = 0; i < kAllowedUndefinedCount; ++i)
-        if (matches(kAllowedUndefined[i].pattern, name)) return &kAllowedUndefined[i];
-    return nullptr;
 }
 
 // The object holds thread-local storage, and the assembler marks its references with an undefined
@@ -77,21 +82,20 @@ bool markedThreadLocal(const Object& object) {
     return true;
 }
 
-// Counts an undefined symbol in the summary by what resolves it (softFloat and neither: nothing
-// may).
+// Counts an undefined symbol in the summary by what it is: one of the lists (with a kernel to ask,
+// the kernel's names only where it exports them), a soft-float helper, or neither.
 void judgeUndefined(const Symbol& symbol, bool threadLocalMark, Context& context) {
     Summary::Undefined& undefined = context.summary.undefined;
     const std::string name = shown(symbol);
-    const AllowedUndefined* allowed = allowedUndefined(symbol.name);
-    if (allowed != nullptr && allowed->what == Outside::kKernelLayer) {
-        undefined.kernelLayer.push_back(name);
-        return;
-    }
-    if (context.exports != nullptr ? context.exports->count(symbol.name) != 0 : allowed != nullptr) {
-        const bool thunk = allowed != nullptr && allowed->what == Outside::kBranchThunk;
-        std::vector<std::string>& list =
-            thunk ? undefined.thunks : context.exports != nullptr ? undefined.exported : undefined.allowed;
-        list.push_back(name);
+    const std::optional<Outside> listed = allowedUndefined(symbol.name);
+    if (listed) {
+        if (*listed != Outside::kKernelLayer && context.exports != nullptr && context.exports->count(symbol.name) == 0)
+            undefined.unexported.push_back(name);
+        else
+            (*listed == Outside::kKernelLayer ? undefined.kernelLayer
+             : *listed == Outside::kBranchThunk ? undefined.thunks
+                                                : undefined.other)
+                .push_back(name);
         return;
     }
     static const std::regex softFloat(kSoftFloatHelpers);
@@ -147,11 +151,13 @@ void checkSymbols(Context& context) {
     }
 
     Summary::Undefined& undefined = context.summary.undefined;
-    for (auto* list : {&undefined.kernelLayer, &undefined.thunks, &undefined.exported, &undefined.allowed,
-                       &undefined.softFloat, &undefined.neither})
+    for (auto* list : {&undefined.kernelLayer, &undefined.thunks, &undefined.other, &undefined.softFloat,
+                       &undefined.neither, &undefined.unexported})
         std::sort(list->begin(), list->end());
     for (const std::string& name : undefined.softFloat) context.findings.add(Kind::kSoftFloat, name);
     for (const std::string& name : undefined.neither) context.findings.add(Kind::kUndefined, name);
+    for (const std::string& name : undefined.unexported)
+        context.findings.add(Kind::kUndefined, name + ": allowed, but the kernel does not export it");
 }
 
 }  // namespace objcheck

@@ -1,5 +1,6 @@
 # Functions as GCC writes them under the kernel's flags, with its figures after: a frame, calls and
-# tail calls, a cold part, a loop, a realigned frame, the flags read, a call through a table.
+# tail calls, a cold part, a loop, a realigned frame, the flags read, a call through a table, the
+# stack protector's canary checked.
 	.text
 	.globl	kzA
 	.type	kzA, @function
@@ -19,11 +20,15 @@ kzA:
 	.globl	kzB
 	.type	kzB, @function
 kzB:
+	mov	%gs:0x28, %rbx
 	pushfq
 	pop	%rax
 	call	nKZKAL100_free
+	sub	%gs:0x28, %rbx
+	jne	2f
 	ret
 	int3
+2:	call	__stack_chk_fail
 	.size	kzB, .-kzB
 	.globl	kzC
 	.type	kzC, @function

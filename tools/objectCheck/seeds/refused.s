@@ -21,7 +21,7 @@ kzSlip:
 	movq	kzTally@GOTPCREL(%rip), %rax
 	movl	%fs:kzCount@tpoff, %eax
 	addsd	%xmm1, %xmm0
-	mov	%gs:0x28, %rax
+	mov	%rax, %gs:0x28
 	wrmsr
 	syscall
 	cli
