@@ -37,7 +37,7 @@
 #                         runs RUN (a program, or a script of scripts/ by its file name) once for
 #                         each word of shown_words put in the place of @ in ARGUMENTS (shell words,
 #                         evaluated), in the C.UTF-8 locale, and compares standard error and
-#                         "exit STATUS" (with --figures, the judge's line of the figures) with
+#                         "exit STATUS" with
 #                         OUTPUT, or EMPTY for the empty word when EMPTY is given: "\n" a line
 #                         break, @ the word as scripts/common.sh's shown shows it; prints each word
 #                         whose output differs, then "words that differ: N"
@@ -163,8 +163,6 @@ shown_table() (
         expected=${expected//@/"$(shown "$word")"}
         if [[ $run = *.sh ]]; then
             got=$(bash "$source_dir/scripts/$run" "$@" 2>&1 </dev/null; echo "exit $?")
-        elif [[ $arguments = --figures* ]]; then
-            got=$("$run" "$@" 2>&1 </dev/null | grep -e 'no stack usage figures' -e '^kzvorn-objcheck: '; echo "exit ${PIPESTATUS[0]}")
         else
             got=$("$run" "$@" 2>&1 >/dev/null </dev/null; echo "exit $?")
         fi

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     // those beside the object may be missing, which the frames' check names.
     std::string why = settings.figures.empty() ? "" : noRegularFile(settings.figures);
     if (!why.empty()) {
-        commandline::refuse(stderr, kCommandLine.program, settings.figures, Refusal{why});
+        commandline::refuse(stderr, kCommandLine.program, commandline::shown(settings.figures), Refusal{why});
         return 2;
     }
     Object object;
