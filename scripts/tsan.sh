@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Usage: tsan.sh [CTEST-OPTION]...
-# Builds the test programs and kzvorn-sim with ThreadSanitizer (GoogleTest too) in build-tsan/
-# (`cmake --preset tsan`, then `cmake --build --preset tsan`: GCC, as clang's runtime links its own
-# operator new and delete statically, beside the driver's; line tables only, for the reports' stack
-# traces) and runs every test program but the sweeps (label "sweep"), and kzvorn-sim's runs but a
-# few (label "sim": they run under AddressSanitizer in scripts/test.sh); any ThreadSanitizer report
-# fails the run. The options go to ctest, run in the caller's folder, after the script's own; each
+# Builds the test programs that run code on more than one thread (all but those
+# tests/CMakeLists.txt declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS) and kzvorn-sim with
+# ThreadSanitizer (GoogleTest too) in build-tsan/ (`cmake --preset tsan`, then
+# `cmake --build --preset tsan`: GCC, as clang's runtime links its own operator new and delete
+# statically, beside the driver's; line tables only, for the reports' stack traces) and runs those
+# programs but the sweeps (label "sweep"; their threaded tests run), and of kzvorn-sim's runs the
+# default board's and a few that keep the stand-in's threads busy (the others, label "sim", and
+# the other cases run under AddressSanitizer in scripts/test.sh); any ThreadSanitizer report fails
+# the run. The options go to ctest, run in the caller's folder, after the script's own; each
 # is checked against `ctest --help` first, since ctest ignores one it does not know. E.g.
 # `tsan.sh -L threaded` for the tests that run threads of their own, `tsan.sh -R NAME` for one.
 set -euo pipefail

@@ -9,6 +9,7 @@
 #include "board/hostAllocator.h"
 #include "kal/sim/faults.h"
 #include "kal/sim/interrupt.h"
+#include "kal/sim/threads.h"
 #include "kzkal/interrupt.h"
 
 namespace {
@@ -62,6 +63,7 @@ private:
             call->running = true;
             busy_ = true;
             guard.unlock();
+            kal::sim::noteOtherThreadRun();
             call->function(call->context);
             guard.lock();
             call->running = false;

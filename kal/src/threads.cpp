@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kThreadNameSize = 16;
 
 std::atomic<int64_t> gLiveThreads{0};
+std::atomic<uint64_t> gOtherThreadRuns{0};
 
 // Kept out of the driver's allocator, like the rest of the stand-in's objects.
 struct KernelThread {
@@ -26,6 +27,7 @@ struct KernelThread {
 void* runThread(void* context) {
     auto* kernelThread = static_cast<KernelThread*>(context);
     kal::sim::setCurrentThreadName(kernelThread->name);
+    kal::sim::noteOtherThreadRun();
     kernelThread->entry(kernelThread->argument);
     return nullptr;
 }
@@ -63,5 +65,9 @@ extern "C" int32_t nKZKAL200_joinThread(nKZKAL250_tThreadStart* start) {
 namespace kal::sim {
 
 int64_t liveThreads() { return gLiveThreads.load(); }
+
+uint64_t otherThreadRuns() { return gOtherThreadRuns.load(); }
+
+void noteOtherThreadRun() { gOtherThreadRuns.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace kal::sim

@@ -17,7 +17,8 @@
 #define KZ_SANITIZED_ALLOCATOR 1
 #endif
 #if KZ_SANITIZED_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator's count, which every runtime has (GCC ships no header of it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
