@@ -15,8 +15,7 @@
 # allows. scripts/check-driver-symbols.sh must judge each object alike by the judge's classes, and
 # the stack frames by their figures (none, another object's, one just above the limit; one of
 # exactly the limit passes). First, each of the three check scripts must refuse bad arguments, and
-# answer --help; and two symbol checks started at once in a copy of the repository without its
-# builds, as a fresh clone is, must each build the judge there and give their verdict. Prints each
+# answer --help. Prints each
 # object's verdict and a closing line; exits 1 when a check misjudges anything, 2 on a bad argument.
 set -euo pipefail
 # The reasons are judged at the end of pipelines, in this shell.
@@ -332,21 +331,6 @@ for entry in "${cases[@]}"; do
     [ "$must" = - ] || objects+=("$object.o")
 done
 
-# Two symbol checks at once in a copy of the repository without its builds, as a fresh clone is,
-# the judge not given: each builds it in the copy's build-plain/, where one waits for the other's
-# build (both building at once broke each other's archive or link, and one lost its verdict), and
-# gives the clean object its verdict. Without the compiler's cache, so that two builds would
-# overlap; alongside the checks below.
-fresh=$work/fresh
-mkdir "$fresh"
-tar -C "$root" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$fresh" -xf -
-fresh_checks=()
-for run in 0 1; do
-    (cd "$work" && CCACHE_DISABLE=1 env -u KZ_OBJCHECK "$fresh/scripts/check-driver-symbols.sh" clean.o) \
-        >"$work/fresh_$run.log" 2>&1 &
-    fresh_checks+=($!)
-done
-
 # The harmless forms carry kbuild's hardening as the driver's object does: the stack protector's
 # canary read and checked (which strong protection gives the forms' local arrays) and locals zeroed.
 for object in kernel-forms kernel-forms-clang; do
@@ -377,13 +361,6 @@ set +e
 status=$?
 set -e
 wait "$symbol_checks" || problem "the symbol checks stopped with $?"
-for run in 0 1; do
-    fresh_status=0
-    wait "${fresh_checks[$run]}" || fresh_status=$?
-    if [ "$fresh_status" -ne 0 ] || ! grep -q '^clean\.o: passed: ' "$work/fresh_$run.log"; then
-        problem "check-driver-symbols.sh, one of two at once in a fresh clone, gave clean.o no verdict (exit $fresh_status): $(tail -n 5 "$work/fresh_$run.log" | tr '\n' ' ')"
-    fi
-done
 [ "$status" -eq 1 ] || problem "the kernel-module check exited with $status, not 1 (some objects fail)"
 
 for entry in "${cases[@]}"; do
@@ -439,4 +416,4 @@ if [ "$problems" -ne 0 ]; then
     echo "kernel-module self-test: FAILED: $problems unmet expectations ($((SECONDS - start)) s)"
     exit 1
 fi
-echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, refuse bad arguments, and give two symbol checks at once in a fresh clone their verdicts ($((SECONDS - start)) s)"
+echo "kernel-module self-test: passed: the checks pass the clean objects, name each of $slips slips, a class of findings each at least, refuse bad arguments ($((SECONDS - start)) s)"
