@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: [KZ_FUZZ_SECONDS=N] fuzz.sh
 # Builds the fuzz targets in build/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer;
-# the build scripts/test.sh runs the tests in) and runs each in turn for its share of
-# KZ_FUZZ_SECONDS (60 by default, split evenly), then prints its inputs per second; any finding
-# fails the run and leaves its input in build/fuzz/findings/.
+# the build scripts/test.sh runs the tests in) and runs each for its share of KZ_FUZZ_SECONDS (60
+# by default, split evenly), as many at once as the machine has processors, then prints each one's
+# inputs per second; any finding fails the run and leaves its input in build/fuzz/findings/.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments none "$@"
@@ -57,17 +57,46 @@ for target in "${targets[@]}"; do
         echo "kzvorn-$target-fuzz: an input of $longest bytes in $corpus, past the limit of ${max_len[$target]}" >&2
         exit 1
     fi
-    # The fuzzer's progress lines go to a log; its closing lines (or a finding) are shown.
-    log=build/fuzz/$target-fuzz.log
-    echo "== kzvorn-$target-fuzz, $share s"
-    if ! phase "fuzz.$target" "./${program[$target]}" -max_total_time="$share" -print_final_stats=1 \
-        -max_len="${max_len[$target]}" ${options[$target]} -artifact_prefix=build/fuzz/findings/ "$corpus" >"$log" 2>&1; then
-        tail -n 80 "$log"
-        exit 1
+done
+# Each target is a single process: they run side by side, one a processor at most, so that each
+# has its share of processor time (a target's timeout is wall time) and none waits on another.
+run_target() {
+    phase "fuzz.$1" "./${program[$1]}" -max_total_time="$share" -print_final_stats=1 -max_len="${max_len[$1]}" \
+        ${options[$1]} -artifact_prefix=build/fuzz/findings/ "build/fuzz/corpus/$1"
+}
+declare -A pid=() status=()
+# A target's exit status, once it has ended.
+collect() {
+    [ -z "${status[$1]:-}" ] || return 0
+    status[$1]=0
+    wait "${pid[$1]}" || status[$1]=$?
+}
+running=()
+for target in "${targets[@]}"; do
+    if [ ${#running[@]} -ge "$(nproc)" ]; then
+        collect "${running[0]}"
+        running=("${running[@]:1}")
     fi
-    tail -n 12 "$log"
+    # The fuzzer's progress lines go to a log; its closing lines (or a finding) are shown.
+    echo "== kzvorn-$target-fuzz, $share s"
+    run_target "$target" >"build/fuzz/$target-fuzz.log" 2>&1 &
+    pid[$target]=$!
+    running+=("$target")
+done
+failed=0
+for target in "${targets[@]}"; do
+    log=build/fuzz/$target-fuzz.log
+    collect "$target"
+    if [ "${status[$target]}" -ne 0 ]; then
+        tail -n 80 "$log"
+        failed=1
+        continue
+    fi
+    grep -v '^phase ' "$log" | tail -n 12
+    grep '^phase ' "$log"
     # From libFuzzer's closing "Done N runs in S second(s)"; its own exec/s figure is rounded down.
     awk -v target="kzvorn-$target-fuzz" '/^Done [0-9]+ runs in [0-9]+ second/ {
         printf "%s: %.1f inputs/s (%d inputs in %d s)\n", target, $2 / ($5 > 0 ? $5 : 1), $2, $5
     }' "$log"
 done
+exit "$failed"
