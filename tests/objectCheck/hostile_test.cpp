@@ -34,12 +34,12 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
              patch.section(".symtab")->sh_type = SHT_PROGBITS;
              patch.section(".rela.data")->sh_link = 0;
          },
-         "", "", Kind::kReference, "a reference to an absolute address in .data+0x0"},
+         "", "", Kind::kReference, "a reference to an absolute address at .data+0x0"},
         // Each copy was kept in the state of each place after it, a walk quadratic in the pushes.
         {"copies of the stack pointer pushed over and over",
          function("kzPushes", "mov %rsp, %rax\n .rept 6000\n push %rax\n .endr\n mov %rax, %rsp\n ret"), nullptr,
          gccFigure("kzPushes", 16), "", Kind::kStackPointer,
-         "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes (push %rax)"},
+         "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes: kzPushes+0x1772 (push %rax)"},
         // Each was followed through all the others' code.
         {"functions overlapping", overlapping(250, 6000), nullptr, "", "", Kind::kCount, ""},
         // A name that would end a report's line and start another, as a reason of its own.

@@ -19,9 +19,9 @@ std::vector<std::string> codeOf(const Case (&cases)[count]) {
     return bodies;
 }
 
-// The findings of a class about function NAMEi ("NAMEi (...)").
+// The findings of a class about function NAMEi ("NAMEi+0x... (...)").
 Details about(const Judged& judged, Kind kind, const std::string& name, size_t i) {
-    const std::string function = name + std::to_string(i) + " (";
+    const std::string function = name + std::to_string(i) + "+0x";
     Details found;
     for (const std::string& detail : judged.of(kind))
         if (detail.rfind(function, 0) == 0) found.push_back(detail);
@@ -77,7 +77,7 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
     struct Case {
         const char* code;
         Kind kind;
-        const char* shows;  // in the finding's detail, after "FUNCTION ("
+        const char* shows;  // in the finding's detail, after "FUNCTION+0xOFFSET ("
     };
     const Case cases[] = {
         {"syscall", Kind::kSystemCall, "syscall)"},
@@ -169,8 +169,8 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
     EXPECT_EQ(judged.findings.all().size(), std::size(cases)) << "\n" << judged.all();
 }
 
-// A function is named once per class, and each class it has; code outside any function by its
-// section and offset.
+// A function is named once per class, and each class it has, by its first instance (the offset
+// into the function); code outside any function by its section and offset.
 TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace) {
     Objects objects;
     const Judged judged = judge(objects.build(functions("kzMixed", {"sti; hlt; cli; wrmsr; syscall"}) +
@@ -180,10 +180,10 @@ TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace
     std::sort(details.begin(), details.end());
     EXPECT_EQ(details, (std::vector<std::string>{
                            "privileged: .text.bare+0x3 (hlt): privileged",
-                           "privileged: kzMixed0 (hlt): privileged",
-                           "syscall: kzMixed0 (syscall)",
+                           "privileged: kzMixed0+0x1 (hlt): privileged",
+                           "syscall: kzMixed0+0x5 (syscall)",
                            "system: .text.bare+0x2 (sti)",
-                           "system: kzMixed0 (sti)",
+                           "system: kzMixed0+0x0 (sti)",
                        }));
 }
 
@@ -192,19 +192,19 @@ TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace
 TEST(Instructions, Int3PadsOnlyAfterAnUnconditionalTransfer) {
     struct Case {
         const char* code;
-        bool trap;
+        const char* trap;  // the finding of the int3 refused; none: padding
     };
     const Case cases[] = {
-        {"ret; int3", false},
-        {"ret; int3; int3; int3", false},
-        {"jmp *%rax; int3", false},
-        {"jmp __x86_return_thunk; int3", false},
-        {"xor %eax, %eax; int3; ret", true},
-        {"call kzPadding0; int3", true},
-        {"jz 1f; ret; 1: int3", true},
-        {"jz 1f; ret; int3; 1: int3", true},
-        {"int3; ret", true},
-        {"ud2; int3", true},
+        {"ret; int3", nullptr},
+        {"ret; int3; int3; int3", nullptr},
+        {"jmp *%rax; int3", nullptr},
+        {"jmp __x86_return_thunk; int3", nullptr},
+        {"xor %eax, %eax; int3; ret", "kzPadding4+0x2 (int3)"},
+        {"call kzPadding0; int3", "kzPadding5+0x5 (int3)"},
+        {"jz 1f; ret; 1: int3", "kzPadding6+0x3 (int3)"},
+        {"jz 1f; ret; int3; 1: int3", "kzPadding7+0x4 (int3)"},
+        {"int3; ret", "kzPadding8+0x0 (int3)"},
+        {"ud2; int3", "kzPadding9+0x2 (int3)"},
     };
     // A function that ends in a call of one that does not return, aligned after with int3.
     Objects objects;
@@ -213,8 +213,7 @@ TEST(Instructions, Int3PadsOnlyAfterAnUnconditionalTransfer) {
     ASSERT_EQ(judged.why, "");
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(about(judged, Kind::kTrap, "kzPadding", i),
-                  cases[i].trap ? std::vector<std::string>{"kzPadding" + std::to_string(i) + " (int3)"}
-                                : std::vector<std::string>{})
+                  cases[i].trap != nullptr ? std::vector<std::string>{cases[i].trap} : std::vector<std::string>{})
             << cases[i].code;
     EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kTrap).size()) << "\n" << judged.all();
 }
@@ -230,25 +229,25 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     const Case cases[] = {
         // mov $0xcb010f, %rax: 48 c7 c0 0f 01 cb 00; 0f 01 cb is stac.
         {"jmp 1f + 3; 1: mov $0xcb010f, %rax; ret",
-         {"kzBranch0 (jmp into mov $0xcb010f, %rax at .text+0x5, whose bytes there read as stac)"}},
+         {"kzBranch0+0x0 (jmp 0x5): into mov $0xcb010f, %rax at kzBranch0+0x5, whose bytes there read as stac"}},
         {"jz 1f + 1; 1: movl $0x04, %eax; ret",
-         {"kzBranch1 (jz into mov $0x4, %eax at .text+0xd, whose bytes there read as add $0x0, %al)"}},
+         {"kzBranch1+0x0 (jz 0xd): into mov $0x4, %eax at kzBranch1+0x3, whose bytes there read as add $0x0, %al"}},
         {"call 1f + 6; 1: movabs $0x1122334455667788, %rax; ret",
-         {"kzBranch2 (call into mov $0x1122334455667788, %rax at .text+0x", ", whose bytes there read as "}},
-        {"jmp . + 0x1000", {"kzBranch3 (jmp to .text+0x", ", beyond the end of .text at 0x"}},
-        {"jmp . - 0x100", {"kzBranch4 (jmp to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
+         {"kzBranch2+0x0 (call 0x", "): into mov $0x1122334455667788, %rax at kzBranch2+0xb, whose bytes there read as "}},
+        {"jmp . + 0x1000", {"kzBranch3+0x0 (jmp 0x", "): to .text+0x", ", beyond the end of .text at 0x"}},
+        {"jmp . - 0x100", {"kzBranch4+0x0 (jmp 0x", "): to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
         // Into another section, through relocations.
-        {"jmp kzOther + 2", {"kzBranch5 (jmp into mov $0xcb010f, %rax at .text.other+0x2, whose bytes there read as "}},
-        {"call kzOther + 0x40000", {"kzBranch6 (call to .text.other+0x40000, beyond the end of .text.other at 0x8)"}},
+        {"jmp kzOther + 2", {"kzBranch5+0x0 (jmp 0x", "): into mov $0xcb010f, %rax at kzOther+0x2, whose bytes there read as "}},
+        {"call kzOther + 0x40000", {"kzBranch6+0x0 (call 0x", "): to .text.other+0x40000, beyond the end of .text.other at 0x8"}},
         {"jmp kzOther - 0x10000000",
-         {"kzBranch7 (jmp to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8)"}},
+         {"kzBranch7+0x0 (jmp 0x", "): to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8"}},
         {"jmp kzOther + 7; call kzOther; jmp kzBranch0", {}},
         // Addresses of code, which a call through a pointer reaches.
         {"lea kzOther + 3(%rip), %rax",
-         {"kzBranch9 (lea into mov $0xcb010f, %rax at .text.other+0x3, whose bytes there read as stac)"}},
+         {"kzBranch9+0x0 (lea (%rip), %rax): into mov $0xcb010f, %rax at kzOther+0x3, whose bytes there read as stac"}},
         {"lea kzOther(%rip), %rax; movl $kzOther + 7, %eax; movq $kzOther, 8(%rsp); lea kzBranch0(%rip), %rdx", {}},
         // Into code that has no bytes in the file.
-        {"jmp kzEmpty + 4", {"kzBranch11 (jmp to .text.empty+0x4, where no instruction lies)"}},
+        {"jmp kzEmpty + 4", {"kzBranch11+0x0 (jmp 0x", "): to kzEmpty+0x4, where no instruction lies"}},
     };
     // A table of addresses in data: the second lands inside the mov.
     Objects objects;
@@ -267,8 +266,8 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     std::vector<std::string> data;
     for (const Finding* finding : judged.findings.of(Kind::kMidInstruction))
         if (finding->detail.rfind("kzBranch", 0) != 0) data.push_back(finding->detail);
-    EXPECT_EQ(data, std::vector<std::string>{".data+0x8 (an address into mov $0xcb010f, %rax at .text.other+0x4, "
-                                             "whose bytes there read as add %ecx, %ebx)"});
+    EXPECT_EQ(data, std::vector<std::string>{".data+0x8: an address into mov $0xcb010f, %rax at kzOther+0x4, "
+                                             "whose bytes there read as add %ecx, %ebx"});
     EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kMidInstruction).size()) << "\n" << judged.all();
 }
 

@@ -18,17 +18,17 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
     Objects objects;
     expectRefused(objects, checkReferences, {
         // An address zero-extended from 32 bits overflows where modules are loaded.
-        {inFunction("movl $kzD, %eax"), Kind::kRelocation, "R_X86_64_32 (.data) in kzF"},
-        {inFunction("movq kzTally@GOTPCREL(%rip), %rax"), Kind::kRelocation, "R_X86_64_REX_GOTPCRELX (kzTally) in kzF"},
-        {inFunction("movl %fs:kzT@tpoff, %eax"), Kind::kRelocation, "R_X86_64_TPOFF32 (kzT) in kzF"},
-        {inFunction("call 0x1000"), Kind::kReference, "a call to an absolute address in kzF"},
-        {inFunction("call kzD"), Kind::kReference, "a call into .data in kzF"},
-        {inFunction("jne kzR"), Kind::kReference, "a jump into .rodata in kzF"},
-        {inFunction("movq %rax, kzF(%rip)"), Kind::kReference, "a store into the driver's code (.text) in kzF (mov %rax, "},
-        {inFunction("addl $1, kzR(%rip)"), Kind::kReference, "a store into read-only .rodata in kzF (add"},
-        {inFunction("movl kzC(%rip), %eax"), Kind::kReference, "a reference into .comment, which the module loader does not load, in kzF"},
-        {inFunction(".data\n .quad kzC"), Kind::kReference, "a reference into .comment, which the module loader does not load, in .data+0x8"},
-        {inFunction(".data\n .reloc ., R_X86_64_64\n .quad 0"), Kind::kReference, "a reference to an absolute address in .data+0x8"},
+        {inFunction("movl $kzD, %eax"), Kind::kRelocation, "R_X86_64_32 (.data) at kzF+0x0 (mov $0x0, %eax)"},
+        {inFunction("movq kzTally@GOTPCREL(%rip), %rax"), Kind::kRelocation, "R_X86_64_REX_GOTPCRELX (kzTally) at kzF+0x0 (mov "},
+        {inFunction("movl %fs:kzT@tpoff, %eax"), Kind::kRelocation, "R_X86_64_TPOFF32 (kzT) at kzF+0x0 (mov %fs:"},
+        {inFunction("call 0x1000"), Kind::kReference, "a call to an absolute address at kzF+0x0 (call "},
+        {inFunction("call kzD"), Kind::kReference, "a call into .data at kzF+0x0 (call "},
+        {inFunction("jne kzR"), Kind::kReference, "a jump into .rodata at kzF+0x0 (jnz "},
+        {inFunction("movq %rax, kzF(%rip)"), Kind::kReference, "a store into the driver's code (.text) at kzF+0x0 (mov %rax, "},
+        {inFunction("addl $1, kzR(%rip)"), Kind::kReference, "a store into read-only .rodata at kzF+0x0 (add"},
+        {inFunction("movl kzC(%rip), %eax"), Kind::kReference, "a reference into .comment, which the module loader does not load, at kzF+0x0 (mov "},
+        {inFunction(".data\n .quad kzC"), Kind::kReference, "a reference into .comment, which the module loader does not load, at .data+0x8"},
+        {inFunction(".data\n .reloc ., R_X86_64_64\n .quad 0"), Kind::kReference, "a reference to an absolute address at .data+0x8"},
     });
     // A call to an absolute symbol (which the assembler resolves itself: the call is turned to it).
     Patch patch(objects.build(inFunction(".globl kzFixed\n .set kzFixed, 0x1000\n call kzG")));
@@ -36,7 +36,7 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
     ASSERT_NE(call, nullptr);
     call->r_info = ELF64_R_INFO(patch.symbol("kzFixed"), R_X86_64_PLT32);
     const Judged judged = judge(patch, {checkReferences});
-    EXPECT_TRUE(judged.has(Kind::kReference, "a call to the absolute symbol kzFixed in kzF")) << judged.all();
+    EXPECT_TRUE(judged.has(Kind::kReference, "a call to the absolute symbol kzFixed at kzF+0x0 (call ")) << judged.all();
 }
 
 TEST(References, WhatTheCodeDoesEveryDayPasses) {
@@ -88,7 +88,7 @@ TEST(References, HostileRelocationsAndSymbolsAreReadWithinBounds) {
     ASSERT_EQ(judged.why, "");
     EXPECT_TRUE(judged.has(Kind::kRelocation, "R_X86_64_PLT32 (kzG) at 0xfffffffffffffffe, beyond the end of .text"))
         << judged.all();
-    EXPECT_TRUE(judged.has(Kind::kRelocation, "relocation type 200 (kzH) in kzF")) << judged.all();
+    EXPECT_TRUE(judged.has(Kind::kRelocation, "relocation type 200 (kzH) at kzF+0x5 (call ")) << judged.all();
 
     // A relocation naming a symbol beyond the table: the file is damaged.
     Patch damaged(objects.build(inFunction("call kzG")));

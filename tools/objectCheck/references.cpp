@@ -36,41 +36,37 @@ public:
                                                      grouped(section.size) + " bytes)");
             return;
         }
-        const Function* function =
-            section.executable() ? code_.functionAt(section.index, relocation.offset) : nullptr;
-        const std::string place =
-            function != nullptr ? code_.name(*function) : section.name + "+" + hexadecimal(relocation.offset);
+        const Instruction* holder = section.executable() ? code_.covering(section.index, relocation.offset) : nullptr;
+        if (holder != nullptr && !holder->valid()) holder = nullptr;
+        const std::string place = holder != nullptr                ? code_.located(section.index, *holder)
+                                  : section.executable()           ? code_.place(section.index, relocation.offset)
+                                                                   : section.name + "+" + hexadecimal(relocation.offset);
         if (!allowedType(relocation.type))
-            findings_.addOnce(Kind::kRelocation, typeName + " (" + target + ") in " + place);
+            findings_.addOnce(Kind::kRelocation, typeName + " (" + target + ") at " + place);
         // Those that write nothing (R_X86_64_NONE) refer to nothing.
         if (type != nullptr && type->bytes == 0) return;
 
-        std::string instruction;
-        const Use use = useOf(section, relocation, instruction);
+        const Use use = useOf(relocation, holder);
         const std::string verb = use == Use::kCall    ? "a call"
                                  : use == Use::kJump  ? "a jump"
                                  : use == Use::kStore ? "a store"
                                                       : "a reference";
-        const std::string shownInstruction = instruction.empty() ? "" : " (" + instruction + ")";
         if (relocation.symbol == 0 || object_.symbols[relocation.symbol].section == SHN_ABS) {
             const std::string to = relocation.symbol == 0 ? "an absolute address" : "the absolute symbol " + target;
-            findings_.addOnce(Kind::kReference, verb + " to " + to + " in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference, verb + " to " + to + " at " + place);
             return;
         }
         const Section* into = object_.sectionOf(object_.symbols[relocation.symbol]);
         if (into == nullptr) return;  // undefined: the symbols' judgement
         if (!into->loaded()) {
-            findings_.addOnce(Kind::kReference, verb + " into " + into->name +
-                                                    ", which the module loader does not load, in " + place +
-                                                    shownInstruction);
+            findings_.addOnce(Kind::kReference,
+                              verb + " into " + into->name + ", which the module loader does not load, at " + place);
         } else if ((use == Use::kCall || use == Use::kJump) && !into->executable()) {
-            findings_.addOnce(Kind::kReference, verb + " into " + into->name + " in " + place);
+            findings_.addOnce(Kind::kReference, verb + " into " + into->name + " at " + place);
         } else if (use == Use::kStore && into->executable()) {
-            findings_.addOnce(Kind::kReference,
-                              "a store into the driver's code (" + into->name + ") in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference, "a store into the driver's code (" + into->name + ") at " + place);
         } else if (use == Use::kStore && !into->writable()) {
-            findings_.addOnce(Kind::kReference,
-                              "a store into read-only " + into->name + " in " + place + shownInstruction);
+            findings_.addOnce(Kind::kReference, "a store into read-only " + into->name + " at " + place);
         }
     }
 
@@ -83,24 +79,18 @@ private:
         return symbol.name.empty() ? "symbol " + std::to_string(symbol.index) : demangled(symbol.name);
     }
 
-    // A relocation in code: in a direct branch's displacement (a call or a jump to its target), in
-    // the displacement of a memory operand the instruction writes (a store), or anything else.
-    Use useOf(const Section& section, const Relocation& relocation, std::string& text) const {
-        Holder holder;
-        if (!section.executable() || !code_.holderOf(section.index, relocation, holder)) return Use::kRefer;
-        const ZydisDecodedInstruction& raw = holder.decoded.instruction;
-        if (holder.branchDisplacement) return raw.mnemonic == ZYDIS_MNEMONIC_CALL ? Use::kCall : Use::kJump;
-        if (raw.raw.disp.size == 0 || relocation.offset - holder.instruction->offset != raw.raw.disp.offset)
-            return Use::kRefer;
-        // (Not the hidden ones: a call's push of its return address writes the stack.)
-        for (uint8_t i = 0; i < raw.operand_count_visible; ++i) {
-            const ZydisDecodedOperand& operand = holder.decoded.operands[i];
-            if (operand.type == ZYDIS_OPERAND_TYPE_MEMORY && operand.mem.type == ZYDIS_MEMOP_TYPE_MEM &&
-                (operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) != 0) {
-                text = code_.text(section.index, *holder.instruction);
-                return Use::kStore;
-            }
-        }
+    // A relocation in code: in a direct branch's field (a call or a jump to its target), in the
+    // displacement of a memory operand the instruction writes (a store), or anything else.
+    Use useOf(const Relocation& relocation, const Instruction* holder) const {
+        if (holder == nullptr) return Use::kRefer;
+        const uint64_t at = relocation.offset - holder->offset;
+        if (code_.target(*holder) != nullptr && at == holder->branch.offset)
+            return holder->flow == Flow::kCall ? Use::kCall : Use::kJump;
+        // (Not the hidden ones: a string instruction's store goes through %rdi.)
+        const Access& access = holder->accesses[0];
+        if (!holder->displacement.empty() && at == holder->displacement.offset && access.present() &&
+            !access.has(Access::kHidden) && access.has(Access::kWritten))
+            return Use::kStore;
         return Use::kRefer;
     }
 
