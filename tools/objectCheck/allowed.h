@@ -162,15 +162,38 @@ extern const size_t kAllowedRelocationCount;
 
 // ---- Instructions ----------------------------------------------------------------------------
 
-// The instructions the driver's code may hold, by the decoder's mnemonic (ZydisMnemonic): the
-// general-purpose instructions of the x86-64 baseline that the compiler writes, and what kernel
-// code uses every day besides (barriers, atomics, pause, rdtsc, prefetch, clflush, non-temporal
-// stores). An allowed mnemonic still names no register beyond the general-purpose ones and no
-// %fs or %gs, transfers no control far and pops no caller's arguments (ret $N); a nop is one of
-// the padding's (kPaddingNops); int3 only pads, after a jump, a return or padding or between
-// functions, where no branch lands; tzcnt is always the bytes of rep bsf.
-extern const int kAllowedMnemonics[];
+// The instructions the driver's code may hold, by the decoder's mnemonic (ZydisMnemonic) and the
+// operand sizes it takes: the general-purpose instructions of the x86-64 baseline that the compiler
+// writes, and what kernel code uses every day besides (barriers, atomics, pause, prefetch,
+// clflush, non-temporal stores). An allowed mnemonic still names no register beyond the
+// general-purpose ones and no %fs or %gs, addresses memory in 64 bits (kAddressSize), transfers no
+// control far and pops no caller's arguments (ret $N); a nop is one of the padding's
+// (kPaddingNops); int3 only pads, after a jump, a return or padding or between functions, where no
+// branch lands; tzcnt is always the bytes of rep bsf.
+//
+// The operand sizes, a bit each, as the decoder gives them (an instruction without sized operands
+// is 32 bits, 16 with a 66 prefix; a near branch with 66 is 16 bits, as one processor takes it and
+// another ignores it).
+constexpr uint8_t kSize8 = 1, kSize16 = 2, kSize32 = 4, kSize64 = 8;
+// Every size: GCC and clang write byte operations and, with 66, 16-bit ones for short types.
+constexpr uint8_t kAnySize = kSize8 | kSize16 | kSize32 | kSize64;
+// The sizes of an instruction without a byte form.
+constexpr uint8_t kWordSizes = kSize16 | kSize32 | kSize64;
+// An instruction without sized operands, without a prefix that would make it 16 or 64 bits.
+constexpr uint8_t kUnsized = kSize32;
+// The bit of an operand size in bits (8, 16, 32, 64); 0 for any other.
+constexpr uint8_t sizeBit(unsigned bits) {
+    return bits == 8 ? kSize8 : bits == 16 ? kSize16 : bits == 32 ? kSize32 : bits == 64 ? kSize64 : 0;
+}
+struct AllowedMnemonic {
+    int mnemonic;          // ZydisMnemonic
+    uint8_t operandSizes;  // kSize... bits
+};
+extern const AllowedMnemonic kAllowedMnemonics[];
 extern const size_t kAllowedMnemonicCount;
+// The address size of every allowed instruction, in bits: the compiler addresses memory in 64 bits
+// and never writes the 67 prefix that makes an address 32 bits (or a loop count %ecx).
+constexpr unsigned kAddressSize = 64;
 // The no-operations the assemblers pad with, by opcode map (ZydisOpcodeMap), opcode and ModRM reg
 // (-1: none): 90 (and 66 90, xchg %ax, %ax) and 0f 1f /0 (nopl, nopw). The rest of the
 // space the decoder reads as nop (0f 18 /4 to 0f 1e) holds hints of newer extensions

@@ -278,7 +278,7 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     record.mnemonic = uint16_t(d.mnemonic);
     record.operandSize = operandSizeOf(d);
     record.addressSize = uint8_t(d.address_width);
-    record.form = judgeForm(d, operands);
+    record.form = judgeForm(d, operands, record.operandSize);
     record.operation = operationOf(d, operands);
     record.written = writtenBy(d, operands);
     if (d.raw.disp.size != 0) {
@@ -358,6 +358,9 @@ std::string Code::text(size_t section, const Instruction& instruction) const {
         std::snprintf(byte, sizeof byte, "0x%02x", object_.sections[section].bytes[instruction.offset]);
         return std::string("(bad) ") + byte;
     }
+    // objdump and the assembler write enter's operands in their encoded order ($0x1000, $0x0: the
+    // frame, then the nesting), where the AT&T formatter reverses every instruction's.
+    if (decoded.mnemonic == ZYDIS_MNEMONIC_ENTER) std::swap(operands[0], operands[1]);
     char buffer[256];
     if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded, operands, decoded.operand_count_visible,
                                                     buffer, sizeof buffer, instruction.offset, nullptr)))
