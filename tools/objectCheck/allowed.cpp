@@ -208,8 +208,23 @@ const DeclaredRecursion kDeclaredRecursion[] = {
 };
 const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDeclaredRecursion[0];
 
-const uint32_t kAllowedRelocations[] = {R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32S};
+const AllowedRelocation kAllowedRelocations[] = {
+    // A pointer in data; in code, only movabs holds 8 bytes.
+    {R_X86_64_64, kOnImmediate},
+    // A call or jump (PLT32 its target's, as GCC and clang write it), or a %rip-relative access.
+    {R_X86_64_PC32, kOnBranch | kOnRipDisplacement},
+    {R_X86_64_PLT32, kOnBranch | kOnRipDisplacement},
+    // An address in 32 signed bits: the kernel's code model places everything in the top 2 GiB.
+    {R_X86_64_32S, kOnAbsoluteDisplacement | kOnImmediate},
+};
 const size_t kAllowedRelocationCount = sizeof kAllowedRelocations / sizeof kAllowedRelocations[0];
+
+const UnwrittenRelocation kUnwrittenRelocations[] = {
+    {R_X86_64_NONE, "it writes nothing"},
+    {R_X86_64_32, "an address zero-extended from 32 bits, which overflows where modules are loaded"},
+    {R_X86_64_PC64, "a 64-bit displacement, which no instruction the compiler writes holds"},
+};
+const size_t kUnwrittenRelocationCount = sizeof kUnwrittenRelocations / sizeof kUnwrittenRelocations[0];
 
 const AllowedMnemonic kAllowedMnemonics[] = {
     // Moves, conversions and the stack.

@@ -155,10 +155,29 @@ extern const size_t kDeclaredRecursionCount;
 // ---- Relocations -----------------------------------------------------------------------------
 
 // The relocation types the x86-64 module loader applies and the compiler writes for kernel code
-// (-mcmodel=kernel, not position independent): R_X86_64_64, PC32, PLT32 and 32S. The loader
+// (-mcmodel=kernel, not position independent), each with the fields of an instruction it may lie
+// on in code, whole (its width the type's: 8 bytes for R_X86_64_64, 4 for the others). The loader
 // leaves the sections it does not load alone.
-extern const uint32_t kAllowedRelocations[];
+enum RelocationField : uint8_t {
+    kOnBranch = 1,              // a direct branch's target (call, jmp, jcc rel32)
+    kOnRipDisplacement = 2,     // a %rip-relative displacement
+    kOnAbsoluteDisplacement = 4,  // a displacement without %rip: an address, or an offset to registers
+    kOnImmediate = 8,           // an immediate (movq $sym sign-extended, movabs $sym)
+};
+struct AllowedRelocation {
+    uint32_t type;  // R_X86_64_...
+    uint8_t fields;
+};
+extern const AllowedRelocation kAllowedRelocations[];
 extern const size_t kAllowedRelocationCount;
+// The types the loader applies besides (apply_relocate_add: NONE, 32 and PC64), which the compiler
+// does not write for this code: refused for that, each with why. The loader cannot apply any other.
+struct UnwrittenRelocation {
+    uint32_t type;
+    const char* why;
+};
+extern const UnwrittenRelocation kUnwrittenRelocations[];
+extern const size_t kUnwrittenRelocationCount;
 
 // ---- Instructions ----------------------------------------------------------------------------
 

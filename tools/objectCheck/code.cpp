@@ -284,6 +284,9 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     if (d.raw.disp.size != 0) {
         record.displacement = fieldOf(d.raw.disp.offset, d.raw.disp.size);
         record.displacementValue = int32_t(d.raw.disp.value);
+        for (uint8_t k = 0; k < d.operand_count_visible; ++k)
+            record.ripRelative = record.ripRelative ||
+                                 (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && operands[k].mem.base == ZYDIS_REGISTER_RIP);
     }
     for (const auto& immediate : d.raw.imm) {
         if (immediate.size == 0) continue;

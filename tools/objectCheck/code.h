@@ -99,6 +99,8 @@ struct Instruction {
     uint8_t operandSize = 0, addressSize = 0;
     // The class the tables refuse its form by; Kind::kCount for a form they allow.
     Kind form = Kind::kCount;
+    // Its displacement is from its end (%rip-relative), not an address or an offset to registers.
+    bool ripRelative = false;
     Operation operation;
     // The general-purpose registers it writes, a bit each (1 << number), whatever their size:
     // %rsp only where the instruction names it (a push or a call moves it unnamed).
