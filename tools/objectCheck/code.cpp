@@ -301,13 +301,16 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     return record;
 }
 
+const Relocation* Code::relocationAt(size_t section, const Instruction& instruction, const Field& field) const {
+    if (field.empty()) return nullptr;
+    const uint64_t at = instruction.offset + field.offset;
+    const auto relocations = object_.relocationsIn(section, at, at + 1);
+    return relocations.first != relocations.second ? relocations.first : nullptr;
+}
+
 Target Code::resolve(size_t section, const Instruction& instruction, int64_t relative) const {
     Target target;
-    const uint64_t field = instruction.offset + instruction.branch.offset;
-    auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
-    const Relocation* on = nullptr;
-    for (const Relocation* r = relocations.first; r != relocations.second; ++r)
-        if (r->offset == field && on == nullptr) on = r;
+    const Relocation* on = relocationAt(section, instruction, instruction.branch);
     if (on != nullptr) {
         // Only a displacement from the instruction's end reaches a place in a section; any other
         // type writes what the instruction does not add to its end.
@@ -319,6 +322,7 @@ Target Code::resolve(size_t section, const Instruction& instruction, int64_t rel
         return target;
     }
     // A relocation elsewhere in the instruction changes it at load: where it goes is not known.
+    const auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
     if (relocations.first != relocations.second) return target;
     target.where = Target::kSection;
     target.section = section;

@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <queue>
 #include <unordered_map>
 
 #include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/flow.h"
 #include "tools/objectCheck/stack.h"
 
 namespace objcheck {
 
 namespace {
 
-// The registers a callee may change (the x86-64 calling convention's caller-saved ones): %rax,
-// %rcx, %rdx, %rsi, %rdi, %r8 to %r11.
-constexpr uint16_t kCallerSaved = 0x0fc7;
 // How often a place may be reached deeper than before: more, and the stack goes down on each turn of
 // a loop through it. (Code the compiler wrote reaches each place at one depth; a deeper branch to a
 // place after a call that does not return reaches it once or twice more.)
@@ -47,9 +44,6 @@ struct Slot {
 };
 
 struct State {
-    bool reached = false, visited = false;
-    // The walk that reached it: from the function's entry, or afresh from code no branch reaches.
-    uint32_t walk = 0;
     bool stackKnown = true;  // false once %rsp was set from something else: its stack is not this one
     StackValue stack;
     std::array<std::optional<StackValue>, 16> registers;
@@ -92,10 +86,6 @@ public:
     void judge(const std::vector<size_t>& parts);
 
 private:
-    struct Place {
-        size_t section, instruction, part;
-    };
-
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
     int64_t highest(const StackValue& v) const { return epochs_[v.epoch].highest + v.offset + v.extra; }
     // Whether an address may lie below the stack pointer: exactly within one epoch, else against
@@ -109,22 +99,16 @@ private:
     std::optional<StackValue> address(const State& state, const Instruction& instruction, const Access& access) const;
     std::optional<StackValue> slot(const State& state, const std::optional<StackValue>& at) const;
     void store(State& state, const std::optional<StackValue>& at, const std::optional<StackValue>& value) const;
-    size_t placeOf(const Target* target) const;
-    void prepare(const std::vector<size_t>& parts);
+    void prepare();
     void step(size_t place, State& state, Notes* notes);
-    void merge(size_t to, const State& from, size_t by, Notes& notes);
-    const Instruction& at(size_t place) const {
-        return context_.code.instructions(places_[place].section)[places_[place].instruction];
-    }
+    bool merge(size_t to, State& into, const State& from, size_t by, bool visited, Notes& notes);
+    const Instruction& at(size_t place) const { return flow_->instruction(place); }
     // The instruction at a place, located and shown: "kzScratch+0x4 (sub $0x2000, %rsp)".
-    std::string text(size_t place) const { return context_.code.located(places_[place].section, at(place)); }
+    std::string text(size_t place) const { return context_.code.located((*flow_)[place].section, at(place)); }
 
     Context& context_;
     const StackFigures& figures_;
-    std::vector<const Function*> parts_;
-    std::vector<size_t> partBegin_;
-    std::vector<Place> places_;
-    std::vector<std::array<size_t, 2>> next_;
+    const FlowPlaces* flow_ = nullptr;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
     std::vector<State> states_;
@@ -188,42 +172,15 @@ void StackWalk::store(State& state, const std::optional<StackValue>& at, const s
     state.slots.push_back({*at, *value});
 }
 
-size_t StackWalk::placeOf(const Target* target) const {
-    if (target == nullptr || target->where != Target::kSection || target->instruction == Target::kNoInstruction)
-        return kNone;
-    for (size_t part = 0; part < parts_.size(); ++part) {
-        const Function& function = *parts_[part];
-        if (function.section == target->section && target->instruction >= function.first &&
-            target->instruction < function.last)
-            return partBegin_[part] + (target->instruction - function.first);
-    }
-    return kNone;
-}
-
-void StackWalk::prepare(const std::vector<size_t>& parts) {
-    const Code& code = context_.code;
-    parts_.clear();
-    partBegin_.clear();
-    places_.clear();
-    for (size_t part = 0; part < parts.size(); ++part) {
-        const Function& function = code.functions()[parts[part]];
-        parts_.push_back(&function);
-        partBegin_.push_back(places_.size());
-        for (size_t i = function.first; i < function.last; ++i) places_.push_back({function.section, i, part});
-    }
-    const size_t count = places_.size();
-    next_.assign(count, {kNone, kNone});
+void StackWalk::prepare() {
+    const size_t count = flow_->size();
     uncounted_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
     std::vector<std::pair<size_t, int32_t>> open;
     for (size_t p = 0; p < count; ++p) {
-        if (p > 0 && places_[p - 1].part != places_[p].part) open.clear();
+        if (!flow_->follows(p)) open.clear();
         const Instruction& i = at(p);
-        if (!i.valid()) {
-            open.clear();
-            continue;
-        }
         const Operation& op = i.operation;
         if (op.kind == Operation::kPush) {
             open.push_back({p, op.amount});
@@ -234,8 +191,6 @@ void StackWalk::prepare(const std::vector<size_t>& parts) {
         } else {
             open.clear();
         }
-        if (!i.endsFlow() && p + 1 < count && places_[p + 1].part == places_[p].part) next_[p][0] = p + 1;
-        if (i.flow == Flow::kConditional || i.flow == Flow::kJump) next_[p][1] = placeOf(context_.code.target(i));
     }
 }
 
@@ -262,7 +217,7 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     const Access& named = i.accesses[0];
     if (notes != nullptr && !i.immediate.empty() && named.present() && !named.has(Access::kHidden) &&
         named.has(Access::kWritten) && address(before, i, named) &&
-        holdsIndirectJump(context_.object.sections[places_[place].section].bytes + i.offset + i.immediate.offset,
+        holdsIndirectJump(context_.object.sections[(*flow_)[place].section].bytes + i.offset + i.immediate.offset,
                           i.immediate.size))
         note(notes->trampoline, place);
 
@@ -425,14 +380,7 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     }
 }
 
-void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
-    State& into = states_[to];
-    if (!into.reached) {
-        into = from;
-        into.reached = true;
-        into.visited = false;
-        return;
-    }
+bool StackWalk::merge(size_t to, State& into, const State& from, size_t by, bool visited, Notes& notes) {
     bool changed = false;
     if (into.stackKnown && !from.stackKnown) {
         into.stackKnown = false;
@@ -440,7 +388,7 @@ void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
     } else if (into.stackKnown && from.stackKnown && into.stack != from.stack &&
                highest(from.stack) > highest(into.stack)) {
         // A jump's target takes the most a branch to it took.
-        if (into.visited && ++deeper_[to] > kDeeperArrivals) {
+        if (visited && ++deeper_[to] > kDeeperArrivals) {
             note(notes.loop, by);
         } else {
             into.stack = from.stack;
@@ -466,7 +414,7 @@ void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
             changed = true;
         }
     }
-    if (changed && into.visited) into.visited = false;
+    return changed;
 }
 
 void StackWalk::judge(const std::vector<size_t>& parts) {
@@ -482,51 +430,20 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
                                                        grouped(kFollowedInstructions) + " a function may hold)");
         return;
     }
-    prepare(parts);
-    const size_t count = places_.size();
-    states_.assign(count, State{});
-    deeper_.assign(count, 0);
+    std::vector<const Function*> functions;
+    for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
+    const FlowPlaces flow(context_.code, functions);
+    flow_ = &flow;
+    prepare();
+    deeper_.assign(flow.size(), 0);
     epochs_.assign(1, Epoch{});
     epochOf_.clear();
     Notes notes;
-    if (count == 0) return;
-
-    // In the order of the code, so that a place is reached by the branches before it first.
-    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> queue;
-    states_[0].reached = true;
-    queue.push(0);
-    size_t unreached = 0;
-    uint32_t walks = 0;
-    for (;;) {
-        while (!queue.empty()) {
-            const size_t p = queue.top();
-            queue.pop();
-            if (states_[p].visited) continue;
-            states_[p].visited = true;
-            State out = states_[p];
-            step(p, out, &notes);
-            for (size_t to : next_[p]) {
-                // Code no branch reaches (the padding after a jump) is walked from the code before
-                // it, but changes nothing another walk reached: its state there is a guess.
-                if (to == kNone || (states_[to].reached && states_[to].walk != states_[p].walk)) continue;
-                merge(to, out, p, notes);
-                if (!states_[to].visited) queue.push(to);
-            }
-        }
-        // Code no branch reaches: after the code before it, or afresh at a part's start.
-        while (unreached < count && states_[unreached].reached) ++unreached;
-        if (unreached == count) break;
-        State seed;
-        if (unreached > 0 && places_[unreached - 1].part == places_[unreached].part) {
-            seed = states_[unreached - 1];
-            step(unreached - 1, seed, nullptr);
-        }
-        seed.reached = true;
-        seed.visited = false;
-        seed.walk = ++walks;
-        states_[unreached] = seed;
-        queue.push(unreached);
-    }
+    walkFlow(
+        flow, states_, [&](size_t place, State& state, bool noting) { step(place, state, noting ? &notes : nullptr); },
+        [&](size_t to, State& into, const State& from, size_t by, bool visited) {
+            return merge(to, into, from, by, visited, notes);
+        });
 
     const size_t owner = parts.front();
     Findings& findings = context_.findings;
