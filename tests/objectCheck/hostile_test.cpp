@@ -19,6 +19,13 @@ std::string overlapping(int count, int bytes) {
     return source + ".LkzStart:\n.rept " + std::to_string(bytes) + "\nnop\n.endr\n";
 }
 
+// Functions of one instruction, each in a section of its own.
+std::string oneLineFunctions(int count) {
+    std::string source;
+    for (int i = 0; i < count; ++i) source += function("kzF" + std::to_string(i), "ret", ".text.kzF" + std::to_string(i));
+    return source;
+}
+
 TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
     struct Case {
         const char* what;
@@ -42,6 +49,14 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
          "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes: kzPushes+0x1772 (push %rax)"},
         // Each was followed through all the others' code.
         {"functions overlapping", overlapping(250, 6000), nullptr, "", "", Kind::kCount, ""},
+        // An address half the address space below its symbol, whose distance was negated as signed.
+        {"a pointer 2^63 bytes from its symbol", ".section .rodata\n .globl kzR\n .type kzR, @object\n kzR: .quad 0\n"
+                                                 " .size kzR, 8\n .data\n .quad kzR",
+         [](Patch& patch) { patch.relocation(".rela.data", 0)->r_addend = INT64_MIN; }, "", "", Kind::kReference,
+         "a reference to kzR-0x8000000000000000, before its start, at .data+0x0"},
+        // Each section's code was swept with every function of the object looked at, quadratic in
+        // the sections of -ffunction-sections.
+        {"one-line functions in sections of their own", oneLineFunctions(30000), nullptr, "", "", Kind::kCount, ""},
         // A name that would end a report's line and start another, as a reason of its own.
         {"a section named across lines", ".section \".te\\nreason: xt\",\"a\",@progbits\n .quad 0", nullptr, "", "",
          Kind::kSection, ".te\\x0areason: xt (PROGBITS, A): not a section the compiler writes for kernel code"},

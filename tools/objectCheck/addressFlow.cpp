@@ -34,8 +34,7 @@ public:
         loads_.assign(flow.size(), kNoSection);
         for (size_t p = 0; p < flow.size(); ++p) loads_[p] = loadedSection(flow[p].section, flow.instruction(p));
         finding_.clear();
-        std::vector<Registers> states;
-        walkFlow(flow, states, [&](size_t place, Registers& registers, bool noting) { step(place, registers, noting); },
+        walkFlow(flow, states_, [&](size_t place, Registers& registers, bool noting) { step(place, registers, noting); },
                  [&](size_t, Registers& into, const Registers& from, size_t, bool) { return merge(into, from); });
         if (!finding_.empty()) context_.findings.add(Kind::kReference, finding_);
     }
@@ -130,6 +129,8 @@ private:
     std::vector<size_t> loads_;
     // The first store a function makes into a read-only section, empty for none.
     std::string finding_;
+    // What each place of a function starts with (kept from one function to the next, for its room).
+    std::vector<Registers> states_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <map>
+#include <tuple>
 #include <utility>
 
 #include "tools/objectCheck/elfNames.h"
@@ -192,16 +192,24 @@ Code::Code(const Object& object) : object_(object) {
         ZydisFormatterSetProperty(&formatter_, padding, ZYDIS_PADDING_DISABLED);
     instructions_.assign(object.sections.size(), {});
 
-    // The functions, by section and address, each with all its names.
-    std::map<std::pair<size_t, uint64_t>, Function> found;
+    // The functions, by section and address, each with all its names (in the symbol table's order).
+    std::vector<std::tuple<size_t, uint64_t, size_t>> names;  // section, address, symbol
     for (const Symbol& symbol : object.symbols) {
         const Section* section = object.sectionOf(symbol);
         if (section == nullptr) continue;
+        if (symbol.type == STT_FUNC || (symbol.type == STT_NOTYPE && section->executable()))
+            names.emplace_back(section->index, symbol.value, symbol.index);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& [section, address, index] : names) {
+        if (functions_.empty() || functions_.back().section != section || functions_.back().start != address) {
+            functions_.emplace_back();
+            functions_.back().section = section;
+            functions_.back().start = address;
+        }
+        Function& function = functions_.back();
+        const Symbol& symbol = object.symbols[index];
         const bool typed = symbol.type == STT_FUNC;
-        if (!typed && !(symbol.type == STT_NOTYPE && section->executable())) continue;
-        Function& function = found[{section->index, symbol.value}];
-        function.section = section->index;
-        function.start = symbol.value;
         function.end = std::max(function.end, symbol.value + symbol.size);
         // A FUNC name first: it names the function in the reports.
         if (typed && !function.typed)
@@ -210,7 +218,6 @@ Code::Code(const Object& object) : object_(object) {
             function.symbols.push_back(symbol.index);
         function.typed = function.typed || typed;
     }
-    for (auto& entry : found) functions_.push_back(std::move(entry.second));
     for (size_t i = 0; i < functions_.size(); ++i) {
         Function& function = functions_[i];
         const uint64_t sectionEnd = object.sections[function.section].size;
@@ -226,6 +233,7 @@ Code::Code(const Object& object) : object_(object) {
     // The functions are in the order of their sections: each section's are read once.
     size_t nextFunction = 0;
     for (const Section& section : object.sections) {
+        sectionFunctions_.push_back(nextFunction);
         std::vector<uint64_t> starts{0};
         for (; nextFunction < functions_.size() && functions_[nextFunction].section == section.index; ++nextFunction)
             if (functions_[nextFunction].start < section.size) starts.push_back(functions_[nextFunction].start);
@@ -247,6 +255,7 @@ Code::Code(const Object& object) : object_(object) {
             }
         }
     }
+    sectionFunctions_.push_back(functions_.size());
     // Where each target lands, now that every section's instructions are known.
     for (Target& target : targets_) {
         if (target.where != Target::kSection) continue;
@@ -386,13 +395,13 @@ std::string Code::located(size_t section, const Instruction& instruction) const 
 }
 
 const Function* Code::functionAt(size_t section, uint64_t offset) const {
-    auto after = std::upper_bound(functions_.begin(), functions_.end(), std::make_pair(section, offset),
-                                  [](const std::pair<size_t, uint64_t>& at, const Function& f) {
-                                      return at.first < f.section || (at.first == f.section && at.second < f.start);
-                                  });
-    if (after == functions_.begin()) return nullptr;
+    if (section + 1 >= sectionFunctions_.size()) return nullptr;
+    const auto first = functions_.begin() + long(sectionFunctions_[section]);
+    const auto last = functions_.begin() + long(sectionFunctions_[section + 1]);
+    auto after = std::upper_bound(first, last, offset, [](uint64_t at, const Function& f) { return at < f.start; });
+    if (after == first) return nullptr;
     const Function& found = *(after - 1);
-    return found.section == section && offset < found.end ? &found : nullptr;
+    return offset < found.end ? &found : nullptr;
 }
 
 std::string Code::name(const Function& function) const {

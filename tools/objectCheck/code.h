@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/objectCheck/elfObject.h"
@@ -195,6 +196,10 @@ public:
                     ZydisDecodedOperand* operands) const;
 
     const std::vector<Function>& functions() const { return functions_; }
+    // The functions of a section, by start: [first, last) of functions().
+    std::pair<size_t, size_t> functionsOf(size_t section) const {
+        return {sectionFunctions_[section], sectionFunctions_[section + 1]};
+    }
     // The function that holds an offset of a section, null when none does.
     const Function* functionAt(size_t section, uint64_t offset) const;
     // A function's name as the reports show it: demangled, with the compiler's clone suffixes.
@@ -219,6 +224,7 @@ private:
     std::vector<std::vector<Instruction>> instructions_;
     std::vector<Target> targets_;
     std::vector<Function> functions_;  // by section, then start
+    std::vector<size_t> sectionFunctions_;  // where each section's functions start in functions_, and the end
 };
 
 }  // namespace objcheck

@@ -229,6 +229,9 @@ bool Object::readImage(std::string& why) {
         if (relocationSection[section.info] != 0)
             return damaged("two relocation sections apply to " + sections[section.info].name);
         relocationSection[section.info] = section.index;
+        // The loader applies none to a section it does not load (the debugging information's,
+        // most of a kernel object's relocations), and no check reads them.
+        if (!sections[section.info].loaded()) continue;
         Elf_Data* data = elf_getdata(scns[section.index], nullptr);
         if (data == nullptr) return damaged(section.name + ": " + elf_errmsg(-1));
         const bool rela = section.type == SHT_RELA;
@@ -251,8 +254,9 @@ bool Object::readImage(std::string& why) {
                                std::to_string(relocation.symbol) + ", which there is not");
             list.push_back(relocation);
         }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; });
+        // The assembler and the linker write them in order: sorted only when they are not.
+        auto byOffset = [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; };
+        if (!std::is_sorted(list.begin(), list.end(), byOffset)) std::stable_sort(list.begin(), list.end(), byOffset);
     }
     return true;
 }

@@ -24,7 +24,8 @@ constexpr size_t kShownBytes = 8;
 
 class Judge {
 public:
-    explicit Judge(Context& context) : context_(context), object_(context.object), code_(context.code) {}
+    explicit Judge(Context& context)
+        : context_(context), object_(context.object), code_(context.code), landed_(context.object.sections.size()) {}
 
     void run() {
         for (const Section& section : object_.sections) {
@@ -32,9 +33,8 @@ public:
             if (section.loaded()) judgeAddresses(section);
         }
         // An int3 after a jump or return is padding unless a branch goes to it.
-        std::sort(landings_.begin(), landings_.end());
         for (const auto& padding : paddings_)
-            if (std::binary_search(landings_.begin(), landings_.end(), std::make_pair(padding.first, uint64_t(padding.second->offset))))
+            if (landed(padding.first, code_.indexOf(padding.first, *padding.second)))
                 report(Kind::kTrap, padding.first, padding.second->offset, code_.located(padding.first, *padding.second));
     }
 
@@ -45,9 +45,14 @@ private:
         // functions, where the assemblers align the next one.
         bool afterTransfer = false;
         const Function* previous = nullptr;
+        // The section's functions, followed along with its instructions.
+        auto [next, last] = code_.functionsOf(section.index);
         for (size_t n = 0; n < list.size(); ++n) {
             const Instruction& instruction = list[n];
-            const Function* function = code_.functionAt(section.index, instruction.offset);
+            while (next < last && code_.functions()[next].end <= instruction.offset) ++next;
+            const Function* function = next < last && code_.functions()[next].start <= instruction.offset
+                                           ? &code_.functions()[next]
+                                           : nullptr;
             if (function == nullptr && previous != nullptr) afterTransfer = true;
             if (function != nullptr && function->start == instruction.offset) afterTransfer = false;
             previous = function;
@@ -84,8 +89,11 @@ private:
                        " at " + hexadecimal(into.size));
             return;
         }
-        if (judgeLanding(section.index, instruction.offset, from + ":", into, target->offset))
-            landings_.emplace_back(into.index, target->offset);
+        if (judgeLanding(section.index, instruction.offset, from + ":", into, target->offset)) {
+            std::vector<uint8_t>& marks = landed_[into.index];
+            marks.resize(code_.instructions(into.index).size());
+            marks[target->instruction] = 1;
+        }
     }
 
     // An address of code that a relocation writes, in code (lea, mov) or in data (a function's
@@ -155,12 +163,17 @@ private:
         context_.findings.addOnce(kind, detail);
     }
 
+    // Whether a direct branch lands on an instruction of a section, by its index there.
+    bool landed(size_t section, size_t instruction) const {
+        return instruction < landed_[section].size() && landed_[section][instruction] != 0;
+    }
+
     Context& context_;
     const Object& object_;
     const Code& code_;
-    // Where direct branches land on an instruction's start, and the int3s that pad after a jump
-    // or a return: (section, offset) and (section, instruction).
-    std::vector<std::pair<size_t, uint64_t>> landings_;
+    // The instructions direct branches land on, marked by section; the int3s that pad after a jump
+    // or a return: (section, instruction).
+    std::vector<std::vector<uint8_t>> landed_;
     std::vector<std::pair<size_t, const Instruction*>> paddings_;
     std::set<std::tuple<const Function*, size_t, Kind>> reported_;
 };

@@ -89,27 +89,29 @@ private:
     // A relocation, and the one before it whose place it writes over (null: none).
     void judge(const Section& section, const Relocation& relocation, const Relocation* over) {
         const RelocationType* type = relocationType(relocation.type);
-        const std::string named = relocationTypeName(relocation.type) + " (" + targetName(relocation) + ")";
+        section_ = &section;
+        relocation_ = &relocation;
+        holder_ = nullptr;
         const uint64_t bytes = type != nullptr && type->bytes > 0 ? type->bytes : 1;
         if (relocation.offset > section.size || bytes > section.size - relocation.offset) {
-            findings_.addOnce(Kind::kRelocation, named + " at " + hexadecimal(relocation.offset) + ", beyond the end of " +
+            findings_.addOnce(Kind::kRelocation, named() + " at " + hexadecimal(relocation.offset) + ", beyond the end of " +
                                                      section.name + " (" + grouped(section.size) + " bytes)");
             return;
         }
         const Instruction* holder = section.executable() ? code_.covering(section.index, relocation.offset) : nullptr;
-        const std::string place = placeOf(section, relocation.offset, holder);
+        holder_ = holder;
         const AllowedRelocation* allowed = allowedType(relocation.type);
         const UnwrittenRelocation* unwritten = unwrittenType(relocation.type);
         if (unwritten != nullptr)
-            findings_.addOnce(Kind::kRelocation, named + " at " + place +
+            findings_.addOnce(Kind::kRelocation, named() + " at " + place() +
                                                      ": the module loader applies it, but the compiler does not write it "
                                                      "for this code: " + unwritten->why);
         else if (allowed == nullptr)
-            findings_.addOnce(Kind::kRelocation, named + " at " + place + ": the module loader cannot apply it");
+            findings_.addOnce(Kind::kRelocation, named() + " at " + place() + ": the module loader cannot apply it");
         // Those that write nothing (R_X86_64_NONE) refer to nothing.
         if (type == nullptr || type->bytes == 0) return;
-        if (allowed != nullptr || unwritten != nullptr) judgePlace(section, relocation, named, place, over);
-        if (allowed != nullptr && holder != nullptr) judgeField(section, relocation, *allowed, named, place, *holder);
+        if (allowed != nullptr || unwritten != nullptr) judgePlace(section, relocation, over);
+        if (allowed != nullptr && holder != nullptr) judgeField(section, relocation, *allowed, *holder);
 
         Reach reach = Reach::kPointer;
         const Use use = useOf(relocation, holder != nullptr && holder->valid() ? holder : nullptr, reach);
@@ -119,26 +121,33 @@ private:
                                                       : "a reference";
         if (relocation.symbol == 0 || object_.symbols[relocation.symbol].section == SHN_ABS) {
             const std::string to = relocation.symbol == 0 ? "an absolute address" : "the absolute symbol " + targetName(relocation);
-            findings_.addOnce(Kind::kReference, verb + " to " + to + " at " + place);
+            findings_.addOnce(Kind::kReference, verb + " to " + to + " at " + place());
             return;
         }
         const Section* into = object_.sectionOf(object_.symbols[relocation.symbol]);
         if (into == nullptr) return;  // undefined: the symbols' judgement
         if (!into->loaded()) {
             findings_.addOnce(Kind::kReference,
-                              verb + " into " + into->name + ", which the module loader does not load, at " + place);
+                              verb + " into " + into->name + ", which the module loader does not load, at " + place());
             return;
         }
         if ((use == Use::kCall || use == Use::kJump) && !into->executable()) {
-            findings_.addOnce(Kind::kReference, verb + " into " + into->name + " at " + place);
+            findings_.addOnce(Kind::kReference, verb + " into " + into->name + " at " + place());
         } else if (use == Use::kStore && into->executable()) {
-            findings_.addOnce(Kind::kReference, "a store into the driver's code (" + into->name + ") at " + place);
+            findings_.addOnce(Kind::kReference, "a store into the driver's code (" + into->name + ") at " + place());
         } else if (use == Use::kStore && !into->writable()) {
-            findings_.addOnce(Kind::kReference, "a store into read-only " + into->name + " at " + place);
+            findings_.addOnce(Kind::kReference, "a store into read-only " + into->name + " at " + place());
         }
         if (allowed != nullptr && reach != Reach::kOffset)
-            judgeExtent(relocation, holder != nullptr && holder->valid() ? holder : nullptr, *into, use, reach, verb, place);
+            judgeExtent(relocation, holder != nullptr && holder->valid() ? holder : nullptr, *into, use, reach, verb);
     }
+
+    // The relocation judged, as its findings name it, made only for a finding: "R_X86_64_PC32
+    // (kzD)", and where it lies.
+    std::string named() const {
+        return relocationTypeName(relocation_->type) + " (" + targetName(*relocation_) + ")";
+    }
+    std::string place() const { return placeOf(*section_, relocation_->offset, holder_); }
 
     // Where a relocation lies: its instruction located ("kzF+0x4 (mov 0x0(%rip), %eax)"), else
     // the place in code or data ("kzF+0x4", ".data+0x8").
@@ -150,11 +159,10 @@ private:
 
     // The place holds zero (the loader refuses any other: "existing value is nonzero"), and the
     // relocation before did not write it.
-    void judgePlace(const Section& section, const Relocation& relocation, const std::string& named,
-                    const std::string& place, const Relocation* over) {
+    void judgePlace(const Section& section, const Relocation& relocation, const Relocation* over) {
         if (over != nullptr) {
             const Instruction* holder = section.executable() ? code_.covering(section.index, over->offset) : nullptr;
-            findings_.addOnce(Kind::kRelocation, named + " at " + place + ": it writes where " +
+            findings_.addOnce(Kind::kRelocation, named() + " at " + place() + ": it writes where " +
                                                      relocationTypeName(over->type) + " (" + targetName(*over) +
                                                      ") at " + placeOf(section, over->offset, holder) + " writes");
         }
@@ -163,14 +171,14 @@ private:
         uint64_t value = 0;
         for (size_t i = type->bytes; i-- > 0;) value = value << 8 | section.bytes[relocation.offset + i];
         if (value != 0)
-            findings_.addOnce(Kind::kRelocation, named + " at " + place + ": its place holds " + hexadecimal(value) +
+            findings_.addOnce(Kind::kRelocation, named() + " at " + place() + ": its place holds " + hexadecimal(value) +
                                                      ", not zero, which the module loader refuses (existing value "
                                                      "is nonzero)");
     }
 
     // In code, it lies on one field of its instruction, whole, of a kind its type is written on.
     void judgeField(const Section& section, const Relocation& relocation, const AllowedRelocation& allowed,
-                    const std::string& named, const std::string& place, const Instruction& holder) {
+                    const Instruction& holder) {
         const uint64_t bytes = relocationType(relocation.type)->bytes;
         std::string wrong;
         if (!holder.valid()) {
@@ -188,14 +196,14 @@ private:
                 wrong = "on " + std::string(fieldName(field)) + ", where the compiler writes it only on " +
                         fieldNames(allowed.fields);
         }
-        if (!wrong.empty()) findings_.addOnce(Kind::kRelocation, named + " at " + place + ": " + wrong);
+        if (!wrong.empty()) findings_.addOnce(Kind::kRelocation, named() + " at " + place() + ": " + wrong);
     }
 
     // The address lies within the symbol it names where that has a size, within its section
     // otherwise: as far as the code reaches it (Reach). A branch beyond its code's section is the
     // instructions' to name.
     void judgeExtent(const Relocation& relocation, const Instruction* holder, const Section& into, Use use, Reach reach,
-                     const std::string& verb, const std::string& place) {
+                     const std::string& verb) {
         const Symbol& symbol = object_.symbols[relocation.symbol];
         const uint64_t landing = code_.landing(relocation, holder);
         const bool sized = symbol.size > 0 && (symbol.type == STT_OBJECT || symbol.type == STT_FUNC);
@@ -205,16 +213,16 @@ private:
         // From the start, as far as the code may take it (wrapping below the start).
         const uint64_t from = landing - start;
         if (from < size || (reach == Reach::kPointer && !code && from == size)) return;
-        if (reach == Reach::kBound && (from - size <= size || uint64_t(-int64_t(from)) <= size)) return;
+        if (reach == Reach::kBound && (from - size <= size || 0 - from <= size)) return;
         if ((use == Use::kCall || use == Use::kJump) && into.executable() && landing >= into.size) return;
         const std::string name = sized ? demangled(symbol.name) : into.name;
         const bool before = int64_t(from) < 0;
         const std::string shown =
-            name + (before ? "-" + hexadecimal(uint64_t(-int64_t(from))) : "+" + hexadecimal(from));
+            name + (before ? "-" + hexadecimal(0 - from) : "+" + hexadecimal(from));
         const std::string where = before ? "before its start"
                                   : sized ? "beyond its " + grouped(size) + " bytes"
                                           : "beyond the end of " + into.name + " (" + grouped(size) + " bytes)";
-        findings_.addOnce(Kind::kReference, verb + " to " + shown + ", " + where + ", at " + place);
+        findings_.addOnce(Kind::kReference, verb + " to " + shown + ", " + where + ", at " + place());
     }
 
     // The symbol a relocation names: a section symbol by its section's name.
@@ -256,6 +264,10 @@ private:
     Findings& findings_;
     const Object& object_;
     const Code& code_;
+    // The relocation judged, where it lies, and the instruction that holds it (null: none).
+    const Section* section_ = nullptr;
+    const Relocation* relocation_ = nullptr;
+    const Instruction* holder_ = nullptr;
 };
 
 }  // namespace
