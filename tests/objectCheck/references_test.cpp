@@ -94,6 +94,11 @@ TEST(References, EachWritesOneFieldOfZeroOnce) {
         {inFunction(".data\n .reloc ., R_X86_64_64, kzR\n .reloc . + 4, R_X86_64_PC32, kzD\n .quad 0"), Kind::kRelocation,
          "R_X86_64_PC32 (kzD) at .data+0xc: it writes where R_X86_64_64 (kzR) at .data+0x8 writes"},
     });
+    // After bytes that start no instruction (which the instructions' check names), where the next
+    // starts is a guess (04 e9: add $0xe9, %al, over the jump): no relocation is judged by it.
+    const Judged guessed = judge(objects.build(inFunction(".byte 0x0f, 0x04\n jmp kzG")), {checkReferences});
+    ASSERT_EQ(guessed.why, "");
+    EXPECT_FALSE(guessed.findings.any()) << guessed.all();
 }
 
 // A store into code or constants however the address reaches it: loaded into a register (lea with

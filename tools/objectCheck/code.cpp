@@ -243,10 +243,13 @@ Code::Code(const Object& object) : object_(object) {
         std::vector<Instruction>& list = instructions_[section.index];
         for (size_t s = 0; s + 1 < starts.size(); ++s) {
             uint64_t offset = starts[s];
+            bool guessed = false;
             while (offset < starts[s + 1]) {
                 int64_t relative = 0;
                 list.push_back(record(section.index, offset, starts[s + 1], relative));
                 Instruction& made = list.back();
+                made.guessed = guessed;
+                guessed = guessed || !made.valid();
                 if (!made.branch.empty()) {
                     made.target = uint32_t(targets_.size());
                     targets_.push_back(resolve(section.index, made, relative));

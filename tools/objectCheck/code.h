@@ -104,7 +104,10 @@ struct Instruction {
     // The class the tables refuse its form by; Kind::kCount for a form they allow.
     Kind form = Kind::kCount;
     // Its displacement is from its end (%rip-relative), not an address or an offset to registers.
-    bool ripRelative = false;
+    bool ripRelative : 1;
+    // It follows bytes that start no instruction, since its function's start: where it starts is
+    // the sweep's guess, by which no check judges where a relocation or a branch falls.
+    bool guessed : 1;
     Operation operation;
     // The general-purpose registers it writes, a bit each (1 << number), whatever their size:
     // %rsp only where the instruction names it (a push or a call moves it unnamed).
@@ -117,6 +120,8 @@ struct Instruction {
     uint32_t target = kNoTarget;  // a direct branch's, into Code's targets
 
     static constexpr uint32_t kNoTarget = UINT32_MAX;
+
+    Instruction() : ripRelative(false), guessed(false) {}
 
     uint64_t end() const { return uint64_t(offset) + length; }
     bool valid() const { return flow != Flow::kUndecodable; }

@@ -121,8 +121,10 @@ private:
     // lands on an instruction's start inside its section; a finding where it does not.
     bool judgeLanding(size_t section, uint64_t offset, const std::string& from, const Section& into, uint64_t at) {
         if (code_.startingAt(into.index, at) != nullptr) return true;
-        const std::string there = code_.place(into.index, at);
         const Instruction* covering = code_.covering(into.index, at);
+        // Where instructions start after bytes that start none is a guess (those bytes are named).
+        if (covering != nullptr && covering->guessed) return false;
+        const std::string there = code_.place(into.index, at);
         if (covering == nullptr || into.bytes == nullptr)
             report(Kind::kMidInstruction, section, offset, from + " to " + there + ", where no instruction lies");
         else

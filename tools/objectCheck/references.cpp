@@ -111,7 +111,7 @@ private:
         // Those that write nothing (R_X86_64_NONE) refer to nothing.
         if (type == nullptr || type->bytes == 0) return;
         if (allowed != nullptr || unwritten != nullptr) judgePlace(section, relocation, over);
-        if (allowed != nullptr && holder != nullptr) judgeField(section, relocation, *allowed, *holder);
+        if (allowed != nullptr && holder != nullptr && !holder->guessed) judgeField(section, relocation, *allowed, *holder);
 
         Reach reach = Reach::kPointer;
         const Use use = useOf(relocation, holder != nullptr && holder->valid() ? holder : nullptr, reach);
