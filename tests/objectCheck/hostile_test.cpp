@@ -1,6 +1,8 @@
 // Hostile objects, of the forms kzvorn-objcheck-fuzz found faults with: each judged by every family
 // within a second, refused with a reason or judged with what it holds, never read out of bounds.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/objectCheck/objects.h"
@@ -57,20 +59,35 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
         // Each section's code was swept with every function of the object looked at, quadratic in
         // the sections of -ffunction-sections.
         {"one-line functions in sections of their own", oneLineFunctions(30000), nullptr, "", "", Kind::kCount, ""},
+        // What the reading of a file takes for its header where the header says more than the
+        // file holds: the whole file, which is then refused.
+        {"a section header table beyond the file", ".data\n .quad 0",
+         [](Patch& patch) { patch.elfHeader()->e_shoff = uint64_t(1) << 40; }, "", "damaged: no section headers",
+         Kind::kCount, ""},
+        {"a loaded section beyond the file", ".data\n .quad 0",
+         [](Patch& patch) { patch.section(".data")->sh_offset = uint64_t(1) << 40; }, "",
+         "damaged: section .data lies beyond the end of the file", Kind::kCount, ""},
         // A name that would end a report's line and start another, as a reason of its own.
         {"a section named across lines", ".section \".te\\nreason: xt\",\"a\",@progbits\n .quad 0", nullptr, "", "",
          Kind::kSection, ".te\\x0areason: xt (PROGBITS, A): not a section the compiler writes for kernel code"},
     };
     Objects objects;
+    ASSERT_TRUE(std::filesystem::create_directory(objects.path("file")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Patch patch(objects.build(c.source));
         if (c.change) c.change(patch);
+        const std::string figures = c.figures.empty() ? "" : objects.write("hostile.ci", c.figures);
         const auto start = std::chrono::steady_clock::now();
-        const Judged judged = judge(patch, {checkAll}, c.figures.empty() ? "" : objects.write("hostile.ci", c.figures));
+        const Judged judged = judge(patch, {checkAll}, figures);
         using std::chrono::milliseconds;
         EXPECT_LT(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count(), 1000)
             << "milliseconds";
+        // Read from its file (only the parts the checks look into), it is judged alike.
+        const std::string file = objects.path("file/" + std::filesystem::path(patch.path()).filename().string());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(patch.bytes().data()),
+                                                    std::streamsize(patch.bytes().size()));
+        EXPECT_EQ(judge(file, {checkAll}, figures).all(), judged.all());
         if (*c.why != '\0') {
             EXPECT_NE(judged.why.find(c.why), std::string::npos) << judged.why;
             continue;

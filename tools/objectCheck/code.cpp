@@ -191,6 +191,8 @@ Code::Code(const Object& object) : object_(object) {
                                            ZYDIS_FORMATTER_PROP_DISP_PADDING, ZYDIS_FORMATTER_PROP_IMM_PADDING})
         ZydisFormatterSetProperty(&formatter_, padding, ZYDIS_PADDING_DISABLED);
     instructions_.assign(object.sections.size(), {});
+    holders_.assign(object.sections.size(), {});
+    firstRelocations_.assign(object.sections.size(), {});
 
     // The functions, by section and address, each with all its names (in the symbol table's order).
     std::vector<std::tuple<size_t, uint64_t, size_t>> names;  // section, address, symbol
@@ -232,6 +234,7 @@ Code::Code(const Object& object) : object_(object) {
     // that an instruction that would run into the next function reads as bytes of no instruction.
     // The functions are in the order of their sections: each section's are read once.
     size_t nextFunction = 0;
+    std::vector<std::pair<size_t, size_t>> sources;  // each target's branch: its section and index
     for (const Section& section : object.sections) {
         sectionFunctions_.push_back(nextFunction);
         std::vector<uint64_t> starts{0};
@@ -241,6 +244,13 @@ Code::Code(const Object& object) : object_(object) {
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         starts.push_back(section.size);
         std::vector<Instruction>& list = instructions_[section.index];
+        // The section's relocations, in order, met along the sweep, each at the instruction that
+        // holds it.
+        const std::vector<Relocation>& relocations = object.relocations[section.index];
+        std::vector<uint32_t>& holders = holders_[section.index];
+        std::vector<uint32_t>& firstRelocations = firstRelocations_[section.index];
+        holders.assign(relocations.size(), kNoHolder);
+        size_t nextRelocation = 0;
         for (size_t s = 0; s + 1 < starts.size(); ++s) {
             uint64_t offset = starts[s];
             bool guessed = false;
@@ -250,31 +260,60 @@ Code::Code(const Object& object) : object_(object) {
                 Instruction& made = list.back();
                 made.guessed = guessed;
                 guessed = guessed || !made.valid();
+                const size_t first = nextRelocation;
+                firstRelocations.push_back(uint32_t(first));
+                for (; nextRelocation < relocations.size() && relocations[nextRelocation].offset < made.end(); ++nextRelocation)
+                    holders[nextRelocation] = uint32_t(list.size() - 1);
                 if (!made.branch.empty()) {
                     made.target = uint32_t(targets_.size());
-                    targets_.push_back(resolve(section.index, made, relative));
+                    targets_.push_back(resolve(section.index, made, relative, relocations.data() + first,
+                                               relocations.data() + nextRelocation));
+                    // Where it lands is found near it, once every section's instructions are known.
+                    sources.emplace_back(section.index, list.size() - 1);
                 }
                 offset += made.length;
             }
         }
+        // Each function's instructions, its start and end met along the section's in order.
+        size_t at = 0;
+        for (size_t f = sectionFunctions_.back(); f < nextFunction; ++f) {
+            Function& function = functions_[f];
+            while (at < list.size() && list[at].offset < function.start) ++at;
+            function.first = at;
+            size_t end = at;
+            while (end < list.size() && list[end].offset < function.end) ++end;
+            function.last = end;
+        }
     }
     sectionFunctions_.push_back(functions_.size());
-    // Where each target lands, now that every section's instructions are known.
-    for (Target& target : targets_) {
+    // Where each target lands, now that every section's instructions are known: in the branch's
+    // own section, near it.
+    for (size_t t = 0; t < targets_.size(); ++t) {
+        Target& target = targets_[t];
         if (target.where != Target::kSection) continue;
-        const Instruction* there = startingAt(target.section, target.offset);
-        if (there != nullptr) target.instruction = indexOf(target.section, *there);
+        const bool own = target.section == sources[t].first;
+        target.instruction = startingNear(target.section, own ? sources[t].second : 0, target.offset);
     }
-    for (Function& function : functions_) {
-        const std::vector<Instruction>& list = instructions_[function.section];
-        auto at = [&](uint64_t offset) {
-            return size_t(std::lower_bound(list.begin(), list.end(), offset,
-                                           [](const Instruction& i, uint64_t o) { return i.offset < o; }) -
-                          list.begin());
-        };
-        function.first = at(function.start);
-        function.last = std::max(function.first, at(function.end));
+}
+
+size_t Code::startingNear(size_t section, size_t near, uint64_t offset) const {
+    const std::vector<Instruction>& list = instructions_[section];
+    if (list.empty()) return Target::kNoInstruction;
+    // Steps of growing length away from near bound where it is; a search within them finds it.
+    size_t low = std::min(near, list.size() - 1), high = low + 1;
+    for (size_t step = 1; high < list.size() && list[high].offset <= offset; step *= 2) {
+        low = high;
+        high = std::min(list.size(), high + step);
     }
+    for (size_t step = 1; low > 0 && list[low].offset > offset; step *= 2) {
+        high = low;
+        low = low > step ? low - step : 0;
+    }
+    const auto after = std::upper_bound(list.begin() + long(low), list.begin() + long(high), offset,
+                                        [](uint64_t at, const Instruction& i) { return at < i.offset; });
+    if (after == list.begin()) return Target::kNoInstruction;
+    const size_t found = size_t(after - list.begin()) - 1;
+    return list[found].offset == offset ? found : Target::kNoInstruction;
 }
 
 Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_t& relative) const {
@@ -316,13 +355,20 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
 const Relocation* Code::relocationAt(size_t section, const Instruction& instruction, const Field& field) const {
     if (field.empty()) return nullptr;
     const uint64_t at = instruction.offset + field.offset;
-    const auto relocations = object_.relocationsIn(section, at, at + 1);
-    return relocations.first != relocations.second ? relocations.first : nullptr;
+    const std::vector<Relocation>& relocations = object_.relocations[section];
+    for (size_t r = firstRelocations_[section][indexOf(section, instruction)];
+         r < relocations.size() && relocations[r].offset <= at; ++r)
+        if (relocations[r].offset == at) return &relocations[r];
+    return nullptr;
 }
 
-Target Code::resolve(size_t section, const Instruction& instruction, int64_t relative) const {
+Target Code::resolve(size_t section, const Instruction& instruction, int64_t relative, const Relocation* first,
+                     const Relocation* last) const {
     Target target;
-    const Relocation* on = relocationAt(section, instruction, instruction.branch);
+    const uint64_t field = instruction.offset + instruction.branch.offset;
+    const Relocation* on = nullptr;
+    for (const Relocation* r = first; r != last && on == nullptr; ++r)
+        if (r->offset == field) on = r;
     if (on != nullptr) {
         // Only a displacement from the instruction's end reaches a place in a section; any other
         // type writes what the instruction does not add to its end.
@@ -334,8 +380,7 @@ Target Code::resolve(size_t section, const Instruction& instruction, int64_t rel
         return target;
     }
     // A relocation elsewhere in the instruction changes it at load: where it goes is not known.
-    const auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
-    if (relocations.first != relocations.second) return target;
+    if (first != last) return target;
     target.where = Target::kSection;
     target.section = section;
     target.offset = instruction.end() + uint64_t(relative);

@@ -180,6 +180,12 @@ public:
     Instruction decodeAt(size_t section, uint64_t offset) const;
     // The relocation that starts at a field of an instruction of a section, null when none does.
     const Relocation* relocationAt(size_t section, const Instruction& instruction, const Field& field) const;
+    // The instruction that holds relocation `index` of a section's (Object::relocations), null for
+    // none (a section without code, a place beyond it).
+    const Instruction* holderOf(size_t section, size_t index) const {
+        const std::vector<uint32_t>& holders = holders_[section];
+        return index < holders.size() && holders[index] != kNoHolder ? &instructions_[section][holders[index]] : nullptr;
+    }
     // A direct branch's target, null for any other instruction.
     const Target* target(const Instruction& instruction) const {
         return instruction.target == Instruction::kNoTarget ? nullptr : &targets_[instruction.target];
@@ -218,14 +224,23 @@ private:
     // The record of the instruction the bytes from offset up to limit start with, without its
     // target; a direct branch's displacement from its end into relative.
     Instruction record(size_t section, uint64_t offset, uint64_t limit, int64_t& relative) const;
-    // Where a direct branch goes: through the relocation of its field where it has one, else
-    // relative to its end in its own section.
-    Target resolve(size_t section, const Instruction& instruction, int64_t relative) const;
+    // Where a direct branch goes: through the relocation of its field where it has one (of those
+    // in the instruction, [first, last)), else relative to its end in its own section.
+    Target resolve(size_t section, const Instruction& instruction, int64_t relative, const Relocation* first,
+                   const Relocation* last) const;
+    // The index of the instruction that starts at an offset of a section, searched for from the
+    // instruction at index `near` outwards (a branch's target lies near it); kNoInstruction for none.
+    size_t startingNear(size_t section, size_t near, uint64_t offset) const;
+
+    static constexpr uint32_t kNoHolder = UINT32_MAX;
 
     const Object& object_;
     ZydisDecoder decoder_;
     ZydisFormatter formatter_;
     std::vector<std::vector<Instruction>> instructions_;
+    // By section: for each relocation, the index of the instruction that holds it (kNoHolder:
+    // none); for each instruction, the index of its section's first relocation at or after its start.
+    std::vector<std::vector<uint32_t>> holders_, firstRelocations_;
     std::vector<Target> targets_;
     std::vector<Function> functions_;  // by section, then start
     std::vector<size_t> sectionFunctions_;  // where each section's functions start in functions_, and the end

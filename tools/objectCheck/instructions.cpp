@@ -82,18 +82,19 @@ private:
         if (target == nullptr || target->where != Target::kSection || !object_.sections[target->section].executable())
             return;
         const Section& into = object_.sections[target->section];
-        const std::string from = code_.located(section.index, instruction);
         if (target->offset >= into.size) {
             report(Kind::kMidInstruction, section.index, instruction.offset,
-                   from + ": to " + into.name + "+" + hexadecimal(target->offset) + ", beyond the end of " + into.name +
-                       " at " + hexadecimal(into.size));
+                   from(section, instruction.offset, &instruction) + " to " + into.name + "+" +
+                       hexadecimal(target->offset) + ", beyond the end of " + into.name + " at " + hexadecimal(into.size));
             return;
         }
-        if (judgeLanding(section.index, instruction.offset, from + ":", into, target->offset)) {
-            std::vector<uint8_t>& marks = landed_[into.index];
-            marks.resize(code_.instructions(into.index).size());
-            marks[target->instruction] = 1;
+        if (target->instruction == Target::kNoInstruction) {
+            judgeLanding(section, instruction.offset, &instruction, into, target->offset);
+            return;
         }
+        std::vector<uint8_t>& marks = landed_[into.index];
+        marks.resize(code_.instructions(into.index).size());
+        marks[target->instruction] = 1;
     }
 
     // An address of code that a relocation writes, in code (lea, mov) or in data (a function's
@@ -101,37 +102,44 @@ private:
     // from there. Direct branches are judged above; an address beyond its section is the
     // references' to judge.
     void judgeAddresses(const Section& section) {
-        for (const Relocation& relocation : object_.relocations[section.index]) {
+        const std::vector<Relocation>& relocations = object_.relocations[section.index];
+        for (const Relocation& relocation : relocations) {
             const Symbol& symbol = object_.symbols[relocation.symbol];
             if (relocation.symbol == 0 || !symbol.inSection() || !object_.sections[symbol.section].executable())
                 continue;
             const Section& into = object_.sections[symbol.section];
-            const Instruction* holder = section.executable() ? code_.covering(section.index, relocation.offset) : nullptr;
+            const Instruction* holder = code_.holderOf(section.index, size_t(&relocation - relocations.data()));
             if (section.executable() && (holder == nullptr || !holder->valid() || code_.target(*holder) != nullptr))
                 continue;
-            const std::string from = holder != nullptr
-                                         ? code_.located(section.index, *holder) + ":"
-                                         : section.name + "+" + hexadecimal(relocation.offset) + ": an address";
             const uint64_t offset = code_.landing(relocation, holder);
-            if (offset < into.size) judgeLanding(section.index, relocation.offset, from, into, offset);
+            if (offset < into.size) judgeLanding(section, relocation.offset, holder, into, offset);
         }
     }
 
-    // Whether code reached from a place (FROM: the branch or address located, and what it is)
-    // lands on an instruction's start inside its section; a finding where it does not.
-    bool judgeLanding(size_t section, uint64_t offset, const std::string& from, const Section& into, uint64_t at) {
-        if (code_.startingAt(into.index, at) != nullptr) return true;
+    // The place code is reached from, as a finding names it: the branch or the instruction that
+    // holds the address, located ("kzF+0x4 (jmp 0x9):"), else the address in data (".data+0x8: an
+    // address").
+    std::string from(const Section& section, uint64_t offset, const Instruction* holder) const {
+        return holder != nullptr ? code_.located(section.index, *holder) + ":"
+                                 : section.name + "+" + hexadecimal(offset) + ": an address";
+    }
+
+    // Code reached from a place (at offset, by holder: see from) lands on an instruction's start
+    // inside its section: a finding where it does not.
+    void judgeLanding(const Section& section, uint64_t offset, const Instruction* holder, const Section& into,
+                      uint64_t at) {
+        if (code_.startingAt(into.index, at) != nullptr) return;
         const Instruction* covering = code_.covering(into.index, at);
         // Where instructions start after bytes that start none is a guess (those bytes are named).
-        if (covering != nullptr && covering->guessed) return false;
+        if (covering != nullptr && covering->guessed) return;
         const std::string there = code_.place(into.index, at);
         if (covering == nullptr || into.bytes == nullptr)
-            report(Kind::kMidInstruction, section, offset, from + " to " + there + ", where no instruction lies");
+            report(Kind::kMidInstruction, section.index, offset,
+                   from(section, offset, holder) + " to " + there + ", where no instruction lies");
         else
-            report(Kind::kMidInstruction, section, offset,
-                   from + " into " + code_.text(into.index, *covering) + " at " + there + ", whose bytes there read as " +
-                       readAt(into, at));
-        return false;
+            report(Kind::kMidInstruction, section.index, offset,
+                   from(section, offset, holder) + " into " + code_.text(into.index, *covering) + " at " + there +
+                       ", whose bytes there read as " + readAt(into, at));
     }
 
     // What the bytes from an offset into the middle of an instruction decode as.

@@ -98,7 +98,8 @@ private:
                                                      section.name + " (" + grouped(section.size) + " bytes)");
             return;
         }
-        const Instruction* holder = section.executable() ? code_.covering(section.index, relocation.offset) : nullptr;
+        const Instruction* holder =
+            code_.holderOf(section.index, size_t(&relocation - object_.relocations[section.index].data()));
         holder_ = holder;
         const AllowedRelocation* allowed = allowedType(relocation.type);
         const UnwrittenRelocation* unwritten = unwrittenType(relocation.type);
