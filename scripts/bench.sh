@@ -35,7 +35,7 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 failed=()
-for program in crc-bench routing-bench request-bench download-bench dma-bench; do
+for program in crc-bench routing-bench request-bench download-bench dma-bench objcheck-bench; do
     echo "== $program"
     "$build/tools/bench/$program" "${brief[@]}" | tee -a "$log" || failed+=("$program")
 done

@@ -1,6 +1,8 @@
 // Hostile objects, of the forms kzvorn-objcheck-fuzz found faults with: each judged by every family
 // within a second, refused with a reason or judged with what it holds, never read out of bounds.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/objectCheck/objects.h"
@@ -19,6 +21,13 @@ std::string overlapping(int count, int bytes) {
     return source + ".LkzStart:\n.rept " + std::to_string(bytes) + "\nnop\n.endr\n";
 }
 
+// Functions of one instruction, each in a section of its own.
+std::string oneLineFunctions(int count) {
+    std::string source;
+    for (int i = 0; i < count; ++i) source += function("kzF" + std::to_string(i), "ret", ".text.kzF" + std::to_string(i));
+    return source;
+}
+
 TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
     struct Case {
         const char* what;
@@ -34,28 +43,51 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
              patch.section(".symtab")->sh_type = SHT_PROGBITS;
              patch.section(".rela.data")->sh_link = 0;
          },
-         "", "", Kind::kReference, "a reference to an absolute address in .data+0x0"},
+         "", "", Kind::kReference, "a reference to an absolute address at .data+0x0"},
         // Each copy was kept in the state of each place after it, a walk quadratic in the pushes.
         {"copies of the stack pointer pushed over and over",
          function("kzPushes", "mov %rsp, %rax\n .rept 6000\n push %rax\n .endr\n mov %rax, %rsp\n ret"), nullptr,
          gccFigure("kzPushes", 16), "", Kind::kStackPointer,
-         "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes (push %rax)"},
+         "the stack moved 48,000 bytes down in kzPushes, beyond its frame of 16 bytes: kzPushes+0x1772 (push %rax)"},
         // Each was followed through all the others' code.
         {"functions overlapping", overlapping(250, 6000), nullptr, "", "", Kind::kCount, ""},
+        // An address half the address space below its symbol, whose distance was negated as signed.
+        {"a pointer 2^63 bytes from its symbol", ".section .rodata\n .globl kzR\n .type kzR, @object\n kzR: .quad 0\n"
+                                                 " .size kzR, 8\n .data\n .quad kzR",
+         [](Patch& patch) { patch.relocation(".rela.data", 0)->r_addend = INT64_MIN; }, "", "", Kind::kReference,
+         "a reference to kzR-0x8000000000000000, before its start, at .data+0x0"},
+        // Each section's code was swept with every function of the object looked at, quadratic in
+        // the sections of -ffunction-sections.
+        {"one-line functions in sections of their own", oneLineFunctions(30000), nullptr, "", "", Kind::kCount, ""},
+        // What the reading of a file takes for its header where the header says more than the
+        // file holds: the whole file, which is then refused.
+        {"a section header table beyond the file", ".data\n .quad 0",
+         [](Patch& patch) { patch.elfHeader()->e_shoff = uint64_t(1) << 40; }, "", "damaged: no section headers",
+         Kind::kCount, ""},
+        {"a loaded section beyond the file", ".data\n .quad 0",
+         [](Patch& patch) { patch.section(".data")->sh_offset = uint64_t(1) << 40; }, "",
+         "damaged: section .data lies beyond the end of the file", Kind::kCount, ""},
         // A name that would end a report's line and start another, as a reason of its own.
         {"a section named across lines", ".section \".te\\nreason: xt\",\"a\",@progbits\n .quad 0", nullptr, "", "",
          Kind::kSection, ".te\\x0areason: xt (PROGBITS, A): not a section the compiler writes for kernel code"},
     };
     Objects objects;
+    ASSERT_TRUE(std::filesystem::create_directory(objects.path("file")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Patch patch(objects.build(c.source));
         if (c.change) c.change(patch);
+        const std::string figures = c.figures.empty() ? "" : objects.write("hostile.ci", c.figures);
         const auto start = std::chrono::steady_clock::now();
-        const Judged judged = judge(patch, {checkAll}, c.figures.empty() ? "" : objects.write("hostile.ci", c.figures));
+        const Judged judged = judge(patch, {checkAll}, figures);
         using std::chrono::milliseconds;
         EXPECT_LT(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count(), 1000)
             << "milliseconds";
+        // Read from its file (only the parts the checks look into), it is judged alike.
+        const std::string file = objects.path("file/" + std::filesystem::path(patch.path()).filename().string());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(patch.bytes().data()),
+                                                    std::streamsize(patch.bytes().size()));
+        EXPECT_EQ(judge(file, {checkAll}, figures).all(), judged.all());
         if (*c.why != '\0') {
             EXPECT_NE(judged.why.find(c.why), std::string::npos) << judged.why;
             continue;

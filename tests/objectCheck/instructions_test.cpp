@@ -19,9 +19,9 @@ std::vector<std::string> codeOf(const Case (&cases)[count]) {
     return bodies;
 }
 
-// The findings of a class about function NAMEi ("NAMEi (...)").
+// The findings of a class about function NAMEi ("NAMEi+0x... (...)").
 Details about(const Judged& judged, Kind kind, const std::string& name, size_t i) {
-    const std::string function = name + std::to_string(i) + " (";
+    const std::string function = name + std::to_string(i) + "+0x";
     Details found;
     for (const std::string& detail : judged.of(kind))
         if (detail.rfind(function, 0) == 0) found.push_back(detail);
@@ -44,14 +44,17 @@ TEST(Instructions, WhatKernelCodeWritesPasses) {
         "bsf %rdi, %rax; bsr %rdi, %rcx; tzcnt %rdi, %rdx; bswap %eax; bswap %rdi; rol $7, %esi; ror %cl, %rdx\n"
         "shld $3, %rsi, %rdi; bt $5, %rdi; sete %al; cmovne %rsi, %rax; movabs $0x123456789, %rax; cqto; cltq",
         "mov %rdi, %rax; mul %rsi; imul %rsi, %rdi; imulq 8(%rsp); adc %rdx, %rcx; sbb %rax, %rax; div %rcx",
-        // Barriers, atomics, pause, the time-stamp counter, cache hints, non-temporal stores.
-        "mfence; lfence; sfence; lock addl $0, -4(%rsp); pause; rdtsc",
+        // Barriers, atomics, pause, cache hints, non-temporal stores.
+        "mfence; lfence; sfence; lock addl $0, -4(%rsp); pause",
         "lock addq $1, (%rdi); lock orq $2, (%rdi); lock andq $3, (%rdi); lock xadd %eax, (%rdi)\n"
         "lock cmpxchg %rsi, (%rdi); xchg %rax, (%rdi); lock btsq $1, (%rdi); lock btrq $2, (%rdi)\n"
         "lock cmpxchg8b (%rdi); lock subl $1, 4(%rdi); lock incl (%rdi)",
         "prefetcht0 (%rdi); prefetchnta 64(%rdi); prefetcht1 (%rdi); clflush (%rdi); movnti %rax, (%rdi)",
         // The flags read, __builtin_return_address, string moves, traps the compiler writes.
         "pushfq; pop %rax; mov 8(%rbp), %rax; rep movsb; rep stosq; rep movsq; cld; ud2",
+        // 16-bit operations on short types (with 66), byte ones, the conversions.
+        "movw $1, (%rdi); rolw $8, %ax; cmpw $3, %si; incw (%rdi); lock cmpxchgw %cx, (%rdi); movzbw %al, %ax\n"
+        "movswl %ax, %eax; cbtw; cwtl; cwtd; cltd; testb $1, (%rdi); xchgb %al, (%rdi); lock xaddw %ax, (%rdi)",
         // Every padding the assemblers write.
         "nop; xchg %ax, %ax; nopl (%rax); nopl 0(%rax, %rax, 1); nopw 0(%rax, %rax, 1)\n"
         ".byte 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0; .byte 0x66, 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0",
@@ -75,13 +78,38 @@ TEST(Instructions, WhatKernelCodeWritesPasses) {
     EXPECT_FALSE(judged.findings.any()) << "\n" << judged.all();
 }
 
+// What GCC and clang write under the kernel's flags for 16-bit and byte operations, atomics on
+// short types, bit scans, 128-bit arithmetic: the operand sizes the tables allow.
+TEST(Instructions, WhatTheCompilersWritePasses) {
+    Objects objects;
+    expectPasses(objects, checkInstructions, R"(
+        #include <stdint.h>
+        struct tPacked { uint8_t kind; uint16_t count; int16_t delta; } __attribute__((packed));
+        extern "C" uint16_t kzSwap16(uint16_t value) { return __builtin_bswap16(value); }
+        extern "C" int kzPacked(tPacked* p, int16_t by) {
+            p->count = uint16_t(p->count + 3);
+            p->delta = int16_t(p->delta * by);
+            return p->kind + p->count;
+        }
+        extern "C" bool kzExchange(uint16_t* at, uint16_t expected, uint16_t desired) {
+            return __atomic_compare_exchange_n(at, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        }
+        extern "C" uint16_t kzFetchAdd(uint16_t* at) { return __atomic_fetch_add(at, 1, __ATOMIC_SEQ_CST); }
+        extern "C" uint8_t kzFetchOr(uint8_t* at) { return __atomic_fetch_or(at, 4, __ATOMIC_SEQ_CST); }
+        extern "C" int kzSigned(int8_t a, int16_t b, uint16_t c) { return a * b / (c | 1); }
+        extern "C" int kzBits(unsigned long value) { return __builtin_ctzl(value | 1) + __builtin_clzl(value | 1); }
+        extern "C" unsigned __int128 kzWide(unsigned long a, unsigned long b) { return (unsigned __int128)a * b; }
+        extern "C" void kzFill(uint16_t* to, int count) { for (int i = 0; i < count; ++i) to[i] = uint16_t(i * 3); }
+    )");
+}
+
 // Each refused instruction in a function of its own: one finding for it, of its class, naming the
 // function and the instruction.
 TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
     struct Case {
         const char* code;
         Kind kind;
-        const char* shows;  // in the finding's detail, after "FUNCTION ("
+        const char* shows;  // in the finding's detail, after "FUNCTION+0xOFFSET ("
     };
     const Case cases[] = {
         {"syscall", Kind::kSystemCall, "syscall)"},
@@ -166,7 +194,18 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         {".byte 0x0f, 0x04", Kind::kUndecodable, "bytes 0f 04)"},
         // An APX register (%r16 as a REX2 prefix's), which this decoder does not know.
         {".byte 0xd5, 0x10, 0x01, 0xc0", Kind::kUndecodable, "bytes d5"},
+        {"std", Kind::kSystem, "std)"},
+        {"rdtsc", Kind::kSystem, "rdtsc)"},
+        {"rdtscp", Kind::kSystem, "rdtscp)"},
         {"xlat", Kind::kUnlisted, "xlat)"},
+        // A 66 prefix the compiler does not write: a 16-bit branch or return, which one processor
+        // takes as a jump to an address cut to 16 bits; a push of 2 bytes.
+        {".byte 0x66, 0xe9, 0, 0, 0, 0", Kind::kUnlisted, "): a 16-bit operand, which the compiler does not write for jmp"},
+        {".byte 0x66, 0xe8, 0, 0, 0, 0", Kind::kUnlisted, "): a 16-bit operand, which the compiler does not write for call"},
+        {".byte 0x66, 0xc3", Kind::kUnlisted, "(ret): a 16-bit operand, which the compiler does not write for ret"},
+        {"pushw %ax", Kind::kUnlisted, "(push %ax): a 16-bit operand, which the compiler does not write for push"},
+        // A 67 prefix: a 32-bit address.
+        {"mov (%edi), %eax", Kind::kUnlisted, "(mov (%edi), %eax): 32-bit addressing, which the compiler does not write"},
         {"ret $8", Kind::kUnlisted, "ret $0x8)"},
         // A no-operation of no padding: the hint of a newer extension.
         {"prefetchit0 0(%rip)", Kind::kUnlisted, "nop"},
@@ -205,8 +244,8 @@ TEST(Instructions, TheStackProtectorsCanaryPasses) {
     }
 }
 
-// A function is named once per class, and each class it has; code outside any function by its
-// section and offset.
+// A function is named once per class, and each class it has, by its first instance (the offset
+// into the function); code outside any function by its section and offset.
 TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace) {
     Objects objects;
     const Judged judged = judge(objects.build(functions("kzMixed", {"sti; hlt; cli; wrmsr; syscall"}) +
@@ -216,10 +255,10 @@ TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace
     std::sort(details.begin(), details.end());
     EXPECT_EQ(details, (std::vector<std::string>{
                            "privileged: .text.bare+0x3 (hlt): privileged",
-                           "privileged: kzMixed0 (hlt): privileged",
-                           "syscall: kzMixed0 (syscall)",
+                           "privileged: kzMixed0+0x1 (hlt): privileged",
+                           "syscall: kzMixed0+0x5 (syscall)",
                            "system: .text.bare+0x2 (sti)",
-                           "system: kzMixed0 (sti)",
+                           "system: kzMixed0+0x0 (sti)",
                        }));
 }
 
@@ -228,19 +267,19 @@ TEST(Instructions, FindingsNameTheirFunctionOncePerClassAndCodeOutsideByItsPlace
 TEST(Instructions, Int3PadsOnlyAfterAnUnconditionalTransfer) {
     struct Case {
         const char* code;
-        bool trap;
+        const char* trap;  // the finding of the int3 refused; none: padding
     };
     const Case cases[] = {
-        {"ret; int3", false},
-        {"ret; int3; int3; int3", false},
-        {"jmp *%rax; int3", false},
-        {"jmp __x86_return_thunk; int3", false},
-        {"xor %eax, %eax; int3; ret", true},
-        {"call kzPadding0; int3", true},
-        {"jz 1f; ret; 1: int3", true},
-        {"jz 1f; ret; int3; 1: int3", true},
-        {"int3; ret", true},
-        {"ud2; int3", true},
+        {"ret; int3", nullptr},
+        {"ret; int3; int3; int3", nullptr},
+        {"jmp *%rax; int3", nullptr},
+        {"jmp __x86_return_thunk; int3", nullptr},
+        {"xor %eax, %eax; int3; ret", "kzPadding4+0x2 (int3)"},
+        {"call kzPadding0; int3", "kzPadding5+0x5 (int3)"},
+        {"jz 1f; ret; 1: int3", "kzPadding6+0x3 (int3)"},
+        {"jz 1f; ret; int3; 1: int3", "kzPadding7+0x4 (int3)"},
+        {"int3; ret", "kzPadding8+0x0 (int3)"},
+        {"ud2; int3", "kzPadding9+0x2 (int3)"},
     };
     // A function that ends in a call of one that does not return, aligned after with int3.
     Objects objects;
@@ -249,8 +288,7 @@ TEST(Instructions, Int3PadsOnlyAfterAnUnconditionalTransfer) {
     ASSERT_EQ(judged.why, "");
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(about(judged, Kind::kTrap, "kzPadding", i),
-                  cases[i].trap ? std::vector<std::string>{"kzPadding" + std::to_string(i) + " (int3)"}
-                                : std::vector<std::string>{})
+                  cases[i].trap != nullptr ? std::vector<std::string>{cases[i].trap} : std::vector<std::string>{})
             << cases[i].code;
     EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kTrap).size()) << "\n" << judged.all();
 }
@@ -266,25 +304,25 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     const Case cases[] = {
         // mov $0xcb010f, %rax: 48 c7 c0 0f 01 cb 00; 0f 01 cb is stac.
         {"jmp 1f + 3; 1: mov $0xcb010f, %rax; ret",
-         {"kzBranch0 (jmp into mov $0xcb010f, %rax at .text+0x5, whose bytes there read as stac)"}},
+         {"kzBranch0+0x0 (jmp 0x5): into mov $0xcb010f, %rax at kzBranch0+0x5, whose bytes there read as stac"}},
         {"jz 1f + 1; 1: movl $0x04, %eax; ret",
-         {"kzBranch1 (jz into mov $0x4, %eax at .text+0xd, whose bytes there read as add $0x0, %al)"}},
+         {"kzBranch1+0x0 (jz 0xd): into mov $0x4, %eax at kzBranch1+0x3, whose bytes there read as add $0x0, %al"}},
         {"call 1f + 6; 1: movabs $0x1122334455667788, %rax; ret",
-         {"kzBranch2 (call into mov $0x1122334455667788, %rax at .text+0x", ", whose bytes there read as "}},
-        {"jmp . + 0x1000", {"kzBranch3 (jmp to .text+0x", ", beyond the end of .text at 0x"}},
-        {"jmp . - 0x100", {"kzBranch4 (jmp to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
+         {"kzBranch2+0x0 (call 0x", "): into mov $0x1122334455667788, %rax at kzBranch2+0xb, whose bytes there read as "}},
+        {"jmp . + 0x1000", {"kzBranch3+0x0 (jmp 0x", "): to .text+0x", ", beyond the end of .text at 0x"}},
+        {"jmp . - 0x100", {"kzBranch4+0x0 (jmp 0x", "): to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
         // Into another section, through relocations.
-        {"jmp kzOther + 2", {"kzBranch5 (jmp into mov $0xcb010f, %rax at .text.other+0x2, whose bytes there read as "}},
-        {"call kzOther + 0x40000", {"kzBranch6 (call to .text.other+0x40000, beyond the end of .text.other at 0x8)"}},
+        {"jmp kzOther + 2", {"kzBranch5+0x0 (jmp 0x", "): into mov $0xcb010f, %rax at kzOther+0x2, whose bytes there read as "}},
+        {"call kzOther + 0x40000", {"kzBranch6+0x0 (call 0x", "): to .text.other+0x40000, beyond the end of .text.other at 0x8"}},
         {"jmp kzOther - 0x10000000",
-         {"kzBranch7 (jmp to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8)"}},
+         {"kzBranch7+0x0 (jmp 0x", "): to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8"}},
         {"jmp kzOther + 7; call kzOther; jmp kzBranch0", {}},
         // Addresses of code, which a call through a pointer reaches.
         {"lea kzOther + 3(%rip), %rax",
-         {"kzBranch9 (lea into mov $0xcb010f, %rax at .text.other+0x3, whose bytes there read as stac)"}},
+         {"kzBranch9+0x0 (lea (%rip), %rax): into mov $0xcb010f, %rax at kzOther+0x3, whose bytes there read as stac"}},
         {"lea kzOther(%rip), %rax; movl $kzOther + 7, %eax; movq $kzOther, 8(%rsp); lea kzBranch0(%rip), %rdx", {}},
         // Into code that has no bytes in the file.
-        {"jmp kzEmpty + 4", {"kzBranch11 (jmp to .text.empty+0x4, where no instruction lies)"}},
+        {"jmp kzEmpty + 4", {"kzBranch11+0x0 (jmp 0x", "): to kzEmpty+0x4, where no instruction lies"}},
     };
     // A table of addresses in data: the second lands inside the mov.
     Objects objects;
@@ -303,8 +341,8 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     std::vector<std::string> data;
     for (const Finding* finding : judged.findings.of(Kind::kMidInstruction))
         if (finding->detail.rfind("kzBranch", 0) != 0) data.push_back(finding->detail);
-    EXPECT_EQ(data, std::vector<std::string>{".data+0x8 (an address into mov $0xcb010f, %rax at .text.other+0x4, "
-                                             "whose bytes there read as add %ecx, %ebx)"});
+    EXPECT_EQ(data, std::vector<std::string>{".data+0x8: an address into mov $0xcb010f, %rax at kzOther+0x4, "
+                                             "whose bytes there read as add %ecx, %ebx"});
     EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kMidInstruction).size()) << "\n" << judged.all();
 }
 

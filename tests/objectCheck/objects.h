@@ -183,7 +183,9 @@ public:
         return 0;
     }
 
-    Elf64_Ehdr* header() { return reinterpret_cast<Elf64_Ehdr*>(bytes_.data()); }
+    // The ELF header.
+    Elf64_Ehdr* elfHeader() { return reinterpret_cast<Elf64_Ehdr*>(bytes_.data()); }
+
     const std::string& path() const { return path_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 

@@ -30,7 +30,7 @@ TEST(Shapes, HeaderEscapesOfASmallObjectAreExtendedNumberingToo) {
     Patch patch(objects.build(function("kzF", "ret")));
     Elf64_Shdr* null = patch.section("");
     ASSERT_NE(null, nullptr);
-    Elf64_Ehdr* header = patch.header();
+    Elf64_Ehdr* header = patch.elfHeader();
     null->sh_size = header->e_shnum;
     null->sh_link = header->e_shstrndx;
     const std::string escaped = "the count of sections (" + std::to_string(header->e_shnum) +
@@ -77,11 +77,11 @@ TEST(Shapes, WhatLdRefusesIsDamaged) {
          "section .text links to section 999, which there is not"},
         {"code aligned to 3 bytes", plain, [](Patch& p) { p.section(".text")->sh_addralign = 3; },
          "section .text aligned to 3 bytes, not a power of two"},
-        {"section headers of 72 bytes", plain, [](Patch& p) { p.header()->e_shentsize = 72; },
+        {"section headers of 72 bytes", plain, [](Patch& p) { p.elfHeader()->e_shentsize = 72; },
          "section headers of 72 bytes, not 64"},
-        {"only the null section", plain, [](Patch& p) { p.header()->e_shnum = 1; }, "no section but the null one"},
+        {"only the null section", plain, [](Patch& p) { p.elfHeader()->e_shnum = 1; }, "no section but the null one"},
         {"section names in no string table", plain,
-         [](Patch& p) { p.header()->e_shstrndx = uint16_t(p.index(".text")); },
+         [](Patch& p) { p.elfHeader()->e_shstrndx = uint16_t(p.index(".text")); },
          "names no string table"},
         {"a null section with a type", plain, [](Patch& p) { p.section("")->sh_type = SHT_PROGBITS; },
          "section 0 is not the null section"},

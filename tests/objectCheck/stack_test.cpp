@@ -10,13 +10,14 @@
 namespace objcheck::testing {
 namespace {
 
-// The findings of the stack's kinds that name a function ("in F (", "in F,", "of F (").
+// The findings of the stack's kinds that name a function ("in F (", "in F,", "in F:", "of F,").
 Details naming(const Judged& judged, const std::string& function) {
     Details found;
     for (Kind kind : {Kind::kFrame, Kind::kStackPointer})
         for (const std::string& detail : judged.of(kind))
             if (detail.find(" " + function + " (") != std::string::npos ||
                 detail.find(" " + function + ",") != std::string::npos ||
+                detail.find(" " + function + ":") != std::string::npos ||
                 (detail.size() >= function.size() &&
                  detail.compare(detail.size() - function.size(), function.size(), function) == 0))
                 found.push_back(detail);
@@ -115,62 +116,62 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
     } cases[] = {
         // Refused.
         {"kzRedZone", 8, false, "\tmov %rdi, -8(%rsp)\n\tret\n",
-         {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp)), where an interrupt writes"}},
+         {"an access below the stack pointer in kzRedZone, where an interrupt writes: kzRedZone+0x0 (mov %rdi, -0x8(%rsp))"}},
         // A locked add below it that changes what it reads.
         {"kzLockedBelow", 8, false, "\tlock addl $1, -4(%rsp)\n\tret\n",
-         {"an access below the stack pointer in kzLockedBelow (lock addl $0x1, -0x4(%rsp)), where an interrupt writes"}},
+         {"an access below the stack pointer in kzLockedBelow, where an interrupt writes: kzLockedBelow+0x0 (lock addl $0x1, -0x4(%rsp))"}},
         {"kzCopyBelow", 8, false, "\tmov %rsp, %rax\n\tmov %rdi, -64(%rax)\n\tret\n",
-         {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax)), where an "
-          "interrupt writes"}},
+         {"an access below the stack pointer through a copy of it in kzCopyBelow, where an interrupt writes: "
+          "kzCopyBelow+0x3 (mov %rdi, -0x40(%rax))"}},
         // Through a copy made before the frame was realigned: below the stack pointer unless the
         // realignment moved it.
         {"kzRealignedBelow", 64, false, "\tlea 8(%rsp), %r10\n\tand $-64, %rsp\n\tmov %rdi, -16(%r10)\n"
                                        "\tlea -8(%r10), %rsp\n\tret\n",
-         {"an access below the stack pointer through a copy of it in kzRealignedBelow (mov %rdi, -0x10(%r10)), where "
-          "an interrupt writes"}},
+         {"an access below the stack pointer through a copy of it in kzRealignedBelow, where an interrupt writes: "
+          "kzRealignedBelow+0x9 (mov %rdi, -0x10(%r10))"}},
         {"kzStoreBelow", 8, false, "\tlea -64(%rsp), %rdi\n\tmov $8, %ecx\n\txor %eax, %eax\n\trep stosq\n\tret\n",
-         {"an access below the stack pointer through a copy of it in kzStoreBelow (rep stosq), where an interrupt writes"}},
+         {"an access below the stack pointer through a copy of it in kzStoreBelow, where an interrupt writes: kzStoreBelow+0xc (rep stosq)"}},
         {"kzScratch", 8, false, "\tsub $8192, %rsp\n\tmovq $0, (%rsp)\n\tadd $8192, %rsp\n\tret\n",
-         {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes (sub $0x2000, %rsp)"}},
+         {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes: kzScratch+0x0 (sub $0x2000, %rsp)"}},
         {"kzPushed", 8, false, "\t.rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %rsp\n\tret\n",
-         {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x0)"}},
+         {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes: kzPushed+0x896 (push $0x0)"}},
         {"kzEntered", 8, false, "\tenter $4096, $0\n\tleave\n\tret\n",
-         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes (enter $0x0, $0x1000)"}},
+         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes: kzEntered+0x0 (enter $0x1000, $0x0)"}},
         {"kzResetBelow", 24, false, "\tmov %rsp, %rbx\n\tlea -4096(%rbx), %rsp\n\tmov %rbx, %rsp\n\tret\n",
-         {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes (lea -0x1000(%rbx), %rsp)"}},
+         {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes: kzResetBelow+0x3 (lea -0x1000(%rbx), %rsp)"}},
         {"kzPushedNaked", 0, false, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
-         {"the stack moved 8 bytes down in kzPushedNaked, beyond its frame of 0 bytes (push %rbx)"}},
+         {"the stack moved 8 bytes down in kzPushedNaked, beyond its frame of 0 bytes: kzPushedNaked+0x0 (push %rbx)"}},
         {"kzUnfigured", 0, true, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
          {"no stack usage figure for kzUnfigured",
-          "the stack moved 8 bytes down in kzUnfigured, which has no stack usage figure (push %rbx)"}},
+          "the stack moved 8 bytes down in kzUnfigured, which has no stack usage figure: kzUnfigured+0x0 (push %rbx)"}},
         {"kzReturnPopped", 8, false, "\tpop %rax\n\tjmp *%rax\n",
-         {"the stack moved 8 bytes up in kzReturnPopped, above its return address (pop %rax)"}},
+         {"the stack moved 8 bytes up in kzReturnPopped, above its return address: kzReturnPopped+0x0 (pop %rax)"}},
         {"kzRaised", 8, false, "\tadd $16, %rsp\n\tret\n",
-         {"the stack moved 16 bytes up in kzRaised, above its return address (add $0x10, %rsp)"}},
+         {"the stack moved 16 bytes up in kzRaised, above its return address: kzRaised+0x0 (add $0x10, %rsp)"}},
         {"kzLoopPushes", 24, false, "\tpush %rbx\n\tmov %rsp, %rbx\n1:\tpush %rdi\n\tdec %ecx\n\tjnz 1b\n"
                                     "\tmov %rbx, %rsp\n\tpop %rbx\n\tret\n",
-         {"the stack moved down on each turn of a loop in kzLoopPushes (jnz 0x4)"}},
+         {"the stack moved down on each turn of a loop in kzLoopPushes: kzLoopPushes+0x7 (jnz 0x4)"}},
         {"kzOwnStack", 8, false, "\txchg %rdi, %rsp\n\tpushq $0\n\tpopq %rax\n\txchg %rdi, %rsp\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzOwnStack (xchg %rdi, %rsp)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzOwnStack: kzOwnStack+0x0 (xchg %rdi, %rsp)"}},
         {"kzFromMemory", 8, false, "\tmov (%rdi), %rsp\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzFromMemory (mov (%rdi), %rsp)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzFromMemory: kzFromMemory+0x0 (mov (%rdi), %rsp)"}},
         {"kzHalfStack", 8, false, "\tmov %esp, %eax\n\tmov %eax, %esp\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzHalfStack (mov %eax, %esp)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzHalfStack: kzHalfStack+0x2 (mov %eax, %esp)"}},
         {"kzPoppedStack", 8, false, "\tpop %rsp\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzPoppedStack (pop %rsp)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzPoppedStack: kzPoppedStack+0x0 (pop %rsp)"}},
         {"kzMasked", 8, false, "\tand $0xff, %rsp\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzMasked (and $0xff, %rsp)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzMasked: kzMasked+0x0 (and $0xff, %rsp)"}},
         {"kzUnframedLeave", 8, false, "\tleave\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzUnframedLeave (leave)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzUnframedLeave: kzUnframedLeave+0x0 (leave)"}},
         // A call changes the registers a callee may: %rax holds no copy after it.
         {"kzClobbered", 8, false, "\tmov %rsp, %rax\n\tcall kzReadFlags\n\tmov %rax, %rsp\n\tret\n",
-         {"the stack pointer set from other than itself or a copy of it in kzClobbered (mov %rax, %rsp)"}},
+         {"the stack pointer set from other than itself or a copy of it in kzClobbered: kzClobbered+0x8 (mov %rax, %rsp)"}},
         {"kzHuge", 8, false, ".rept " + std::to_string(objcheck::kFollowedInstructions) + "\n\tnop\n\t.endr\n\tret\n",
          {"the stack pointer not followed in kzHuge (" + objcheck::grouped(objcheck::kFollowedInstructions + 1) +
           " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},
         {"kzTrampoline", 48, false, "\tsub $40, %rsp\n\tmovl $0x90e3ff49, 24(%rsp)\n\tadd $40, %rsp\n\tret\n",
-         {"a nested function's trampoline written into the frame of kzTrampoline (movl $-0x6f1c00b7, 0x18(%rsp)): the "
-          "kernel's stack is not executable"}},
+         {"a nested function's trampoline written into the frame of kzTrampoline, though the kernel's stack is not "
+          "executable: kzTrampoline+0x4 (movl $-0x6f1c00b7, 0x18(%rsp))"}},
         // Passed.
         // The kernel's full barrier: a locked add of 0 below %rsp writes back what it read.
         {"kzFullBarrier", 8, false, "\tlock addl $0, -4(%rsp)\n\tlock orq $0, -8(%rsp)\n\tret\n", {}},
@@ -224,13 +225,13 @@ TEST(StackPointer, ClangLeavesPushedArgumentsOut) {
     } cases[] = {
         {"kzArguments", "\tpush %rbx\n\tsub $8, %rsp\n\tpush $1\n\tpush $2\n\tcall kzArguments\n\tadd $24, %rsp\n"
                         "\tpop %rbx\n\tret\n", 8, 16, {},
-         {"the stack moved 32 bytes down in kzArguments, beyond its frame of 16 bytes (push $0x2)"}},
+         {"the stack moved 32 bytes down in kzArguments, beyond its frame of 16 bytes: kzArguments+0x7 (push $0x2)"}},
         {"kzKept", "\tpush %rbx\n\tpush %r12\n\txor %eax, %eax\n\tpop %r12\n\tpop %rbx\n\tret\n", 8, 16,
-         {"the stack moved 16 bytes down in kzKept, beyond its frame of 8 bytes (push %r12)"},
-         {"the stack moved 16 bytes down in kzKept, beyond its frame of 16 bytes (push %r12)"}},
+         {"the stack moved 16 bytes down in kzKept, beyond its frame of 8 bytes: kzKept+0x1 (push %r12)"},
+         {"the stack moved 16 bytes down in kzKept, beyond its frame of 16 bytes: kzKept+0x1 (push %r12)"}},
         {"kzMovedForCall", "\tsub $4096, %rsp\n\tcall kzArguments\n\tadd $4096, %rsp\n\tret\n", 0, 8,
-         {"the stack moved 4,096 bytes down in kzMovedForCall, beyond its frame of 0 bytes (sub $0x1000, %rsp)"},
-         {"the stack moved 4,096 bytes down in kzMovedForCall, beyond its frame of 8 bytes (sub $0x1000, %rsp)"}},
+         {"the stack moved 4,096 bytes down in kzMovedForCall, beyond its frame of 0 bytes: kzMovedForCall+0x0 (sub $0x1000, %rsp)"},
+         {"the stack moved 4,096 bytes down in kzMovedForCall, beyond its frame of 8 bytes: kzMovedForCall+0x0 (sub $0x1000, %rsp)"}},
     };
     std::string source, clang, gcc;
     for (const Case& c : cases) {
@@ -290,17 +291,17 @@ long kzNested(int n) {
         const char* name;
         Details expected;  // each detail's beginning (the compiler chooses the rest)
     } cases[] = {
-        {slips, "kzScratch", {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes (sub $0x2000, %rsp)"}},
-        {slips, "kzPushed", {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes (push $0x0)"}},
-        {slips, "kzCopyBelow", {"an access below the stack pointer through a copy of it in kzCopyBelow (mov %rdi, -0x40(%rax))"}},
-        {slips, "kzRedZone", {"an access below the stack pointer in kzRedZone (mov %rdi, -0x8(%rsp))"}},
-        {slips, "kzOwnStack", {"the stack pointer set from other than itself or a copy of it in kzOwnStack (xchg "}},
-        {slips, "kzNakedPush", {"the stack moved 8 bytes down in kzNakedPush, beyond its frame of 0 bytes (push %rbx)"}},
+        {slips, "kzScratch", {"the stack moved 8,192 bytes down in kzScratch, beyond its frame of 8 bytes: kzScratch+0x"}},
+        {slips, "kzPushed", {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes: kzPushed+0x"}},
+        {slips, "kzCopyBelow", {"an access below the stack pointer through a copy of it in kzCopyBelow, where an interrupt writes: kzCopyBelow+0x"}},
+        {slips, "kzRedZone", {"an access below the stack pointer in kzRedZone, where an interrupt writes: kzRedZone+0x"}},
+        {slips, "kzOwnStack", {"the stack pointer set from other than itself or a copy of it in kzOwnStack: kzOwnStack+0x"}},
+        {slips, "kzNakedPush", {"the stack moved 8 bytes down in kzNakedPush, beyond its frame of 0 bytes: kzNakedPush+0x0 (push %rbx)"}},
         {slips, "kzLargeFrame", {"a stack frame of 4,"}},
         {slips, "kzVariable",
          {"a dynamic stack frame in kzVariable (a variable-length array or alloca)",
-          "the stack pointer set from other than itself or a copy of it in kzVariable (sub %r"}},
-        {nested, "kzNested", {"a nested function's trampoline written into the frame of kzNested ("}},
+          "the stack pointer set from other than itself or a copy of it in kzVariable: kzVariable+0x"}},
+        {nested, "kzNested", {"a nested function's trampoline written into the frame of kzNested, though the kernel's stack is not executable: kzNested+0x"}},
     };
     for (const Case& c : cases) {
         const Details found = naming(c.in, c.name);

@@ -38,11 +38,6 @@ bool declaredRecursion(const std::string& function) {
     return false;
 }
 
-bool isBranch(const ZydisDecodedInstruction& d) {
-    return d.meta.category == ZYDIS_CATEGORY_CALL || d.meta.category == ZYDIS_CATEGORY_COND_BR ||
-           d.meta.category == ZYDIS_CATEGORY_UNCOND_BR;
-}
-
 // A direct branch (call or jump) of a function's code to a function (its index in
 // Code::functions()), and whether it calls that function's start (a call of itself too).
 struct Branch {
@@ -54,14 +49,13 @@ struct Branch {
 std::vector<Branch> branchesOf(const Code& code, const Function& from) {
     const std::vector<Instruction>& list = code.instructions(from.section);
     std::vector<Branch> branches;
-    Decoded decoded;
     for (size_t i = from.first; i < from.last; ++i) {
-        if (!code.decode(from.section, list[i], decoded) || !isBranch(decoded.instruction)) continue;
-        const Target target = code.branchTarget(from.section, list[i], decoded);
-        const Function* to = target.where == Target::kSection ? code.functionAt(target.section, target.offset) : nullptr;
+        const Target* target = code.target(list[i]);
+        if (target == nullptr || target->where != Target::kSection) continue;
+        const Function* to = code.functionAt(target->section, target->offset);
         if (to != nullptr)
             branches.push_back({size_t(to - code.functions().data()),
-                                decoded.instruction.meta.category == ZYDIS_CATEGORY_CALL && target.offset == to->start});
+                                list[i].flow == Flow::kCall && target->offset == to->start});
     }
     return branches;
 }

@@ -3,8 +3,13 @@
 #include <elf.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdio>
+#include <iterator>
+#include <tuple>
 #include <utility>
+
+#include "tools/objectCheck/elfNames.h"
+#include "tools/objectCheck/forms.h"
 
 namespace objcheck {
 
@@ -15,7 +20,166 @@ bool displacement(const Relocation& relocation) {
     return relocation.type == R_X86_64_PC32 || relocation.type == R_X86_64_PLT32;
 }
 
+// A 64-bit general-purpose register's number (%rip as kInstructionPointer), kNoRegister for any
+// other: a copy of a value survives only a move of all 64 bits.
+int8_t fullRegister(ZydisRegister reg) {
+    if (reg >= ZYDIS_REGISTER_RAX && reg <= ZYDIS_REGISTER_R15) return int8_t(reg - ZYDIS_REGISTER_RAX);
+    return reg == ZYDIS_REGISTER_RIP ? kInstructionPointer : kNoRegister;
+}
+
+// The general-purpose register a register is part of, kNoRegister for any other.
+int8_t wholeRegister(ZydisRegister reg) {
+    const ZydisRegister whole = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LONG_64, reg);
+    return whole >= ZYDIS_REGISTER_RAX && whole <= ZYDIS_REGISTER_R15 ? int8_t(whole - ZYDIS_REGISTER_RAX) : kNoRegister;
+}
+
+Flow flowOf(const ZydisDecodedInstruction& d) {
+    if (d.mnemonic == ZYDIS_MNEMONIC_UD2 || d.mnemonic == ZYDIS_MNEMONIC_INT3) return Flow::kStop;
+    switch (d.meta.category) {
+        case ZYDIS_CATEGORY_CALL: return Flow::kCall;
+        case ZYDIS_CATEGORY_COND_BR: return Flow::kConditional;
+        case ZYDIS_CATEGORY_UNCOND_BR: return Flow::kJump;
+        case ZYDIS_CATEGORY_RET: return Flow::kReturn;
+        default: return Flow::kOther;
+    }
+}
+
+// The operand size the prefixes ask for: the decoder's, except that a near branch or return with
+// 66 (and no REX.W) is 16 bits, as one processor takes it and another ignores it.
+uint8_t operandSizeOf(const ZydisDecodedInstruction& d) {
+    const bool branch = d.meta.branch_type == ZYDIS_BRANCH_TYPE_NEAR || d.meta.branch_type == ZYDIS_BRANCH_TYPE_SHORT ||
+                        (d.meta.category == ZYDIS_CATEGORY_RET && d.meta.branch_type != ZYDIS_BRANCH_TYPE_FAR);
+    if (branch && (d.attributes & ZYDIS_ATTRIB_HAS_OPERANDSIZE) != 0 && d.raw.rex.W == 0) return 16;
+    return uint8_t(d.operand_width);
+}
+
+// A locked read-modify-write that leaves memory as it was: an interrupt between other instructions
+// finds its bytes unchanged, whatever stack it took there.
+bool unchanging(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
+    if (!(d.attributes & ZYDIS_ATTRIB_HAS_LOCK) || d.operand_count_visible != 2 ||
+        operands[1].type != ZYDIS_OPERAND_TYPE_IMMEDIATE)
+        return false;
+    const int64_t value = operands[1].imm.value.s;
+    switch (d.mnemonic) {
+        case ZYDIS_MNEMONIC_ADD:
+        case ZYDIS_MNEMONIC_SUB:
+        case ZYDIS_MNEMONIC_OR:
+        case ZYDIS_MNEMONIC_XOR:
+            return value == 0;
+        case ZYDIS_MNEMONIC_AND:
+            return value == -1;
+        default:
+            return false;
+    }
+}
+
+Field fieldOf(uint8_t offset, uint8_t bits) { return {offset, uint8_t(bits / 8)}; }
+
+// The memory operands it touches: not a nop's, nor the stack a push, pop, call or return moves
+// through unnamed.
+void recordAccesses(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands, Instruction& record) {
+    if (d.mnemonic == ZYDIS_MNEMONIC_NOP) return;
+    const bool kept = unchanging(d, operands);
+    size_t count = 0;
+    for (uint8_t k = 0; k < d.operand_count && count < std::size(record.accesses); ++k) {
+        const ZydisDecodedOperand& operand = operands[k];
+        if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY || operand.mem.type != ZYDIS_MEMOP_TYPE_MEM) continue;
+        const bool hidden = operand.visibility == ZYDIS_OPERAND_VISIBILITY_HIDDEN;
+        const int8_t base = fullRegister(operand.mem.base);
+        if (hidden && base == kStackPointer) continue;
+        Access& access = record.accesses[count++];
+        access.base = base;
+        access.flags = Access::kPresent;
+        if (operand.actions & ZYDIS_OPERAND_ACTION_MASK_READ) access.flags |= Access::kRead;
+        if (operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) access.flags |= Access::kWritten;
+        if (hidden) access.flags |= Access::kHidden;
+        if (operand.mem.index != ZYDIS_REGISTER_NONE) access.flags |= Access::kIndexed;
+        if (operand.mem.segment == ZYDIS_REGISTER_FS || operand.mem.segment == ZYDIS_REGISTER_GS)
+            access.flags |= Access::kSegmented;
+        if (kept) access.flags |= Access::kKept;
+    }
+}
+
+// The registers it writes; %rsp only where it is named.
+uint16_t writtenBy(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
+    uint16_t written = 0;
+    for (uint8_t k = 0; k < d.operand_count; ++k) {
+        const ZydisDecodedOperand& operand = operands[k];
+        if (operand.type != ZYDIS_OPERAND_TYPE_REGISTER || !(operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
+        const int8_t r = wholeRegister(operand.reg.value);
+        if (r == kNoRegister || (r == kStackPointer && operand.visibility == ZYDIS_OPERAND_VISIBILITY_HIDDEN)) continue;
+        written = uint16_t(written | 1u << r);
+    }
+    return written;
+}
+
+Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
+    const ZydisDecodedOperand& first = operands[0];
+    const ZydisDecodedOperand& second = operands[1];
+    const bool named = d.operand_count_visible >= 1;
+    const int32_t width = int32_t(d.operand_width / 8);
+    const int8_t firstRegister =
+        named && first.type == ZYDIS_OPERAND_TYPE_REGISTER ? fullRegister(first.reg.value) : kNoRegister;
+    switch (d.mnemonic) {
+        case ZYDIS_MNEMONIC_PUSH:
+        case ZYDIS_MNEMONIC_PUSHF:
+        case ZYDIS_MNEMONIC_PUSHFD:
+        case ZYDIS_MNEMONIC_PUSHFQ:
+            return {Operation::kPush, kNoRegister, width == 8 ? firstRegister : kNoRegister, width};
+        case ZYDIS_MNEMONIC_POP:
+        case ZYDIS_MNEMONIC_POPF:
+        case ZYDIS_MNEMONIC_POPFD:
+        case ZYDIS_MNEMONIC_POPFQ:
+            return {Operation::kPop, firstRegister, kNoRegister, width};
+        case ZYDIS_MNEMONIC_LEAVE:
+            return {Operation::kLeave, kNoRegister, kNoRegister, 8};
+        case ZYDIS_MNEMONIC_ENTER:
+            return {Operation::kEnter, kNoRegister, kNoRegister,
+                    int32_t(first.imm.value.u & 0xffff) + 8 * int32_t(second.imm.value.u & 31)};
+        default:
+            break;
+    }
+    if (d.operand_count_visible != 2) return {};
+    const int8_t to = firstRegister;
+    const bool immediate = second.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+    if (d.mnemonic == ZYDIS_MNEMONIC_MOV && first.type == ZYDIS_OPERAND_TYPE_MEMORY && first.size == 64 &&
+        second.type == ZYDIS_OPERAND_TYPE_REGISTER && fullRegister(second.reg.value) >= 0)
+        return {Operation::kStore, kNoRegister, fullRegister(second.reg.value), 0};
+    if (to < 0 || to == kInstructionPointer) return {};
+    switch (d.mnemonic) {
+        case ZYDIS_MNEMONIC_MOV:
+            if (second.type == ZYDIS_OPERAND_TYPE_REGISTER && fullRegister(second.reg.value) >= 0 &&
+                fullRegister(second.reg.value) != kInstructionPointer)
+                return {Operation::kCopy, to, fullRegister(second.reg.value), 0};
+            if (second.type == ZYDIS_OPERAND_TYPE_MEMORY) return {Operation::kLoad, to, kNoRegister, 0};
+            if (immediate) return {Operation::kConstant, to, kNoRegister, int32_t(second.imm.value.s)};
+            return {};
+        case ZYDIS_MNEMONIC_LEA:
+            if (second.mem.index == ZYDIS_REGISTER_NONE && fullRegister(second.mem.base) >= 0)
+                return {Operation::kAdd, to, fullRegister(second.mem.base), int32_t(second.mem.disp.value)};
+            return {};
+        case ZYDIS_MNEMONIC_ADD:
+            return immediate ? Operation{Operation::kAdd, to, to, int32_t(second.imm.value.s)} : Operation{};
+        case ZYDIS_MNEMONIC_SUB:
+            return immediate ? Operation{Operation::kSubtract, to, to, int32_t(second.imm.value.s)} : Operation{};
+        case ZYDIS_MNEMONIC_AND:
+            return immediate ? Operation{Operation::kAnd, to, to, int32_t(second.imm.value.s)} : Operation{};
+        default:
+            return {};
+    }
+}
+
 }  // namespace
+
+Instruction::FieldKind Instruction::fieldAt(uint64_t from, uint64_t bytes) const {
+    if (from < offset || from - offset > length) return FieldKind::kNone;
+    const uint64_t at = from - offset;
+    auto is = [&](const Field& field) { return !field.empty() && field.offset == at && field.size == bytes; };
+    if (is(displacement)) return FieldKind::kDisplacement;
+    if (is(immediate)) return FieldKind::kImmediate;
+    if (is(branch)) return FieldKind::kBranch;
+    return FieldKind::kNone;
+}
 
 Code::Code(const Object& object) : object_(object) {
     ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
@@ -27,17 +191,27 @@ Code::Code(const Object& object) : object_(object) {
                                            ZYDIS_FORMATTER_PROP_DISP_PADDING, ZYDIS_FORMATTER_PROP_IMM_PADDING})
         ZydisFormatterSetProperty(&formatter_, padding, ZYDIS_PADDING_DISABLED);
     instructions_.assign(object.sections.size(), {});
+    holders_.assign(object.sections.size(), {});
+    firstRelocations_.assign(object.sections.size(), {});
 
-    // The functions, by section and address, each with all its names.
-    std::map<std::pair<size_t, uint64_t>, Function> found;
+    // The functions, by section and address, each with all its names (in the symbol table's order).
+    std::vector<std::tuple<size_t, uint64_t, size_t>> names;  // section, address, symbol
     for (const Symbol& symbol : object.symbols) {
         const Section* section = object.sectionOf(symbol);
         if (section == nullptr) continue;
+        if (symbol.type == STT_FUNC || (symbol.type == STT_NOTYPE && section->executable()))
+            names.emplace_back(section->index, symbol.value, symbol.index);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& [section, address, index] : names) {
+        if (functions_.empty() || functions_.back().section != section || functions_.back().start != address) {
+            functions_.emplace_back();
+            functions_.back().section = section;
+            functions_.back().start = address;
+        }
+        Function& function = functions_.back();
+        const Symbol& symbol = object.symbols[index];
         const bool typed = symbol.type == STT_FUNC;
-        if (!typed && !(symbol.type == STT_NOTYPE && section->executable())) continue;
-        Function& function = found[{section->index, symbol.value}];
-        function.section = section->index;
-        function.start = symbol.value;
         function.end = std::max(function.end, symbol.value + symbol.size);
         // A FUNC name first: it names the function in the reports.
         if (typed && !function.typed)
@@ -46,7 +220,6 @@ Code::Code(const Object& object) : object_(object) {
             function.symbols.push_back(symbol.index);
         function.typed = function.typed || typed;
     }
-    for (auto& entry : found) functions_.push_back(std::move(entry.second));
     for (size_t i = 0; i < functions_.size(); ++i) {
         Function& function = functions_[i];
         const uint64_t sectionEnd = object.sections[function.section].size;
@@ -59,33 +232,164 @@ Code::Code(const Object& object) : object_(object) {
 
     // A linear sweep of each executable section that starts again at each function's start, so
     // that an instruction that would run into the next function reads as bytes of no instruction.
+    // The functions are in the order of their sections: each section's are read once.
+    size_t nextFunction = 0;
+    std::vector<std::pair<size_t, size_t>> sources;  // each target's branch: its section and index
     for (const Section& section : object.sections) {
-        if (!section.executable() || section.bytes == nullptr) continue;
+        sectionFunctions_.push_back(nextFunction);
         std::vector<uint64_t> starts{0};
-        for (const Function& function : functions_)
-            if (function.section == section.index && function.start < section.size) starts.push_back(function.start);
-        std::sort(starts.begin(), starts.end());
+        for (; nextFunction < functions_.size() && functions_[nextFunction].section == section.index; ++nextFunction)
+            if (functions_[nextFunction].start < section.size) starts.push_back(functions_[nextFunction].start);
+        if (!section.executable() || section.bytes == nullptr) continue;
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         starts.push_back(section.size);
         std::vector<Instruction>& list = instructions_[section.index];
+        // The section's relocations, in order, met along the sweep, each at the instruction that
+        // holds it.
+        const std::vector<Relocation>& relocations = object.relocations[section.index];
+        std::vector<uint32_t>& holders = holders_[section.index];
+        std::vector<uint32_t>& firstRelocations = firstRelocations_[section.index];
+        holders.assign(relocations.size(), kNoHolder);
+        size_t nextRelocation = 0;
         for (size_t s = 0; s + 1 < starts.size(); ++s) {
             uint64_t offset = starts[s];
+            bool guessed = false;
             while (offset < starts[s + 1]) {
-                list.push_back(decodeAt(section.index, offset, starts[s + 1]));
-                offset += list.back().length;
+                int64_t relative = 0;
+                list.push_back(record(section.index, offset, starts[s + 1], relative));
+                Instruction& made = list.back();
+                made.guessed = guessed;
+                guessed = guessed || !made.valid();
+                const size_t first = nextRelocation;
+                firstRelocations.push_back(uint32_t(first));
+                for (; nextRelocation < relocations.size() && relocations[nextRelocation].offset < made.end(); ++nextRelocation)
+                    holders[nextRelocation] = uint32_t(list.size() - 1);
+                // The one access through %fs or %gs the tables allow is at a fixed place: a
+                // relocation in the instruction would write another over it.
+                if (nextRelocation > first && made.form == Kind::kCount &&
+                    (made.accesses[0].has(Access::kSegmented) || made.accesses[1].has(Access::kSegmented)))
+                    made.form = Kind::kSegment;
+                if (!made.branch.empty()) {
+                    made.target = uint32_t(targets_.size());
+                    targets_.push_back(resolve(section.index, made, relative, relocations.data() + first,
+                                               relocations.data() + nextRelocation));
+                    // Where it lands is found near it, once every section's instructions are known.
+                    sources.emplace_back(section.index, list.size() - 1);
+                }
+                offset += made.length;
             }
         }
+        // Each function's instructions, its start and end met along the section's in order.
+        size_t at = 0;
+        for (size_t f = sectionFunctions_.back(); f < nextFunction; ++f) {
+            Function& function = functions_[f];
+            while (at < list.size() && list[at].offset < function.start) ++at;
+            function.first = at;
+            size_t end = at;
+            while (end < list.size() && list[end].offset < function.end) ++end;
+            function.last = end;
+        }
     }
-    for (Function& function : functions_) {
-        const std::vector<Instruction>& list = instructions_[function.section];
-        auto at = [&](uint64_t offset) {
-            return size_t(std::lower_bound(list.begin(), list.end(), offset,
-                                           [](const Instruction& i, uint64_t o) { return i.offset < o; }) -
-                          list.begin());
-        };
-        function.first = at(function.start);
-        function.last = std::max(function.first, at(function.end));
+    sectionFunctions_.push_back(functions_.size());
+    // Where each target lands, now that every section's instructions are known: in the branch's
+    // own section, near it.
+    for (size_t t = 0; t < targets_.size(); ++t) {
+        Target& target = targets_[t];
+        if (target.where != Target::kSection) continue;
+        const bool own = target.section == sources[t].first;
+        target.instruction = startingNear(target.section, own ? sources[t].second : 0, target.offset);
     }
+}
+
+size_t Code::startingNear(size_t section, size_t near, uint64_t offset) const {
+    const std::vector<Instruction>& list = instructions_[section];
+    if (list.empty()) return Target::kNoInstruction;
+    // Steps of growing length away from near bound where it is; a search within them finds it.
+    size_t low = std::min(near, list.size() - 1), high = low + 1;
+    for (size_t step = 1; high < list.size() && list[high].offset <= offset; step *= 2) {
+        low = high;
+        high = std::min(list.size(), high + step);
+    }
+    for (size_t step = 1; low > 0 && list[low].offset > offset; step *= 2) {
+        high = low;
+        low = low > step ? low - step : 0;
+    }
+    const auto after = std::upper_bound(list.begin() + long(low), list.begin() + long(high), offset,
+                                        [](uint64_t at, const Instruction& i) { return at < i.offset; });
+    if (after == list.begin()) return Target::kNoInstruction;
+    const size_t found = size_t(after - list.begin()) - 1;
+    return list[found].offset == offset ? found : Target::kNoInstruction;
+}
+
+Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_t& relative) const {
+    Instruction record;
+    record.offset = uint32_t(offset);
+    ZydisDecodedInstruction d;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, object_.sections[section].bytes + offset, limit - offset, &d,
+                                             operands)))
+        return record;
+    record.length = d.length;
+    record.flow = flowOf(d);
+    record.mnemonic = uint16_t(d.mnemonic);
+    record.operandSize = operandSizeOf(d);
+    record.addressSize = uint8_t(d.address_width);
+    record.form = judgeForm(d, operands, record.operandSize);
+    record.operation = operationOf(d, operands);
+    record.written = writtenBy(d, operands);
+    if (d.raw.disp.size != 0) {
+        record.displacement = fieldOf(d.raw.disp.offset, d.raw.disp.size);
+        record.displacementValue = int32_t(d.raw.disp.value);
+        for (uint8_t k = 0; k < d.operand_count_visible; ++k)
+            record.ripRelative = record.ripRelative ||
+                                 (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && operands[k].mem.base == ZYDIS_REGISTER_RIP);
+    }
+    for (const auto& immediate : d.raw.imm) {
+        if (immediate.size == 0) continue;
+        if (immediate.is_relative) {
+            record.branch = fieldOf(immediate.offset, immediate.size);
+            relative = immediate.value.s;
+        } else if (record.immediate.empty()) {
+            record.immediate = fieldOf(immediate.offset, immediate.size);
+        }
+    }
+    recordAccesses(d, operands, record);
+    return record;
+}
+
+const Relocation* Code::relocationAt(size_t section, const Instruction& instruction, const Field& field) const {
+    if (field.empty()) return nullptr;
+    const uint64_t at = instruction.offset + field.offset;
+    const std::vector<Relocation>& relocations = object_.relocations[section];
+    for (size_t r = firstRelocations_[section][indexOf(section, instruction)];
+         r < relocations.size() && relocations[r].offset <= at; ++r)
+        if (relocations[r].offset == at) return &relocations[r];
+    return nullptr;
+}
+
+Target Code::resolve(size_t section, const Instruction& instruction, int64_t relative, const Relocation* first,
+                     const Relocation* last) const {
+    Target target;
+    const uint64_t field = instruction.offset + instruction.branch.offset;
+    const Relocation* on = nullptr;
+    for (const Relocation* r = first; r != last && on == nullptr; ++r)
+        if (r->offset == field) on = r;
+    if (on != nullptr) {
+        // Only a displacement from the instruction's end reaches a place in a section; any other
+        // type writes what the instruction does not add to its end.
+        if (on->symbol != 0 && displacement(*on) && object_.symbols[on->symbol].inSection()) {
+            target.where = Target::kSection;
+            target.section = object_.symbols[on->symbol].section;
+            target.offset = landing(*on, &instruction);
+        }
+        return target;
+    }
+    // A relocation elsewhere in the instruction changes it at load: where it goes is not known.
+    if (first != last) return target;
+    target.where = Target::kSection;
+    target.section = section;
+    target.offset = instruction.end() + uint64_t(relative);
+    return target;
 }
 
 const Instruction* Code::startingAt(size_t section, uint64_t offset) const {
@@ -103,90 +407,58 @@ const Instruction* Code::covering(size_t section, uint64_t offset) const {
     return offset < found.end() ? &found : nullptr;
 }
 
-Instruction Code::decodeAt(size_t section, uint64_t offset, uint64_t limit) const {
-    Instruction instruction;
-    instruction.offset = offset;
-    instruction.length = 1;
-    ZydisDecodedInstruction decoded;
-    if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder_, nullptr, object_.sections[section].bytes + offset,
-                                                   limit - offset, &decoded))) {
-        instruction.length = decoded.length;
-        instruction.valid = true;
-        instruction.mnemonic = decoded.mnemonic;
-    }
-    return instruction;
+Instruction Code::decodeAt(size_t section, uint64_t offset) const {
+    int64_t relative = 0;
+    return record(section, offset, object_.sections[section].size, relative);
 }
 
-bool Code::decode(size_t section, const Instruction& instruction, Decoded& decoded) const {
-    if (!instruction.valid) return false;
-    const Section& s = object_.sections[section];
-    return ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, s.bytes + instruction.offset, instruction.length,
-                                               &decoded.instruction, decoded.operands));
+bool Code::decodeFull(size_t section, const Instruction& instruction, ZydisDecodedInstruction& decoded,
+                      ZydisDecodedOperand* operands) const {
+    if (!instruction.valid()) return false;
+    return ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, object_.sections[section].bytes + instruction.offset,
+                                               instruction.length, &decoded, operands));
 }
 
 std::string Code::text(size_t section, const Instruction& instruction) const {
-    Decoded decoded;
-    if (!decode(section, instruction, decoded)) {
+    ZydisDecodedInstruction decoded;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    if (!decodeFull(section, instruction, decoded, operands)) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02x", object_.sections[section].bytes[instruction.offset]);
         return std::string("(bad) ") + byte;
     }
+    // objdump and the assembler write enter's operands in their encoded order ($0x1000, $0x0: the
+    // frame, then the nesting), where the AT&T formatter reverses every instruction's.
+    if (decoded.mnemonic == ZYDIS_MNEMONIC_ENTER) std::swap(operands[0], operands[1]);
     char buffer[256];
-    if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded.instruction, decoded.operands,
-                                                    decoded.instruction.operand_count_visible, buffer, sizeof buffer,
-                                                    instruction.offset, nullptr)))
-        return ZydisMnemonicGetString(instruction.mnemonic);
+    if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded, operands, decoded.operand_count_visible,
+                                                    buffer, sizeof buffer, instruction.offset, nullptr)))
+        return ZydisMnemonicGetString(decoded.mnemonic);
     return buffer;
 }
 
+std::string Code::place(size_t section, uint64_t offset) const {
+    const Function* function = functionAt(section, offset);
+    if (function != nullptr) return name(*function) + "+" + hexadecimal(offset - function->start);
+    return object_.sections[section].name + "+" + hexadecimal(offset);
+}
+
+std::string Code::located(size_t section, const Instruction& instruction) const {
+    return place(section, instruction.offset) + " (" + text(section, instruction) + ")";
+}
+
 const Function* Code::functionAt(size_t section, uint64_t offset) const {
-    auto after = std::upper_bound(functions_.begin(), functions_.end(), std::make_pair(section, offset),
-                                  [](const std::pair<size_t, uint64_t>& at, const Function& f) {
-                                      return at.first < f.section || (at.first == f.section && at.second < f.start);
-                                  });
-    if (after == functions_.begin()) return nullptr;
+    if (section + 1 >= sectionFunctions_.size()) return nullptr;
+    const auto first = functions_.begin() + long(sectionFunctions_[section]);
+    const auto last = functions_.begin() + long(sectionFunctions_[section + 1]);
+    auto after = std::upper_bound(first, last, offset, [](uint64_t at, const Function& f) { return at < f.start; });
+    if (after == first) return nullptr;
     const Function& found = *(after - 1);
-    return found.section == section && offset < found.end ? &found : nullptr;
+    return offset < found.end ? &found : nullptr;
 }
 
 std::string Code::name(const Function& function) const {
     return demangled(object_.symbols[function.symbols.front()].name);
-}
-
-Target Code::branchTarget(size_t section, const Instruction& instruction, const Decoded& decoded) const {
-    Target target;
-    const ZydisDecodedOperand& operand = decoded.operands[0];
-    const bool branch = decoded.instruction.meta.branch_type != ZYDIS_BRANCH_TYPE_NONE ||
-                        decoded.instruction.meta.category == ZYDIS_CATEGORY_CALL;
-    if (!branch || decoded.instruction.operand_count_visible < 1 || operand.type != ZYDIS_OPERAND_TYPE_IMMEDIATE ||
-        !operand.imm.is_relative)
-        return target;
-    auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
-    if (relocations.first != relocations.second) {
-        const Relocation& relocation = *relocations.first;
-        if (relocation.symbol == 0 || !displacement(relocation) || !object_.symbols[relocation.symbol].inSection()) {
-            target.where = Target::kElsewhere;
-            return target;
-        }
-        target.where = Target::kSection;
-        target.section = object_.symbols[relocation.symbol].section;
-        target.offset = landing(relocation, &instruction);
-        return target;
-    }
-    target.where = Target::kSection;
-    target.section = section;
-    target.offset = instruction.end() + uint64_t(operand.imm.value.s);
-    return target;
-}
-
-bool Code::holderOf(size_t section, const Relocation& relocation, Holder& holder) const {
-    holder.instruction = covering(section, relocation.offset);
-    if (holder.instruction == nullptr || !decode(section, *holder.instruction, holder.decoded)) return false;
-    holder.branch = branchTarget(section, *holder.instruction, holder.decoded);
-    const auto& immediate = holder.decoded.instruction.raw.imm[0];
-    holder.branchDisplacement = holder.branch.where != Target::kNone && immediate.size != 0 &&
-                                relocation.offset - holder.instruction->offset == immediate.offset;
-    return true;
 }
 
 uint64_t Code::landing(const Relocation& relocation, const Instruction* holder) const {

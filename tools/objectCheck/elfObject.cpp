@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "tools/objectCheck/elfNames.h"
 #include "tools/objectCheck/findings.h"
@@ -47,10 +49,67 @@ std::string unopened(int error) {
     return std::strerror(error);
 }
 
-// The file's bytes, read into fresh anonymous memory in huge pages where the kernel gives them:
-// a zero-filled buffer of small pages cost most of a run in the faults of its pages. Read, not
-// mapped: a mapped file that another process shrinks faults at the next touch of its lost pages,
-// where a read one is refused as shorter than it was.
+// Reads bytes [from, from + size) of the file into the same place of the image; false with why
+// when the file ends before them (shrunk since it was measured) or cannot be read.
+bool readPart(int fd, uint8_t* image, uint64_t from, uint64_t size, std::string& why) {
+    for (uint64_t done = 0; done < size;) {
+        const ssize_t got = ::pread(fd, image + from + done, size - done, off_t(from + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            why = got < 0 ? std::strerror(errno) : "shorter than it was a moment ago";
+            return false;
+        }
+        done += uint64_t(got);
+    }
+    return true;
+}
+
+// The parts of a file of `size` bytes the checks read, as (offset, size): its header, its section
+// header table and the sections the checks look into (those loaded, the symbol and string tables,
+// the relocations of loaded sections). The rest (the debugging information and its relocations,
+// most of a kernel object) is left unread, and its memory untouched. A header out of the ordinary
+// (another class, a table beyond the file, a section's bytes beyond it) asks for the whole file,
+// which the reading of the image then judges.
+std::vector<std::pair<uint64_t, uint64_t>> partsRead(int fd, uint8_t* image, uint64_t size, std::string& why) {
+    const std::vector<std::pair<uint64_t, uint64_t>> whole = {{0, size}};
+    Elf64_Ehdr header;
+    if (size < sizeof header || !readPart(fd, image, 0, sizeof header, why)) return whole;
+    std::memcpy(&header, image, sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shoff == 0 ||
+        header.e_shoff > size - sizeof(Elf64_Shdr))
+        return whole;
+    // Extended numbering: the count and the names' section in section 0's header.
+    Elf64_Shdr first;
+    if (!readPart(fd, image, header.e_shoff, sizeof first, why)) return whole;
+    std::memcpy(&first, image + header.e_shoff, sizeof first);
+    const uint64_t count = header.e_shnum != 0 ? header.e_shnum : first.sh_size;
+    const uint64_t names = header.e_shstrndx != SHN_XINDEX ? header.e_shstrndx : first.sh_link;
+    if (count == 0 || count > (size - header.e_shoff) / sizeof(Elf64_Shdr)) return whole;
+    const uint64_t tableSize = count * sizeof(Elf64_Shdr);
+    if (!readPart(fd, image, header.e_shoff, tableSize, why)) return whole;
+    std::vector<Elf64_Shdr> table(count);
+    std::memcpy(table.data(), image + header.e_shoff, tableSize);
+    std::vector<std::pair<uint64_t, uint64_t>> parts = {{0, sizeof header}, {header.e_shoff, tableSize}};
+    for (uint64_t i = 0; i < count; ++i) {
+        const Elf64_Shdr& section = table[i];
+        if (section.sh_type == SHT_NOBITS || section.sh_size == 0) continue;
+        const bool relocations = section.sh_type == SHT_RELA || section.sh_type == SHT_REL;
+        const bool read = (section.sh_flags & SHF_ALLOC) != 0 || section.sh_type == SHT_SYMTAB ||
+                          section.sh_type == SHT_SYMTAB_SHNDX || section.sh_type == SHT_STRTAB || i == names ||
+                          (relocations && (section.sh_info >= count || (table[section.sh_info].sh_flags & SHF_ALLOC) != 0));
+        if (!read) continue;
+        if (section.sh_offset > size || section.sh_size > size - section.sh_offset) return whole;
+        parts.push_back({section.sh_offset, section.sh_size});
+    }
+    return parts;
+}
+
+// The file's bytes, read into fresh anonymous memory (not a zero-filled buffer, whose every page
+// would be faulted in and cleared twice). Read, not mapped: a mapped file that another process
+// shrinks faults at the next touch of its lost pages, where a read one is refused as shorter than
+// it was. Only the parts the checks read are read (partsRead): the rest reads as zero, its pages
+// never touched (in small pages: a huge one would be cleared whole for the few bytes read of it).
 template <typename Buffer>
 bool readFile(const std::string& path, Buffer& bytes, std::string& why) {
     struct Descriptor {
@@ -84,15 +143,8 @@ bool readFile(const std::string& path, Buffer& bytes, std::string& why) {
         return false;
     }
     bytes = Buffer(static_cast<uint8_t*>(memory), {size});
-    (void)::madvise(memory, size, MADV_HUGEPAGE);
-    for (size_t done = 0; done < size;) {
-        const ssize_t got = ::read(file.fd, bytes.get() + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            why = got < 0 ? std::strerror(errno) : "shorter than it was a moment ago";
-            return false;
-        }
-        done += size_t(got);
+    for (const auto& [from, length] : partsRead(file.fd, bytes.get(), size, why)) {
+        if (!why.empty() || !readPart(file.fd, bytes.get(), from, length, why)) return false;
     }
     return true;
 }
@@ -330,6 +382,9 @@ bool Object::readImage(std::string& why) {
         if (relocationSection[section.info] != 0)
             return damaged("two relocation sections apply to " + target.name);
         relocationSection[section.info] = section.index;
+        // The loader applies none to a section it does not load (the debugging information's,
+        // most of a kernel object's relocations), and no check reads them.
+        if (!sections[section.info].loaded()) continue;
         Elf_Data* data = elf_getdata(scns[section.index], nullptr);
         if (data == nullptr) return damaged(section.name + ": " + elf_errmsg(-1));
         const bool rela = section.type == SHT_RELA;
@@ -352,8 +407,9 @@ bool Object::readImage(std::string& why) {
                                std::to_string(relocation.symbol) + ", which there is not");
             list.push_back(relocation);
         }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; });
+        // The assembler and the linker write them in order: sorted only when they are not.
+        auto byOffset = [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; };
+        if (!std::is_sorted(list.begin(), list.end(), byOffset)) std::stable_sort(list.begin(), list.end(), byOffset);
     }
     return true;
 }

@@ -65,7 +65,8 @@ public:
     std::string path;
     std::vector<Section> sections;  // by index; index 0 is the null section
     std::vector<Symbol> symbols;    // by index; index 0 is the null symbol
-    // The relocations that apply to each section, by the section's index, sorted by offset.
+    // The relocations that apply to each section the loader loads, by the section's index, sorted by
+    // offset (none for any other: the loader applies none there).
     std::vector<std::vector<Relocation>> relocations;
 
     // The section a symbol lies in, null for one that lies in none.

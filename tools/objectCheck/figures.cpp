@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "tools/commandLine/commandLine.h"
@@ -136,7 +137,9 @@ StackFigures readStackFigures(const Context& context) {
     // Each function's figure: the largest under any of its names.
     const Object& elf = context.object;
     const std::vector<Function>& functions = context.code.functions();
-    std::unordered_multimap<std::string, size_t> byName;
+    // (The names are the object's: looked up, not copied.)
+    std::unordered_multimap<std::string_view, size_t> byName;
+    byName.reserve(elf.symbols.size());
     for (size_t f = 0; f < functions.size(); ++f)
         for (size_t symbol : functions[f].symbols) byName.emplace(elf.symbols[symbol].name, f);
     figures.functions.resize(functions.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,7 +11,7 @@
 
 namespace objcheck {
 
-enum class Kind {
+enum class Kind : uint8_t {
     // Sections
     kSection,
     kAligned,
@@ -60,7 +61,7 @@ const FindingClass& findingClass(Kind kind);
 
 struct Finding {
     Kind kind;
-    // One line: what and where, e.g. "kzSlipScale (addsd %xmm1, %xmm0)", ".init (PROGBITS, AX): ...".
+    // One line: what and where, e.g. "kzSlipScale+0x1c (addsd %xmm1, %xmm0)", ".init (PROGBITS, AX): ...".
     std::string detail;
 };
 
