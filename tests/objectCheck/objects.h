@@ -152,8 +152,8 @@ public:
     Elf64_Shdr* section(const std::string& name) {
         Elf64_Shdr* sections = table();
         if (sections == nullptr) return missing(name);
-        const char* names = reinterpret_cast<const char*>(bytes_.data()) + sections[header()->e_shstrndx].sh_offset;
-        for (size_t i = 0; i < header()->e_shnum; ++i)
+        const char* names = reinterpret_cast<const char*>(bytes_.data()) + sections[elfHeader()->e_shstrndx].sh_offset;
+        for (size_t i = 0; i < elfHeader()->e_shnum; ++i)
             if (name == names + sections[i].sh_name) return &sections[i];
         return missing(name);
     }
@@ -192,7 +192,7 @@ public:
 private:
     Elf64_Shdr* table() {
         if (bytes_.size() < sizeof(Elf64_Ehdr)) return nullptr;
-        return reinterpret_cast<Elf64_Shdr*>(bytes_.data() + header()->e_shoff);
+        return reinterpret_cast<Elf64_Shdr*>(bytes_.data() + elfHeader()->e_shoff);
     }
     std::nullptr_t missing(const std::string& name) {
         ADD_FAILURE() << path_ << " has no " << name << " to change";

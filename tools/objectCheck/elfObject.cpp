@@ -66,7 +66,7 @@ bool readPart(int fd, uint8_t* image, uint64_t from, uint64_t size, std::string&
 
 // The parts of a file of `size` bytes the checks read, as (offset, size): its header, its section
 // header table and the sections the checks look into (those loaded, the symbol and string tables,
-// the relocations of loaded sections). The rest (the debugging information and its relocations,
+// the groups, the relocations of loaded sections). The rest (the debugging information and its relocations,
 // most of a kernel object) is left unread, and its memory untouched. A header out of the ordinary
 // (another class, a table beyond the file, a section's bytes beyond it) asks for the whole file,
 // which the reading of the image then judges.
@@ -96,7 +96,8 @@ std::vector<std::pair<uint64_t, uint64_t>> partsRead(int fd, uint8_t* image, uin
         if (section.sh_type == SHT_NOBITS || section.sh_size == 0) continue;
         const bool relocations = section.sh_type == SHT_RELA || section.sh_type == SHT_REL;
         const bool read = (section.sh_flags & SHF_ALLOC) != 0 || section.sh_type == SHT_SYMTAB ||
-                          section.sh_type == SHT_SYMTAB_SHNDX || section.sh_type == SHT_STRTAB || i == names ||
+                          section.sh_type == SHT_SYMTAB_SHNDX || section.sh_type == SHT_STRTAB ||
+                          section.sh_type == SHT_GROUP || i == names ||
                           (relocations && (section.sh_info >= count || (table[section.sh_info].sh_flags & SHF_ALLOC) != 0));
         if (!read) continue;
         if (section.sh_offset > size || section.sh_size > size - section.sh_offset) return whole;
