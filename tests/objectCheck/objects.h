@@ -231,9 +231,11 @@ public:
         return path(name);
     }
 
-    // NAME.o made from the source by the tool (NAME: objectN when none is given), the compiler's
-    // figures beside it; its path, empty when it could not be made (the tool's messages reported).
-    std::string build(const std::string& source, Tool tool = Tool::kAssembler, std::string name = "") {
+    // NAME.o made from the source by the tool (NAME: objectN when none is given), with the compiler's
+    // flags after the kernel's (`more`), the compiler's figures beside it; its path, empty when it
+    // could not be made (the tool's messages reported).
+    std::string build(const std::string& source, Tool tool = Tool::kAssembler, std::string name = "",
+                      const std::vector<std::string>& more = {}) {
         if (name.empty()) name = "object" + std::to_string(++count_);
         const std::string base = path(name);
         const std::string input = write(name + (tool == Tool::kAssembler ? ".s" : tool == Tool::kGnuC ? ".c" : ".cc"),
@@ -245,6 +247,7 @@ public:
             words = {tool == Tool::kClang ? "clang++" : tool == Tool::kGnuC ? "gcc" : "g++", "-c"};
             const std::vector<std::string> flags = kernelFlags(tool);
             words.insert(words.end(), flags.begin(), flags.end());
+            words.insert(words.end(), more.begin(), more.end());
         }
         words.insert(words.end(), {"-o", base + ".o", input});
         return run(words, base + ".log") ? base + ".o" : "";

@@ -208,6 +208,9 @@ const DeclaredRecursion kDeclaredRecursion[] = {
 };
 const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDeclaredRecursion[0];
 
+const char* const kNeverReturning[] = {"__stack_chk_fail"};
+const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
+
 const uint32_t kAllowedRelocations[] = {R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32S};
 const size_t kAllowedRelocationCount = sizeof kAllowedRelocations / sizeof kAllowedRelocations[0];
 

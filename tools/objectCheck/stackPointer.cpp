@@ -1,7 +1,12 @@
-// What each function does with the stack pointer, followed along its code (its cold parts with it):
-// how far the stack goes below where the function was entered against the compiler's figure of its
-// frame, and every place %rsp is set from, or memory is touched below it, behind the compiler's
-// back. Kernel code has no red zone: an interrupt runs on the stack just below %rsp.
+// What each function does with the stack pointer, followed along its code (its cold parts with it)
+// from its start, as the compiler left it: the stack exactly as deep on every path that joins, and
+// undone at each return and tail call (the registers it saved on the stack restored); how far the
+// stack goes below where the function was entered against the compiler's figure of its frame; and
+// every place %rsp is set from, or memory is touched below it or written over the return address,
+// behind the compiler's back. Kernel code has no red zone: an interrupt runs on the stack just
+// below %rsp.
+#include <Zydis/Zydis.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -9,6 +14,7 @@
 #include <unordered_map>
 
 #include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/elfNames.h"
 #include "tools/objectCheck/stack.h"
 
 namespace objcheck {
@@ -18,10 +24,23 @@ namespace {
 // The registers a callee may change (the x86-64 calling convention's caller-saved ones): %rax,
 // %rcx, %rdx, %rsi, %rdi, %r8 to %r11.
 constexpr uint16_t kCallerSaved = 0x0fc7;
-// How often a place may be reached deeper than before: more, and the stack goes down on each turn of
-// a loop through it. (Code the compiler wrote reaches each place at one depth; a deeper branch to a
-// place after a call that does not return reaches it once or twice more.)
-constexpr uint8_t kDeeperArrivals = 8;
+// Those it gives back as it found them, which a function saves on the stack before it uses them.
+constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};  // %rbx, %rbp, %r12 to %r15
+
+// A register's place in kCalleeSaved, -1 for a caller-saved one.
+int calleeSaved(int r) {
+    for (size_t i = 0; i < kCalleeSaved.size(); ++i)
+        if (kCalleeSaved[i] == r) return int(i);
+    return -1;
+}
+
+std::string registerName(int r) {
+    return std::string("%") + ZydisRegisterGetString(ZydisRegister(ZYDIS_REGISTER_RAX + r));
+}
+
+std::string signedGrouped(int64_t number) {
+    return number < 0 ? "-" + grouped(uint64_t(-number)) : grouped(uint64_t(number));
+}
 
 // An address on the stack: `offset` bytes below the base of its epoch (the place the function was
 // entered, at its return address, or where a realignment left the stack pointer), and up to
@@ -41,9 +60,40 @@ struct Epoch {
     int64_t lowest = 0, highest = 0;
 };
 
+// What a register or a slot of the frame holds to the walk: a copy of the stack pointer, copies
+// that differ on paths that joined (which StackWalk::mixes_ holds), or neither.
+struct Copy {
+    enum State : uint8_t { kNothing, kValue, kMixed };
+    StackValue value;
+    uint32_t mix = 0;
+    State state = kNothing;
+
+    static Copy of(const StackValue& value) {
+        Copy copy;
+        copy.state = kValue;
+        copy.value = value;
+        return copy;
+    }
+    bool known() const { return state == kValue; }
+    std::optional<StackValue> address() const { return known() ? std::optional<StackValue>(value) : std::nullopt; }
+    bool operator==(const Copy& other) const {
+        return state == other.state && (state != kValue || value == other.value) && (state != kMixed || mix == other.mix);
+    }
+    bool operator!=(const Copy& other) const { return !(*this == other); }
+};
+
 // A stack slot known to hold a copy of the stack pointer (a register pushed or stored there).
 struct Slot {
-    StackValue address, value;
+    StackValue address;
+    Copy value;
+};
+
+// Where paths joined with copies that differ, and what each held.
+struct Mix {
+    size_t place;
+    int reg;  // the register, or kNoRegister for a slot at `slot`
+    StackValue slot;
+    Copy first, second;
 };
 
 struct State {
@@ -52,8 +102,10 @@ struct State {
     uint32_t walk = 0;
     bool stackKnown = true;  // false once %rsp was set from something else: its stack is not this one
     StackValue stack;
-    std::array<std::optional<StackValue>, 16> registers;
+    std::array<Copy, kRegisters> registers;
     std::vector<Slot> slots;
+    // Where each callee-saved register's value at entry is kept, once pushed or stored on the stack.
+    std::array<std::optional<StackValue>, kCalleeSaved.size()> saved;
     // Under clang's figures: the stack arguments of calls still on the stack, and the pushes since
     // the last call that may be the next call's (with the deepest they took, counted unless a call
     // takes them).
@@ -62,9 +114,11 @@ struct State {
 };
 
 // What a function does first of each kind, and the deepest it takes the stack: the places that do
-// it (kNone: none), shown once the walk is done.
+// it (kNone: none) and what the finding says of them, shown once the walk is done.
 struct Notes {
-    size_t below = kNone, copyBelow = kNone, set = kNone, up = kNone, loop = kNone, trampoline = kNone;
+    size_t below = kNone, copyBelow = kNone, set = kNone, up = kNone, trampoline = kNone, returnAddress = kNone;
+    size_t join = kNone, leaving = kNone, into = kNone, mixed = kNone, mixedBy = kNone;
+    std::string joinWhat, leavingWhat, intoWhat;
     int64_t deepest = 0;
     size_t deepestBy = kNone;
     int64_t upBy = 0;
@@ -85,7 +139,8 @@ bool holdsIndirectJump(const uint8_t* bytes, size_t size) {
 
 class StackWalk {
 public:
-    StackWalk(Context& context, const StackFigures& figures) : context_(context), figures_(figures) {}
+    StackWalk(Context& context, const StackFigures& figures, const std::vector<uint8_t>& returning)
+        : context_(context), figures_(figures), returning_(returning) {}
 
     // Follows a function with its parts (their indices into Code::functions(), the function first)
     // and reports what it finds.
@@ -104,15 +159,24 @@ private:
         if (address.epoch == stack.epoch) return address.offset + address.extra > stack.offset;
         return highest(address) > lowest(stack);
     }
+    // How far below the function's entry: "24", "8 to 64" after a realignment.
+    std::string depth(const StackValue& v) const {
+        return lowest(v) == highest(v) ? signedGrouped(lowest(v)) : signedGrouped(lowest(v)) + " to " + signedGrouped(highest(v));
+    }
     uint32_t epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth);
-    void setStack(State& state, size_t place, const StackValue& value);
+    void setStack(State& state, size_t place, const Copy& value, Notes* notes);
     std::optional<StackValue> address(const State& state, const Instruction& instruction, const Access& access) const;
-    std::optional<StackValue> slot(const State& state, const std::optional<StackValue>& at) const;
-    void store(State& state, const std::optional<StackValue>& at, const std::optional<StackValue>& value) const;
-    size_t placeOf(const Target* target) const;
-    void prepare(const std::vector<size_t>& parts);
+    Copy slot(const State& state, const std::optional<StackValue>& at) const;
+    void store(State& state, const std::optional<StackValue>& at, const Copy& value) const;
+    static void save(State& state, int reg, const std::optional<StackValue>& at);
+    static void restore(State& state, int reg, const std::optional<StackValue>& from);
+    Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
+    size_t placeOf(size_t section, size_t instruction) const;
+    void prepare(const std::vector<size_t>& parts, Notes& notes);
     void step(size_t place, State& state, Notes* notes);
-    void merge(size_t to, const State& from, size_t by, Notes& notes);
+    void merge(size_t to, const State& from, Notes& notes);
+    void leave(size_t place, const State& state, Notes& notes) const;
+    std::string mixText(const Mix& mix) const;
     const Instruction& at(size_t place) const {
         return context_.code.instructions(places_[place].section)[places_[place].instruction];
     }
@@ -121,16 +185,19 @@ private:
 
     Context& context_;
     const StackFigures& figures_;
+    const std::vector<uint8_t>& returning_;
     std::vector<const Function*> parts_;
     std::vector<size_t> partBegin_;
     std::vector<Place> places_;
     std::vector<std::array<size_t, 2>> next_;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
+    // Places where the flow leaves the function (a return, a tail call), its frame to be undone.
+    std::vector<uint8_t> leaves_;
     std::vector<State> states_;
-    std::vector<uint8_t> deeper_;
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
+    std::vector<Mix> mixes_;
 };
 
 uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth) {
@@ -145,14 +212,25 @@ uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDe
     return found->second;
 }
 
-// %rsp reset from a copy; one rounded down starts an epoch of its own.
-void StackWalk::setStack(State& state, size_t place, const StackValue& value) {
-    state.stackKnown = true;
-    if (value.extra == 0) {
-        state.stack = value;
+// %rsp reset from a copy; one rounded down starts an epoch of its own. From copies that differ by
+// path, the stack is not known, named where the paths joined.
+void StackWalk::setStack(State& state, size_t place, const Copy& value, Notes* notes) {
+    if (!value.known()) {
+        if (notes != nullptr && value.state == Copy::kMixed && notes->mixed == kNone) {
+            notes->mixed = value.mix;
+            notes->mixedBy = place;
+        } else if (notes != nullptr && value.state == Copy::kNothing) {
+            note(notes->set, place);
+        }
+        state.stackKnown = false;
         return;
     }
-    state.stack = {epochAt(place, lowest(value), highest(value)), 0, 0};
+    state.stackKnown = true;
+    if (value.value.extra == 0) {
+        state.stack = value.value;
+        return;
+    }
+    state.stack = {epochAt(place, lowest(value.value), highest(value.value)), 0, 0};
 }
 
 // The stack address a memory access names: through %rsp or a register holding a copy of it, with
@@ -164,43 +242,64 @@ std::optional<StackValue> StackWalk::address(const State& state, const Instructi
     if (access.base == kStackPointer && state.stackKnown)
         value = state.stack;
     else if (access.base >= 0 && access.base < kRegisters && access.base != kStackPointer)
-        value = state.registers[size_t(access.base)];
+        value = state.registers[size_t(access.base)].address();
     if (value && !access.has(Access::kHidden)) value->offset -= instruction.displacementValue;
     return value;
 }
 
-std::optional<StackValue> StackWalk::slot(const State& state, const std::optional<StackValue>& at) const {
+Copy StackWalk::slot(const State& state, const std::optional<StackValue>& at) const {
     if (at && at->extra == 0)
         for (const Slot& s : state.slots)
             if (s.address == *at) return s.value;
-    return std::nullopt;
+    return {};
 }
 
-void StackWalk::store(State& state, const std::optional<StackValue>& at, const std::optional<StackValue>& value) const {
+void StackWalk::store(State& state, const std::optional<StackValue>& at, const Copy& value) const {
     if (!at || at->extra != 0) return;
     for (size_t i = 0; i < state.slots.size(); ++i)
         if (state.slots[i].address == *at) {
             state.slots.erase(state.slots.begin() + long(i));
             break;
         }
-    if (!value) return;
+    if (value.state == Copy::kNothing) return;
     if (state.slots.size() >= kRememberedCopies) state.slots.erase(state.slots.begin());
-    state.slots.push_back({*at, *value});
+    state.slots.push_back({*at, value});
 }
 
-size_t StackWalk::placeOf(const Target* target) const {
-    if (target == nullptr || target->where != Target::kSection || target->instruction == Target::kNoInstruction)
-        return kNone;
+// A callee-saved register pushed or stored where nothing else holds its value yet.
+void StackWalk::save(State& state, int reg, const std::optional<StackValue>& at) {
+    const int i = calleeSaved(reg);
+    if (i >= 0 && at && at->extra == 0 && !state.saved[size_t(i)]) state.saved[size_t(i)] = *at;
+}
+
+// A callee-saved register popped or loaded from where it was saved.
+void StackWalk::restore(State& state, int reg, const std::optional<StackValue>& from) {
+    const int i = calleeSaved(reg);
+    if (i >= 0 && from && state.saved[size_t(i)] == *from) state.saved[size_t(i)].reset();
+}
+
+// What a register or slot holds where paths join: what both hold, else copies that differ, named
+// here (a mix met before stays the one named).
+Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot) {
+    if (into == from || into.state == Copy::kMixed) return into;
+    if (from.state == Copy::kMixed) return from;
+    Copy mixed;
+    mixed.state = Copy::kMixed;
+    mixed.mix = uint32_t(mixes_.size());
+    mixes_.push_back({place, reg, slot, into, from});
+    return mixed;
+}
+
+size_t StackWalk::placeOf(size_t section, size_t instruction) const {
     for (size_t part = 0; part < parts_.size(); ++part) {
         const Function& function = *parts_[part];
-        if (function.section == target->section && target->instruction >= function.first &&
-            target->instruction < function.last)
-            return partBegin_[part] + (target->instruction - function.first);
+        if (function.section == section && instruction >= function.first && instruction < function.last)
+            return partBegin_[part] + (instruction - function.first);
     }
     return kNone;
 }
 
-void StackWalk::prepare(const std::vector<size_t>& parts) {
+void StackWalk::prepare(const std::vector<size_t>& parts, Notes& notes) {
     const Code& code = context_.code;
     parts_.clear();
     partBegin_.clear();
@@ -214,6 +313,7 @@ void StackWalk::prepare(const std::vector<size_t>& parts) {
     const size_t count = places_.size();
     next_.assign(count, {kNone, kNone});
     uncounted_.assign(count, 0);
+    leaves_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
     std::vector<std::pair<size_t, int32_t>> open;
@@ -234,8 +334,19 @@ void StackWalk::prepare(const std::vector<size_t>& parts) {
         } else {
             open.clear();
         }
-        if (!i.endsFlow() && p + 1 < count && places_[p + 1].part == places_[p].part) next_[p][0] = p + 1;
-        if (i.flow == Flow::kConditional || i.flow == Flow::kJump) next_[p][1] = placeOf(context_.code.target(i));
+        const Destination to = destinationOf(context_, figures_, parts.front(), i);
+        if (to.kind == Destination::kIntoBody && notes.into == kNone) {
+            const Target& target = *code.target(i);
+            notes.into = p;
+            notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " +
+                             (to.function == kNone ? "code no function holds" : "the middle of " + code.name(code.functions()[to.function])) +
+                             " at " + code.place(target.section, target.offset);
+        }
+        const bool returns = i.flow != Flow::kCall || comesBack(context_, returning_, to);
+        if (!i.endsFlow() && returns && p + 1 < count && places_[p + 1].part == places_[p].part) next_[p][0] = p + 1;
+        if (to.kind == Destination::kWithin) next_[p][1] = placeOf(to.section, to.instruction);
+        const bool tail = to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+        leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
     }
 }
 
@@ -250,18 +361,22 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     // own full barrier does below %rsp; with an index the address may well lie above %rsp).
     for (const Access& access : i.accesses) {
         if (notes == nullptr || !access.present() || access.has(Access::kKept)) continue;
+        const std::optional<StackValue> at = address(before, i, access);
+        // The return address: [0, 8) bytes above the entry's stack pointer.
+        const int64_t width = i.operandSize >= 8 ? i.operandSize / 8 : 8;
+        if (access.has(Access::kWritten) && at && lowest(*at) < width && highest(*at) > -8) note(notes->returnAddress, place);
         if (access.base == kStackPointer) {
             if (!access.has(Access::kHidden) && !access.has(Access::kIndexed) && i.displacementValue < 0)
                 note(notes->below, place);
             continue;
         }
-        const std::optional<StackValue> at = address(before, i, access);
         if (at && before.stackKnown && mayBeBelow(*at, before.stack)) note(notes->copyBelow, place);
     }
     // A nested function's trampoline: an indirect jump's bytes stored into the frame, as code.
     const Access& named = i.accesses[0];
-    if (notes != nullptr && !i.immediate.empty() && named.present() && !named.has(Access::kHidden) &&
-        named.has(Access::kWritten) && address(before, i, named) &&
+    const bool namedMemory = named.present() && !named.has(Access::kHidden);
+    if (notes != nullptr && !i.immediate.empty() && namedMemory && named.has(Access::kWritten) &&
+        address(before, i, named) &&
         holdsIndirectJump(context_.object.sections[places_[place].section].bytes + i.offset + i.immediate.offset,
                           i.immediate.size))
         note(notes->trampoline, place);
@@ -270,53 +385,56 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
         if (notes != nullptr) note(notes->set, place);
         state.stackKnown = false;
     };
-    std::optional<StackValue>* registers = state.registers.data();
-    // What a register holds (a copy of %rsp, or none).
-    auto held = [&](int r) -> std::optional<StackValue> {
-        if (r == kStackPointer) return before.stackKnown ? std::optional<StackValue>(before.stack) : std::nullopt;
-        return r >= 0 && r < kRegisters ? before.registers[size_t(r)] : std::nullopt;
+    auto top = [&]() -> std::optional<StackValue> {
+        return state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt;
+    };
+    Copy* registers = state.registers.data();
+    // What a register holds before the instruction.
+    auto held = [&](int r) -> Copy {
+        if (r == kStackPointer) return before.stackKnown ? Copy::of(before.stack) : Copy{};
+        return r >= 0 && r < kRegisters ? before.registers[size_t(r)] : Copy{};
     };
 
     if (op.kind == Operation::kPush) {
-        std::optional<StackValue> pushed;
+        Copy pushed;
         if (op.from >= 0)
             pushed = held(op.from);
-        else if (named.present() && !named.has(Access::kHidden))
+        else if (namedMemory)
             pushed = slot(before, address(before, i, named));
         state.stack.offset += op.amount;
-        store(state, state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt, pushed);
+        store(state, top(), pushed);
+        save(state, op.from, top());
     } else if (op.kind == Operation::kPop) {
-        const std::optional<StackValue> popped =
-            op.amount == 8 && state.stackKnown ? slot(state, state.stack) : std::nullopt;
+        const Copy popped = op.amount == 8 ? slot(state, top()) : Copy{};
         if (i.writes(kStackPointer)) {
             unset();
             return;
         }
+        restore(state, op.to, top());
         for (int r = 0; r < kRegisters; ++r)
-            if (i.writes(r)) registers[r] = r == op.to ? popped : std::nullopt;
-        if (named.present() && !named.has(Access::kHidden)) store(state, address(before, i, named), popped);
+            if (i.writes(r)) registers[r] = r == op.to ? popped : Copy{};
+        if (namedMemory) store(state, address(before, i, named), popped);
         state.stack.offset -= op.amount;
     } else if (i.flow == Flow::kCall) {
         for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) registers[r].reset();
+            if ((kCallerSaved >> r & 1) != 0) registers[r] = Copy{};
     } else if (op.kind == Operation::kLeave) {
-        if (!registers[kFramePointer]) {
-            unset();
-            return;
-        }
-        setStack(state, place, *registers[kFramePointer]);
-        registers[kFramePointer] = slot(state, state.stack);
+        setStack(state, place, registers[kFramePointer], notes);
+        if (!state.stackKnown) return;
+        restore(state, kFramePointer, top());
+        registers[kFramePointer] = slot(state, top());
         state.stack.offset -= 8;
     } else if (op.kind == Operation::kEnter) {
-        const std::optional<StackValue> saved = registers[kFramePointer];
+        const Copy frame = registers[kFramePointer];
         state.stack.offset += 8;
-        store(state, state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt, saved);
-        if (state.stackKnown) registers[kFramePointer] = state.stack;
+        store(state, top(), frame);
+        save(state, kFramePointer, top());
+        registers[kFramePointer] = state.stackKnown ? Copy::of(state.stack) : Copy{};
         state.stack.offset += op.amount;
     } else if (i.flow != Flow::kReturn) {
         const bool stackWritten = i.writes(kStackPointer);
         // The value the operation's register gets, when it is a copy of %rsp.
-        std::optional<StackValue> result;
+        Copy result;
         bool understood = false;
         switch (op.kind) {
             case Operation::kCopy:
@@ -328,18 +446,18 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
                 break;
             case Operation::kAdd:
                 result = held(op.from);
-                if (result) result->offset -= op.amount;
+                result.value.offset -= op.amount;
                 understood = true;
                 break;
             case Operation::kSubtract:
                 result = held(op.to);
-                if (result) result->offset += op.amount;
+                result.value.offset += op.amount;
                 understood = true;
                 break;
             case Operation::kAnd:
                 if (op.amount < 0 && op.to != kStackPointer) {
                     result = held(op.to);
-                    if (result) result->extra += ~int64_t(op.amount);
+                    result.value.extra += ~int64_t(op.amount);
                 }
                 break;
             default:
@@ -357,20 +475,24 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
                 const int64_t within = std::min({std::max<int64_t>(highestBefore, 0), slack, int64_t(kRealignedSaves)});
                 if (before.stackKnown)
                     state.stack = {epochAt(place, lowest(before.stack), highestBefore + slack - within), 0, 0};
-            } else if (understood && result) {
-                setStack(state, place, *result);
+            } else if (understood && result.state != Copy::kNothing) {
+                setStack(state, place, result, notes);
             } else if (!(op.kind == Operation::kCopy && op.from == kStackPointer)) {
                 unset();
             }
         }
         for (int r = 0; r < kRegisters; ++r)
-            if (r != kStackPointer && i.writes(r)) registers[r] = r == op.to && !stackWritten ? result : std::nullopt;
+            if (r != kStackPointer && i.writes(r)) registers[r] = r == op.to && !stackWritten ? result : Copy{};
 
-        // A store: a copy saved in the frame, or the slot no longer holds one.
-        if (op.kind == Operation::kStore)
+        // A store: a copy saved in the frame, or the slot no longer holds one; a callee-saved
+        // register saved or given back.
+        if (op.kind == Operation::kStore) {
             store(state, address(before, i, named), held(op.from));
-        else if (named.present() && !named.has(Access::kHidden) && named.has(Access::kWritten))
-            store(state, address(before, i, named), std::nullopt);
+            save(state, op.from, address(before, i, named));
+        } else if (namedMemory && named.has(Access::kWritten)) {
+            store(state, address(before, i, named), Copy{});
+        }
+        if (op.kind == Operation::kLoad) restore(state, op.to, address(before, i, named));
     }
 
     // clang's figure leaves out the stack arguments of calls: the pushes before a call (after at most
@@ -425,7 +547,10 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     }
 }
 
-void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
+// Where paths join, the stack is as deep on each and the same registers are saved in the same
+// places: else the first path's state holds, and the join is named. What a register or slot holds
+// is what both hold (a copy that differs is named once it sets the stack pointer).
+void StackWalk::merge(size_t to, const State& from, Notes& notes) {
     State& into = states_[to];
     if (!into.reached) {
         into = from;
@@ -437,14 +562,19 @@ void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
     if (into.stackKnown && !from.stackKnown) {
         into.stackKnown = false;
         changed = true;
-    } else if (into.stackKnown && from.stackKnown && into.stack != from.stack &&
-               highest(from.stack) > highest(into.stack)) {
-        // A jump's target takes the most a branch to it took.
-        if (into.visited && ++deeper_[to] > kDeeperArrivals) {
-            note(notes.loop, by);
-        } else {
-            into.stack = from.stack;
-            changed = true;
+    } else if (into.stackKnown && from.stackKnown && notes.join == kNone) {
+        if (into.stack != from.stack) {
+            notes.join = to;
+            notes.joinWhat = "a place reached at two stack depths, " + depth(into.stack) + " and " + depth(from.stack) + " bytes,";
+        }
+        for (size_t r = 0; r < kCalleeSaved.size() && notes.join == kNone; ++r) {
+            const std::optional<StackValue>& first = into.saved[r];
+            const std::optional<StackValue>& second = from.saved[r];
+            if (first == second) continue;
+            notes.join = to;
+            notes.joinWhat = "a place reached with " + registerName(kCalleeSaved[r]) +
+                             (first && second ? " saved at two depths, " + depth(*first) + " and " + depth(*second) + " bytes,"
+                                              : " saved on one path only");
         }
     }
     // (Not followed again for these alone: they only ever grow at a join.)
@@ -454,19 +584,45 @@ void StackWalk::merge(size_t to, const State& from, size_t by, Notes& notes) {
         into.pendingDeepest = from.pendingDeepest;
         into.pendingBy = from.pendingBy;
     }
-    for (size_t r = 0; r < into.registers.size(); ++r)
-        if (into.registers[r] && (!from.registers[r] || *from.registers[r] != *into.registers[r])) {
-            into.registers[r].reset();
-            changed = true;
-        }
-    for (size_t i = into.slots.size(); i-- > 0;) {
-        const std::optional<StackValue> other = slot(from, into.slots[i].address);
-        if (!other || *other != into.slots[i].value) {
-            into.slots.erase(into.slots.begin() + long(i));
-            changed = true;
-        }
+    for (size_t r = 0; r < into.registers.size(); ++r) {
+        const Copy both = joined(into.registers[r], from.registers[r], to, int(r), {});
+        changed = changed || both != into.registers[r];
+        into.registers[r] = both;
+    }
+    for (Slot& s : into.slots) {
+        const Copy both = joined(s.value, slot(from, s.address), to, kNoRegister, s.address);
+        changed = changed || both != s.value;
+        s.value = both;
+    }
+    for (const Slot& s : from.slots) {
+        if (into.slots.size() >= kRememberedCopies) break;
+        if (slot(into, s.address).state != Copy::kNothing) continue;
+        into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address)});
+        changed = true;
     }
     if (changed && into.visited) into.visited = false;
+}
+
+// A return or tail call: the stack as deep as at entry (its return address on top), the registers
+// saved given back. A stack moved above the return address was named where it moved.
+void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
+    if (notes.leaving != kNone || !state.stackKnown) return;
+    std::string what;
+    if (state.stack != StackValue{} && highest(state.stack) > 0) what = depth(state.stack) + " bytes still on the stack";
+    for (size_t r = 0; r < kCalleeSaved.size(); ++r)
+        if (state.saved[r]) what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
+    if (what.empty()) return;
+    notes.leaving = place;
+    notes.leavingWhat = std::string(at(place).flow == Flow::kReturn ? "a return" : "a tail call") + " with " + what;
+}
+
+std::string StackWalk::mixText(const Mix& mix) const {
+    auto shown = [&](const Copy& copy) {
+        return copy.known() ? depth(copy.value) + " bytes down" : std::string("none");
+    };
+    const std::string holder = mix.reg != kNoRegister ? registerName(mix.reg) : "the slot " + depth(mix.slot) + " bytes down";
+    return "a place reached with " + holder + " holding copies of the stack pointer that differ (" + shown(mix.first) +
+           " and " + shown(mix.second) + ")";
 }
 
 void StackWalk::judge(const std::vector<size_t>& parts) {
@@ -482,13 +638,16 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
                                                        grouped(kFollowedInstructions) + " a function may hold)");
         return;
     }
-    prepare(parts);
+    Notes notes;
+    prepare(parts, notes);
     const size_t count = places_.size();
     states_.assign(count, State{});
-    deeper_.assign(count, 0);
     epochs_.assign(1, Epoch{});
     epochOf_.clear();
-    Notes notes;
+    mixes_.clear();
+    Findings& findings = context_.findings;
+    const std::string& into = notes.intoWhat;
+    if (notes.into != kNone) findings.add(Kind::kMidFunction, into + " in " + name + ": " + text(notes.into));
     if (count == 0) return;
 
     // In the order of the code, so that a place is reached by the branches before it first.
@@ -497,19 +656,27 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     queue.push(0);
     size_t unreached = 0;
     uint32_t walks = 0;
+    uint64_t visits = 0;
     for (;;) {
         while (!queue.empty()) {
             const size_t p = queue.top();
             queue.pop();
             if (states_[p].visited) continue;
+            if (++visits > kVisitsPerInstruction * count) {
+                findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(count) +
+                                                      " instructions walked more than " + grouped(kVisitsPerInstruction) +
+                                                      " times each on average)");
+                return;
+            }
             states_[p].visited = true;
+            if (leaves_[p]) leave(p, states_[p], notes);
             State out = states_[p];
             step(p, out, &notes);
             for (size_t to : next_[p]) {
                 // Code no branch reaches (the padding after a jump) is walked from the code before
                 // it, but changes nothing another walk reached: its state there is a guess.
                 if (to == kNone || (states_[to].reached && states_[to].walk != states_[p].walk)) continue;
-                merge(to, out, p, notes);
+                merge(to, out, notes);
                 if (!states_[to].visited) queue.push(to);
             }
         }
@@ -529,25 +696,31 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     }
 
     const size_t owner = parts.front();
-    Findings& findings = context_.findings;
-    if (notes.set != kNone)
-        findings.add(Kind::kStackPointer, "the stack pointer set from other than itself or a copy of it in " + name + ": " + text(notes.set));
-    if (notes.below != kNone)
-        findings.add(Kind::kStackPointer, "an access below the stack pointer in " + name + ", where an interrupt writes: " + text(notes.below));
+    // "WHAT in FUNCTION: PLACE (INSTRUCTION)", or with a clause after the function's name.
+    auto add = [&](const std::string& what, size_t place, const std::string& after = "") {
+        findings.add(Kind::kStackPointer, what + " in " + name + after + ": " + text(place));
+    };
+    if (notes.set != kNone) add("the stack pointer set from other than itself or a copy of it", notes.set);
+    if (notes.mixed != kNone) {
+        const Mix& mix = mixes_[notes.mixed];
+        add(mixText(mix), mix.place,
+            ", which set it at " + context_.code.place(places_[notes.mixedBy].section, at(notes.mixedBy).offset));
+    }
+    if (notes.below != kNone) add("an access below the stack pointer", notes.below, ", where an interrupt writes");
     if (notes.copyBelow != kNone)
-        findings.add(Kind::kStackPointer, "an access below the stack pointer through a copy of it in " + name +
-                                              ", where an interrupt writes: " + text(notes.copyBelow));
-    if (notes.loop != kNone)
-        findings.add(Kind::kStackPointer, "the stack moved down on each turn of a loop in " + name + ": " + text(notes.loop));
+        add("an access below the stack pointer through a copy of it", notes.copyBelow, ", where an interrupt writes");
+    if (notes.returnAddress != kNone) add("a store into the return address", notes.returnAddress);
+    if (notes.join != kNone) add(notes.joinWhat, notes.join);
+    if (notes.leaving != kNone) add(notes.leavingWhat, notes.leaving);
     if (notes.up != kNone)
-        findings.add(Kind::kStackPointer, "the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) +
-                                              " bytes up in " + name + ", above its return address: " + text(notes.up));
+        add("the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) + " bytes up", notes.up,
+            ", above its return address");
     if (notes.trampoline != kNone)
         findings.add(Kind::kFrame, "a nested function's trampoline written into the frame of " + name +
                                        ", though the kernel's stack is not executable: " + text(notes.trampoline));
-    // Without figures (named by the frame check) the depth is not judged; nor after a loop that
-    // takes more on each turn, which reached it.
-    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.loop != kNone) return;
+    // Without figures (named by the frame check) the depth is not judged; nor where paths joined at
+    // two depths, one of which was not followed on.
+    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.join != kNone) return;
     const StackFigures::OfFunction& of = figures_.functions[owner];
     const uint64_t counted = figures_.countsReturn ? 8 : 0;
     const uint64_t room = of.known && of.figure.bytes > counted ? of.figure.bytes - counted : 0;
@@ -565,7 +738,8 @@ void checkStackPointer(Context& context, const StackFigures& figures) {
     const std::vector<Function>& functions = context.code.functions();
     std::vector<std::vector<size_t>> parts(functions.size());
     for (size_t f = 0; f < functions.size(); ++f) parts[figures.functions[f].owner].push_back(f);
-    StackWalk walk(context, figures);
+    const std::vector<uint8_t> returning = findReturning(context, figures);
+    StackWalk walk(context, figures, returning);
     for (size_t f = 0; f < functions.size(); ++f)
         if (figures.functions[f].owner == f) walk.judge(parts[f]);
 }
