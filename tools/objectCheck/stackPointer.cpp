@@ -161,7 +161,8 @@ private:
     }
     // How far below the function's entry: "24", "8 to 64" after a realignment.
     std::string depth(const StackValue& v) const {
-        return lowest(v) == highest(v) ? signedGrouped(lowest(v)) : signedGrouped(lowest(v)) + " to " + signedGrouped(highest(v));
+        const std::string least = signedGrouped(lowest(v));
+        return lowest(v) == highest(v) ? least : least + " to " + signedGrouped(highest(v));
     }
     uint32_t epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth);
     void setStack(State& state, size_t place, const Copy& value, Notes* notes);
@@ -338,14 +339,16 @@ void StackWalk::prepare(const std::vector<size_t>& parts, Notes& notes) {
         if (to.kind == Destination::kIntoBody && notes.into == kNone) {
             const Target& target = *code.target(i);
             notes.into = p;
-            notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " +
-                             (to.function == kNone ? "code no function holds" : "the middle of " + code.name(code.functions()[to.function])) +
-                             " at " + code.place(target.section, target.offset);
+            const std::string into = to.function == kNone ? "code no function holds"
+                                                          : "the middle of " + code.name(code.functions()[to.function]);
+            notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " + into + " at " +
+                             code.place(target.section, target.offset);
         }
         const bool returns = i.flow != Flow::kCall || comesBack(context_, returning_, to);
         if (!i.endsFlow() && returns && p + 1 < count && places_[p + 1].part == places_[p].part) next_[p][0] = p + 1;
         if (to.kind == Destination::kWithin) next_[p][1] = placeOf(to.section, to.instruction);
-        const bool tail = to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+        const bool tail =
+            to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
         leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
     }
 }
@@ -364,7 +367,8 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
         const std::optional<StackValue> at = address(before, i, access);
         // The return address: [0, 8) bytes above the entry's stack pointer.
         const int64_t width = i.operandSize >= 8 ? i.operandSize / 8 : 8;
-        if (access.has(Access::kWritten) && at && lowest(*at) < width && highest(*at) > -8) note(notes->returnAddress, place);
+        if (access.has(Access::kWritten) && at && lowest(*at) < width && highest(*at) > -8)
+            note(notes->returnAddress, place);
         if (access.base == kStackPointer) {
             if (!access.has(Access::kHidden) && !access.has(Access::kIndexed) && i.displacementValue < 0)
                 note(notes->below, place);
@@ -565,7 +569,8 @@ void StackWalk::merge(size_t to, const State& from, Notes& notes) {
     } else if (into.stackKnown && from.stackKnown && notes.join == kNone) {
         if (into.stack != from.stack) {
             notes.join = to;
-            notes.joinWhat = "a place reached at two stack depths, " + depth(into.stack) + " and " + depth(from.stack) + " bytes,";
+            notes.joinWhat =
+                "a place reached at two stack depths, " + depth(into.stack) + " and " + depth(from.stack) + " bytes,";
         }
         for (size_t r = 0; r < kCalleeSaved.size() && notes.join == kNone; ++r) {
             const std::optional<StackValue>& first = into.saved[r];
@@ -573,8 +578,9 @@ void StackWalk::merge(size_t to, const State& from, Notes& notes) {
             if (first == second) continue;
             notes.join = to;
             notes.joinWhat = "a place reached with " + registerName(kCalleeSaved[r]) +
-                             (first && second ? " saved at two depths, " + depth(*first) + " and " + depth(*second) + " bytes,"
-                                              : " saved on one path only");
+                             (first && second
+                                  ? " saved at two depths, " + depth(*first) + " and " + depth(*second) + " bytes,"
+                                  : " saved on one path only");
         }
     }
     // (Not followed again for these alone: they only ever grow at a join.)
@@ -646,8 +652,7 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     epochOf_.clear();
     mixes_.clear();
     Findings& findings = context_.findings;
-    const std::string& into = notes.intoWhat;
-    if (notes.into != kNone) findings.add(Kind::kMidFunction, into + " in " + name + ": " + text(notes.into));
+    if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name + ": " + text(notes.into));
     if (count == 0) return;
 
     // In the order of the code, so that a place is reached by the branches before it first.
