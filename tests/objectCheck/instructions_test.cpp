@@ -44,14 +44,17 @@ TEST(Instructions, WhatKernelCodeWritesPasses) {
         "bsf %rdi, %rax; bsr %rdi, %rcx; tzcnt %rdi, %rdx; bswap %eax; bswap %rdi; rol $7, %esi; ror %cl, %rdx\n"
         "shld $3, %rsi, %rdi; bt $5, %rdi; sete %al; cmovne %rsi, %rax; movabs $0x123456789, %rax; cqto; cltq",
         "mov %rdi, %rax; mul %rsi; imul %rsi, %rdi; imulq 8(%rsp); adc %rdx, %rcx; sbb %rax, %rax; div %rcx",
-        // Barriers, atomics, pause, the time-stamp counter, cache hints, non-temporal stores.
-        "mfence; lfence; sfence; lock addl $0, -4(%rsp); pause; rdtsc",
+        // Barriers, atomics, pause, cache hints, non-temporal stores.
+        "mfence; lfence; sfence; lock addl $0, -4(%rsp); pause",
         "lock addq $1, (%rdi); lock orq $2, (%rdi); lock andq $3, (%rdi); lock xadd %eax, (%rdi)\n"
         "lock cmpxchg %rsi, (%rdi); xchg %rax, (%rdi); lock btsq $1, (%rdi); lock btrq $2, (%rdi)\n"
         "lock cmpxchg8b (%rdi); lock subl $1, 4(%rdi); lock incl (%rdi)",
         "prefetcht0 (%rdi); prefetchnta 64(%rdi); prefetcht1 (%rdi); clflush (%rdi); movnti %rax, (%rdi)",
         // The flags read, __builtin_return_address, string moves, traps the compiler writes.
         "pushfq; pop %rax; mov 8(%rbp), %rax; rep movsb; rep stosq; rep movsq; cld; ud2",
+        // 16-bit operations on short types (with 66), byte ones, the conversions.
+        "movw $1, (%rdi); rolw $8, %ax; cmpw $3, %si; incw (%rdi); lock cmpxchgw %cx, (%rdi); movzbw %al, %ax\n"
+        "movswl %ax, %eax; cbtw; cwtl; cwtd; cltd; testb $1, (%rdi); xchgb %al, (%rdi); lock xaddw %ax, (%rdi)",
         // Every padding the assemblers write.
         "nop; xchg %ax, %ax; nopl (%rax); nopl 0(%rax, %rax, 1); nopw 0(%rax, %rax, 1)\n"
         ".byte 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0; .byte 0x66, 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0",
@@ -69,6 +72,31 @@ TEST(Instructions, WhatKernelCodeWritesPasses) {
                      ".section .rodata\n.quad .LkzBack, kzHot, kzAllowed3 + 3\n"), {checkInstructions});
     ASSERT_EQ(judged.why, "");
     EXPECT_FALSE(judged.findings.any()) << "\n" << judged.all();
+}
+
+// What GCC and clang write under the kernel's flags for 16-bit and byte operations, atomics on
+// short types, bit scans, 128-bit arithmetic: the operand sizes the tables allow.
+TEST(Instructions, WhatTheCompilersWritePasses) {
+    Objects objects;
+    expectPasses(objects, checkInstructions, R"(
+        #include <stdint.h>
+        struct tPacked { uint8_t kind; uint16_t count; int16_t delta; } __attribute__((packed));
+        extern "C" uint16_t kzSwap16(uint16_t value) { return __builtin_bswap16(value); }
+        extern "C" int kzPacked(tPacked* p, int16_t by) {
+            p->count = uint16_t(p->count + 3);
+            p->delta = int16_t(p->delta * by);
+            return p->kind + p->count;
+        }
+        extern "C" bool kzExchange(uint16_t* at, uint16_t expected, uint16_t desired) {
+            return __atomic_compare_exchange_n(at, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        }
+        extern "C" uint16_t kzFetchAdd(uint16_t* at) { return __atomic_fetch_add(at, 1, __ATOMIC_SEQ_CST); }
+        extern "C" uint8_t kzFetchOr(uint8_t* at) { return __atomic_fetch_or(at, 4, __ATOMIC_SEQ_CST); }
+        extern "C" int kzSigned(int8_t a, int16_t b, uint16_t c) { return a * b / (c | 1); }
+        extern "C" int kzBits(unsigned long value) { return __builtin_ctzl(value | 1) + __builtin_clzl(value | 1); }
+        extern "C" unsigned __int128 kzWide(unsigned long a, unsigned long b) { return (unsigned __int128)a * b; }
+        extern "C" void kzFill(uint16_t* to, int count) { for (int i = 0; i < count; ++i) to[i] = uint16_t(i * 3); }
+    )");
 }
 
 // Each refused instruction in a function of its own: one finding for it, of its class, naming the
@@ -151,7 +179,18 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         {".byte 0x0f, 0x04", Kind::kUndecodable, "bytes 0f 04)"},
         // An APX register (%r16 as a REX2 prefix's), which this decoder does not know.
         {".byte 0xd5, 0x10, 0x01, 0xc0", Kind::kUndecodable, "bytes d5"},
+        {"std", Kind::kSystem, "std)"},
+        {"rdtsc", Kind::kSystem, "rdtsc)"},
+        {"rdtscp", Kind::kSystem, "rdtscp)"},
         {"xlat", Kind::kUnlisted, "xlat)"},
+        // A 66 prefix the compiler does not write: a 16-bit branch or return, which one processor
+        // takes as a jump to an address cut to 16 bits; a push of 2 bytes.
+        {".byte 0x66, 0xe9, 0, 0, 0, 0", Kind::kUnlisted, "): a 16-bit operand, which the compiler does not write for jmp"},
+        {".byte 0x66, 0xe8, 0, 0, 0, 0", Kind::kUnlisted, "): a 16-bit operand, which the compiler does not write for call"},
+        {".byte 0x66, 0xc3", Kind::kUnlisted, "(ret): a 16-bit operand, which the compiler does not write for ret"},
+        {"pushw %ax", Kind::kUnlisted, "(push %ax): a 16-bit operand, which the compiler does not write for push"},
+        // A 67 prefix: a 32-bit address.
+        {"mov (%edi), %eax", Kind::kUnlisted, "(mov (%edi), %eax): 32-bit addressing, which the compiler does not write"},
         {"ret $8", Kind::kUnlisted, "ret $0x8)"},
         // A no-operation of no padding: the hint of a newer extension.
         {"prefetchit0 0(%rip)", Kind::kUnlisted, "nop"},

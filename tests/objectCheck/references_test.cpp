@@ -5,10 +5,13 @@
 namespace objcheck::testing {
 namespace {
 
-// Each case is the body of kzF, in .text, beside a variable in .data, a constant in .rodata and a
-// string in .comment.
+// Each case is the body of kzF, in .text, beside a variable in .data and a constant in .rodata (8
+// bytes each, global: a relocation names them, not their section), a string in .comment and a local
+// constant in a section of its own (a relocation names its section).
 std::string inFunction(const std::string& body) {
-    return ".data\n kzD: .quad 0\n .section .rodata\n kzR: .quad 0\n .section .comment\n"
+    return ".data\n .globl kzD\n .type kzD, @object\n kzD: .quad 0\n .size kzD, 8\n"
+           " .section .rodata\n .globl kzR\n .type kzR, @object\n kzR: .quad 0\n .size kzR, 8\n"
+           " .section .rodata.kzS, \"a\"\n kzS: .long 1\n .section .comment\n"
            " kzC: .string \"kz\"\n .section .tbss, \"awT\", @nobits\n kzT: .zero 4\n"
            ".text\n .globl kzF\n .type kzF, @function\n kzF:\n " +
            body + "\n .text\n ret\n .size kzF, . - kzF";
@@ -18,8 +21,14 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
     Objects objects;
     expectRefused(objects, checkReferences, {
         // An address zero-extended from 32 bits overflows where modules are loaded.
-        {inFunction("movl $kzD, %eax"), Kind::kRelocation, "R_X86_64_32 (.data) at kzF+0x0 (mov $0x0, %eax)"},
-        {inFunction("movq kzTally@GOTPCREL(%rip), %rax"), Kind::kRelocation, "R_X86_64_REX_GOTPCRELX (kzTally) at kzF+0x0 (mov "},
+        {inFunction("movl $kzD, %eax"), Kind::kRelocation,
+         "R_X86_64_32 (kzD) at kzF+0x0 (mov $0x0, %eax): the module loader applies it, but the compiler does not write "
+         "it for this code: an address zero-extended from 32 bits, which overflows where modules are loaded"},
+        // A 64-bit displacement, which the loader applies too.
+        {inFunction(".data\n .reloc ., R_X86_64_PC64, kzR\n .quad 0"), Kind::kRelocation,
+         "R_X86_64_PC64 (kzR) at .data+0x8: the module loader applies it, but the compiler does not write it for this "
+         "code: a 64-bit displacement"},
+        {inFunction("movq kzTally@GOTPCREL(%rip), %rax"), Kind::kRelocation, "R_X86_64_REX_GOTPCRELX (kzTally) at kzF+0x0 (mov (%rip), %rax): the module loader cannot apply it"},
         {inFunction("movl %fs:kzT@tpoff, %eax"), Kind::kRelocation, "R_X86_64_TPOFF32 (kzT) at kzF+0x0 (mov %fs:"},
         {inFunction("call 0x1000"), Kind::kReference, "a call to an absolute address at kzF+0x0 (call "},
         {inFunction("call kzD"), Kind::kReference, "a call into .data at kzF+0x0 (call "},
@@ -30,6 +39,23 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
         {inFunction(".data\n .quad kzC"), Kind::kReference, "a reference into .comment, which the module loader does not load, at .data+0x8"},
         {inFunction(".data\n .reloc ., R_X86_64_64\n .quad 0"), Kind::kReference, "a reference to an absolute address at .data+0x8"},
     });
+    // What a relocation makes: an address within what it names, as far as the code reaches it.
+    expectRefused(objects, checkReferences, {
+        {inFunction("movl kzR+8(%rip), %eax"), Kind::kReference,
+         "a reference to kzR+0x8, beyond its 8 bytes, at kzF+0x0 (mov (%rip), %eax)"},
+        {inFunction("movl $1, kzD-4(%rip)"), Kind::kReference, "a store to kzD-0x4, before its start, at kzF+0x0 (movl $0x1, "},
+        {inFunction("movl kzS+4(%rip), %eax"), Kind::kReference,
+         "a reference to .rodata.kzS+0x4, beyond the end of .rodata.kzS (4 bytes), at kzF+0x0 (mov (%rip), %eax)"},
+        {inFunction("movq kzR+8, %rax"), Kind::kReference, "a reference to kzR+0x8, beyond its 8 bytes, at kzF+0x0 (mov 0x0, %rax)"},
+        // A pointer in data one past the end is C's; two past is not.
+        {inFunction(".data\n .quad kzR + 16"), Kind::kReference, "a reference to kzR+0x10, beyond its 8 bytes, at .data+0x8"},
+        // An address the code takes: beyond an element past the end, which no loop's bound is.
+        {inFunction("lea kzR+17(%rip), %rax"), Kind::kReference, "a reference to kzR+0x11, beyond its 8 bytes, at kzF+0x0 (lea "},
+        // Into another function than the one named, on an instruction.
+        {inFunction("jmp kzG+4\n .section .text.kzG, \"ax\", @progbits\n .globl kzG\n .type kzG, @function\n"
+                    " kzG: nop; nop\n .size kzG, 2\n nop; nop; nop"),
+         Kind::kReference, "a jump to kzG+0x4, beyond its 2 bytes, at kzF+0x0 (jmp "},
+    });
     // A call to an absolute symbol (which the assembler resolves itself: the call is turned to it).
     Patch patch(objects.build(inFunction(".globl kzFixed\n .set kzFixed, 0x1000\n call kzG")));
     Elf64_Rela* call = patch.relocation(".rela.text", 0);
@@ -39,9 +65,80 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
     EXPECT_TRUE(judged.has(Kind::kReference, "a call to the absolute symbol kzFixed at kzF+0x0 (call ")) << judged.all();
 }
 
+// The place a relocation writes: in code, one field of one instruction, whole, of a kind the
+// compiler writes its type on; a place that holds zero, which no other relocation writes.
+TEST(References, EachWritesOneFieldOfZeroOnce) {
+    Objects objects;
+    expectRefused(objects, checkReferences, {
+        // movl $0, (%rax): c7 00 and 4 bytes of immediate.
+        {inFunction("1: movl $0, (%rax)\n .reloc 1b + 1, R_X86_64_32S, kzD"), Kind::kRelocation,
+         "R_X86_64_32S (kzD) at kzF+0x0 (movl $0x0, (%rax)): over bytes of the instruction that are none of its fields "
+         "whole"},
+        {inFunction("1: movl $0, (%rax)\n add %al, (%rax)\n .reloc 1b + 4, R_X86_64_32S, kzD"), Kind::kRelocation,
+         "R_X86_64_32S (kzD) at kzF+0x0 (movl $0x0, (%rax)): across two instructions, into kzF+0x6 (add %al, (%rax))"},
+        {inFunction("1: .byte 0x0f, 0x04, 0, 0\n .reloc 1b, R_X86_64_PC32, kzD"), Kind::kRelocation,
+         "R_X86_64_PC32 (kzD) at kzF+0x0: on bytes no instruction decodes"},
+        {inFunction("1: movq $0, %rax\n .reloc 1b + 3, R_X86_64_PC32, kzD"), Kind::kRelocation,
+         "R_X86_64_PC32 (kzD) at kzF+0x0 (mov $0x0, %rax): on an immediate, where the compiler writes it only on a "
+         "branch's target or a %rip-relative displacement"},
+        {inFunction("1: movl 0(%rip), %eax\n .reloc 1b + 2, R_X86_64_32S, kzD"), Kind::kRelocation,
+         "R_X86_64_32S (kzD) at kzF+0x0 (mov (%rip), %eax): on a %rip-relative displacement, where the compiler writes it "
+         "only on a displacement without %rip or an immediate"},
+        {inFunction("1: movl 0x10(%rip), %eax\n .reloc 1b + 2, R_X86_64_PC32, kzD - 4"), Kind::kRelocation,
+         "R_X86_64_PC32 (kzD) at kzF+0x0 (mov 0x10(%rip), %eax): its place holds 0x10, not zero, which the module loader "
+         "refuses (existing value is nonzero)"},
+        {inFunction(".data\n .reloc ., R_X86_64_64, kzR\n .quad 5"), Kind::kRelocation,
+         "R_X86_64_64 (kzR) at .data+0x8: its place holds 0x5, not zero"},
+        {inFunction(".data\n .reloc ., R_X86_64_64, kzR\n .reloc ., R_X86_64_64, kzD\n .quad 0"), Kind::kRelocation,
+         "R_X86_64_64 (kzD) at .data+0x8: it writes where R_X86_64_64 (kzR) at .data+0x8 writes"},
+        {inFunction(".data\n .reloc ., R_X86_64_64, kzR\n .reloc . + 4, R_X86_64_PC32, kzD\n .quad 0"), Kind::kRelocation,
+         "R_X86_64_PC32 (kzD) at .data+0xc: it writes where R_X86_64_64 (kzR) at .data+0x8 writes"},
+    });
+}
+
+// A store into code or constants however the address reaches it: loaded into a register (lea with
+// %rip, mov $sym), copied, moved on, along the flow, through a branch whose paths agree.
+TEST(References, StoresThroughAnAddressAlongTheFlow) {
+    Objects objects;
+    expectRefused(objects, checkReferences, {
+        {inFunction("lea kzR(%rip), %rax\n movq %rdx, 8(%rax)"), Kind::kReference,
+         "a store into read-only .rodata through %rax, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0x7 (mov %rdx, "
+         "0x8(%rax))"},
+        {inFunction("lea kzR(%rip), %rax\n mov %rax, %rcx\n movl $1, (%rcx)"), Kind::kReference,
+         "a store into read-only .rodata through %rcx, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0xa (movl $0x1, "
+         "(%rcx))"},
+        {inFunction("movq $kzR, %rax\n incl (%rax)"), Kind::kReference,
+         "a store into read-only .rodata through %rax, which kzF+0x0 (mov $0x0, %rax) loaded, at kzF+0x7 (inc (%rax))"},
+        {inFunction("lea kzF(%rip), %rsi\n addq $8, %rsi\n movb $0x5a, (%rsi)"), Kind::kReference,
+         "a store into the driver's code (.text) through %rsi, which kzF+0x0 (lea (%rip), %rsi) loaded, at kzF+0xb "
+         "(movb $0x5a, (%rsi))"},
+        {inFunction("lea kzR(%rip), %rax\n test %edi, %edi\n jz 1f\n add $4, %rax\n 1: movl $0, (%rax)"), Kind::kReference,
+         "a store into read-only .rodata through %rax, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0xf (movl $0x0, "
+         "(%rax))"},
+        {inFunction("lea kzR(%rip), %rdi\n mov $8, %ecx\n rep stosb"), Kind::kReference,
+         "a store into read-only .rodata through %rdi, which kzF+0x0 (lea (%rip), %rdi) loaded, at kzF+0xc (rep stosb)"},
+        // By %rip alone, into the code's own section.
+        {inFunction("movl $0, 0x10(%rip)"), Kind::kReference,
+         "a store into the driver's code (.text) at kzF+0x0 (movl $0x0, 0x10(%rip))"},
+    });
+    // Where the register no longer holds the address, or not on every path: a call changed it, a
+    // path loaded another, a load replaced it; and reads through it.
+    for (const char* body : {"lea kzR(%rip), %rax\n call kzG\n movq %rdx, (%rax)",
+                             "test %edi, %edi\n jz 1f\n lea kzR(%rip), %rax\n jmp 2f\n 1: lea kzD(%rip), %rax\n"
+                             " 2: movq %rdx, (%rax)",
+                             "lea kzR(%rip), %rax\n mov (%rdi), %rax\n movq %rdx, (%rax)",
+                             "lea kzR(%rip), %rax\n mov (%rax), %rdx\n cmpl $0, 4(%rax)"}) {
+        const Judged judged = judge(objects.build(inFunction(body)), {checkReferences});
+        ASSERT_EQ(judged.why, "");
+        EXPECT_FALSE(judged.findings.any()) << body << "\n" << judged.all();
+    }
+}
+
 TEST(References, WhatTheCodeDoesEveryDayPasses) {
     // Calls into code (its own, another section's, undefined), tail calls, reads and writes of
-    // variables, pointers to functions and variables in data, addresses in 32 signed bits; the
+    // variables, pointers to functions and variables in data, addresses in 32 signed bits (a
+    // loop's bound an element past an array's end or before its start, as GCC takes one for the
+    // driver's kBringUpSteps, +0x310 of 0x300 bytes); the
     // debugging information's 32-bit addresses, in a section the loader leaves alone.
     Objects objects;
     const Judged judged = judge(objects.build(inFunction(R"(
@@ -57,6 +154,8 @@ TEST(References, WhatTheCodeDoesEveryDayPasses) {
         prefetcht0 kzR(%rip)
         leaq kzF(%rip), %rax
         movq $kzD, %rax
+        movq $kzR + 16, %rax
+        lea kzR - 8(%rip), %rdx
         movl kzTable(,%rdi,4), %eax
         incq kzZeroed(%rip)
         jmp nKZKAL100_free
@@ -73,6 +172,40 @@ TEST(References, WhatTheCodeDoesEveryDayPasses) {
                                           {checkReferences});
     ASSERT_EQ(judged.why, "");
     EXPECT_FALSE(judged.findings.any()) << judged.all();
+}
+
+// What GCC and clang write for tables and arrays (global: their relocations name them, and are
+// judged by their extents): a table of steps with their names and functions, a pointer one past
+// its end in data, loops bounded by an array's end, an element before an index (a[i - 1], which
+// the compilers address below the array's start), strings within their section.
+TEST(References, WhatTheCompilersWritePasses) {
+    Objects objects;
+    const char* source = R"(
+        struct tStep { int level; const char* name; long (*run)(long); long extra; };
+        static long kzOne(long value) { return value + 1; }
+        static long kzTwo(long value) { return value * 2; }
+        extern "C" const tStep kzSteps[] = {{1, "one", kzOne, 0}, {2, "two", kzTwo, 1}, {3, "three", kzOne, 2}};
+        extern "C" const tStep* const kzStepsEnd = kzSteps + 3;
+        extern "C" long kzRunAll(long value) {
+            for (const tStep* step = kzSteps; step != kzStepsEnd; ++step) value = step->run(value) + step->level;
+            return value;
+        }
+        extern "C" long kzRunFrom(long value) {
+            for (const tStep* step = kzSteps + 1; step != kzSteps + 3; ++step) value += step[-1].extra + step->level;
+            return value;
+        }
+        extern "C" { int kzCounts[16]; }
+        extern "C" int kzPrevious(int i) { return kzCounts[i - 1]; }
+        extern "C" void kzCount(int i) { ++kzCounts[i & 15]; }
+        extern "C" int kzSum() {
+            int sum = 0;
+            for (const int* count = kzCounts; count != kzCounts + 16; ++count) sum += *count;
+            return sum;
+        }
+        extern "C" const char* kzName(int i) { return kzSteps[i % 3].name + 1; }
+    )";
+    expectPasses(objects, checkReferences, source);
+    expectPasses(objects, checkInstructions, source);
 }
 
 TEST(References, HostileRelocationsAndSymbolsAreReadWithinBounds) {

@@ -137,7 +137,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzPushed", 8, false, "\t.rept 1100\n\tpushq $0\n\t.endr\n\tadd $8800, %rsp\n\tret\n",
          {"the stack moved 8,800 bytes down in kzPushed, beyond its frame of 8 bytes: kzPushed+0x896 (push $0x0)"}},
         {"kzEntered", 8, false, "\tenter $4096, $0\n\tleave\n\tret\n",
-         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes: kzEntered+0x0 (enter $0x0, $0x1000)"}},
+         {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes: kzEntered+0x0 (enter $0x1000, $0x0)"}},
         {"kzResetBelow", 24, false, "\tmov %rsp, %rbx\n\tlea -4096(%rbx), %rsp\n\tmov %rbx, %rsp\n\tret\n",
          {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes: kzResetBelow+0x3 (lea -0x1000(%rbx), %rsp)"}},
         {"kzPushedNaked", 0, false, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",

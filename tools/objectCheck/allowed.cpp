@@ -211,54 +211,88 @@ const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDecla
 const char* const kNeverReturning[] = {"__stack_chk_fail"};
 const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
 
-const uint32_t kAllowedRelocations[] = {R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32S};
+const AllowedRelocation kAllowedRelocations[] = {
+    // A pointer in data; in code, only movabs holds 8 bytes.
+    {R_X86_64_64, kOnImmediate},
+    // A call or jump (PLT32 its target's, as GCC and clang write it), or a %rip-relative access.
+    {R_X86_64_PC32, kOnBranch | kOnRipDisplacement},
+    {R_X86_64_PLT32, kOnBranch | kOnRipDisplacement},
+    // An address in 32 signed bits: the kernel's code model places everything in the top 2 GiB.
+    {R_X86_64_32S, kOnAbsoluteDisplacement | kOnImmediate},
+};
 const size_t kAllowedRelocationCount = sizeof kAllowedRelocations / sizeof kAllowedRelocations[0];
 
-const int kAllowedMnemonics[] = {
+const UnwrittenRelocation kUnwrittenRelocations[] = {
+    {R_X86_64_NONE, "it writes nothing"},
+    {R_X86_64_32, "an address zero-extended from 32 bits, which overflows where modules are loaded"},
+    {R_X86_64_PC64, "a 64-bit displacement, which no instruction the compiler writes holds"},
+};
+const size_t kUnwrittenRelocationCount = sizeof kUnwrittenRelocations / sizeof kUnwrittenRelocations[0];
+
+const AllowedMnemonic kAllowedMnemonics[] = {
     // Moves, conversions and the stack.
-    ZYDIS_MNEMONIC_MOV, ZYDIS_MNEMONIC_MOVZX, ZYDIS_MNEMONIC_MOVSX, ZYDIS_MNEMONIC_MOVSXD, ZYDIS_MNEMONIC_LEA,
-    ZYDIS_MNEMONIC_XCHG, ZYDIS_MNEMONIC_BSWAP, ZYDIS_MNEMONIC_CBW, ZYDIS_MNEMONIC_CWDE, ZYDIS_MNEMONIC_CDQE,
-    ZYDIS_MNEMONIC_CWD, ZYDIS_MNEMONIC_CDQ, ZYDIS_MNEMONIC_CQO, ZYDIS_MNEMONIC_PUSH, ZYDIS_MNEMONIC_POP,
-    ZYDIS_MNEMONIC_PUSHFQ, ZYDIS_MNEMONIC_LEAVE, ZYDIS_MNEMONIC_ENTER,
-    ZYDIS_MNEMONIC_CMOVB, ZYDIS_MNEMONIC_CMOVBE, ZYDIS_MNEMONIC_CMOVL, ZYDIS_MNEMONIC_CMOVLE, ZYDIS_MNEMONIC_CMOVNB,
-    ZYDIS_MNEMONIC_CMOVNBE, ZYDIS_MNEMONIC_CMOVNL, ZYDIS_MNEMONIC_CMOVNLE, ZYDIS_MNEMONIC_CMOVNO, ZYDIS_MNEMONIC_CMOVNP,
-    ZYDIS_MNEMONIC_CMOVNS, ZYDIS_MNEMONIC_CMOVNZ, ZYDIS_MNEMONIC_CMOVO, ZYDIS_MNEMONIC_CMOVP, ZYDIS_MNEMONIC_CMOVS,
-    ZYDIS_MNEMONIC_CMOVZ,
+    {ZYDIS_MNEMONIC_MOV, kAnySize}, {ZYDIS_MNEMONIC_MOVZX, kWordSizes}, {ZYDIS_MNEMONIC_MOVSX, kWordSizes},
+    {ZYDIS_MNEMONIC_MOVSXD, kSize64}, {ZYDIS_MNEMONIC_LEA, kWordSizes}, {ZYDIS_MNEMONIC_XCHG, kAnySize},
+    {ZYDIS_MNEMONIC_BSWAP, kSize32 | kSize64}, {ZYDIS_MNEMONIC_CBW, kSize16}, {ZYDIS_MNEMONIC_CWDE, kSize32},
+    {ZYDIS_MNEMONIC_CDQE, kSize64}, {ZYDIS_MNEMONIC_CWD, kSize16}, {ZYDIS_MNEMONIC_CDQ, kSize32},
+    {ZYDIS_MNEMONIC_CQO, kSize64},
+    // The stack is pushed and popped 8 bytes at a time.
+    {ZYDIS_MNEMONIC_PUSH, kSize64}, {ZYDIS_MNEMONIC_POP, kSize64}, {ZYDIS_MNEMONIC_PUSHFQ, kSize64},
+    {ZYDIS_MNEMONIC_LEAVE, kSize64}, {ZYDIS_MNEMONIC_ENTER, kSize64},
+    {ZYDIS_MNEMONIC_CMOVB, kWordSizes}, {ZYDIS_MNEMONIC_CMOVBE, kWordSizes}, {ZYDIS_MNEMONIC_CMOVL, kWordSizes},
+    {ZYDIS_MNEMONIC_CMOVLE, kWordSizes}, {ZYDIS_MNEMONIC_CMOVNB, kWordSizes}, {ZYDIS_MNEMONIC_CMOVNBE, kWordSizes},
+    {ZYDIS_MNEMONIC_CMOVNL, kWordSizes}, {ZYDIS_MNEMONIC_CMOVNLE, kWordSizes}, {ZYDIS_MNEMONIC_CMOVNO, kWordSizes},
+    {ZYDIS_MNEMONIC_CMOVNP, kWordSizes}, {ZYDIS_MNEMONIC_CMOVNS, kWordSizes}, {ZYDIS_MNEMONIC_CMOVNZ, kWordSizes},
+    {ZYDIS_MNEMONIC_CMOVO, kWordSizes}, {ZYDIS_MNEMONIC_CMOVP, kWordSizes}, {ZYDIS_MNEMONIC_CMOVS, kWordSizes},
+    {ZYDIS_MNEMONIC_CMOVZ, kWordSizes},
     // Arithmetic, logic, shifts and bits.
-    ZYDIS_MNEMONIC_ADD, ZYDIS_MNEMONIC_ADC, ZYDIS_MNEMONIC_SUB, ZYDIS_MNEMONIC_SBB, ZYDIS_MNEMONIC_IMUL,
-    ZYDIS_MNEMONIC_MUL, ZYDIS_MNEMONIC_DIV, ZYDIS_MNEMONIC_IDIV, ZYDIS_MNEMONIC_INC, ZYDIS_MNEMONIC_DEC,
-    ZYDIS_MNEMONIC_NEG, ZYDIS_MNEMONIC_CMP, ZYDIS_MNEMONIC_AND, ZYDIS_MNEMONIC_OR, ZYDIS_MNEMONIC_XOR,
-    ZYDIS_MNEMONIC_NOT, ZYDIS_MNEMONIC_TEST, ZYDIS_MNEMONIC_SHL, ZYDIS_MNEMONIC_SHR,
-    ZYDIS_MNEMONIC_SAR, ZYDIS_MNEMONIC_ROL, ZYDIS_MNEMONIC_ROR, ZYDIS_MNEMONIC_RCL, ZYDIS_MNEMONIC_RCR,
-    ZYDIS_MNEMONIC_SHLD, ZYDIS_MNEMONIC_SHRD, ZYDIS_MNEMONIC_BT, ZYDIS_MNEMONIC_BTS, ZYDIS_MNEMONIC_BTR,
-    ZYDIS_MNEMONIC_BTC, ZYDIS_MNEMONIC_BSF, ZYDIS_MNEMONIC_BSR,
+    {ZYDIS_MNEMONIC_ADD, kAnySize}, {ZYDIS_MNEMONIC_ADC, kAnySize}, {ZYDIS_MNEMONIC_SUB, kAnySize},
+    {ZYDIS_MNEMONIC_SBB, kAnySize}, {ZYDIS_MNEMONIC_IMUL, kAnySize}, {ZYDIS_MNEMONIC_MUL, kAnySize},
+    {ZYDIS_MNEMONIC_DIV, kAnySize}, {ZYDIS_MNEMONIC_IDIV, kAnySize}, {ZYDIS_MNEMONIC_INC, kAnySize},
+    {ZYDIS_MNEMONIC_DEC, kAnySize}, {ZYDIS_MNEMONIC_NEG, kAnySize}, {ZYDIS_MNEMONIC_CMP, kAnySize},
+    {ZYDIS_MNEMONIC_AND, kAnySize}, {ZYDIS_MNEMONIC_OR, kAnySize}, {ZYDIS_MNEMONIC_XOR, kAnySize},
+    {ZYDIS_MNEMONIC_NOT, kAnySize}, {ZYDIS_MNEMONIC_TEST, kAnySize}, {ZYDIS_MNEMONIC_SHL, kAnySize},
+    {ZYDIS_MNEMONIC_SHR, kAnySize}, {ZYDIS_MNEMONIC_SAR, kAnySize}, {ZYDIS_MNEMONIC_ROL, kAnySize},
+    {ZYDIS_MNEMONIC_ROR, kAnySize}, {ZYDIS_MNEMONIC_RCL, kAnySize}, {ZYDIS_MNEMONIC_RCR, kAnySize},
+    {ZYDIS_MNEMONIC_SHLD, kWordSizes}, {ZYDIS_MNEMONIC_SHRD, kWordSizes}, {ZYDIS_MNEMONIC_BT, kWordSizes},
+    {ZYDIS_MNEMONIC_BTS, kWordSizes}, {ZYDIS_MNEMONIC_BTR, kWordSizes}, {ZYDIS_MNEMONIC_BTC, kWordSizes},
+    {ZYDIS_MNEMONIC_BSF, kWordSizes}, {ZYDIS_MNEMONIC_BSR, kWordSizes},
     // tzcnt is the bytes of rep bsf, which GCC writes on any x86-64 for the trailing zeros of a
     // value it knows is not zero, and which runs as bsf where BMI1 is absent.
-    ZYDIS_MNEMONIC_TZCNT,
-    ZYDIS_MNEMONIC_SETB, ZYDIS_MNEMONIC_SETBE, ZYDIS_MNEMONIC_SETL, ZYDIS_MNEMONIC_SETLE, ZYDIS_MNEMONIC_SETNB,
-    ZYDIS_MNEMONIC_SETNBE, ZYDIS_MNEMONIC_SETNL, ZYDIS_MNEMONIC_SETNLE, ZYDIS_MNEMONIC_SETNO, ZYDIS_MNEMONIC_SETNP,
-    ZYDIS_MNEMONIC_SETNS, ZYDIS_MNEMONIC_SETNZ, ZYDIS_MNEMONIC_SETO, ZYDIS_MNEMONIC_SETP, ZYDIS_MNEMONIC_SETS,
-    ZYDIS_MNEMONIC_SETZ, ZYDIS_MNEMONIC_CLC, ZYDIS_MNEMONIC_STC, ZYDIS_MNEMONIC_CMC, ZYDIS_MNEMONIC_CLD,
-    ZYDIS_MNEMONIC_STD,
-    // Strings (with or without rep).
-    ZYDIS_MNEMONIC_MOVSB, ZYDIS_MNEMONIC_MOVSW, ZYDIS_MNEMONIC_MOVSD, ZYDIS_MNEMONIC_MOVSQ, ZYDIS_MNEMONIC_STOSB,
-    ZYDIS_MNEMONIC_STOSW, ZYDIS_MNEMONIC_STOSD, ZYDIS_MNEMONIC_STOSQ, ZYDIS_MNEMONIC_LODSB, ZYDIS_MNEMONIC_LODSW,
-    ZYDIS_MNEMONIC_LODSD, ZYDIS_MNEMONIC_LODSQ, ZYDIS_MNEMONIC_CMPSB, ZYDIS_MNEMONIC_CMPSW, ZYDIS_MNEMONIC_CMPSD,
-    ZYDIS_MNEMONIC_CMPSQ, ZYDIS_MNEMONIC_SCASB, ZYDIS_MNEMONIC_SCASW, ZYDIS_MNEMONIC_SCASD, ZYDIS_MNEMONIC_SCASQ,
-    // Control flow.
-    ZYDIS_MNEMONIC_JMP, ZYDIS_MNEMONIC_CALL, ZYDIS_MNEMONIC_RET, ZYDIS_MNEMONIC_JB, ZYDIS_MNEMONIC_JBE,
-    ZYDIS_MNEMONIC_JL, ZYDIS_MNEMONIC_JLE, ZYDIS_MNEMONIC_JNB, ZYDIS_MNEMONIC_JNBE, ZYDIS_MNEMONIC_JNL,
-    ZYDIS_MNEMONIC_JNLE, ZYDIS_MNEMONIC_JNO, ZYDIS_MNEMONIC_JNP, ZYDIS_MNEMONIC_JNS, ZYDIS_MNEMONIC_JNZ,
-    ZYDIS_MNEMONIC_JO, ZYDIS_MNEMONIC_JP, ZYDIS_MNEMONIC_JS, ZYDIS_MNEMONIC_JZ, ZYDIS_MNEMONIC_JCXZ,
-    ZYDIS_MNEMONIC_JECXZ, ZYDIS_MNEMONIC_JRCXZ, ZYDIS_MNEMONIC_LOOP, ZYDIS_MNEMONIC_LOOPE, ZYDIS_MNEMONIC_LOOPNE,
-    // Padding, traps the compiler writes, hints.
-    ZYDIS_MNEMONIC_NOP, ZYDIS_MNEMONIC_ENDBR64, ZYDIS_MNEMONIC_UD2, ZYDIS_MNEMONIC_INT3, ZYDIS_MNEMONIC_PAUSE,
-    // What kernel code uses every day: barriers, atomics, the time-stamp counter, cache hints and
-    // non-temporal stores.
-    ZYDIS_MNEMONIC_LFENCE, ZYDIS_MNEMONIC_MFENCE, ZYDIS_MNEMONIC_SFENCE, ZYDIS_MNEMONIC_XADD,
-    ZYDIS_MNEMONIC_CMPXCHG, ZYDIS_MNEMONIC_CMPXCHG8B, ZYDIS_MNEMONIC_RDTSC, ZYDIS_MNEMONIC_PREFETCHNTA,
-    ZYDIS_MNEMONIC_PREFETCHT0, ZYDIS_MNEMONIC_PREFETCHT1, ZYDIS_MNEMONIC_PREFETCHT2, ZYDIS_MNEMONIC_CLFLUSH,
-    ZYDIS_MNEMONIC_MOVNTI,
+    {ZYDIS_MNEMONIC_TZCNT, kWordSizes},
+    {ZYDIS_MNEMONIC_SETB, kSize8}, {ZYDIS_MNEMONIC_SETBE, kSize8}, {ZYDIS_MNEMONIC_SETL, kSize8},
+    {ZYDIS_MNEMONIC_SETLE, kSize8}, {ZYDIS_MNEMONIC_SETNB, kSize8}, {ZYDIS_MNEMONIC_SETNBE, kSize8},
+    {ZYDIS_MNEMONIC_SETNL, kSize8}, {ZYDIS_MNEMONIC_SETNLE, kSize8}, {ZYDIS_MNEMONIC_SETNO, kSize8},
+    {ZYDIS_MNEMONIC_SETNP, kSize8}, {ZYDIS_MNEMONIC_SETNS, kSize8}, {ZYDIS_MNEMONIC_SETNZ, kSize8},
+    {ZYDIS_MNEMONIC_SETO, kSize8}, {ZYDIS_MNEMONIC_SETP, kSize8}, {ZYDIS_MNEMONIC_SETS, kSize8},
+    {ZYDIS_MNEMONIC_SETZ, kSize8}, {ZYDIS_MNEMONIC_CLC, kUnsized}, {ZYDIS_MNEMONIC_STC, kUnsized},
+    {ZYDIS_MNEMONIC_CMC, kUnsized}, {ZYDIS_MNEMONIC_CLD, kUnsized},
+    // Strings (with or without rep), each of the size it names.
+    {ZYDIS_MNEMONIC_MOVSB, kSize8}, {ZYDIS_MNEMONIC_MOVSW, kSize16}, {ZYDIS_MNEMONIC_MOVSD, kSize32},
+    {ZYDIS_MNEMONIC_MOVSQ, kSize64}, {ZYDIS_MNEMONIC_STOSB, kSize8}, {ZYDIS_MNEMONIC_STOSW, kSize16},
+    {ZYDIS_MNEMONIC_STOSD, kSize32}, {ZYDIS_MNEMONIC_STOSQ, kSize64}, {ZYDIS_MNEMONIC_LODSB, kSize8},
+    {ZYDIS_MNEMONIC_LODSW, kSize16}, {ZYDIS_MNEMONIC_LODSD, kSize32}, {ZYDIS_MNEMONIC_LODSQ, kSize64},
+    {ZYDIS_MNEMONIC_CMPSB, kSize8}, {ZYDIS_MNEMONIC_CMPSW, kSize16}, {ZYDIS_MNEMONIC_CMPSD, kSize32},
+    {ZYDIS_MNEMONIC_CMPSQ, kSize64}, {ZYDIS_MNEMONIC_SCASB, kSize8}, {ZYDIS_MNEMONIC_SCASW, kSize16},
+    {ZYDIS_MNEMONIC_SCASD, kSize32}, {ZYDIS_MNEMONIC_SCASQ, kSize64},
+    // Control flow: near, with 64-bit addresses.
+    {ZYDIS_MNEMONIC_JMP, kSize64}, {ZYDIS_MNEMONIC_CALL, kSize64}, {ZYDIS_MNEMONIC_RET, kSize64},
+    {ZYDIS_MNEMONIC_JB, kSize64}, {ZYDIS_MNEMONIC_JBE, kSize64}, {ZYDIS_MNEMONIC_JL, kSize64},
+    {ZYDIS_MNEMONIC_JLE, kSize64}, {ZYDIS_MNEMONIC_JNB, kSize64}, {ZYDIS_MNEMONIC_JNBE, kSize64},
+    {ZYDIS_MNEMONIC_JNL, kSize64}, {ZYDIS_MNEMONIC_JNLE, kSize64}, {ZYDIS_MNEMONIC_JNO, kSize64},
+    {ZYDIS_MNEMONIC_JNP, kSize64}, {ZYDIS_MNEMONIC_JNS, kSize64}, {ZYDIS_MNEMONIC_JNZ, kSize64},
+    {ZYDIS_MNEMONIC_JO, kSize64}, {ZYDIS_MNEMONIC_JP, kSize64}, {ZYDIS_MNEMONIC_JS, kSize64},
+    {ZYDIS_MNEMONIC_JZ, kSize64}, {ZYDIS_MNEMONIC_JRCXZ, kSize64}, {ZYDIS_MNEMONIC_LOOP, kSize64},
+    {ZYDIS_MNEMONIC_LOOPE, kSize64}, {ZYDIS_MNEMONIC_LOOPNE, kSize64},
+    // Padding (66 90 and nopw are 16 bits, nopl 32), traps the compiler writes, hints.
+    {ZYDIS_MNEMONIC_NOP, kSize16 | kSize32}, {ZYDIS_MNEMONIC_ENDBR64, kUnsized}, {ZYDIS_MNEMONIC_UD2, kUnsized},
+    {ZYDIS_MNEMONIC_INT3, kUnsized}, {ZYDIS_MNEMONIC_PAUSE, kUnsized},
+    // What kernel code uses every day: barriers, atomics, cache hints and non-temporal stores.
+    {ZYDIS_MNEMONIC_LFENCE, kUnsized}, {ZYDIS_MNEMONIC_MFENCE, kUnsized}, {ZYDIS_MNEMONIC_SFENCE, kUnsized},
+    {ZYDIS_MNEMONIC_XADD, kAnySize}, {ZYDIS_MNEMONIC_CMPXCHG, kAnySize}, {ZYDIS_MNEMONIC_CMPXCHG8B, kUnsized},
+    {ZYDIS_MNEMONIC_PREFETCHNTA, kUnsized}, {ZYDIS_MNEMONIC_PREFETCHT0, kUnsized},
+    {ZYDIS_MNEMONIC_PREFETCHT1, kUnsized}, {ZYDIS_MNEMONIC_PREFETCHT2, kUnsized}, {ZYDIS_MNEMONIC_CLFLUSH, kUnsized},
+    {ZYDIS_MNEMONIC_MOVNTI, kSize32 | kSize64},
 };
 const size_t kAllowedMnemonicCount = sizeof kAllowedMnemonics / sizeof kAllowedMnemonics[0];
 
@@ -291,6 +325,13 @@ const ClassedMnemonic kClassedMnemonics[] = {
     // The interrupt flag (and popf the alignment check's, which lets user memory be touched where
     // SMAP is on), a return from an interrupt, and cpuid, which the kernel reads once for all.
     {ZYDIS_MNEMONIC_CLI, Kind::kSystem}, {ZYDIS_MNEMONIC_STI, Kind::kSystem},
+    // The direction flag, which the kernel's string operations (memcpy, memset, the copies to user
+    // space) take as clear: no compiler sets it for this code.
+    {ZYDIS_MNEMONIC_STD, Kind::kSystem},
+    // The time-stamp counter: the driver reads the time through the kernel layer, whose clock the
+    // kernel keeps monotonic across processors (and the tests' stand-in keeps virtual); read
+    // directly it is one processor's counter, and rdtscp faults on a processor without it.
+    {ZYDIS_MNEMONIC_RDTSC, Kind::kSystem}, {ZYDIS_MNEMONIC_RDTSCP, Kind::kSystem},
     {ZYDIS_MNEMONIC_POPF, Kind::kSystem}, {ZYDIS_MNEMONIC_POPFD, Kind::kSystem},
     {ZYDIS_MNEMONIC_POPFQ, Kind::kSystem}, {ZYDIS_MNEMONIC_IRET, Kind::kSystem},
     {ZYDIS_MNEMONIC_IRETD, Kind::kSystem}, {ZYDIS_MNEMONIC_IRETQ, Kind::kSystem},

@@ -166,22 +166,64 @@ extern const size_t kNeverReturningCount;
 // ---- Relocations -----------------------------------------------------------------------------
 
 // The relocation types the x86-64 module loader applies and the compiler writes for kernel code
-// (-mcmodel=kernel, not position independent): R_X86_64_64, PC32, PLT32 and 32S. The loader
+// (-mcmodel=kernel, not position independent), each with the fields of an instruction it may lie
+// on in code, whole (its width the type's: 8 bytes for R_X86_64_64, 4 for the others). The loader
 // leaves the sections it does not load alone.
-extern const uint32_t kAllowedRelocations[];
+enum RelocationField : uint8_t {
+    kOnBranch = 1,              // a direct branch's target (call, jmp, jcc rel32)
+    kOnRipDisplacement = 2,     // a %rip-relative displacement
+    kOnAbsoluteDisplacement = 4,  // a displacement without %rip: an address, or an offset to registers
+    kOnImmediate = 8,           // an immediate (movq $sym sign-extended, movabs $sym)
+};
+struct AllowedRelocation {
+    uint32_t type;  // R_X86_64_...
+    uint8_t fields;
+};
+extern const AllowedRelocation kAllowedRelocations[];
 extern const size_t kAllowedRelocationCount;
+// The types the loader applies besides (apply_relocate_add: NONE, 32 and PC64), which the compiler
+// does not write for this code: refused for that, each with why. The loader cannot apply any other.
+struct UnwrittenRelocation {
+    uint32_t type;
+    const char* why;
+};
+extern const UnwrittenRelocation kUnwrittenRelocations[];
+extern const size_t kUnwrittenRelocationCount;
 
 // ---- Instructions ----------------------------------------------------------------------------
 
-// The instructions the driver's code may hold, by the decoder's mnemonic (ZydisMnemonic): the
-// general-purpose instructions of the x86-64 baseline that the compiler writes, and what kernel
-// code uses every day besides (barriers, atomics, pause, rdtsc, prefetch, clflush, non-temporal
-// stores). An allowed mnemonic still names no register beyond the general-purpose ones and no
-// %fs or %gs, transfers no control far and pops no caller's arguments (ret $N); a nop is one of
-// the padding's (kPaddingNops); int3 only pads, after a jump, a return or padding or between
-// functions, where no branch lands; tzcnt is always the bytes of rep bsf.
-extern const int kAllowedMnemonics[];
+// The instructions the driver's code may hold, by the decoder's mnemonic (ZydisMnemonic) and the
+// operand sizes it takes: the general-purpose instructions of the x86-64 baseline that the compiler
+// writes, and what kernel code uses every day besides (barriers, atomics, pause, prefetch,
+// clflush, non-temporal stores). An allowed mnemonic still names no register beyond the
+// general-purpose ones and no %fs or %gs, addresses memory in 64 bits (kAddressSize), transfers no
+// control far and pops no caller's arguments (ret $N); a nop is one of the padding's
+// (kPaddingNops); int3 only pads, after a jump, a return or padding or between functions, where no
+// branch lands; tzcnt is always the bytes of rep bsf.
+//
+// The operand sizes, a bit each, as the decoder gives them (an instruction without sized operands
+// is 32 bits, 16 with a 66 prefix; a near branch with 66 is 16 bits, as one processor takes it and
+// another ignores it).
+constexpr uint8_t kSize8 = 1, kSize16 = 2, kSize32 = 4, kSize64 = 8;
+// Every size: GCC and clang write byte operations and, with 66, 16-bit ones for short types.
+constexpr uint8_t kAnySize = kSize8 | kSize16 | kSize32 | kSize64;
+// The sizes of an instruction without a byte form.
+constexpr uint8_t kWordSizes = kSize16 | kSize32 | kSize64;
+// An instruction without sized operands, without a prefix that would make it 16 or 64 bits.
+constexpr uint8_t kUnsized = kSize32;
+// The bit of an operand size in bits (8, 16, 32, 64); 0 for any other.
+constexpr uint8_t sizeBit(unsigned bits) {
+    return bits == 8 ? kSize8 : bits == 16 ? kSize16 : bits == 32 ? kSize32 : bits == 64 ? kSize64 : 0;
+}
+struct AllowedMnemonic {
+    int mnemonic;          // ZydisMnemonic
+    uint8_t operandSizes;  // kSize... bits
+};
+extern const AllowedMnemonic kAllowedMnemonics[];
 extern const size_t kAllowedMnemonicCount;
+// The address size of every allowed instruction, in bits: the compiler addresses memory in 64 bits
+// and never writes the 67 prefix that makes an address 32 bits (or a loop count %ecx).
+constexpr unsigned kAddressSize = 64;
 // The no-operations the assemblers pad with, by opcode map (ZydisOpcodeMap), opcode and ModRM reg
 // (-1: none): 90 (and 66 90, xchg %ax, %ax) and 0f 1f /0 (nopl, nopw). The rest of the
 // space the decoder reads as nop (0f 18 /4 to 0f 1e) holds hints of newer extensions

@@ -278,12 +278,15 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     record.mnemonic = uint16_t(d.mnemonic);
     record.operandSize = operandSizeOf(d);
     record.addressSize = uint8_t(d.address_width);
-    record.form = judgeForm(d, operands);
+    record.form = judgeForm(d, operands, record.operandSize);
     record.operation = operationOf(d, operands);
     record.written = writtenBy(d, operands);
     if (d.raw.disp.size != 0) {
         record.displacement = fieldOf(d.raw.disp.offset, d.raw.disp.size);
         record.displacementValue = int32_t(d.raw.disp.value);
+        for (uint8_t k = 0; k < d.operand_count_visible; ++k)
+            record.ripRelative = record.ripRelative ||
+                                 (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && operands[k].mem.base == ZYDIS_REGISTER_RIP);
     }
     for (const auto& immediate : d.raw.imm) {
         if (immediate.size == 0) continue;
@@ -298,13 +301,16 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     return record;
 }
 
+const Relocation* Code::relocationAt(size_t section, const Instruction& instruction, const Field& field) const {
+    if (field.empty()) return nullptr;
+    const uint64_t at = instruction.offset + field.offset;
+    const auto relocations = object_.relocationsIn(section, at, at + 1);
+    return relocations.first != relocations.second ? relocations.first : nullptr;
+}
+
 Target Code::resolve(size_t section, const Instruction& instruction, int64_t relative) const {
     Target target;
-    const uint64_t field = instruction.offset + instruction.branch.offset;
-    auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
-    const Relocation* on = nullptr;
-    for (const Relocation* r = relocations.first; r != relocations.second; ++r)
-        if (r->offset == field && on == nullptr) on = r;
+    const Relocation* on = relocationAt(section, instruction, instruction.branch);
     if (on != nullptr) {
         target.symbol = on->symbol;
         // Only a displacement from the instruction's end reaches a place in a section; any other
@@ -317,6 +323,7 @@ Target Code::resolve(size_t section, const Instruction& instruction, int64_t rel
         return target;
     }
     // A relocation elsewhere in the instruction changes it at load: where it goes is not known.
+    const auto relocations = object_.relocationsIn(section, instruction.offset, instruction.end());
     if (relocations.first != relocations.second) return target;
     target.where = Target::kSection;
     target.section = section;
@@ -359,6 +366,9 @@ std::string Code::text(size_t section, const Instruction& instruction) const {
         std::snprintf(byte, sizeof byte, "0x%02x", object_.sections[section].bytes[instruction.offset]);
         return std::string("(bad) ") + byte;
     }
+    // objdump and the assembler write enter's operands in their encoded order ($0x1000, $0x0: the
+    // frame, then the nesting), where the AT&T formatter reverses every instruction's.
+    if (decoded.mnemonic == ZYDIS_MNEMONIC_ENTER) std::swap(operands[0], operands[1]);
     char buffer[256];
     if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded, operands, decoded.operand_count_visible,
                                                     buffer, sizeof buffer, instruction.offset, nullptr)))

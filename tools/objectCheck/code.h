@@ -24,6 +24,9 @@ constexpr int8_t kStackPointer = 4;
 constexpr int8_t kFramePointer = 5;
 constexpr int8_t kInstructionPointer = 16;
 constexpr int kRegisters = 16;
+// The registers a callee may change (the x86-64 calling convention's caller-saved ones), a bit each:
+// %rax, %rcx, %rdx, %rsi, %rdi, %r8 to %r11.
+constexpr uint16_t kCallerSaved = 0x0fc7;
 
 // What an instruction is to the flow of the code: the one definition of a branch and of the end
 // of a flow. Whether a call returns is the stack walk's to decide.
@@ -99,6 +102,8 @@ struct Instruction {
     uint8_t operandSize = 0, addressSize = 0;
     // The class the tables refuse its form by; Kind::kCount for a form they allow.
     Kind form = Kind::kCount;
+    // Its displacement is from its end (%rip-relative), not an address or an offset to registers.
+    bool ripRelative = false;
     Operation operation;
     // The general-purpose registers it writes, a bit each (1 << number), whatever their size:
     // %rsp only where the instruction names it (a push or a call moves it unnamed).
@@ -171,6 +176,8 @@ public:
     // The instruction the bytes from offset up to the section's end start with; not valid, of
     // length 1, when they start none. (For what a branch into an instruction's middle lands on.)
     Instruction decodeAt(size_t section, uint64_t offset) const;
+    // The relocation that starts at a field of an instruction of a section, null when none does.
+    const Relocation* relocationAt(size_t section, const Instruction& instruction, const Field& field) const;
     // A direct branch's target, null for any other instruction.
     const Target* target(const Instruction& instruction) const {
         return instruction.target == Instruction::kNoTarget ? nullptr : &targets_[instruction.target];

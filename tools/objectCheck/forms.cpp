@@ -16,11 +16,12 @@ constexpr uint64_t kSystemCallVector = 0x80;
 class Tables {
 public:
     Tables()
-        : allowed_(ZYDIS_MNEMONIC_MAX_VALUE + 1), classed_(ZYDIS_MNEMONIC_MAX_VALUE + 1, Kind::kCount),
+        : sizes_(ZYDIS_MNEMONIC_MAX_VALUE + 1), classed_(ZYDIS_MNEMONIC_MAX_VALUE + 1, Kind::kCount),
           allowedRegisters_(ZYDIS_REGCLASS_MAX_VALUE + 1), floatRegisters_(ZYDIS_REGCLASS_MAX_VALUE + 1),
           floatExtensions_(ZYDIS_ISA_EXT_MAX_VALUE + 1), namedBySet_(ZYDIS_ISA_EXT_MAX_VALUE + 1),
           system_(ZYDIS_CATEGORY_MAX_VALUE + 1), baseline_(ZYDIS_ISA_SET_MAX_VALUE + 1) {
-        mark(allowed_, kAllowedMnemonics, kAllowedMnemonicCount);
+        for (size_t i = 0; i < kAllowedMnemonicCount; ++i)
+            sizes_[size_t(kAllowedMnemonics[i].mnemonic)] = kAllowedMnemonics[i].operandSizes;
         for (size_t i = 0; i < kClassedMnemonicCount; ++i)
             classed_[size_t(kClassedMnemonics[i].mnemonic)] = kClassedMnemonics[i].kind;
         mark(allowedRegisters_, kAllowedRegisterClasses, kAllowedRegisterClassCount);
@@ -31,7 +32,11 @@ public:
         mark(baseline_, kBaselineSets, kBaselineSetCount);
     }
 
-    bool allowed(ZydisMnemonic mnemonic) const { return allowed_[mnemonic]; }
+    bool allowed(ZydisMnemonic mnemonic) const { return sizes_[mnemonic] != 0; }
+    // The mnemonic allowed at the operand and address sizes (in bits).
+    bool allowed(ZydisMnemonic mnemonic, unsigned operandSize, unsigned addressSize) const {
+        return (sizes_[mnemonic] & sizeBit(operandSize)) != 0 && addressSize == kAddressSize;
+    }
     // The class the table of mnemonics gives; Kind::kCount for none.
     Kind classed(ZydisMnemonic mnemonic) const { return classed_[mnemonic]; }
     bool allowedRegister(ZydisRegister reg) const { return allowedRegisters_[ZydisRegisterGetClass(reg)]; }
@@ -45,7 +50,7 @@ private:
     static void mark(std::vector<bool>& lookup, const int* values, size_t count) {
         for (size_t i = 0; i < count; ++i) lookup[size_t(values[i])] = true;
     }
-    std::vector<bool> allowed_;
+    std::vector<uint8_t> sizes_;  // kSize... bits; 0: not allowed
     std::vector<Kind> classed_;
     std::vector<bool> allowedRegisters_, floatRegisters_, floatExtensions_, namedBySet_, system_, baseline_;
 };
@@ -101,12 +106,12 @@ bool paddingNop(const ZydisDecodedInstruction& instruction) {
 
 bool far(const ZydisDecodedInstruction& instruction) { return instruction.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR; }
 
-// The form allowed: its mnemonic, no register beyond the general-purpose ones, the flags and %rip,
-// nothing through %fs or %gs, no far transfer, no ret that drops its caller's arguments (which
-// x86-64 code never does), and a nop of the padding's.
-bool allowed(const ZydisDecodedInstruction& instruction, const ZydisDecodedOperand* operands) {
+// The form allowed: its mnemonic at its operand and address sizes, no register beyond the
+// general-purpose ones, the flags and %rip, nothing through %fs or %gs, no far transfer, no ret that
+// drops its caller's arguments (which x86-64 code never does), and a nop of the padding's.
+bool allowed(const ZydisDecodedInstruction& instruction, const ZydisDecodedOperand* operands, uint8_t operandSize) {
     const Tables& t = tables();
-    return t.allowed(instruction.mnemonic) && !far(instruction) &&
+    return t.allowed(instruction.mnemonic, operandSize, instruction.address_width) && !far(instruction) &&
            !(instruction.mnemonic == ZYDIS_MNEMONIC_RET && instruction.operand_count_visible > 0) &&
            (instruction.mnemonic != ZYDIS_MNEMONIC_NOP || paddingNop(instruction)) &&
            !throughFsOrGs(instruction, operands) &&
@@ -138,8 +143,8 @@ Kind classify(const ZydisDecodedInstruction& instruction, const ZydisDecodedOper
 
 }  // namespace
 
-Kind judgeForm(const ZydisDecodedInstruction& instruction, const ZydisDecodedOperand* operands) {
-    return allowed(instruction, operands) ? Kind::kCount : classify(instruction, operands);
+Kind judgeForm(const ZydisDecodedInstruction& instruction, const ZydisDecodedOperand* operands, uint8_t operandSize) {
+    return allowed(instruction, operands, operandSize) ? Kind::kCount : classify(instruction, operands);
 }
 
 std::string formRefusal(const Code& code, size_t section, const Instruction& instruction) {
@@ -153,6 +158,14 @@ std::string formRefusal(const Code& code, size_t section, const Instruction& ins
                  ": ";
     }
     if (instruction.form == Kind::kPrivileged) after = ": privileged";
+    // Named by the size the tables do not allow it at (a 66 or 67 prefix the compiler does not write).
+    const Tables& t = tables();
+    const ZydisMnemonic mnemonic = ZydisMnemonic(instruction.mnemonic);
+    if (t.allowed(mnemonic) && !t.allowed(mnemonic, instruction.operandSize, kAddressSize))
+        after += ": a " + std::to_string(instruction.operandSize) + "-bit operand, which the compiler does not write for " +
+                 ZydisMnemonicGetString(mnemonic);
+    if (instruction.addressSize != kAddressSize)
+        after += ": " + std::to_string(instruction.addressSize) + "-bit addressing, which the compiler does not write";
     return code.place(section, instruction.offset) + " (" + before + code.text(section, instruction) + ")" + after;
 }
 

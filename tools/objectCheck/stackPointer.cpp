@@ -10,21 +10,18 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <queue>
 #include <unordered_map>
 
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/elfNames.h"
+#include "tools/objectCheck/flow.h"
 #include "tools/objectCheck/stack.h"
 
 namespace objcheck {
 
 namespace {
 
-// The registers a callee may change (the x86-64 calling convention's caller-saved ones): %rax,
-// %rcx, %rdx, %rsi, %rdi, %r8 to %r11.
-constexpr uint16_t kCallerSaved = 0x0fc7;
-// Those it gives back as it found them, which a function saves on the stack before it uses them.
+// The registers a callee gives back as it found them, which a function saves on the stack before it uses them.
 constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};  // %rbx, %rbp, %r12 to %r15
 
 // A register's place in kCalleeSaved, -1 for a caller-saved one.
@@ -97,9 +94,6 @@ struct Mix {
 };
 
 struct State {
-    bool reached = false, visited = false;
-    // The walk that reached it: from the function's entry, or afresh from code no branch reaches.
-    uint32_t walk = 0;
     bool stackKnown = true;  // false once %rsp was set from something else: its stack is not this one
     StackValue stack;
     std::array<Copy, kRegisters> registers;
@@ -147,10 +141,6 @@ public:
     void judge(const std::vector<size_t>& parts);
 
 private:
-    struct Place {
-        size_t section, instruction, part;
-    };
-
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
     int64_t highest(const StackValue& v) const { return epochs_[v.epoch].highest + v.offset + v.extra; }
     // Whether an address may lie below the stack pointer: exactly within one epoch, else against
@@ -172,25 +162,20 @@ private:
     static void save(State& state, int reg, const std::optional<StackValue>& at);
     static void restore(State& state, int reg, const std::optional<StackValue>& from);
     Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
-    size_t placeOf(size_t section, size_t instruction) const;
-    void prepare(const std::vector<size_t>& parts, Notes& notes);
+    void prepare(size_t owner, Notes& notes);
     void step(size_t place, State& state, Notes* notes);
-    void merge(size_t to, const State& from, Notes& notes);
+    bool merge(size_t to, State& into, const State& from, Notes& notes);
     void leave(size_t place, const State& state, Notes& notes) const;
     std::string mixText(const Mix& mix) const;
-    const Instruction& at(size_t place) const {
-        return context_.code.instructions(places_[place].section)[places_[place].instruction];
-    }
+    const Instruction& at(size_t place) const { return flow_->instruction(place); }
+    size_t sectionOf(size_t place) const { return (*flow_)[place].section; }
     // The instruction at a place, located and shown: "kzScratch+0x4 (sub $0x2000, %rsp)".
-    std::string text(size_t place) const { return context_.code.located(places_[place].section, at(place)); }
+    std::string text(size_t place) const { return context_.code.located(sectionOf(place), at(place)); }
 
     Context& context_;
     const StackFigures& figures_;
     const std::vector<uint8_t>& returning_;
-    std::vector<const Function*> parts_;
-    std::vector<size_t> partBegin_;
-    std::vector<Place> places_;
-    std::vector<std::array<size_t, 2>> next_;
+    const FlowPlaces* flow_ = nullptr;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
     // Places where the flow leaves the function (a return, a tail call), its frame to be undone.
@@ -291,40 +276,19 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
     return mixed;
 }
 
-size_t StackWalk::placeOf(size_t section, size_t instruction) const {
-    for (size_t part = 0; part < parts_.size(); ++part) {
-        const Function& function = *parts_[part];
-        if (function.section == section && instruction >= function.first && instruction < function.last)
-            return partBegin_[part] + (instruction - function.first);
-    }
-    return kNone;
-}
-
-void StackWalk::prepare(const std::vector<size_t>& parts, Notes& notes) {
+// What the flow does beyond the parts: the places where it leaves them (a return, a tail call),
+// and the first branch into the middle of a function.
+void StackWalk::prepare(size_t owner, Notes& notes) {
     const Code& code = context_.code;
-    parts_.clear();
-    partBegin_.clear();
-    places_.clear();
-    for (size_t part = 0; part < parts.size(); ++part) {
-        const Function& function = code.functions()[parts[part]];
-        parts_.push_back(&function);
-        partBegin_.push_back(places_.size());
-        for (size_t i = function.first; i < function.last; ++i) places_.push_back({function.section, i, part});
-    }
-    const size_t count = places_.size();
-    next_.assign(count, {kNone, kNone});
+    const size_t count = flow_->size();
     uncounted_.assign(count, 0);
     leaves_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
     std::vector<std::pair<size_t, int32_t>> open;
     for (size_t p = 0; p < count; ++p) {
-        if (p > 0 && places_[p - 1].part != places_[p].part) open.clear();
+        if (!flow_->follows(p)) open.clear();
         const Instruction& i = at(p);
-        if (!i.valid()) {
-            open.clear();
-            continue;
-        }
         const Operation& op = i.operation;
         if (op.kind == Operation::kPush) {
             open.push_back({p, op.amount});
@@ -335,7 +299,7 @@ void StackWalk::prepare(const std::vector<size_t>& parts, Notes& notes) {
         } else {
             open.clear();
         }
-        const Destination to = destinationOf(context_, figures_, parts.front(), i);
+        const Destination to = destinationOf(context_, figures_, owner, i);
         if (to.kind == Destination::kIntoBody && notes.into == kNone) {
             const Target& target = *code.target(i);
             notes.into = p;
@@ -344,9 +308,6 @@ void StackWalk::prepare(const std::vector<size_t>& parts, Notes& notes) {
             notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " + into + " at " +
                              code.place(target.section, target.offset);
         }
-        const bool returns = i.flow != Flow::kCall || comesBack(context_, returning_, to);
-        if (!i.endsFlow() && returns && p + 1 < count && places_[p + 1].part == places_[p].part) next_[p][0] = p + 1;
-        if (to.kind == Destination::kWithin) next_[p][1] = placeOf(to.section, to.instruction);
         const bool tail =
             to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
         leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
@@ -381,7 +342,7 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     const bool namedMemory = named.present() && !named.has(Access::kHidden);
     if (notes != nullptr && !i.immediate.empty() && namedMemory && named.has(Access::kWritten) &&
         address(before, i, named) &&
-        holdsIndirectJump(context_.object.sections[places_[place].section].bytes + i.offset + i.immediate.offset,
+        holdsIndirectJump(context_.object.sections[sectionOf(place)].bytes + i.offset + i.immediate.offset,
                           i.immediate.size))
         note(notes->trampoline, place);
 
@@ -554,14 +515,7 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
 // Where paths join, the stack is as deep on each and the same registers are saved in the same
 // places: else the first path's state holds, and the join is named. What a register or slot holds
 // is what both hold (a copy that differs is named once it sets the stack pointer).
-void StackWalk::merge(size_t to, const State& from, Notes& notes) {
-    State& into = states_[to];
-    if (!into.reached) {
-        into = from;
-        into.reached = true;
-        into.visited = false;
-        return;
-    }
+bool StackWalk::merge(size_t to, State& into, const State& from, Notes& notes) {
     bool changed = false;
     if (into.stackKnown && !from.stackKnown) {
         into.stackKnown = false;
@@ -606,7 +560,7 @@ void StackWalk::merge(size_t to, const State& from, Notes& notes) {
         into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address)});
         changed = true;
     }
-    if (changed && into.visited) into.visited = false;
+    return changed;
 }
 
 // A return or tail call: the stack as deep as at entry (its return address on top), the registers
@@ -644,60 +598,32 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
                                                        grouped(kFollowedInstructions) + " a function may hold)");
         return;
     }
+    std::vector<const Function*> functions;
+    for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
+    const FlowPlaces flow(context_.code, functions, [&](const Instruction& call) {
+        return comesBack(context_, returning_, destinationOf(context_, figures_, parts.front(), call));
+    });
+    flow_ = &flow;
     Notes notes;
-    prepare(parts, notes);
-    const size_t count = places_.size();
-    states_.assign(count, State{});
+    prepare(parts.front(), notes);
     epochs_.assign(1, Epoch{});
     epochOf_.clear();
     mixes_.clear();
     Findings& findings = context_.findings;
     if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name + ": " + text(notes.into));
-    if (count == 0) return;
-
-    // In the order of the code, so that a place is reached by the branches before it first.
-    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> queue;
-    states_[0].reached = true;
-    queue.push(0);
-    size_t unreached = 0;
-    uint32_t walks = 0;
-    uint64_t visits = 0;
-    for (;;) {
-        while (!queue.empty()) {
-            const size_t p = queue.top();
-            queue.pop();
-            if (states_[p].visited) continue;
-            if (++visits > kVisitsPerInstruction * count) {
-                findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(count) +
-                                                      " instructions walked more than " + grouped(kVisitsPerInstruction) +
-                                                      " times each on average)");
-                return;
-            }
-            states_[p].visited = true;
-            if (leaves_[p]) leave(p, states_[p], notes);
-            State out = states_[p];
-            step(p, out, &notes);
-            for (size_t to : next_[p]) {
-                // Code no branch reaches (the padding after a jump) is walked from the code before
-                // it, but changes nothing another walk reached: its state there is a guess.
-                if (to == kNone || (states_[to].reached && states_[to].walk != states_[p].walk)) continue;
-                merge(to, out, notes);
-                if (!states_[to].visited) queue.push(to);
-            }
-        }
-        // Code no branch reaches: after the code before it, or afresh at a part's start.
-        while (unreached < count && states_[unreached].reached) ++unreached;
-        if (unreached == count) break;
-        State seed;
-        if (unreached > 0 && places_[unreached - 1].part == places_[unreached].part) {
-            seed = states_[unreached - 1];
-            step(unreached - 1, seed, nullptr);
-        }
-        seed.reached = true;
-        seed.visited = false;
-        seed.walk = ++walks;
-        states_[unreached] = seed;
-        queue.push(unreached);
+    const bool followed = walkFlow(
+        flow, states_,
+        [&](size_t place, State& state, bool noting) {
+            if (noting && leaves_[place]) leave(place, state, notes);
+            step(place, state, noting ? &notes : nullptr);
+        },
+        [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
+        kVisitsPerInstruction * flow.size());
+    if (!followed) {
+        findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(flow.size()) +
+                                              " instructions walked more than " + grouped(kVisitsPerInstruction) +
+                                              " times each on average)");
+        return;
     }
 
     const size_t owner = parts.front();
@@ -709,7 +635,7 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     if (notes.mixed != kNone) {
         const Mix& mix = mixes_[notes.mixed];
         add(mixText(mix), mix.place,
-            ", which set it at " + context_.code.place(places_[notes.mixedBy].section, at(notes.mixedBy).offset));
+            ", which set it at " + context_.code.place(sectionOf(notes.mixedBy), at(notes.mixedBy).offset));
     }
     if (notes.below != kNone) add("an access below the stack pointer", notes.below, ", where an interrupt writes");
     if (notes.copyBelow != kNone)

@@ -1,0 +1,33 @@
+#include "tools/objectCheck/flow.h"
+
+namespace objcheck {
+
+FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const ComesBack& comesBack)
+    : code_(code), parts_(parts) {
+    for (size_t part = 0; part < parts.size(); ++part) {
+        const Function& function = *parts[part];
+        partBegin_.push_back(places_.size());
+        for (size_t i = function.first; i < function.last; ++i) places_.push_back({function.section, i, part});
+    }
+    next_.assign(places_.size(), {kNoPlace, kNoPlace});
+    for (size_t p = 0; p < places_.size(); ++p) {
+        const Instruction& i = instruction(p);
+        const bool back = i.flow != Flow::kCall || !comesBack || comesBack(i);
+        if (!i.endsFlow() && back && p + 1 < places_.size() && follows(p + 1)) next_[p][0] = p + 1;
+        if (i.flow == Flow::kConditional || i.flow == Flow::kJump) next_[p][1] = placeOf(code.target(i));
+    }
+}
+
+size_t FlowPlaces::placeOf(const Target* target) const {
+    if (target == nullptr || target->where != Target::kSection || target->instruction == Target::kNoInstruction)
+        return kNoPlace;
+    for (size_t part = 0; part < parts_.size(); ++part) {
+        const Function& function = *parts_[part];
+        if (function.section == target->section && target->instruction >= function.first &&
+            target->instruction < function.last)
+            return partBegin_[part] + (target->instruction - function.first);
+    }
+    return kNoPlace;
+}
+
+}  // namespace objcheck

@@ -1,0 +1,114 @@
+// The flow of a function's code as the walks follow it (the stack pointer's, the addresses'): its
+// instructions, with its parts (a cold part runs in its function's frame), as places in order,
+// each with where the flow goes on to; and one walk over them that every walk of a state along the
+// code takes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <vector>
+
+#include "tools/objectCheck/code.h"
+
+namespace objcheck {
+
+class FlowPlaces {
+public:
+    static constexpr size_t kNoPlace = size_t(-1);
+
+    struct Place {
+        size_t section, instruction, part;
+    };
+
+    // Whether the flow comes back from a call: past a call that does not, the compiler writes
+    // another path's code or none.
+    using ComesBack = std::function<bool(const Instruction& call)>;
+
+    // The places of a function's parts, the function first; every call coming back unless told.
+    FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const ComesBack& comesBack = nullptr);
+
+    size_t size() const { return places_.size(); }
+    const Place& operator[](size_t place) const { return places_[place]; }
+    const Instruction& instruction(size_t place) const {
+        return code_.instructions(places_[place].section)[places_[place].instruction];
+    }
+    // Where the flow goes on from a place: to the next instruction of its part (unless it ends the
+    // flow, or is a call that does not come back) and to a jump's target within the parts; kNoPlace
+    // for neither.
+    const std::array<size_t, 2>& next(size_t place) const { return next_[place]; }
+    // Whether a place follows the one before it in the code of one part.
+    bool follows(size_t place) const { return place > 0 && places_[place - 1].part == places_[place].part; }
+    // The place of an instruction a branch goes to, kNoPlace when it lies outside the parts.
+    size_t placeOf(const Target* target) const;
+
+private:
+    const Code& code_;
+    std::vector<const Function*> parts_;
+    std::vector<size_t> partBegin_;
+    std::vector<Place> places_;
+    std::vector<std::array<size_t, 2>> next_;
+};
+
+// Walks a state along the flow, in the order of the code so that a place is reached by the
+// branches before it first: the state a place starts with is what the places that go to it leave,
+// merged, and a place is followed again whenever that changes. Then the code no branch reaches is
+// walked from the state the code before it leaves (stepped without noting), or afresh at a part's
+// start: a walk of its own, which changes nothing another walk reached (its state there is a guess).
+//   step(place, state, noting): what the place does to the state;
+//   merge(to, into, from, by, visited): the state from place by merged into to's, which was
+//   followed already when visited; whether it changed.
+// states: what each place starts with, once the walk is done. With visits, the walk stops after
+// that many places followed (false), each place followed again counted again.
+template <typename State, typename Step, typename Merge>
+bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Merge merge,
+              uint64_t visits = UINT64_MAX) {
+    const size_t count = flow.size();
+    states.assign(count, State{});
+    if (count == 0) return true;
+    std::vector<uint8_t> reached(count, 0), visited(count, 0);
+    std::vector<uint32_t> walk(count, 0);
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> queue;
+    reached[0] = 1;
+    queue.push(0);
+    size_t unreached = 0;
+    uint32_t walks = 0;
+    for (;;) {
+        while (!queue.empty()) {
+            const size_t p = queue.top();
+            queue.pop();
+            if (visited[p]) continue;
+            if (visits-- == 0) return false;
+            visited[p] = 1;
+            State out = states[p];
+            step(p, out, true);
+            for (size_t to : flow.next(p)) {
+                if (to == FlowPlaces::kNoPlace || (reached[to] && walk[to] != walk[p])) continue;
+                if (!reached[to]) {
+                    states[to] = out;
+                    reached[to] = 1;
+                    walk[to] = walk[p];
+                } else if (merge(to, states[to], out, p, visited[to] != 0)) {
+                    visited[to] = 0;
+                }
+                if (!visited[to]) queue.push(to);
+            }
+        }
+        while (unreached < count && reached[unreached]) ++unreached;
+        if (unreached == count) break;
+        State seed;
+        if (flow.follows(unreached)) {
+            seed = states[unreached - 1];
+            step(unreached - 1, seed, false);
+        }
+        states[unreached] = seed;
+        reached[unreached] = 1;
+        walk[unreached] = ++walks;
+        queue.push(unreached);
+    }
+    return true;
+}
+
+}  // namespace objcheck
