@@ -484,13 +484,18 @@ extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret
         ASSERT_EQ(judged.summary.deepestChainFunctions.size(), 4u);
         EXPECT_EQ(judged.summary.deepestChainFunctions.front().compare(0, 10, "kzChain3 ("), 0);
         EXPECT_LT(judged.summary.deepestChain, objcheck::kChainLimit);
-        // Protected: a failed check calls __stack_chk_fail, which does not return.
-        const Judged guarded = judge(objects.build(gcc ? common + gccOnly : common, tool, gcc ? "guarded-gcc" : "guarded-clang",
-                                                   {"-fstack-protector-strong"}),
-                                     {checkStack, checkSymbols}, objects.path(gcc ? "guarded-gcc.ci" : "guarded-clang.su"));
-        ASSERT_EQ(guarded.why, "");
-        EXPECT_TRUE(guarded.has(Kind::kUndefined, "__stack_chk_fail")) << guarded.all();
-        EXPECT_EQ(stackFindings(guarded), Details{});
+        // The same with a frame pointer, and protected: a failed check calls __stack_chk_fail,
+        // which does not return.
+        for (const char* flag : {"-fno-omit-frame-pointer", "-fstack-protector-strong"}) {
+            SCOPED_TRACE(flag);
+            const std::string name = std::string(gcc ? "gcc" : "clang") + flag;
+            const Judged judged = judge(objects.build(gcc ? common + gccOnly : common, tool, name, {flag}),
+                                        {checkStack, checkSymbols}, objects.path(name + (gcc ? ".ci" : ".su")));
+            ASSERT_EQ(judged.why, "");
+            EXPECT_EQ(judged.has(Kind::kUndefined, "__stack_chk_fail"), std::string(flag) == "-fstack-protector-strong")
+                << judged.all();
+            EXPECT_EQ(stackFindings(judged), Details{});
+        }
     }
 }
 

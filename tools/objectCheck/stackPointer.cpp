@@ -36,7 +36,7 @@ std::string registerName(int r) {
 }
 
 std::string signedGrouped(int64_t number) {
-    return number < 0 ? "-" + grouped(uint64_t(-number)) : grouped(uint64_t(number));
+    return number < 0 ? "-" + grouped(0 - uint64_t(number)) : grouped(uint64_t(number));
 }
 
 // An address on the stack: `offset` bytes below the base of its epoch (the place the function was
