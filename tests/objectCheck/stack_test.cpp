@@ -179,11 +179,13 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzTailOutside", 16, false, "\tpush %rax\n\ttest %edi, %edi\n\tjne kzElsewhere\n\tpop %rax\n\tret\n",
          {"a tail call with 8 bytes still on the stack in kzTailOutside: kzTailOutside+0x3 (jnz 0x9)"}},
         // Code run in a frame not its own: a jump past another function's start, a call into the
-        // caller's own body.
+        // caller's own body, the code after the function's end.
         {"kzIntoBody", 8, false, "\tjmp kzReadFlags+1\n",
          {"a jump into the middle of kzReadFlags at kzReadFlags+0x1 in kzIntoBody: kzIntoBody+0x0 (jmp 0x5)"}},
         {"kzCallsItsBody", 8, false, "\tcall 1f\n1:\tret\n",
          {"a call into the middle of kzCallsItsBody at kzCallsItsBody+0x5 in kzCallsItsBody: kzCallsItsBody+0x0 (call 0x5)"}},
+        {"kzFallsOff", 8, false, "\ttest %edi, %edi\n\tjne 1f\n\tret\n1:\tcall kzReadFlags\n",
+         {"the flow going on past the function's end into .text.kzFallsOff+0xa in kzFallsOff: kzFallsOff+0x5 (call 0xa)"}},
         // The return address written over, directly or through a copy of the stack pointer (its top
         // byte).
         {"kzReturnSlot", 8, false, "\tmov %rdi, (%rsp)\n\tret\n",
