@@ -146,7 +146,8 @@ extern "C" __attribute__((section(".data.kzSlip, \"aw\", @progbits #"))) int kzS
 #endif
 
 // What the compiler's view of a function does not show: state and instructions it did not choose,
-// the stack moved or used behind its back; and, clean, the forms it emits itself that look alike.
+// the stack moved or used behind its back, another function entered past its start; and, clean,
+// the forms it emits itself that look alike.
 #if defined(SLIP_VECTOR_STATE)
 // The vector registers' upper halves cleared and the extended state restored, no vector register
 // named: state the kernel does not save for a module.
@@ -175,6 +176,12 @@ extern "C" void kzSlipOwnStack(void* stack) {
 #elif defined(SLIP_BELOW_STACK)
 // A value kept below the stack pointer, in the red zone kernel code does not have.
 extern "C" void kzSlipRedZone(long value) { asm volatile("mov %0, -8(%%rsp)" : : "D"(value) : "memory"); }
+
+#elif defined(SLIP_MID_FUNCTION)
+// A jump past another function's start, to a label inside it: its code runs, and returns, in the
+// frame of the function that jumped.
+extern "C" __attribute__((noinline)) void kzSlipLanding() { asm volatile("nop\n.LkzSlipInside:\n\tnop" ::: "memory"); }
+extern "C" void kzSlipIntoMiddle() { asm volatile("jmp .LkzSlipInside" ::: "memory"); }
 
 #elif defined(CLEAN_COMPILER_FORMS)
 // A frame realigned for a 64-byte local, its arguments on the stack reached through a copy of the

@@ -206,6 +206,7 @@ stack_slips=(
     "stack-set|gcc|SLIP_STACK_SET|stack-pointer kzSlipOwnStack||"
     "below-stack|gcc|SLIP_BELOW_STACK|stack-pointer kzSlipRedZone||"
     "below-copy|gcc|SLIP_BELOW_COPY|stack-pointer kzSlipBelowCopy||"
+    "mid-function|gcc|SLIP_MID_FUNCTION|mid-function kzSlipIntoMiddle|objtool|"
     "call-chain|gcc|SLIP_CALL_CHAIN|deep-chain kzSlipChain4||"
     "untyped-code|gcc|SLIP_UNTYPED_CODE|unmeasured kzSlipUntyped|objtool|"
     "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|recursion kzSlipEven||"

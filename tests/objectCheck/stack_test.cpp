@@ -13,7 +13,7 @@ namespace {
 // The findings of the stack's kinds that name a function ("in F (", "in F,", "in F:", "of F,").
 Details naming(const Judged& judged, const std::string& function) {
     Details found;
-    for (Kind kind : {Kind::kFrame, Kind::kStackPointer})
+    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction})
         for (const std::string& detail : judged.of(kind))
             if (detail.find(" " + function + " (") != std::string::npos ||
                 detail.find(" " + function + ",") != std::string::npos ||
@@ -26,7 +26,8 @@ Details naming(const Judged& judged, const std::string& function) {
 
 Details stackFindings(const Judged& judged) {
     Details found;
-    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kDeepChain, Kind::kRecursion, Kind::kUnmeasured})
+    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction, Kind::kDeepChain, Kind::kRecursion,
+                      Kind::kUnmeasured})
         for (const std::string& detail : judged.of(kind)) found.push_back(detail);
     return found;
 }
@@ -148,9 +149,49 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
          {"the stack moved 8 bytes up in kzReturnPopped, above its return address: kzReturnPopped+0x0 (pop %rax)"}},
         {"kzRaised", 8, false, "\tadd $16, %rsp\n\tret\n",
          {"the stack moved 16 bytes up in kzRaised, above its return address: kzRaised+0x0 (add $0x10, %rsp)"}},
+        // Paths that join at two depths, or with a register saved on one only (the first path's
+        // state followed on); copies of the stack pointer that differ where paths join, which then
+        // set it.
         {"kzLoopPushes", 24, false, "\tpush %rbx\n\tmov %rsp, %rbx\n1:\tpush %rdi\n\tdec %ecx\n\tjnz 1b\n"
                                     "\tmov %rbx, %rsp\n\tpop %rbx\n\tret\n",
-         {"the stack moved down on each turn of a loop in kzLoopPushes: kzLoopPushes+0x7 (jnz 0x4)"}},
+         {"a place reached at two stack depths, 8 and 16 bytes, in kzLoopPushes: kzLoopPushes+0x4 (push %rdi)"}},
+        {"kzJoinDepths", 16, false, "\tpush %rbx\n\ttest %edi, %edi\n\tje 1f\n\tpush %rbp\n1:\tpop %rbx\n\tret\n",
+         {"a place reached at two stack depths, 8 and 16 bytes, in kzJoinDepths: kzJoinDepths+0x6 (pop %rbx)"}},
+        {"kzJoinSaved", 16, false, "\ttest %edi, %edi\n\tje 1f\n\tpush %rbx\n\tjmp 2f\n1:\tpush %rax\n2:\tpop %rbx\n\tret\n",
+         {"a place reached with %rbx saved on one path only in kzJoinSaved: kzJoinSaved+0x8 (pop %rbx)"}},
+        {"kzJoinCopies", 24, false, "\tsub $16, %rsp\n\ttest %edi, %edi\n\tje 1f\n\tlea 8(%rsp), %rcx\n\tjmp 2f\n"
+                                    "1:\tmov %rsp, %rcx\n2:\tnop\n\tlea 16(%rcx), %rsp\n\tret\n",
+         {"a place reached with %rcx holding copies of the stack pointer that differ (8 bytes down and 16 bytes down) in "
+          "kzJoinCopies, which set it at kzJoinCopies+0x13: kzJoinCopies+0x12 (nop)"}},
+        // A call of a function that returns through a tail call comes back.
+        {"kzAfterTail", 16, false, "\ttest %edi, %edi\n\tjne 1f\n\tpush %rbx\n\tcall kzTailReturns\n1:\txor %eax, %eax\n\tret\n",
+         {"a place reached at two stack depths, 0 and 8 bytes, in kzAfterTail: kzAfterTail+0xa (xor %eax, %eax)"}},
+        // The frame not undone where the flow leaves: a return, a tail call to a function's start,
+        // through a pointer, or (conditional) to a function outside.
+        {"kzReturnDeep", 24, false, "\tsub $16, %rsp\n\tret\n",
+         {"a return with 16 bytes still on the stack in kzReturnDeep: kzReturnDeep+0x4 (ret)"}},
+        {"kzNotRestored", 16, false, "\tpush %rbx\n\tpop %rax\n\tret\n",
+         {"a return with %rbx not restored in kzNotRestored: kzNotRestored+0x2 (ret)"}},
+        {"kzTailDeep", 16, false, "\tpush %rbx\n\tjmp kzReadFlags\n",
+         {"a tail call with 8 bytes still on the stack and %rbx not restored in kzTailDeep: kzTailDeep+0x1 (jmp 0x6)"}},
+        {"kzTailPointer", 16, false, "\tpush %rax\n\tjmp *%rdi\n",
+         {"a tail call with 8 bytes still on the stack in kzTailPointer: kzTailPointer+0x1 (jmp %rdi)"}},
+        {"kzTailOutside", 16, false, "\tpush %rax\n\ttest %edi, %edi\n\tjne kzElsewhere\n\tpop %rax\n\tret\n",
+         {"a tail call with 8 bytes still on the stack in kzTailOutside: kzTailOutside+0x3 (jnz 0x9)"}},
+        // Code run in a frame not its own: a jump past another function's start, a call into the
+        // caller's own body, the code after the function's end.
+        {"kzIntoBody", 8, false, "\tjmp kzReadFlags+1\n",
+         {"a jump into the middle of kzReadFlags at kzReadFlags+0x1 in kzIntoBody: kzIntoBody+0x0 (jmp 0x5)"}},
+        {"kzCallsItsBody", 8, false, "\tcall 1f\n1:\tret\n",
+         {"a call into the middle of kzCallsItsBody at kzCallsItsBody+0x5 in kzCallsItsBody: kzCallsItsBody+0x0 (call 0x5)"}},
+        {"kzFallsOff", 8, false, "\ttest %edi, %edi\n\tjne 1f\n\tret\n1:\tcall kzReadFlags\n",
+         {"the flow going on past the function's end into .text.kzFallsOff+0xa in kzFallsOff: kzFallsOff+0x5 (call 0xa)"}},
+        // The return address written over, directly or through a copy of the stack pointer (its top
+        // byte).
+        {"kzReturnSlot", 8, false, "\tmov %rdi, (%rsp)\n\tret\n",
+         {"a store into the return address in kzReturnSlot: kzReturnSlot+0x0 (mov %rdi, (%rsp))"}},
+        {"kzReturnSlotCopy", 24, false, "\tsub $16, %rsp\n\tlea 16(%rsp), %rax\n\tmovb $0, 7(%rax)\n\tadd $16, %rsp\n\tret\n",
+         {"a store into the return address in kzReturnSlotCopy: kzReturnSlotCopy+0x9 (movb $0x0, 0x7(%rax))"}},
         {"kzOwnStack", 8, false, "\txchg %rdi, %rsp\n\tpushq $0\n\tpopq %rax\n\txchg %rdi, %rsp\n\tret\n",
          {"the stack pointer set from other than itself or a copy of it in kzOwnStack: kzOwnStack+0x0 (xchg %rdi, %rsp)"}},
         {"kzFromMemory", 8, false, "\tmov (%rdi), %rsp\n\tret\n",
@@ -172,6 +213,17 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzTrampoline", 48, false, "\tsub $40, %rsp\n\tmovl $0x90e3ff49, 24(%rsp)\n\tadd $40, %rsp\n\tret\n",
          {"a nested function's trampoline written into the frame of kzTrampoline, though the kernel's stack is not "
           "executable: kzTrampoline+0x4 (movl $-0x6f1c00b7, 0x18(%rsp))"}},
+        // Copies of the stack pointer moved along a chain of registers in a loop: each turn finds
+        // one more that differs where the paths join, the loop walked once more for each.
+        {"kzRewalked", 8, false, "\tmov %rsp, %rax\n\tmov %rsp, %rcx\n\tmov %rsp, %rdx\n\tmov %rsp, %rbx\n\tmov %rsp, %rbp\n"
+                                 "\tmov %rsp, %rsi\n\tmov %rsp, %rdi\n\tmov %rsp, %r8\n\tmov %rsp, %r9\n\tmov %rsp, %r10\n"
+                                 "\tmov %rsp, %r11\n\tmov %rsp, %r12\n\tmov %rsp, %r13\n\tmov %rsp, %r14\n\tmov %rsp, %r15\n"
+                                 "1:\tmov %r14, %r15\n\tmov %r13, %r14\n\tmov %r12, %r13\n\tmov %r11, %r12\n\tmov %r10, %r11\n"
+                                 "\tmov %r9, %r10\n\tmov %r8, %r9\n\tmov %rdi, %r8\n\tmov %rsi, %rdi\n\tmov %rbp, %rsi\n"
+                                 "\tmov %rbx, %rbp\n\tmov %rdx, %rbx\n\tmov %rcx, %rdx\n\tmov %rax, %rcx\n\tadd $8, %rax\n"
+                                 "\tjnz 1b\n\tret\n",
+         {"the stack pointer not followed in kzRewalked (32 instructions walked more than " +
+          objcheck::grouped(objcheck::kVisitsPerInstruction) + " times each on average)"}},
         // Passed.
         // The kernel's full barrier: a locked add of 0 below %rsp writes back what it read.
         {"kzFullBarrier", 8, false, "\tlock addl $0, -4(%rsp)\n\tlock orq $0, -8(%rsp)\n\tret\n", {}},
@@ -199,6 +251,21 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
                                     "3:\tpop %rbp\n\tpop %rbx\n\tret\n", {}},
         // Its cold part runs in its frame, reached with the stack the jump to it took.
         {"kzColdParent", 16, false, "\tpush %rbx\n\ttest %edi, %edi\n\tjne kzColdParent.cold\n\tpop %rbx\n\tret\n", {}},
+        // The caller's stack arguments, just above the return address, are the callee's to write.
+        {"kzArgumentSlot", 8, false, "\tmov %rdi, 8(%rsp)\n\tret\n", {}},
+        // A pointer walking a local array holds another copy on each turn: it sets no stack pointer.
+        {"kzLoopPointer", 40, false, "\tsub $32, %rsp\n\tmov %rsp, %rax\n1:\tmovq $0, (%rax)\n\tadd $8, %rax\n"
+                                     "\tcmp %rdi, %rax\n\tjne 1b\n\tadd $32, %rsp\n\tret\n", {}},
+        // Tail calls with the frame undone, one conditional; a function returning through one.
+        {"kzTailReturns", 8, false, "\ttest %edi, %edi\n\tjne kzElsewhere\n\tjmp kzReadFlags\n", {}},
+        // Functions that never return, found from their code (a loop; a call of one that calls
+        // __stack_chk_fail): what follows a call of one is another path's, at its own depth.
+        {"kzNever", 8, false, "1:\tjmp 1b\n", {}},
+        {"kzAfterNever", 16, false, "\ttest %edi, %edi\n\tjne 1f\n\tpush %rbx\n\tcall kzNever\n1:\txor %eax, %eax\n\tret\n", {}},
+        {"kzCheckFailed", 16, false, "\tsub $8, %rsp\n\tcall __stack_chk_fail\n", {}},
+        {"kzCallsCheckFailed", 16, false, "\tpush %rbx\n\tcall kzCheckFailed\n", {}},
+        {"kzAfterFailed", 16, false, "\ttest %edi, %edi\n\tjne 1f\n\tpush %rbx\n\tcall kzCallsCheckFailed\n1:\txor %eax, %eax\n"
+                                     "\tret\n", {}},
     };
     std::string source, figures;
     for (const Case& c : cases) {
@@ -315,11 +382,46 @@ long kzNested(int n) {
 // What kernel code writes every day passes under GCC's figures and clang's: a realigned frame
 // reached through a copy of the stack pointer (with arguments on the stack, pushed for a call), the
 // flags read (pushf; pop), a naked function, a large but legal local, __builtin_return_address, a
-// cold path split off, a deep chain under the limit and a declared recursion (counted once).
+// cold path split off, a deep chain under the limit and a declared recursion (counted once); calls
+// of a function that never returns (its arguments pushed, not taken back) in the middle of the
+// code, followed by another path's; a switch lowered to comparisons, its cases tail calls; a frame
+// set up on one path only; the stack protector's check.
 TEST(StackCompiled, HarmlessFormsPass) {
     const std::string common = R"code(
 using tSpread = long (*)(long, long, long, long, long, long, long, long, long);
 extern tSpread volatile kzSpreader;
+extern "C" long kzWork(long);
+extern "C" void kzFill(volatile char*, long);
+extern "C" long kzSink;
+extern "C" __attribute__((noinline, noreturn)) void kzFail(long a, long b, long c, long d, long e, long f, long g, long h) {
+    kzSink = a + b + c + d + e + f + g + h;
+    for (;;) asm volatile("" ::: "memory");
+}
+extern "C" long kzChecked(long a, long b) {
+    if (a < 0) kzFail(a, b, 1, 2, 3, 4, 5, 6);
+    const long r = kzWork(a) + kzWork(b);
+    if (r < 0) kzFail(r, a, b, 3, 4, 5, 6, 7);
+    if (b > 1000) kzFail(b, r, 9, 8, 7, 6, 5, 4);
+    return r + kzWork(r);
+}
+extern "C" long kzSwitched(int code, long v) {
+    switch (code) {
+        case 1: return kzWork(v);
+        case 2: return kzWork(v + 2) * 3;
+        case 3: return 91;
+        case 5: return kzWork(v - 5) + kzWork(v);
+        case 13: kzFail(v, 1, 2, 3, 4, 5, 6, 7);
+        case 21: return kzWork(21);
+        case 34: return 2;
+        default: return -1;
+    }
+}
+extern "C" long kzSetUpLate(long v) {
+    if (v == 0) return 0;
+    volatile char area[12];
+    kzFill(area, v);
+    return kzWork(v) + area[v & 7];
+}
 extern "C" unsigned long kzReadFlags() { return __builtin_ia32_readeflags_u64(); }
 extern "C" void* kzCaller() { return __builtin_return_address(0); }
 extern "C" long kzSpread(long a, long b) { return kzSpreader(a, b, a, b, a, b, a, b, a) + 1; }
@@ -384,6 +486,18 @@ extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret
         ASSERT_EQ(judged.summary.deepestChainFunctions.size(), 4u);
         EXPECT_EQ(judged.summary.deepestChainFunctions.front().compare(0, 10, "kzChain3 ("), 0);
         EXPECT_LT(judged.summary.deepestChain, objcheck::kChainLimit);
+        // The same with a frame pointer, and protected: a failed check calls __stack_chk_fail,
+        // which does not return.
+        for (const char* flag : {"-fno-omit-frame-pointer", "-fstack-protector-strong"}) {
+            SCOPED_TRACE(flag);
+            const std::string name = std::string(gcc ? "gcc" : "clang") + flag;
+            const Judged judged = judge(objects.build(gcc ? common + gccOnly : common, tool, name, {flag}),
+                                        {checkStack, checkSymbols}, objects.path(name + (gcc ? ".ci" : ".su")));
+            ASSERT_EQ(judged.why, "");
+            EXPECT_EQ(judged.has(Kind::kUndefined, "__stack_chk_fail"), std::string(flag) == "-fstack-protector-strong")
+                << judged.all();
+            EXPECT_EQ(stackFindings(judged), Details{});
+        }
     }
 }
 

@@ -235,6 +235,9 @@ const DeclaredRecursion kDeclaredRecursion[] = {
 };
 const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDeclaredRecursion[0];
 
+const char* const kNeverReturning[] = {"__stack_chk_fail"};
+const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
+
 const AllowedRelocation kAllowedRelocations[] = {
     // A pointer in data; in code, only movabs holds 8 bytes.
     {R_X86_64_64, kOnImmediate},

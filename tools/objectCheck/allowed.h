@@ -28,6 +28,11 @@ constexpr uint64_t kRealignedSaves = 48;
 // The most instructions a function (with its cold parts) may hold for the stack pointer to be
 // followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
+// How often the walk of a function may visit each of its instructions on average. A place is
+// walked again only when a path joins it with copies of the stack pointer that differ from those it
+// had (each register and frame slot turns so once at most): a loop walking a local array through a
+// pointer costs its body one more walk. The driver's functions take under 2.
+constexpr uint64_t kVisitsPerInstruction = 4;
 // The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
 // compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
 // the oldest, so that copies pushed over and over cost a walk no more than other pushes.
@@ -170,6 +175,12 @@ struct DeclaredRecursion {
 };
 extern const DeclaredRecursion kDeclaredRecursion[];
 extern const size_t kDeclaredRecursionCount;
+
+// The functions outside the driver that never return, which the compiler calls at the end of a
+// flow (what follows the call is another path's code): the stack protector's failure. The kernel
+// layer's headers declare none of theirs noreturn; the driver's own are found from their code.
+extern const char* const kNeverReturning[];
+extern const size_t kNeverReturningCount;
 
 // ---- Relocations -----------------------------------------------------------------------------
 

@@ -375,6 +375,7 @@ Target Code::resolve(size_t section, const Instruction& instruction, int64_t rel
     for (const Relocation* r = first; r != last && on == nullptr; ++r)
         if (r->offset == field) on = r;
     if (on != nullptr) {
+        target.symbol = on->symbol;
         // Only a displacement from the instruction's end reaches a place in a section; any other
         // type writes what the instruction does not add to its end.
         if (on->symbol != 0 && displacement(*on) && object_.symbols[on->symbol].inSection()) {

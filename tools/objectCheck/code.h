@@ -158,6 +158,9 @@ struct Target {
     uint64_t offset = 0;
     // The instruction that starts there, an index into the section's; kNoInstruction for none.
     size_t instruction = kNoInstruction;
+    // The symbol of the relocation of the branch's field (an index into Object::symbols), 0 for
+    // none: what an undefined function is called by.
+    uint32_t symbol = 0;
 
     static constexpr size_t kNoInstruction = size_t(-1);
 };

@@ -33,6 +33,7 @@ const std::vector<FindingClass>& findingClasses() {
         {Kind::kUnlisted, "unlisted", "instructions, or operand or address sizes, neither the compiler nor kernel code writes"},
         {Kind::kFrame, "frame", "stack frames a kernel stack cannot hold, or no figures for them"},
         {Kind::kStackPointer, "stack-pointer", "the stack pointer moved or used behind the compiler's back"},
+        {Kind::kMidFunction, "mid-function", "direct jumps or calls past a function's start (a jump into another function, a call into any) or into code no function holds, and flows going on past a function's end: code run in a frame not its own"},
         {Kind::kDeepChain, "deep-chain", "call chains above " + grouped(kChainLimit) + " bytes of stack"},
         {Kind::kRecursion, "recursion", "recursion not declared (kDeclaredRecursion in tools/objectCheck/allowed.cpp)"},
         {Kind::kUnmeasured, "unmeasured", "call chains not weighed, through code without a stack usage figure"},

@@ -40,6 +40,7 @@ enum class Kind : uint8_t {
     // The stack
     kFrame,
     kStackPointer,
+    kMidFunction,
     kDeepChain,
     kRecursion,
     kUnmeasured,

@@ -2,7 +2,8 @@
 
 namespace objcheck {
 
-FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& parts) : code_(code), parts_(parts) {
+FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const ComesBack& comesBack)
+    : code_(code), parts_(parts) {
     for (size_t part = 0; part < parts.size(); ++part) {
         const Function& function = *parts[part];
         partBegin_.push_back(places_.size());
@@ -11,7 +12,8 @@ FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& par
     next_.assign(places_.size(), {kNoPlace, kNoPlace});
     for (size_t p = 0; p < places_.size(); ++p) {
         const Instruction& i = instruction(p);
-        if (!i.endsFlow() && p + 1 < places_.size() && follows(p + 1)) next_[p][0] = p + 1;
+        const bool back = i.flow != Flow::kCall || !comesBack || comesBack(i);
+        if (!i.endsFlow() && back && p + 1 < places_.size() && follows(p + 1)) next_[p][0] = p + 1;
         if (i.flow == Flow::kConditional || i.flow == Flow::kJump) next_[p][1] = placeOf(code.target(i));
     }
 }

@@ -23,8 +23,12 @@ public:
         size_t section, instruction, part;
     };
 
-    // The places of a function's parts, the function first.
-    FlowPlaces(const Code& code, const std::vector<const Function*>& parts);
+    // Whether the flow comes back from a call: past a call that does not, the compiler writes
+    // another path's code or none.
+    using ComesBack = std::function<bool(const Instruction& call)>;
+
+    // The places of a function's parts, the function first; every call coming back unless told.
+    FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const ComesBack& comesBack = nullptr);
 
     size_t size() const { return places_.size(); }
     const Place& operator[](size_t place) const { return places_[place]; }
@@ -32,7 +36,8 @@ public:
         return code_.instructions(places_[place].section)[places_[place].instruction];
     }
     // Where the flow goes on from a place: to the next instruction of its part (unless it ends the
-    // flow) and to a jump's target within the parts; kNoPlace for neither.
+    // flow, or is a call that does not come back) and to a jump's target within the parts; kNoPlace
+    // for neither.
     const std::array<size_t, 2>& next(size_t place) const { return next_[place]; }
     // Whether a place follows the one before it in the code of one part.
     bool follows(size_t place) const { return place > 0 && places_[place - 1].part == places_[place].part; }
@@ -55,12 +60,14 @@ private:
 //   step(place, state, noting): what the place does to the state;
 //   merge(to, into, from, by, visited): the state from place by merged into to's, which was
 //   followed already when visited; whether it changed.
-// states: what each place starts with, once the walk is done.
+// states: what each place starts with, once the walk is done. With visits, the walk stops after
+// that many places followed (false), each place followed again counted again.
 template <typename State, typename Step, typename Merge>
-void walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Merge merge) {
+bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Merge merge,
+              uint64_t visits = UINT64_MAX) {
     const size_t count = flow.size();
     states.assign(count, State{});
-    if (count == 0) return;
+    if (count == 0) return true;
     std::vector<uint8_t> reached(count, 0), visited(count, 0);
     std::vector<uint32_t> walk(count, 0);
     std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> queue;
@@ -73,6 +80,7 @@ void walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Mer
             const size_t p = queue.top();
             queue.pop();
             if (visited[p]) continue;
+            if (visits-- == 0) return false;
             visited[p] = 1;
             State out = states[p];
             step(p, out, true);
@@ -100,6 +108,7 @@ void walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Mer
         walk[unreached] = ++walks;
         queue.push(unreached);
     }
+    return true;
 }
 
 }  // namespace objcheck

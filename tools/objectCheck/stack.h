@@ -1,6 +1,7 @@
 // The stack family's shared reading: the compiler's stack-usage figures and each function's figure
 // under its names, which the frame check reports, the stack pointer's check takes as the room a
-// function has, and the chains weigh.
+// function has, and the chains weigh; where branches go and which functions return, which the
+// stack pointer's check follows.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,33 @@ struct StackFigures {
 
 // The functions (indices into Code::functions()) a function's code branches into, calls and jumps.
 std::vector<size_t> branchedInto(const Code& code, const Function& from);
+
+// Where a branch goes, to the walks of a function with its parts (the function they belong to,
+// StackFigures::OfFunction::owner).
+struct Destination {
+    enum Kind : uint8_t {
+        kNowhere,   // not a branch, or a direct one to where no instruction starts (the instructions' to judge)
+        kWithin,    // a jump within the function or its parts
+        kFunction,  // a function's start, called or jumped to (a tail call); a call of the function's own too
+        kIntoBody,  // past another function's start (a call: past any function's start), or into code no function holds
+        kOutside,   // outside the object's code: an undefined symbol, or where the object does not say
+        kPointer,   // through a pointer
+    };
+    Kind kind = kNowhere;
+    // kWithin, kFunction, kIntoBody: the function there (an index into Code::functions()), kNone for
+    // none; kWithin: the instruction there.
+    size_t function = kNone, section = 0, instruction = 0;
+    uint32_t symbol = 0;  // kOutside: the symbol the relocation names, 0 for none
+};
+Destination destinationOf(const Context& context, const StackFigures& figures, size_t owner,
+                          const Instruction& branch);
+// Whether each function of Code::functions() returns (a part as the function it is a part of):
+// whether a path from its start reaches a return, or a tail call of a function that returns, past
+// the calls of functions that return.
+std::vector<uint8_t> findReturning(const Context& context, const StackFigures& figures);
+// Whether a call of the destination comes back: a function of the object when it returns, anything
+// else but kNeverReturning.
+bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to);
 
 // Reads the figures named in the context (none when it names none) and finds each function's.
 StackFigures readStackFigures(const Context& context);

@@ -1,13 +1,19 @@
-// What each function does with the stack pointer, followed along its code (its cold parts with it):
-// how far the stack goes below where the function was entered against the compiler's figure of its
-// frame, and every place %rsp is set from, or memory is touched below it, behind the compiler's
-// back. Kernel code has no red zone: an interrupt runs on the stack just below %rsp.
+// What each function does with the stack pointer, followed along its code (its cold parts with it)
+// from its start, as the compiler left it: the stack exactly as deep on every path that joins, and
+// undone at each return and tail call (the registers it saved on the stack restored); how far the
+// stack goes below where the function was entered against the compiler's figure of its frame; and
+// every place %rsp is set from, or memory is touched below it or written over the return address,
+// behind the compiler's back. Kernel code has no red zone: an interrupt runs on the stack just
+// below %rsp.
+#include <Zydis/Zydis.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_map>
 
 #include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/elfNames.h"
 #include "tools/objectCheck/flow.h"
 #include "tools/objectCheck/stack.h"
 
@@ -15,10 +21,23 @@ namespace objcheck {
 
 namespace {
 
-// How often a place may be reached deeper than before: more, and the stack goes down on each turn of
-// a loop through it. (Code the compiler wrote reaches each place at one depth; a deeper branch to a
-// place after a call that does not return reaches it once or twice more.)
-constexpr uint8_t kDeeperArrivals = 8;
+// The registers a callee gives back as it found them, which a function saves on the stack before it uses them.
+constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};  // %rbx, %rbp, %r12 to %r15
+
+// A register's place in kCalleeSaved, -1 for a caller-saved one.
+int calleeSaved(int r) {
+    for (size_t i = 0; i < kCalleeSaved.size(); ++i)
+        if (kCalleeSaved[i] == r) return int(i);
+    return -1;
+}
+
+std::string registerName(int r) {
+    return std::string("%") + ZydisRegisterGetString(ZydisRegister(ZYDIS_REGISTER_RAX + r));
+}
+
+std::string signedGrouped(int64_t number) {
+    return number < 0 ? "-" + grouped(0 - uint64_t(number)) : grouped(uint64_t(number));
+}
 
 // An address on the stack: `offset` bytes below the base of its epoch (the place the function was
 // entered, at its return address, or where a realignment left the stack pointer), and up to
@@ -38,16 +57,49 @@ struct Epoch {
     int64_t lowest = 0, highest = 0;
 };
 
+// What a register or a slot of the frame holds to the walk: a copy of the stack pointer, copies
+// that differ on paths that joined (which StackWalk::mixes_ holds), or neither.
+struct Copy {
+    enum State : uint8_t { kNothing, kValue, kMixed };
+    StackValue value;
+    uint32_t mix = 0;
+    State state = kNothing;
+
+    static Copy of(const StackValue& value) {
+        Copy copy;
+        copy.state = kValue;
+        copy.value = value;
+        return copy;
+    }
+    bool known() const { return state == kValue; }
+    std::optional<StackValue> address() const { return known() ? std::optional<StackValue>(value) : std::nullopt; }
+    bool operator==(const Copy& other) const {
+        return state == other.state && (state != kValue || value == other.value) && (state != kMixed || mix == other.mix);
+    }
+    bool operator!=(const Copy& other) const { return !(*this == other); }
+};
+
 // A stack slot known to hold a copy of the stack pointer (a register pushed or stored there).
 struct Slot {
-    StackValue address, value;
+    StackValue address;
+    Copy value;
+};
+
+// Where paths joined with copies that differ, and what each held.
+struct Mix {
+    size_t place;
+    int reg;  // the register, or kNoRegister for a slot at `slot`
+    StackValue slot;
+    Copy first, second;
 };
 
 struct State {
     bool stackKnown = true;  // false once %rsp was set from something else: its stack is not this one
     StackValue stack;
-    std::array<std::optional<StackValue>, 16> registers;
+    std::array<Copy, kRegisters> registers;
     std::vector<Slot> slots;
+    // Where each callee-saved register's value at entry is kept, once pushed or stored on the stack.
+    std::array<std::optional<StackValue>, kCalleeSaved.size()> saved;
     // Under clang's figures: the stack arguments of calls still on the stack, and the pushes since
     // the last call that may be the next call's (with the deepest they took, counted unless a call
     // takes them).
@@ -56,9 +108,11 @@ struct State {
 };
 
 // What a function does first of each kind, and the deepest it takes the stack: the places that do
-// it (kNone: none), shown once the walk is done.
+// it (kNone: none) and what the finding says of them, shown once the walk is done.
 struct Notes {
-    size_t below = kNone, copyBelow = kNone, set = kNone, up = kNone, loop = kNone, trampoline = kNone;
+    size_t below = kNone, copyBelow = kNone, set = kNone, up = kNone, trampoline = kNone, returnAddress = kNone;
+    size_t join = kNone, leaving = kNone, into = kNone, mixed = kNone, mixedBy = kNone, past = kNone;
+    std::string joinWhat, leavingWhat, intoWhat;
     int64_t deepest = 0;
     size_t deepestBy = kNone;
     int64_t upBy = 0;
@@ -79,7 +133,8 @@ bool holdsIndirectJump(const uint8_t* bytes, size_t size) {
 
 class StackWalk {
 public:
-    StackWalk(Context& context, const StackFigures& figures) : context_(context), figures_(figures) {}
+    StackWalk(Context& context, const StackFigures& figures, const std::vector<uint8_t>& returning)
+        : context_(context), figures_(figures), returning_(returning) {}
 
     // Follows a function with its parts (their indices into Code::functions(), the function first)
     // and reports what it finds.
@@ -94,27 +149,43 @@ private:
         if (address.epoch == stack.epoch) return address.offset + address.extra > stack.offset;
         return highest(address) > lowest(stack);
     }
+    // How far below the function's entry: "24", "8 to 64" after a realignment.
+    std::string depth(const StackValue& v) const {
+        const std::string least = signedGrouped(lowest(v));
+        return lowest(v) == highest(v) ? least : least + " to " + signedGrouped(highest(v));
+    }
     uint32_t epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth);
-    void setStack(State& state, size_t place, const StackValue& value);
+    void setStack(State& state, size_t place, const Copy& value, Notes* notes);
     std::optional<StackValue> address(const State& state, const Instruction& instruction, const Access& access) const;
-    std::optional<StackValue> slot(const State& state, const std::optional<StackValue>& at) const;
-    void store(State& state, const std::optional<StackValue>& at, const std::optional<StackValue>& value) const;
-    void prepare();
+    Copy slot(const State& state, const std::optional<StackValue>& at) const;
+    void store(State& state, const std::optional<StackValue>& at, const Copy& value) const;
+    static void save(State& state, int reg, const std::optional<StackValue>& at);
+    static void restore(State& state, int reg, const std::optional<StackValue>& from);
+    Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
+    void prepare(size_t owner, Notes& notes);
     void step(size_t place, State& state, Notes* notes);
-    bool merge(size_t to, State& into, const State& from, size_t by, bool visited, Notes& notes);
+    bool merge(size_t to, State& into, const State& from, Notes& notes);
+    void leave(size_t place, const State& state, Notes& notes) const;
+    std::string mixText(const Mix& mix) const;
     const Instruction& at(size_t place) const { return flow_->instruction(place); }
+    size_t sectionOf(size_t place) const { return (*flow_)[place].section; }
     // The instruction at a place, located and shown: "kzScratch+0x4 (sub $0x2000, %rsp)".
-    std::string text(size_t place) const { return context_.code.located((*flow_)[place].section, at(place)); }
+    std::string text(size_t place) const { return context_.code.located(sectionOf(place), at(place)); }
 
     Context& context_;
     const StackFigures& figures_;
+    const std::vector<uint8_t>& returning_;
     const FlowPlaces* flow_ = nullptr;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
+    // Places where the flow leaves the function (a return, a tail call), its frame to be undone.
+    std::vector<uint8_t> leaves_;
+    // Places the flow goes on from past the end of their part (into the code after it).
+    std::vector<uint8_t> past_;
     std::vector<State> states_;
-    std::vector<uint8_t> deeper_;
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
+    std::vector<Mix> mixes_;
 };
 
 uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth) {
@@ -129,14 +200,25 @@ uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDe
     return found->second;
 }
 
-// %rsp reset from a copy; one rounded down starts an epoch of its own.
-void StackWalk::setStack(State& state, size_t place, const StackValue& value) {
-    state.stackKnown = true;
-    if (value.extra == 0) {
-        state.stack = value;
+// %rsp reset from a copy; one rounded down starts an epoch of its own. From copies that differ by
+// path, the stack is not known, named where the paths joined.
+void StackWalk::setStack(State& state, size_t place, const Copy& value, Notes* notes) {
+    if (!value.known()) {
+        if (notes != nullptr && value.state == Copy::kMixed && notes->mixed == kNone) {
+            notes->mixed = value.mix;
+            notes->mixedBy = place;
+        } else if (notes != nullptr && value.state == Copy::kNothing) {
+            note(notes->set, place);
+        }
+        state.stackKnown = false;
         return;
     }
-    state.stack = {epochAt(place, lowest(value), highest(value)), 0, 0};
+    state.stackKnown = true;
+    if (value.value.extra == 0) {
+        state.stack = value.value;
+        return;
+    }
+    state.stack = {epochAt(place, lowest(value.value), highest(value.value)), 0, 0};
 }
 
 // The stack address a memory access names: through %rsp or a register holding a copy of it, with
@@ -148,33 +230,62 @@ std::optional<StackValue> StackWalk::address(const State& state, const Instructi
     if (access.base == kStackPointer && state.stackKnown)
         value = state.stack;
     else if (access.base >= 0 && access.base < kRegisters && access.base != kStackPointer)
-        value = state.registers[size_t(access.base)];
+        value = state.registers[size_t(access.base)].address();
     if (value && !access.has(Access::kHidden)) value->offset -= instruction.displacementValue;
     return value;
 }
 
-std::optional<StackValue> StackWalk::slot(const State& state, const std::optional<StackValue>& at) const {
+Copy StackWalk::slot(const State& state, const std::optional<StackValue>& at) const {
     if (at && at->extra == 0)
         for (const Slot& s : state.slots)
             if (s.address == *at) return s.value;
-    return std::nullopt;
+    return {};
 }
 
-void StackWalk::store(State& state, const std::optional<StackValue>& at, const std::optional<StackValue>& value) const {
+void StackWalk::store(State& state, const std::optional<StackValue>& at, const Copy& value) const {
     if (!at || at->extra != 0) return;
     for (size_t i = 0; i < state.slots.size(); ++i)
         if (state.slots[i].address == *at) {
             state.slots.erase(state.slots.begin() + long(i));
             break;
         }
-    if (!value) return;
+    if (value.state == Copy::kNothing) return;
     if (state.slots.size() >= kRememberedCopies) state.slots.erase(state.slots.begin());
-    state.slots.push_back({*at, *value});
+    state.slots.push_back({*at, value});
 }
 
-void StackWalk::prepare() {
+// A callee-saved register pushed or stored where nothing else holds its value yet.
+void StackWalk::save(State& state, int reg, const std::optional<StackValue>& at) {
+    const int i = calleeSaved(reg);
+    if (i >= 0 && at && at->extra == 0 && !state.saved[size_t(i)]) state.saved[size_t(i)] = *at;
+}
+
+// A callee-saved register popped or loaded from where it was saved.
+void StackWalk::restore(State& state, int reg, const std::optional<StackValue>& from) {
+    const int i = calleeSaved(reg);
+    if (i >= 0 && from && state.saved[size_t(i)] == *from) state.saved[size_t(i)].reset();
+}
+
+// What a register or slot holds where paths join: what both hold, else copies that differ, named
+// here (a mix met before stays the one named).
+Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot) {
+    if (into == from || into.state == Copy::kMixed) return into;
+    if (from.state == Copy::kMixed) return from;
+    Copy mixed;
+    mixed.state = Copy::kMixed;
+    mixed.mix = uint32_t(mixes_.size());
+    mixes_.push_back({place, reg, slot, into, from});
+    return mixed;
+}
+
+// What the flow does beyond the parts: the places where it leaves them (a return, a tail call),
+// and the first branch into the middle of a function.
+void StackWalk::prepare(size_t owner, Notes& notes) {
+    const Code& code = context_.code;
     const size_t count = flow_->size();
     uncounted_.assign(count, 0);
+    leaves_.assign(count, 0);
+    past_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
     std::vector<std::pair<size_t, int32_t>> open;
@@ -191,6 +302,20 @@ void StackWalk::prepare() {
         } else {
             open.clear();
         }
+        const Destination to = destinationOf(context_, figures_, owner, i);
+        if (to.kind == Destination::kIntoBody && notes.into == kNone) {
+            const Target& target = *code.target(i);
+            notes.into = p;
+            const std::string into = to.function == kNone ? "code no function holds"
+                                                          : "the middle of " + code.name(code.functions()[to.function]);
+            notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " + into + " at " +
+                             code.place(target.section, target.offset);
+        }
+        const bool tail =
+            to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+        leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
+        past_[p] = i.valid() && !i.endsFlow() && (p + 1 == count || !flow_->follows(p + 1)) &&
+                   (i.flow != Flow::kCall || comesBack(context_, returning_, to));
     }
 }
 
@@ -205,19 +330,24 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     // own full barrier does below %rsp; with an index the address may well lie above %rsp).
     for (const Access& access : i.accesses) {
         if (notes == nullptr || !access.present() || access.has(Access::kKept)) continue;
+        const std::optional<StackValue> at = address(before, i, access);
+        // The return address: [0, 8) bytes above the entry's stack pointer.
+        const int64_t width = i.operandSize >= 8 ? i.operandSize / 8 : 8;
+        if (access.has(Access::kWritten) && at && lowest(*at) < width && highest(*at) > -8)
+            note(notes->returnAddress, place);
         if (access.base == kStackPointer) {
             if (!access.has(Access::kHidden) && !access.has(Access::kIndexed) && i.displacementValue < 0)
                 note(notes->below, place);
             continue;
         }
-        const std::optional<StackValue> at = address(before, i, access);
         if (at && before.stackKnown && mayBeBelow(*at, before.stack)) note(notes->copyBelow, place);
     }
     // A nested function's trampoline: an indirect jump's bytes stored into the frame, as code.
     const Access& named = i.accesses[0];
-    if (notes != nullptr && !i.immediate.empty() && named.present() && !named.has(Access::kHidden) &&
-        named.has(Access::kWritten) && address(before, i, named) &&
-        holdsIndirectJump(context_.object.sections[(*flow_)[place].section].bytes + i.offset + i.immediate.offset,
+    const bool namedMemory = named.present() && !named.has(Access::kHidden);
+    if (notes != nullptr && !i.immediate.empty() && namedMemory && named.has(Access::kWritten) &&
+        address(before, i, named) &&
+        holdsIndirectJump(context_.object.sections[sectionOf(place)].bytes + i.offset + i.immediate.offset,
                           i.immediate.size))
         note(notes->trampoline, place);
 
@@ -225,53 +355,56 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
         if (notes != nullptr) note(notes->set, place);
         state.stackKnown = false;
     };
-    std::optional<StackValue>* registers = state.registers.data();
-    // What a register holds (a copy of %rsp, or none).
-    auto held = [&](int r) -> std::optional<StackValue> {
-        if (r == kStackPointer) return before.stackKnown ? std::optional<StackValue>(before.stack) : std::nullopt;
-        return r >= 0 && r < kRegisters ? before.registers[size_t(r)] : std::nullopt;
+    auto top = [&]() -> std::optional<StackValue> {
+        return state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt;
+    };
+    Copy* registers = state.registers.data();
+    // What a register holds before the instruction.
+    auto held = [&](int r) -> Copy {
+        if (r == kStackPointer) return before.stackKnown ? Copy::of(before.stack) : Copy{};
+        return r >= 0 && r < kRegisters ? before.registers[size_t(r)] : Copy{};
     };
 
     if (op.kind == Operation::kPush) {
-        std::optional<StackValue> pushed;
+        Copy pushed;
         if (op.from >= 0)
             pushed = held(op.from);
-        else if (named.present() && !named.has(Access::kHidden))
+        else if (namedMemory)
             pushed = slot(before, address(before, i, named));
         state.stack.offset += op.amount;
-        store(state, state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt, pushed);
+        store(state, top(), pushed);
+        save(state, op.from, top());
     } else if (op.kind == Operation::kPop) {
-        const std::optional<StackValue> popped =
-            op.amount == 8 && state.stackKnown ? slot(state, state.stack) : std::nullopt;
+        const Copy popped = op.amount == 8 ? slot(state, top()) : Copy{};
         if (i.writes(kStackPointer)) {
             unset();
             return;
         }
+        restore(state, op.to, top());
         for (int r = 0; r < kRegisters; ++r)
-            if (i.writes(r)) registers[r] = r == op.to ? popped : std::nullopt;
-        if (named.present() && !named.has(Access::kHidden)) store(state, address(before, i, named), popped);
+            if (i.writes(r)) registers[r] = r == op.to ? popped : Copy{};
+        if (namedMemory) store(state, address(before, i, named), popped);
         state.stack.offset -= op.amount;
     } else if (i.flow == Flow::kCall) {
         for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) registers[r].reset();
+            if ((kCallerSaved >> r & 1) != 0) registers[r] = Copy{};
     } else if (op.kind == Operation::kLeave) {
-        if (!registers[kFramePointer]) {
-            unset();
-            return;
-        }
-        setStack(state, place, *registers[kFramePointer]);
-        registers[kFramePointer] = slot(state, state.stack);
+        setStack(state, place, registers[kFramePointer], notes);
+        if (!state.stackKnown) return;
+        restore(state, kFramePointer, top());
+        registers[kFramePointer] = slot(state, top());
         state.stack.offset -= 8;
     } else if (op.kind == Operation::kEnter) {
-        const std::optional<StackValue> saved = registers[kFramePointer];
+        const Copy frame = registers[kFramePointer];
         state.stack.offset += 8;
-        store(state, state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt, saved);
-        if (state.stackKnown) registers[kFramePointer] = state.stack;
+        store(state, top(), frame);
+        save(state, kFramePointer, top());
+        registers[kFramePointer] = state.stackKnown ? Copy::of(state.stack) : Copy{};
         state.stack.offset += op.amount;
     } else if (i.flow != Flow::kReturn) {
         const bool stackWritten = i.writes(kStackPointer);
         // The value the operation's register gets, when it is a copy of %rsp.
-        std::optional<StackValue> result;
+        Copy result;
         bool understood = false;
         switch (op.kind) {
             case Operation::kCopy:
@@ -283,18 +416,18 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
                 break;
             case Operation::kAdd:
                 result = held(op.from);
-                if (result) result->offset -= op.amount;
+                result.value.offset -= op.amount;
                 understood = true;
                 break;
             case Operation::kSubtract:
                 result = held(op.to);
-                if (result) result->offset += op.amount;
+                result.value.offset += op.amount;
                 understood = true;
                 break;
             case Operation::kAnd:
                 if (op.amount < 0 && op.to != kStackPointer) {
                     result = held(op.to);
-                    if (result) result->extra += ~int64_t(op.amount);
+                    result.value.extra += ~int64_t(op.amount);
                 }
                 break;
             default:
@@ -315,20 +448,24 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
                                           : std::min(2 * slack, int64_t(kRealignedSaves));
                 if (before.stackKnown)
                     state.stack = {epochAt(place, lowest(before.stack), highestBefore + slack - within), 0, 0};
-            } else if (understood && result) {
-                setStack(state, place, *result);
+            } else if (understood && result.state != Copy::kNothing) {
+                setStack(state, place, result, notes);
             } else if (!(op.kind == Operation::kCopy && op.from == kStackPointer)) {
                 unset();
             }
         }
         for (int r = 0; r < kRegisters; ++r)
-            if (r != kStackPointer && i.writes(r)) registers[r] = r == op.to && !stackWritten ? result : std::nullopt;
+            if (r != kStackPointer && i.writes(r)) registers[r] = r == op.to && !stackWritten ? result : Copy{};
 
-        // A store: a copy saved in the frame, or the slot no longer holds one.
-        if (op.kind == Operation::kStore)
+        // A store: a copy saved in the frame, or the slot no longer holds one; a callee-saved
+        // register saved or given back.
+        if (op.kind == Operation::kStore) {
             store(state, address(before, i, named), held(op.from));
-        else if (named.present() && !named.has(Access::kHidden) && named.has(Access::kWritten))
-            store(state, address(before, i, named), std::nullopt);
+            save(state, op.from, address(before, i, named));
+        } else if (namedMemory && named.has(Access::kWritten)) {
+            store(state, address(before, i, named), Copy{});
+        }
+        if (op.kind == Operation::kLoad) restore(state, op.to, address(before, i, named));
     }
 
     // clang's figure leaves out the stack arguments of calls: the pushes before a call (after at most
@@ -383,19 +520,29 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     }
 }
 
-bool StackWalk::merge(size_t to, State& into, const State& from, size_t by, bool visited, Notes& notes) {
+// Where paths join, the stack is as deep on each and the same registers are saved in the same
+// places: else the first path's state holds, and the join is named. What a register or slot holds
+// is what both hold (a copy that differs is named once it sets the stack pointer).
+bool StackWalk::merge(size_t to, State& into, const State& from, Notes& notes) {
     bool changed = false;
     if (into.stackKnown && !from.stackKnown) {
         into.stackKnown = false;
         changed = true;
-    } else if (into.stackKnown && from.stackKnown && into.stack != from.stack &&
-               highest(from.stack) > highest(into.stack)) {
-        // A jump's target takes the most a branch to it took.
-        if (visited && ++deeper_[to] > kDeeperArrivals) {
-            note(notes.loop, by);
-        } else {
-            into.stack = from.stack;
-            changed = true;
+    } else if (into.stackKnown && from.stackKnown && notes.join == kNone) {
+        if (into.stack != from.stack) {
+            notes.join = to;
+            notes.joinWhat =
+                "a place reached at two stack depths, " + depth(into.stack) + " and " + depth(from.stack) + " bytes,";
+        }
+        for (size_t r = 0; r < kCalleeSaved.size() && notes.join == kNone; ++r) {
+            const std::optional<StackValue>& first = into.saved[r];
+            const std::optional<StackValue>& second = from.saved[r];
+            if (first == second) continue;
+            notes.join = to;
+            notes.joinWhat = "a place reached with " + registerName(kCalleeSaved[r]) +
+                             (first && second
+                                  ? " saved at two depths, " + depth(*first) + " and " + depth(*second) + " bytes,"
+                                  : " saved on one path only");
         }
     }
     // (Not followed again for these alone: they only ever grow at a join.)
@@ -405,19 +552,45 @@ bool StackWalk::merge(size_t to, State& into, const State& from, size_t by, bool
         into.pendingDeepest = from.pendingDeepest;
         into.pendingBy = from.pendingBy;
     }
-    for (size_t r = 0; r < into.registers.size(); ++r)
-        if (into.registers[r] && (!from.registers[r] || *from.registers[r] != *into.registers[r])) {
-            into.registers[r].reset();
-            changed = true;
-        }
-    for (size_t i = into.slots.size(); i-- > 0;) {
-        const std::optional<StackValue> other = slot(from, into.slots[i].address);
-        if (!other || *other != into.slots[i].value) {
-            into.slots.erase(into.slots.begin() + long(i));
-            changed = true;
-        }
+    for (size_t r = 0; r < into.registers.size(); ++r) {
+        const Copy both = joined(into.registers[r], from.registers[r], to, int(r), {});
+        changed = changed || both != into.registers[r];
+        into.registers[r] = both;
+    }
+    for (Slot& s : into.slots) {
+        const Copy both = joined(s.value, slot(from, s.address), to, kNoRegister, s.address);
+        changed = changed || both != s.value;
+        s.value = both;
+    }
+    for (const Slot& s : from.slots) {
+        if (into.slots.size() >= kRememberedCopies) break;
+        if (slot(into, s.address).state != Copy::kNothing) continue;
+        into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address)});
+        changed = true;
     }
     return changed;
+}
+
+// A return or tail call: the stack as deep as at entry (its return address on top), the registers
+// saved given back. A stack moved above the return address was named where it moved.
+void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
+    if (notes.leaving != kNone || !state.stackKnown) return;
+    std::string what;
+    if (state.stack != StackValue{} && highest(state.stack) > 0) what = depth(state.stack) + " bytes still on the stack";
+    for (size_t r = 0; r < kCalleeSaved.size(); ++r)
+        if (state.saved[r]) what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
+    if (what.empty()) return;
+    notes.leaving = place;
+    notes.leavingWhat = std::string(at(place).flow == Flow::kReturn ? "a return" : "a tail call") + " with " + what;
+}
+
+std::string StackWalk::mixText(const Mix& mix) const {
+    auto shown = [&](const Copy& copy) {
+        return copy.known() ? depth(copy.value) + " bytes down" : std::string("none");
+    };
+    const std::string holder = mix.reg != kNoRegister ? registerName(mix.reg) : "the slot " + depth(mix.slot) + " bytes down";
+    return "a place reached with " + holder + " holding copies of the stack pointer that differ (" + shown(mix.first) +
+           " and " + shown(mix.second) + ")";
 }
 
 void StackWalk::judge(const std::vector<size_t>& parts) {
@@ -435,39 +608,82 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     }
     std::vector<const Function*> functions;
     for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
-    const FlowPlaces flow(context_.code, functions);
+    const FlowPlaces flow(context_.code, functions, [&](const Instruction& call) {
+        return comesBack(context_, returning_, destinationOf(context_, figures_, parts.front(), call));
+    });
     flow_ = &flow;
-    prepare();
-    deeper_.assign(flow.size(), 0);
+    Notes notes;
+    prepare(parts.front(), notes);
     epochs_.assign(1, Epoch{});
     epochOf_.clear();
-    Notes notes;
-    walkFlow(
-        flow, states_, [&](size_t place, State& state, bool noting) { step(place, state, noting ? &notes : nullptr); },
-        [&](size_t to, State& into, const State& from, size_t by, bool visited) {
-            return merge(to, into, from, by, visited, notes);
-        });
+    mixes_.clear();
+    Findings& findings = context_.findings;
+    if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name + ": " + text(notes.into));
+    const bool followed = walkFlow(
+        flow, states_,
+        [&](size_t place, State& state, bool noting) {
+            if (noting && leaves_[place]) leave(place, state, notes);
+            step(place, state, noting ? &notes : nullptr);
+        },
+        [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
+        kVisitsPerInstruction * flow.size());
+    if (!followed) {
+        findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(flow.size()) +
+                                              " instructions walked more than " + grouped(kVisitsPerInstruction) +
+                                              " times each on average)");
+        return;
+    }
+    // Past the end of a part, from code its start reaches (code no branch reaches is the
+    // compiler's padding, or left after a call that does not return).
+    std::vector<uint8_t> reached(flow.size(), 0);
+    std::vector<size_t> toReach;
+    if (flow.size() > 0) {
+        reached[0] = 1;
+        toReach.push_back(0);
+    }
+    while (!toReach.empty() && notes.past == kNone) {
+        const size_t p = toReach.back();
+        toReach.pop_back();
+        if (past_[p]) notes.past = p;
+        for (size_t to : flow.next(p))
+            if (to != FlowPlaces::kNoPlace && !reached[to]) {
+                reached[to] = 1;
+                toReach.push_back(to);
+            }
+    }
+    if (notes.past != kNone) {
+        const Instruction& last = at(notes.past);
+        findings.add(Kind::kMidFunction, "the flow going on past the function's end into " +
+                                             context_.code.place(sectionOf(notes.past), last.end()) + " in " + name +
+                                             ": " + text(notes.past));
+    }
 
     const size_t owner = parts.front();
-    Findings& findings = context_.findings;
-    if (notes.set != kNone)
-        findings.add(Kind::kStackPointer, "the stack pointer set from other than itself or a copy of it in " + name + ": " + text(notes.set));
-    if (notes.below != kNone)
-        findings.add(Kind::kStackPointer, "an access below the stack pointer in " + name + ", where an interrupt writes: " + text(notes.below));
+    // "WHAT in FUNCTION: PLACE (INSTRUCTION)", or with a clause after the function's name.
+    auto add = [&](const std::string& what, size_t place, const std::string& after = "") {
+        findings.add(Kind::kStackPointer, what + " in " + name + after + ": " + text(place));
+    };
+    if (notes.set != kNone) add("the stack pointer set from other than itself or a copy of it", notes.set);
+    if (notes.mixed != kNone) {
+        const Mix& mix = mixes_[notes.mixed];
+        add(mixText(mix), mix.place,
+            ", which set it at " + context_.code.place(sectionOf(notes.mixedBy), at(notes.mixedBy).offset));
+    }
+    if (notes.below != kNone) add("an access below the stack pointer", notes.below, ", where an interrupt writes");
     if (notes.copyBelow != kNone)
-        findings.add(Kind::kStackPointer, "an access below the stack pointer through a copy of it in " + name +
-                                              ", where an interrupt writes: " + text(notes.copyBelow));
-    if (notes.loop != kNone)
-        findings.add(Kind::kStackPointer, "the stack moved down on each turn of a loop in " + name + ": " + text(notes.loop));
+        add("an access below the stack pointer through a copy of it", notes.copyBelow, ", where an interrupt writes");
+    if (notes.returnAddress != kNone) add("a store into the return address", notes.returnAddress);
+    if (notes.join != kNone) add(notes.joinWhat, notes.join);
+    if (notes.leaving != kNone) add(notes.leavingWhat, notes.leaving);
     if (notes.up != kNone)
-        findings.add(Kind::kStackPointer, "the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) +
-                                              " bytes up in " + name + ", above its return address: " + text(notes.up));
+        add("the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) + " bytes up", notes.up,
+            ", above its return address");
     if (notes.trampoline != kNone)
         findings.add(Kind::kFrame, "a nested function's trampoline written into the frame of " + name +
                                        ", though the kernel's stack is not executable: " + text(notes.trampoline));
-    // Without figures (named by the frame check) the depth is not judged; nor after a loop that
-    // takes more on each turn, which reached it.
-    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.loop != kNone) return;
+    // Without figures (named by the frame check) the depth is not judged; nor where paths joined at
+    // two depths, one of which was not followed on.
+    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.join != kNone) return;
     const StackFigures::OfFunction& of = figures_.functions[owner];
     const uint64_t counted = figures_.countsReturn ? 8 : 0;
     const uint64_t room = of.known && of.figure.bytes > counted ? of.figure.bytes - counted : 0;
@@ -485,7 +701,8 @@ void checkStackPointer(Context& context, const StackFigures& figures) {
     const std::vector<Function>& functions = context.code.functions();
     std::vector<std::vector<size_t>> parts(functions.size());
     for (size_t f = 0; f < functions.size(); ++f) parts[figures.functions[f].owner].push_back(f);
-    StackWalk walk(context, figures);
+    const std::vector<uint8_t> returning = findReturning(context, figures);
+    StackWalk walk(context, figures, returning);
     for (size_t f = 0; f < functions.size(); ++f)
         if (figures.functions[f].owner == f) walk.judge(parts[f]);
 }

@@ -22,6 +22,7 @@ kzSlip:
 	movl	%fs:kzCount@tpoff, %eax
 	addsd	%xmm1, %xmm0
 	mov	%rax, %gs:0x28
+.LkzInside:
 	wrmsr
 	syscall
 	cli
@@ -39,5 +40,12 @@ kzSlip:
 	ret
 	.byte	0x0f, 0x04
 	.size	kzSlip, .-kzSlip
+	.globl	kzSlipInto
+	.type	kzSlipInto, @function
+kzSlipInto:
+	mov	%rdi, (%rsp)
+	push	%rbx
+	jmp	.LkzInside
+	.size	kzSlipInto, .-kzSlipInto
 	.section	.rodata
 	.quad	kzSlip + 4
