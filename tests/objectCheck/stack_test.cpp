@@ -486,16 +486,18 @@ extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret
         ASSERT_EQ(judged.summary.deepestChainFunctions.size(), 4u);
         EXPECT_EQ(judged.summary.deepestChainFunctions.front().compare(0, 10, "kzChain3 ("), 0);
         EXPECT_LT(judged.summary.deepestChain, objcheck::kChainLimit);
-        // The same with a frame pointer, and protected: a failed check calls __stack_chk_fail,
-        // which does not return.
+        // The same with a frame pointer, and protected as the kernel's flags protect every build:
+        // a failed check calls __stack_chk_fail, which does not return and which the driver may
+        // call.
         for (const char* flag : {"-fno-omit-frame-pointer", "-fstack-protector-strong"}) {
             SCOPED_TRACE(flag);
             const std::string name = std::string(gcc ? "gcc" : "clang") + flag;
             const Judged judged = judge(objects.build(gcc ? common + gccOnly : common, tool, name, {flag}),
                                         {checkStack, checkSymbols}, objects.path(name + (gcc ? ".ci" : ".su")));
             ASSERT_EQ(judged.why, "");
-            EXPECT_EQ(judged.has(Kind::kUndefined, "__stack_chk_fail"), std::string(flag) == "-fstack-protector-strong")
-                << judged.all();
+            const std::vector<std::string>& other = judged.summary.undefined.other;
+            EXPECT_NE(std::find(other.begin(), other.end(), "__stack_chk_fail"), other.end()) << judged.all();
+            EXPECT_FALSE(judged.has(Kind::kUndefined, "__stack_chk_fail")) << judged.all();
             EXPECT_EQ(stackFindings(judged), Details{});
         }
     }
