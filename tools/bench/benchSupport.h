@@ -208,6 +208,10 @@ private:
         return std::vector<double>(n, 0);
     }
 
+public:
+    bool brief() const { return brief_; }
+
+private:
     const char* program_;
     bool brief_ = false;
     bool failed_ = false;

@@ -21,6 +21,9 @@ extern char** environ;
 namespace {
 
 constexpr size_t kCopies[] = {1, 4, 16};
+// A brief run (CI's, under the sanitizers, where one judgement takes a good part of a second) only
+// shows that the program runs: a quarter of the copies.
+constexpr size_t kBriefCopies[] = {1, 2, 4};
 // 16 copies over one: linear, with room for what a larger object costs the caches.
 constexpr double kSixteenGoal = 20;
 
@@ -66,7 +69,7 @@ std::string renamedFigures(const std::string& text, const std::string& prefix) {
 
 // The objects of 1, 4 and 16 copies of the driver's, with their figures beside them, in a folder of
 // their own; empty when they could not be made.
-std::vector<std::string> makeCopies(const std::string& folder) {
+std::vector<std::string> makeCopies(const std::string& folder, const size_t (&counts)[3]) {
     const std::string driver = KZ_DRIVER_OBJECT;
     const std::string figures = objcheck::figuresBeside(driver);
     objcheck::Object object;
@@ -78,7 +81,7 @@ std::vector<std::string> makeCopies(const std::string& folder) {
     const std::string suffix = figures.substr(figures.rfind('.'));
     const std::string text = readText(figures);
     std::vector<std::string> copies;
-    for (size_t c = 0; c < kCopies[std::size(kCopies) - 1]; ++c) {
+    for (size_t c = 0; c < counts[2]; ++c) {
         const std::string prefix = "kzC" + std::to_string(c);
         const std::string copy = folder + "/" + prefix;
         std::ofstream map(copy + ".map");
@@ -91,7 +94,7 @@ std::vector<std::string> makeCopies(const std::string& folder) {
         copies.push_back(copy);
     }
     std::vector<std::string> objects;
-    for (size_t count : kCopies) {
+    for (size_t count : counts) {
         const std::string linked = folder + "/copies" + std::to_string(count);
         std::vector<std::string> words = {KZ_LINKER, "-r", "-o", linked + ".o"};
         std::ofstream linkedFigures(linked + suffix);
@@ -131,18 +134,21 @@ int main(int argc, char** argv) {
         runner.error("no temporary folder for the copies");
         return runner.exitCode();
     }
-    const std::vector<std::string> objects = makeCopies(folder);
+    const size_t(&counts)[3] = runner.brief() ? kBriefCopies : kCopies;
+    const std::vector<std::string> objects = makeCopies(folder, counts);
     if (objects.empty()) {
         runner.error("the copies of the driver's object could not be made");
     } else {
+        const std::string many = std::to_string(counts[1]), most = std::to_string(counts[2]);
+        const std::string figure = "the judge on 1, " + many + " and " + most + " copies of the driver's kernel object";
         const std::vector<double> ns = runner.interleave(
-            "the judge on 1, 4 and 16 copies of the driver's kernel object",
+            figure.c_str(),
             {[&] { return judge(objects[0]); }, [&] { return judge(objects[1]); }, [&] { return judge(objects[2]); }});
         if (ns[0] > 0)
-            std::printf("median: the judge on 1, 4 and 16 copies of the driver's kernel object: %.1f, %.1f, %.1f ms\n",
-                        ns[0] / 1e6, ns[1] / 1e6, ns[2] / 1e6);
-        runner.printRatio("the judge on 4 copies over 1", 1, 0);
-        runner.ratioGoal("the judge on 16 copies of the driver's kernel object over 1", 2, 0, kSixteenGoal, true);
+            std::printf("median: %s: %.1f, %.1f, %.1f ms\n", figure.c_str(), ns[0] / 1e6, ns[1] / 1e6, ns[2] / 1e6);
+        runner.printRatio("the judge on " + many + " copies over 1", 1, 0);
+        runner.ratioGoal(("the judge on " + most + " copies of the driver's kernel object over 1").c_str(), 2, 0,
+                         kSixteenGoal, true);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
