@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
         return runner.exitCode();
     }
     const size_t(&counts)[3] = runner.brief() ? kBriefCopies : kCopies;
+    std::printf("objects: the driver's kernel object, and %zu and %zu copies of it\n", counts[1], counts[2]);
+    // Making and judging the copies takes a while: output that cannot be written ends the run first.
+    commandline::checkOutputNow();
     const std::vector<std::string> objects = makeCopies(folder, counts);
     if (objects.empty()) {
         runner.error("the copies of the driver's object could not be made");

@@ -115,6 +115,10 @@ void checkOutput() {
 
 }  // namespace
 
+void checkOutputNow() {
+    if (checkedProgram != nullptr) checkOutput();
+}
+
 void checkOutputAtExit(const char* program) {
     if (checkedProgram == nullptr) std::atexit(checkOutput);
     checkedProgram = program;

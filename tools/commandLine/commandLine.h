@@ -206,6 +206,9 @@ Parsed parse(const CommandLine<Settings>& line, int argc, char** argv, Settings&
 // before it failed, "PROGRAM: standard output: cannot write it: WHY" is said on standard error and
 // the exit status is 1, whatever it would have been; results lost are never a success.
 void checkOutputAtExit(const char* program);
+// The same check at once, for a program about to do long work whose results would be lost: once
+// checkOutputAtExit has named the program, a failed standard output ends it here.
+void checkOutputNow();
 
 // parse for a program's main: the help on standard output and exit status 0, or a refusal on
 // standard error and exit status 2; returns only when the program is to run. From here on the
