@@ -73,12 +73,14 @@ check-driver-symbols.sh $work/notes.txt|2|notes.txt: not a 64-bit ELF relocatabl
 EOF
 
 # The compiler and flags FOLDER/ compiles the driver's kernel object with, into the array COMPILE
-# (its source and object left out).
+# (its source and object left out): a unit's without the device's precompiled header, which only
+# the device's sources take.
 kernel_compile() {  # folder compile
     local -n into=$2
     local command words i
-    command=$(grep -m1 -o '"command": "[^"]*/kzvorn_driver_kernel\.dir/[^"]*"' "$1/compile_commands.json" |
-        sed 's/^"command": "//; s/"$//') || {
+    command=$(grep -o '"command": "[^"]*/kzvorn_driver_kernel\.dir/[^"]*"' "$1/compile_commands.json" |
+        grep -v cmake_pch | sed -n '1 { s/^"command": "//; s/"$//; p; }')
+    [ -n "$command" ] || {
         echo "kernel-module self-test: $1/ compiles no kernel object (no kzvorn_driver_kernel in its compilation database)" >&2
         exit 1
     }
