@@ -129,6 +129,8 @@ struct Instruction {
     bool endsFlow() const {
         return flow == Flow::kJump || flow == Flow::kReturn || flow == Flow::kStop || flow == Flow::kUndecodable;
     }
+    // A call or a jump, conditional or not, direct or through a pointer.
+    bool branches() const { return flow == Flow::kCall || flow == Flow::kJump || flow == Flow::kConditional; }
     bool writes(int reg) const { return reg >= 0 && reg < kRegisters && (written >> reg & 1) != 0; }
     // Which of its fields [from, from + bytes) of its section is exactly: its displacement, its
     // immediate or its branch's target; kNone when it is none of them whole.

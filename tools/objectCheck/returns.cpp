@@ -11,7 +11,7 @@ namespace objcheck {
 Destination destinationOf(const Context& context, const StackFigures& figures, size_t owner,
                           const Instruction& branch) {
     Destination to;
-    if (branch.flow != Flow::kCall && branch.flow != Flow::kJump && branch.flow != Flow::kConditional) return to;
+    if (!branch.branches()) return to;
     const Target* target = context.code.target(branch);
     if (target == nullptr) {
         to.kind = Destination::kPointer;
