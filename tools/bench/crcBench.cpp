@@ -1,5 +1,6 @@
-// CRC-32 over the bytes a 4 KiB storage map's checksum covers (all but the stored checksum) and
-// over 64 KiB, against zlib's crc32 over the same bytes, interleaved repetition by repetition.
+// CRC-32 against zlib's crc32 over the same bytes, interleaved repetition by repetition, at sizes
+// from 64 bytes to 1 MiB, each four times the one before; 4 KiB is taken as the bytes a 4 KiB
+// storage map's checksum covers (all but the stored checksum).
 #include <zlib.h>
 
 #include <vector>
@@ -10,7 +11,8 @@
 namespace {
 
 constexpr size_t kMapBytes = 4096 - 4;
-constexpr size_t kLargeBytes = 64 * 1024;
+constexpr size_t kSizes[] = {64, 256, 1024, kMapBytes, 16 * 1024, 64 * 1024, 256 * 1024, 1024 * 1024};
+constexpr size_t kLargeBytes = kSizes[sizeof kSizes / sizeof kSizes[0] - 1];
 
 const std::vector<uint8_t>& bytes() {
     static const std::vector<uint8_t> b = [] {
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crc-bench: the check value of \"123456789\" is not 0xCBF43926\n");
         return 1;
     }
-    for (size_t size : {kMapBytes, kLargeBytes}) {
+    for (size_t size : kSizes) {
         if (storagemap::CRC32Checksum().calculate(bytes().data(), size, status) !=
             crc32(0, bytes().data(), static_cast<uInt>(size))) {
             std::fprintf(stderr, "crc-bench: the checksum of %zu bytes differs from zlib's\n", size);
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
                         bench::countInstructions("zlib-crc-4092 per=4092", 100, [] { return zlib(kMapBytes); });
         return ok ? 0 : 1;
     }
-    for (size_t size : {kMapBytes, kLargeBytes}) {
+    for (size_t size : kSizes) {
         const std::string figure = "CRC-32 throughput against zlib's at " + std::to_string(size) + " bytes";
         const std::vector<double> ns =
             runner.interleave(figure.c_str(), {[size] { return ours(size); }, [size] { return zlib(size); }});
