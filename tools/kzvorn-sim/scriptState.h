@@ -1,7 +1,8 @@
 // What a running script holds, which every family of its commands reaches (scriptCommands.h): the
 // kernel it opens sessions on, the board, the output, its sessions, its DMA buffers and the last
-// status; and the shapes the families' requests share: a record sent through the session, a reply
-// answered with its status, a word read as a number or refused with the reason.
+// status; and the shapes the families' requests share: a row of the driver's request table sent
+// through the session with that row's records, a reply answered with its status, a word read as a
+// number or refused with the reason.
 #pragma once
 
 #include <cstddef>
