@@ -215,6 +215,30 @@ struct tRequiredSetupLevel {
 #undef KZ_IOCTL_LEVEL
 };
 
+// A row of the table as a value: its code, typed by the row's two records, so that a sender that
+// takes the row and its records (kzvorn-sim's) can only be handed that row's records. Only
+// tIOControlRows makes one: a code cannot be paired with records by hand.
+template <class tInputRecord, class tOutputRecord>
+class tIOControlRow {
+public:
+    using tInput = tInputRecord;
+    using tOutput = tOutputRecord;
+    constexpr uint32_t code() const { return code_; }
+
+private:
+    friend struct tIOControlRows;
+    constexpr explicit tIOControlRow(uint32_t code) : code_(code) {}
+    uint32_t code_;
+};
+
+// Every row by operation name: tIOControlRows::arm_readEx.
+struct tIOControlRows {
+#define KZ_IOCTL_ROW(family, operation, code, tInput, tOutput, level, refusal) \
+    static constexpr tIOControlRow<tInput, tOutput> family##_##operation{code};
+    KZ_KZVORN_IOCTLS(KZ_IOCTL_ROW, KZ_IOCTL_ROW)
+#undef KZ_IOCTL_ROW
+};
+
 // Every code carries the envelope's size and its family's byte; the records end in their status;
 // a request is marked InOut exactly when its records have in-out fields.
 #define KZ_IOCTL_CHECK(family, operation, code, tInput, tOutput, level, refusal)                                     \

@@ -10,63 +10,59 @@ namespace kzvornsim {
 
 namespace {
 
-constexpr uint32_t kReserveResources = 0x00208604;
-constexpr uint32_t kTriggerOverride = 0x00202C00;
-constexpr uint32_t kEventCheck = 0x00202C01;
-constexpr uint32_t kEventClear = 0x00202C02;
-constexpr uint32_t kEventClearAll = 0x00202C03;
-constexpr uint32_t kGangReserve = 0x00202D00;
-constexpr uint32_t kGangUnreserve = 0x00202D01;
-constexpr uint32_t kGangMergeCount = 0x00202D02;
-constexpr uint32_t kGangMaster = 0x00202D03;
-constexpr uint32_t kGangReserved = 0x00202D04;
-
 // The measure-unit requests on a 32-bit channel, by command.
-constexpr CodedRequest kMeasureRequests[] = {
-    {"measure.arm", 0x00202900},
-    {"measure.reset", 0x00202901},
+constexpr CommandRow<kzvorn_driver::tChannel32Record, kzvorn_driver::tStatusRecord> kMeasureRequests[] = {
+    {"measure.arm", Rows::measureUnit_arm},
+    {"measure.reset", Rows::measureUnit_reset},
 };
 
 }  // namespace
 
-bool reserve(Script& s, const Request& r) { return s.maskRequest(kReserveResources, r); }
+bool reserve(Script& s, const Request& r) { return s.maskRequest(Rows::kdut_reserveResources, r); }
 
 bool measureRequest(Script& s, const Request& r) {
+    const auto* known = entryOf(kMeasureRequests, r);
     kzvorn_driver::tChannel32Record input{};
-    return s.number(r, r.arguments[0], "the channel", input.channel) &&
-           s.statusOf(codeOf(kMeasureRequests, r), input, r);
+    return known != nullptr && s.number(r, r.arguments[0], "the channel", input.channel) &&
+           s.statusOf(known->row, input, r);
 }
 
 bool triggerOverride(Script& s, const Request& r) {
     kzvorn_driver::tMaskNumberRecord input{};
     return s.number(r, r.arguments[0], "the mask", input.mask) &&
            s.number(r, r.arguments[1], "the trigger id", input.number) &&
-           s.flagOf(kTriggerOverride, input, "overridden", r);
+           s.flagOf(Rows::triggersAndEvents_overrideTrigger, input, "overridden", r);
 }
 
 bool eventCheck(Script& s, const Request& r) {
     kzvorn_driver::tMaskEventRecord input{};
     return s.number(r, r.arguments[0], "the mask", input.mask) &&
-           s.number(r, r.arguments[1], "the event id", input.event) && s.flagOf(kEventCheck, input, "latched", r);
+           s.number(r, r.arguments[1], "the event id", input.event) &&
+           s.flagOf(Rows::triggersAndEvents_checkEventLatch, input, "latched", r);
 }
 
 bool eventClear(Script& s, const Request& r) {
     kzvorn_driver::tMaskEventRecord input{};
     return s.number(r, r.arguments[0], "the mask", input.mask) &&
-           s.number(r, r.arguments[1], "the event id", input.event) && s.statusOf(kEventClear, input, r);
+           s.number(r, r.arguments[1], "the event id", input.event) &&
+           s.statusOf(Rows::triggersAndEvents_clearEventLatch, input, r);
 }
 
-bool eventClearAll(Script& s, const Request& r) { return s.maskRequest(kEventClearAll, r); }
+bool eventClearAll(Script& s, const Request& r) {
+    return s.maskRequest(Rows::triggersAndEvents_clearAllEventLatches, r);
+}
 
 bool gangReserve(Script& s, const Request& r) {
     kzvorn_driver::tGangRecord input{};
     return s.number(r, r.arguments[0], "the first channel", input.firstChannel) &&
-           s.number(r, r.arguments[1], "the count", input.count) && s.statusOf(kGangReserve, input, r);
+           s.number(r, r.arguments[1], "the count", input.count) &&
+           s.statusOf(Rows::channelGanging_reserveChannelsForGanging, input, r);
 }
 
 bool gangUnreserve(Script& s, const Request& r) {
     kzvorn_driver::tChannelRecord input{};
-    return s.number(r, r.arguments[0], "the channel", input.channel) && s.statusOf(kGangUnreserve, input, r);
+    return s.number(r, r.arguments[0], "the channel", input.channel) &&
+           s.statusOf(Rows::channelGanging_unreserveChannelsForGanging, input, r);
 }
 
 // The three queries of one channel; the status is the first that failed, else 0.
@@ -74,8 +70,9 @@ bool gangState(Script& s, const Request& r) {
     kzvorn_driver::tChannelRecord input{};
     if (!s.number(r, r.arguments[0], "the channel", input.channel)) return false;
     kzvorn_driver::tValue8Record count{}, master{}, reserved{};
-    if (!s.request(kGangMergeCount, input, count) || !s.request(kGangMaster, input, master) ||
-        !s.request(kGangReserved, input, reserved))
+    if (!s.request(Rows::channelGanging_getMergeCount, input, count) ||
+        !s.request(Rows::channelGanging_isCurrentChannelGangingMaster, input, master) ||
+        !s.request(Rows::channelGanging_isCurrentChannelGangingReserved, input, reserved))
         return false;
     int32_t status = 0;
     for (int32_t each : {count.status, master.status, reserved.status})

@@ -20,19 +20,12 @@ namespace kzvornsim {
 
 namespace {
 
-constexpr uint32_t kDMAStart = 0x00208200;
-constexpr uint32_t kDMAAddTo = 0x00208202;
-constexpr uint32_t kDMAAddFrom = 0x00208203;
-constexpr uint32_t kDMACredits = 0x00208204;
-constexpr uint32_t kDMACount = 0x00208205;
-constexpr uint32_t kDMAWait = 0x00208208;
-
 // The stream requests on a stream alone.
-constexpr CodedRequest kStreamRequests[] = {
-    {"dma.stop", 0x00208201},
-    {"dma.clear", 0x00208206},
-    {"dma.fifo", 0x00208207},
-    {"dma.cancel", 0x00208209},
+constexpr CommandRow<kzvorn_driver::tStreamRecord, kzvorn_driver::tStatusRecord> kStreamRequests[] = {
+    {"dma.stop", Rows::quolinTools_stopDMA},
+    {"dma.clear", Rows::quolinTools_clearTransfers},
+    {"dma.fifo", Rows::quolinTools_clearApplicationFIFO},
+    {"dma.cancel", Rows::quolinTools_cancelWaitUntilBytesTransferred},
 };
 
 }  // namespace
@@ -136,10 +129,10 @@ bool dmaAdd(Script& s, const Request& r) {
     bool sent = false;
     if (toDevice) {
         const kzvorn_driver::tTransferToDeviceRecord input{stream, list, bytes.address(), size, count, 0};
-        sent = s.request(kDMAAddTo, input, output);
+        sent = s.request(Rows::quolinTools_addTransferToDevice, input, output);
     } else {
         const kzvorn_driver::tTransferFromDeviceRecord input{stream, list, bytes.address(), size, 0, 0};
-        sent = s.request(kDMAAddFrom, input, output);
+        sent = s.request(Rows::quolinTools_addTransferFromDevice, input, output);
     }
     const bool taken = sent && output.status >= 0;
     if (taken) buffer.number = ++s.lastDMABuffer;
@@ -155,26 +148,28 @@ bool dmaStart(Script& s, const Request& r) {
     if (!s.number(r, r.arguments[0], "the stream", stream) || !s.number(r, r.arguments[1], "the flag", flag))
         return false;
     const kzvorn_driver::tStartDMARecord input{stream, flag, {}, 0};
-    return s.statusOf(kDMAStart, input, r);
+    return s.statusOf(Rows::quolinTools_startDMA, input, r);
 }
 
 bool dmaStream(Script& s, const Request& r) {
+    const auto* known = entryOf(kStreamRequests, r);
     kzvorn_driver::tStreamRecord input{};
-    return s.number(r, r.arguments[0], "the stream", input.stream) &&
-           s.statusOf(codeOf(kStreamRequests, r), input, r);
+    return known != nullptr && s.number(r, r.arguments[0], "the stream", input.stream) &&
+           s.statusOf(known->row, input, r);
 }
 
 bool dmaCredits(Script& s, const Request& r) {
     kzvorn_driver::tStreamCountRecord input{};
     return s.number(r, r.arguments[0], "the stream", input.stream) &&
-           s.number(r, r.arguments[1], "the count", input.count) && s.statusOf(kDMACredits, input, r);
+           s.number(r, r.arguments[1], "the count", input.count) &&
+           s.statusOf(Rows::quolinTools_writeStreamAdditiveTransferCount, input, r);
 }
 
 bool dmaCount(Script& s, const Request& r) {
     kzvorn_driver::tStreamRecord input{};
     if (!s.number(r, r.arguments[0], "the stream", input.stream)) return false;
     kzvorn_driver::tValue64Record output{};
-    if (!s.request(kDMACount, input, output)) return false;
+    if (!s.request(Rows::quolinTools_getTransferCount, input, output)) return false;
     s.answer(r, format("count: %llu", static_cast<unsigned long long>(output.value)), output.status);
     return true;
 }
@@ -186,7 +181,7 @@ bool dmaWait(Script& s, const Request& r) {
         !s.number(r, r.arguments[2], "the count", input.byteCount) ||
         !s.number(r, r.arguments[3], "the time-out in microseconds", kLongestHoldMs * 1000, input.timeout))
         return false;
-    return s.flagOf(kDMAWait, input, "timed out", r);
+    return s.flagOf(Rows::quolinTools_waitUntilBytesTransferred, input, "timed out", r);
 }
 
 bool dmaDump(Script& s, const Request& r) {

@@ -12,29 +12,27 @@ namespace kzvornsim {
 
 namespace {
 
-constexpr uint32_t kGetHardwareErrors = 0x00202E00;
-constexpr uint32_t kCoolingGet = 0x00202701;
-constexpr uint32_t kCoolingOverride = 0x00202702;
-constexpr uint32_t kCoolingRequested = 0x80208400;
-constexpr uint32_t kCoolingSet = 0x40208401;
-
 // The hardware-error requests on a mask alone.
-constexpr CodedRequest kMaskRequests[] = {
-    {"hw.check", 0x00202801},
-    {"hw.clear", 0x00202800},
-    {"hw.overflow", 0x00202802},
+constexpr CommandRow<kzvorn_driver::tMaskRecord, kzvorn_driver::tStatusRecord> kMaskRequests[] = {
+    {"hw.check", Rows::hwCondition_checkBoardAndChannelBasedHardwareErrors},
+    {"hw.clear", Rows::hwCondition_clearChannelBasedHardwareErrors},
+    {"hw.overflow", Rows::hwCondition_checkMeasureFIFOOverflowStatus},
 };
 
-bool coolingValue(Script& s, uint32_t code, const Request& r) {
+bool coolingValue(Script& s,
+                  kzvorn_driver::tIOControlRow<kzvorn_driver::tStatusRecord, kzvorn_driver::tValue32Record> row,
+                  const Request& r) {
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(code, kzvorn_driver::tStatusRecord{}, output)) return false;
+    if (!s.request(row, kzvorn_driver::tStatusRecord{}, output)) return false;
     s.answer(r, format("mode: %u", output.value), output.status);
     return true;
 }
 
-bool coolingSet(Script& s, uint32_t code, const Request& r) {
+bool coolingSet(Script& s,
+                kzvorn_driver::tIOControlRow<kzvorn_driver::tValue32Record, kzvorn_driver::tStatusRecord> row,
+                const Request& r) {
     kzvorn_driver::tValue32Record input{};
-    return s.number(r, r.arguments[0], "the mode", input.value) && s.statusOf(code, input, r);
+    return s.number(r, r.arguments[0], "the mode", input.value) && s.statusOf(row, input, r);
 }
 
 }  // namespace
@@ -47,7 +45,7 @@ bool hwErrors(Script& s, const Request& r) {
     kzvorn_driver::tSizedUserBufferRecord input{};
     input.address = area.address();
     input.size = static_cast<uint32_t>(area.size());
-    if (!s.statusOf(kGetHardwareErrors, input, r)) return false;
+    if (!s.statusOf(Rows::vantrel_getHardwareErrors, input, r)) return false;
     if (s.lastStatus < 0) return true;
     Record record;
     std::memcpy(record.bytes, area.data(), Record::kSize);
@@ -67,12 +65,19 @@ bool hwErrors(Script& s, const Request& r) {
     return true;
 }
 
-bool hwMaskRequest(Script& s, const Request& r) { return s.maskRequest(codeOf(kMaskRequests, r), r); }
+bool hwMaskRequest(Script& s, const Request& r) {
+    const auto* known = entryOf(kMaskRequests, r);
+    return known != nullptr && s.maskRequest(known->row, r);
+}
 
 // The cooling requests of both interfaces, through the script's session.
-bool coolingGet(Script& s, const Request& r) { return coolingValue(s, kCoolingGet, r); }
-bool coolingRequested(Script& s, const Request& r) { return coolingValue(s, kCoolingRequested, r); }
-bool coolingOverride(Script& s, const Request& r) { return coolingSet(s, kCoolingOverride, r); }
-bool coolingSetMode(Script& s, const Request& r) { return coolingSet(s, kCoolingSet, r); }
+bool coolingGet(Script& s, const Request& r) { return coolingValue(s, Rows::kzvoltixPXICooling_getCoolingMode, r); }
+bool coolingRequested(Script& s, const Request& r) {
+    return coolingValue(s, Rows::pxiCooling_getRequestedCoolingMode, r);
+}
+bool coolingOverride(Script& s, const Request& r) {
+    return coolingSet(s, Rows::kzvoltixPXICooling_overrideCoolingMode, r);
+}
+bool coolingSetMode(Script& s, const Request& r) { return coolingSet(s, Rows::pxiCooling_setCoolingMode, r); }
 
 }  // namespace kzvornsim

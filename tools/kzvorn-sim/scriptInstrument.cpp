@@ -2,11 +2,13 @@
 // fill the input record's fields in record order. A number goes where the field sits, in its width;
 // bytes in (HEX) and bytes out (SIZE) are areas of user memory whose address, and size where the
 // record has one, the record carries. A bytes-out field without a word is an area of its fixed size.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "scriptCommands.h"
@@ -26,14 +28,38 @@ struct RecordField {
     uint8_t sizeField;  // where the area's 32-bit size goes
 };
 
+// What is sent, from the request's table row: its code and its records' sizes, with where the
+// output record holds its result (its value, first; no value, no result) and its status.
+struct RecordRow {
+    // Not explicit: an entry of the table below names its row.
+    template <class tInput, class tOutput>
+    constexpr RecordRow(kzvorn_driver::tIOControlRow<tInput, tOutput> row)
+        : code(row.code()), inputSize(sizeof(tInput)), outputSize(sizeof(tOutput)),
+          resultWidth(resultWidthOf<tOutput>(0)), statusOffset(offsetof(tOutput, status)) {}
+
+    uint32_t code;
+    uint8_t inputSize;
+    uint8_t outputSize;
+    uint8_t resultWidth;
+    uint8_t statusOffset;
+
+private:
+    template <class tOutput>
+    static constexpr auto resultWidthOf(int) -> decltype(tOutput::value, uint8_t()) {
+        static_assert(offsetof(tOutput, value) == 0, "the result comes first");
+        return sizeof(tOutput::value);
+    }
+    template <class tOutput>
+    static constexpr uint8_t resultWidthOf(long) {
+        return 0;
+    }
+};
+
 }  // namespace
 
 struct RecordRequest {
     const char* command;
-    uint32_t code;
-    uint8_t inputSize;
-    uint8_t outputSize;  // the status is its last word
-    uint8_t resultWidth;  // the result at offset 0; 0: none
+    RecordRow row;
     bool signedResult;
     const char* what;
     RecordField fields[4];
@@ -41,50 +67,71 @@ struct RecordRequest {
 
 namespace {
 
-constexpr RecordField number(const char* word, uint8_t offset, uint8_t width) {
-    return {word, FieldKind::kNumber, offset, width, kNoSizeField};
+constexpr RecordField number(const char* word, size_t offset, size_t width) {
+    return {word, FieldKind::kNumber, uint8_t(offset), uint8_t(width), kNoSizeField};
 }
+constexpr RecordField area(const char* word, FieldKind kind, size_t address, uint8_t width, size_t size) {
+    return {word, kind, uint8_t(address), width, uint8_t(size)};
+}
+
+// A command named after its vantrel row; its fields name members of the row's input record, which
+// give their places and widths.
+#define KZ_VANTREL(operation, signedResult, what, ...)                                                              \
+    [] {                                                                                                            \
+        using tInput [[maybe_unused]] = std::remove_const_t<decltype(Rows::vantrel_##operation)>::tInput;           \
+        return RecordRequest{"vantrel." #operation, Rows::vantrel_##operation, signedResult, what, {__VA_ARGS__}}; \
+    }()
+// A number where the member sits, as wide as it is.
+#define KZ_NUMBER(word, member) number(word, offsetof(tInput, member), sizeof(tInput::member))
+// Bytes in (HEX) or out (SIZE bytes): the area's address and size go in the two members.
+#define KZ_BYTES_IN(word, address, size) \
+    area(word, FieldKind::kBytesIn, offsetof(tInput, address), 0, offsetof(tInput, size))
+#define KZ_BYTES_OUT(word, address, size) \
+    area(word, FieldKind::kBytesOut, offsetof(tInput, address), 0, offsetof(tInput, size))
+// An area of `bytes` bytes out, without a word, whose size the request implies.
+#define KZ_AREA_OUT(address, bytes) area(nullptr, FieldKind::kBytesOut, offsetof(tInput, address), bytes, kNoSizeField)
+
 constexpr RecordRequest kRecordRequests[] = {
-    {"vantrel.readTemperatureSensor", 0x00202E01, 8, 8, 2, false,
-     "sensor 0: the voltage reference's temperature, 1: the non-isolated FPGA's", {number("SENSOR", 0, 4)}},
-    {"vantrel.queryInCompliance", 0x00202E02, 8, 8, 1, false, "whether the channel is in compliance",
-     {number("CH", 0, 1)}},
-    {"vantrel.areStorageMapChecksumsValid", 0x00202E03, 4, 8, 1, false, "whether the stored maps' checksums hold", {}},
-    {"vantrel.areStorageMapVersionsValid", 0x00202E04, 4, 8, 1, false, "whether the stored maps' versions are read",
-     {}},
-    {"vantrel.getAlarmRaised", 0x00202E05, 16, 8, 1, false, "whether the mask's one channel raised alarm ALARM",
-     {number("MASK", 0, 8), number("ALARM", 8, 4)}},
-    {"vantrel.clearAlarm", 0x00202E06, 16, 4, 0, false, "clears the alarm of the mask's one channel",
-     {number("MASK", 0, 8), number("ALARM", 8, 4)}},
-    {"vantrel.maskAlarm", 0x00202E07, 16, 4, 0, false, "masks the alarm of the mask's one channel",
-     {number("MASK", 0, 8), number("ALARM", 8, 4)}},
-    {"vantrel.unmaskAlarm", 0x00202E08, 16, 4, 0, false, "unmasks the alarm of the mask's one channel",
-     {number("MASK", 0, 8), number("ALARM", 8, 4)}},
-    {"vantrel.calculateChargeBalanceOffset", 0x00202E09, 24, 4, 0, false,
-     "measures the channel's charge-balance offset for the range code (1, 2, 4 or 8): 2 bytes",
-     {number("CH", 0, 1), number("RANGE", 1, 1), {nullptr, FieldKind::kBytesOut, 8, 2, kNoSizeField}}},
-    {"vantrel.loadCalibrationToFirmwareFromStorageMapSoftcopy", 0x00202E0A, 16, 4, 0, false,
-     "loads the mask's channels' stored calibration, unvalidated", {number("MASK", 0, 8)}},
-    {"vantrel.configureMeasureUnit", 0x00202E0B, 40, 4, 0, false,
-     "configures unit UNIT of the mask's channels from the 8-byte record HEX ('-' for none)",
-     {number("MASK", 0, 8), number("UNIT", 8, 4), {"HEX", FieldKind::kBytesIn, 16, 0, 24}, number("FLAG", 28, 1)}},
-    {"vantrel.getMeasurement", 0x00202E0C, 24, 4, 0, false, "the channel's unit's measurement into SIZE bytes",
-     {number("CH", 0, 1), number("UNIT", 4, 4), {"SIZE", FieldKind::kBytesOut, 8, 0, 16}}},
-    {"vantrel.stagePowerAllocation", 0x00202E0D, 12, 8, 4, false,
-     "stages the channel's allocation in microwatts: the budget left", {number("CH", 0, 1), number("MICROWATTS", 4, 4)}},
-    {"vantrel.commitPowerAllocation", 0x00202E0E, 8, 4, 0, false, "commits the channel's staged allocation",
-     {number("CH", 0, 1)}},
-    {"vantrel.discardPowerAllocation", 0x00202E0F, 8, 4, 0, false, "discards the channel's staged allocation",
-     {number("CH", 0, 1)}},
-    {"vantrel.getActualPowerAllocation", 0x00202E10, 8, 8, 4, false, "the channel's committed allocation",
-     {number("CH", 0, 1)}},
-    {"vantrel.readDAC", 0x00202E11, 8, 8, 4, true, "the channel's DAC word, signed", {number("CH", 0, 1)}},
-    {"vantrel.writeCmccDigipot", 0x00202E12, 8, 4, 0, false, "writes the common-mode current digipot",
-     {number("VALUE", 0, 1)}},
-    {"vantrel.getConnectedAccessory", 0x00202E14, 4, 8, 4, false, "the connected-accessory value", {}},
-    {"vantrel.setConnectedAccessory", 0x00202E15, 8, 4, 0, false, "sets the connected-accessory value",
-     {number("VALUE", 0, 4)}},
+    KZ_VANTREL(readTemperatureSensor, false,
+               "sensor 0: the voltage reference's temperature, 1: the non-isolated FPGA's", KZ_NUMBER("SENSOR", value)),
+    KZ_VANTREL(queryInCompliance, false, "whether the channel is in compliance", KZ_NUMBER("CH", channel)),
+    KZ_VANTREL(areStorageMapChecksumsValid, false, "whether the stored maps' checksums hold"),
+    KZ_VANTREL(areStorageMapVersionsValid, false, "whether the stored maps' versions are read"),
+    KZ_VANTREL(getAlarmRaised, false, "whether the mask's one channel raised alarm ALARM", KZ_NUMBER("MASK", mask),
+               KZ_NUMBER("ALARM", number)),
+    KZ_VANTREL(clearAlarm, false, "clears the alarm of the mask's one channel", KZ_NUMBER("MASK", mask),
+               KZ_NUMBER("ALARM", number)),
+    KZ_VANTREL(maskAlarm, false, "masks the alarm of the mask's one channel", KZ_NUMBER("MASK", mask),
+               KZ_NUMBER("ALARM", number)),
+    KZ_VANTREL(unmaskAlarm, false, "unmasks the alarm of the mask's one channel", KZ_NUMBER("MASK", mask),
+               KZ_NUMBER("ALARM", number)),
+    KZ_VANTREL(calculateChargeBalanceOffset, false,
+               "measures the channel's charge-balance offset for the range code (1, 2, 4 or 8): 2 bytes",
+               KZ_NUMBER("CH", channel), KZ_NUMBER("RANGE", rangeCode), KZ_AREA_OUT(resultAddress, 2)),
+    KZ_VANTREL(loadCalibrationToFirmwareFromStorageMapSoftcopy, false,
+               "loads the mask's channels' stored calibration, unvalidated", KZ_NUMBER("MASK", mask)),
+    KZ_VANTREL(configureMeasureUnit, false,
+               "configures unit UNIT of the mask's channels from the 8-byte record HEX ('-' for none)",
+               KZ_NUMBER("MASK", mask), KZ_NUMBER("UNIT", subUnit),
+               KZ_BYTES_IN("HEX", configurationAddress, configurationSize), KZ_NUMBER("FLAG", flag)),
+    KZ_VANTREL(getMeasurement, false, "the channel's unit's measurement into SIZE bytes", KZ_NUMBER("CH", channel),
+               KZ_NUMBER("UNIT", subUnit), KZ_BYTES_OUT("SIZE", address, size)),
+    KZ_VANTREL(stagePowerAllocation, false, "stages the channel's allocation in microwatts: the budget left",
+               KZ_NUMBER("CH", channel), KZ_NUMBER("MICROWATTS", microwatts)),
+    KZ_VANTREL(commitPowerAllocation, false, "commits the channel's staged allocation", KZ_NUMBER("CH", channel)),
+    KZ_VANTREL(discardPowerAllocation, false, "discards the channel's staged allocation", KZ_NUMBER("CH", channel)),
+    KZ_VANTREL(getActualPowerAllocation, false, "the channel's committed allocation", KZ_NUMBER("CH", channel)),
+    KZ_VANTREL(readDAC, true, "the channel's DAC word, signed", KZ_NUMBER("CH", channel)),
+    KZ_VANTREL(writeCmccDigipot, false, "writes the common-mode current digipot", KZ_NUMBER("VALUE", channel)),
+    KZ_VANTREL(getConnectedAccessory, false, "the connected-accessory value"),
+    KZ_VANTREL(setConnectedAccessory, false, "sets the connected-accessory value", KZ_NUMBER("VALUE", value)),
 };
+
+#undef KZ_AREA_OUT
+#undef KZ_BYTES_OUT
+#undef KZ_BYTES_IN
+#undef KZ_NUMBER
+#undef KZ_VANTREL
 
 }  // namespace
 
@@ -103,7 +150,7 @@ std::string recordWords(const RecordRequest& request) {
 
 // Its record filled from the words, its areas in user memory.
 bool recordRequest(Script& s, const RecordRequest& known, const Request& r) {
-    std::vector<uint8_t> input(known.inputSize, 0), output(known.outputSize, 0);
+    std::vector<uint8_t> input(known.row.inputSize, 0), output(known.row.outputSize, 0);
     std::vector<std::unique_ptr<CallerBytes>> areas;
     size_t word = 0;
     for (const RecordField& field : known.fields) {
@@ -132,15 +179,15 @@ bool recordRequest(Script& s, const RecordRequest& known, const Request& r) {
         const uint32_t size32 = static_cast<uint32_t>(size);
         if (field.sizeField != kNoSizeField) std::memcpy(input.data() + field.sizeField, &size32, sizeof size32);
     }
-    const auto reply = s.session.ioctl(known.code, input.data(), input.size(), output.data(), output.size());
+    const auto reply = s.session.ioctl(known.row.code, input.data(), input.size(), output.data(), output.size());
     if (reply.result != 0) {
         std::fprintf(s.out, "transport: %s\n", kernelCodeText(reply.result).c_str());
         return false;
     }
     std::string fields;
-    if (known.resultWidth != 0) {
+    if (known.row.resultWidth != 0) {
         uint32_t result = 0;
-        std::memcpy(&result, output.data(), known.resultWidth);
+        std::memcpy(&result, output.data(), known.row.resultWidth);
         fields = "result: " +
                  (known.signedResult ? std::to_string(static_cast<int32_t>(result)) : std::to_string(result));
     }
@@ -152,7 +199,7 @@ bool recordRequest(Script& s, const RecordRequest& known, const Request& r) {
             fields += (fields.empty() ? "" : ", ") + std::string("bytes: ") + hexText(area.data(), area.size());
     }
     int32_t status = 0;
-    std::memcpy(&status, output.data() + output.size() - sizeof status, sizeof status);
+    std::memcpy(&status, output.data() + known.row.statusOffset, sizeof status);
     s.answer(r, fields, status);
     return true;
 }

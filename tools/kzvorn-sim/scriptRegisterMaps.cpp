@@ -16,32 +16,19 @@ namespace kzvornsim {
 
 namespace {
 
-constexpr uint32_t kArmFlushRegMap = 0x00208108;
-constexpr uint32_t kArmWriteEx = 0x0020810B;
-constexpr uint32_t kArmReadEx = 0x0020810C;
-constexpr uint32_t kArmSetEx = 0x0020810D;
-constexpr uint32_t kArmGetEx = 0x0020810E;
-constexpr uint32_t kArmFlushRegisterEx = 0x0020810F;
-constexpr uint32_t kArmRefreshRegisterEx = 0x00208110;
-constexpr uint32_t kArmGetRegisterFormat = 0x00208111;
-constexpr uint32_t kStorageMapGetRaw = 0x002081A0;
-constexpr uint32_t kStorageMapIsChecksumValid = 0x002081B5;
-constexpr uint32_t kWindowWrite = 0x00208144;
-constexpr uint32_t kWindowRead = 0x00208145;
-constexpr uint32_t kWindowGet = 0x00208147;
 constexpr size_t kNameSlotSize = 64;
 constexpr uint32_t kFormatCapacity = 64;
 
 // The listing requests of the three registries: the count, then the names in 64-byte slots.
 struct Registry {
     const char* command;
-    uint32_t countCode;
-    uint32_t namesCode;
+    kzvorn_driver::tIOControlRow<kzvorn_driver::tStatusRecord, kzvorn_driver::tValue64Record> count;
+    kzvorn_driver::tIOControlRow<kzvorn_driver::tUserBufferRecord, kzvorn_driver::tStatusRecord> names;
 };
 constexpr Registry kRegistries[] = {
-    {"arm.names", 0x00208104, 0x00208105},
-    {"window.names", 0x00208141, 0x00208142},
-    {"storagemap.names", 0x00208181, 0x00208182},
+    {"arm.names", Rows::arm_getNumberOfRegistrations, Rows::arm_getRegistrationNames},
+    {"window.names", Rows::deviceWindow_getNumberOfRegistrations, Rows::deviceWindow_getRegistrationNames},
+    {"storagemap.names", Rows::storageMap_getNumberOfRegistrations, Rows::storageMap_getRegistrationNames},
 };
 
 // The registrations of a registry in adding order as the registry keeps them. No request answers
@@ -123,36 +110,41 @@ bool force(Script& s, const Request& r, size_t index, uint8_t& flag) {
 
 // A request on a map by name (the line's first word) whose reply is its status.
 template <class tInput>
-bool sendForStatus(Script& s, uint32_t code, tInput& input, const Request& r) {
+bool sendForStatus(Script& s, kzvorn_driver::tIOControlRow<tInput, kzvorn_driver::tStatusRecord> row, tInput& input,
+                   const Request& r) {
     CallerBytes name(r.arguments[0]);
     input.name = name.address();
     input.nameLength = name.size();
-    return s.statusOf(code, input, r);
+    return s.statusOf(row, input, r);
 }
 
-bool armValue(Script& s, uint32_t code, const Request& r) {
+bool armValue(Script& s, kzvorn_driver::tIOControlRow<kzvorn_driver::tFieldExRecord, kzvorn_driver::tValue64Record> row,
+              const Request& r) {
     CallerBytes name(r.arguments[0]);
     kzvorn_driver::tFieldExRecord input{};
     if (!s.number(r, r.arguments[1], "the field identifier", input.field)) return false;
     input.name = name.address();
     input.nameLength = name.size();
     kzvorn_driver::tValue64Record output{};
-    if (!s.request(code, input, output)) return false;
+    if (!s.request(row, input, output)) return false;
     s.answer(r, format("value: 0x%llX", static_cast<unsigned long long>(output.value)), output.status);
     return true;
 }
 
 // A read into the caller's area: the status, and the bytes when it succeeded.
 template <class tInput>
-bool transfer(Script& s, uint32_t code, const tInput& input, CallerBytes& area, const Request& r) {
-    if (!s.statusOf(code, input, r)) return false;
+bool transfer(Script& s, kzvorn_driver::tIOControlRow<tInput, kzvorn_driver::tStatusRecord> row, const tInput& input,
+              CallerBytes& area, const Request& r) {
+    if (!s.statusOf(row, input, r)) return false;
     if (s.lastStatus >= 0) std::fprintf(s.out, "  bytes: %s\n", hexText(area.data(), area.size()).c_str());
     return true;
 }
 
 // The window's cached bytes (get) or its device's bytes (read). The caller's area holds at most
 // 64 KiB; a larger count is sent as it is, so the driver's refusal shows.
-bool windowBytes(Script& s, uint32_t code, const Request& r) {
+bool windowBytes(Script& s,
+                 kzvorn_driver::tIOControlRow<kzvorn_driver::tWindowGetRecord, kzvorn_driver::tStatusRecord> row,
+                 const Request& r) {
     CallerBytes name(r.arguments[0]);
     kzvorn_driver::tWindowGetRecord input{};
     if (!s.number(r, r.arguments[1], "the offset", input.offset) ||
@@ -162,7 +154,7 @@ bool windowBytes(Script& s, uint32_t code, const Request& r) {
     input.name = name.address();
     input.nameLength = name.size();
     input.destination = area.address();
-    return transfer(s, code, input, area, r);
+    return transfer(s, row, input, area, r);
 }
 
 }  // namespace
@@ -179,12 +171,9 @@ std::vector<std::string> accessNames(const storagemap::StorageMapDispatcher& reg
 // its version where the registry holds one, read from the registry (the request's slots hold
 // the bare names). A name longer than its 64-byte slot is given whole and marked.
 bool names(Script& s, const Request& r) {
-    const Registry* found = nullptr;
-    for (const Registry& registry : kRegistries)
-        if (r.command == registry.command) found = &registry;
-    const Registry& registry = *found;
+    const Registry* registry = entryOf(kRegistries, r);
     kzvorn_driver::tValue64Record count{};
-    if (!s.request(registry.countCode, kzvorn_driver::tStatusRecord{}, count)) return false;
+    if (registry == nullptr || !s.request(registry->count, kzvorn_driver::tStatusRecord{}, count)) return false;
     s.answer(r, format("%llu", static_cast<unsigned long long>(count.value)), count.status);
     if (count.status < 0 || count.value == 0) return true;
     if (count.value > kMaxAreaSize / kNameSlotSize) return s.fail(r, "too many names to list");
@@ -192,7 +181,7 @@ bool names(Script& s, const Request& r) {
     kzvorn_driver::tUserBufferRecord input{};
     input.address = slots.address();
     kzvorn_driver::tStatusRecord output{};
-    if (!s.request(registry.namesCode, input, output)) return false;
+    if (!s.request(registry->names, input, output)) return false;
     if (output.status < 0) {
         std::fprintf(s.out, "names: status: %s\n", statusText(output.status).c_str());
         return true;
@@ -259,8 +248,8 @@ bool armFields(Script& s, const Request& r) {
 
 // The Ex forms with extension 0, so that 64-bit registers read and write whole. `read` reads the
 // hardware, `get` answers from the map's shadow.
-bool armRead(Script& s, const Request& r) { return armValue(s, kArmReadEx, r); }
-bool armGet(Script& s, const Request& r) { return armValue(s, kArmGetEx, r); }
+bool armRead(Script& s, const Request& r) { return armValue(s, Rows::arm_readEx, r); }
+bool armGet(Script& s, const Request& r) { return armValue(s, Rows::arm_getEx, r); }
 
 // `write` merges the value into the shadow and writes the register when it changed, is dirty or
 // is forced; `set` only merges it.
@@ -268,13 +257,13 @@ bool armWrite(Script& s, const Request& r) {
     kzvorn_driver::tFieldWriteExRecord input{};
     return s.number(r, r.arguments[1], "the field identifier", input.field) &&
            s.number(r, r.arguments[2], "the value", input.value) && force(s, r, 3, input.force) &&
-           sendForStatus(s, kArmWriteEx, input, r);
+           sendForStatus(s, Rows::arm_writeEx, input, r);
 }
 
 bool armSet(Script& s, const Request& r) {
     kzvorn_driver::tFieldSetExRecord input{};
     return s.number(r, r.arguments[1], "the field identifier", input.field) &&
-           s.number(r, r.arguments[2], "the value", input.value) && sendForStatus(s, kArmSetEx, input, r);
+           s.number(r, r.arguments[2], "the value", input.value) && sendForStatus(s, Rows::arm_setEx, input, r);
 }
 
 // `flush` writes the register the identifier names when it is dirty or forced; `refresh` reads it
@@ -282,19 +271,19 @@ bool armSet(Script& s, const Request& r) {
 bool armFlush(Script& s, const Request& r) {
     kzvorn_driver::tFieldFlushExRecord input{};
     return s.number(r, r.arguments[1], "the field identifier", input.field) && force(s, r, 2, input.force) &&
-           sendForStatus(s, kArmFlushRegisterEx, input, r);
+           sendForStatus(s, Rows::arm_flushRegisterEx, input, r);
 }
 
 bool armRefresh(Script& s, const Request& r) {
     kzvorn_driver::tFieldExRecord input{};
     return s.number(r, r.arguments[1], "the field identifier", input.field) &&
-           sendForStatus(s, kArmRefreshRegisterEx, input, r);
+           sendForStatus(s, Rows::arm_refreshRegisterEx, input, r);
 }
 
 // Every writable register of the map (and of its sub-maps) that is dirty, or all when forced.
 bool armFlushMap(Script& s, const Request& r) {
     kzvorn_driver::tNameForceRecord input{};
-    return force(s, r, 1, input.force) && sendForStatus(s, kArmFlushRegMap, input, r);
+    return force(s, r, 1, input.force) && sendForStatus(s, Rows::arm_flushRegMap, input, r);
 }
 
 // One line per field of the register: its type (0 one bit ... 3 up to 32 bits) and mask.
@@ -307,7 +296,7 @@ bool armFormat(Script& s, const Request& r) {
     input.types = types.address();
     input.masks = masks.address();
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kArmGetRegisterFormat, input, output)) return false;
+    if (!s.request(Rows::arm_getRegisterFormat, input, output)) return false;
     s.answer(r, format("fields: %u", output.value), output.status);
     for (uint32_t i = 0; output.status >= 0 && i < output.value && i < kFormatCapacity; ++i) {
         uint64_t mask = 0;
@@ -317,8 +306,8 @@ bool armFormat(Script& s, const Request& r) {
     return true;
 }
 
-bool windowGet(Script& s, const Request& r) { return windowBytes(s, kWindowGet, r); }
-bool windowRead(Script& s, const Request& r) { return windowBytes(s, kWindowRead, r); }
+bool windowGet(Script& s, const Request& r) { return windowBytes(s, Rows::deviceWindow_get, r); }
+bool windowRead(Script& s, const Request& r) { return windowBytes(s, Rows::deviceWindow_read, r); }
 
 // Writes the bytes through the window to its device.
 bool windowWrite(Script& s, const Request& r) {
@@ -331,7 +320,7 @@ bool windowWrite(Script& s, const Request& r) {
     input.nameLength = name.size();
     input.source = source.address();
     input.count = source.size();
-    return s.statusOf(kWindowWrite, input, r);
+    return s.statusOf(Rows::deviceWindow_write, input, r);
 }
 
 bool storageMapRaw(Script& s, const Request& r) {
@@ -347,7 +336,7 @@ bool storageMapRaw(Script& s, const Request& r) {
     input.name = name.address();
     input.nameLength = name.size();
     input.buffer = area.address();
-    return transfer(s, kStorageMapGetRaw, input, area, r);
+    return transfer(s, Rows::storageMap_getRaw, input, area, r);
 }
 
 bool storageMapChecksum(Script& s, const Request& r) {
@@ -355,7 +344,7 @@ bool storageMapChecksum(Script& s, const Request& r) {
     kzvorn_driver::tNameRecord input{};
     input.name = name.address();
     input.nameLength = name.size();
-    return s.flagOf(kStorageMapIsChecksumValid, input, "valid", r);
+    return s.flagOf(Rows::storageMap_isChecksumValid, input, "valid", r);
 }
 
 }  // namespace kzvornsim

@@ -20,21 +20,14 @@ namespace kzvornsim {
 
 namespace {
 
-constexpr uint32_t kRoutingVersion = 0x00208000;
-constexpr uint32_t kRoutingCalculate = 0x00208001;
-constexpr uint32_t kRoutingReserve = 0x00208003;
-constexpr uint32_t kRoutingPath = 0x00208007;
-constexpr uint32_t kRoutingName = 0x00208008;
-constexpr uint32_t kRoutingReset = 0x0020800A;
-constexpr uint32_t kRoutingResetRoute = 0x0020800B;
 constexpr uint32_t kRoutingNotifierType = 0x80000000;
 
 // The routing requests on a route id alone.
-constexpr CodedRequest kRouteRequests[] = {
-    {"routing.destroy", 0x00208002},
-    {"routing.program", 0x00208004},
-    {"routing.unreserve", 0x00208005},
-    {"routing.unprogram", 0x00208006},
+constexpr CommandRow<kzvorn_driver::tRouteRecord, kzvorn_driver::tStatusRecord> kRouteRequests[] = {
+    {"routing.destroy", Rows::routing_destroyRoute},
+    {"routing.program", Rows::routing_programRoute},
+    {"routing.unreserve", Rows::routing_unreserveRoute},
+    {"routing.unprogram", Rows::routing_unprogramRoute},
 };
 
 // A terminal of the routing table as a person can tell it: what its edges and flags make it.
@@ -81,7 +74,7 @@ bool routeBuffer(Script& s, const Request& r, size_t recordSize, kzvorn_driver::
 
 bool routingVersion(Script& s, const Request& r) {
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kRoutingVersion, kzvorn_driver::tStatusRecord{}, output)) return false;
+    if (!s.request(Rows::routing_queryVersion, kzvorn_driver::tStatusRecord{}, output)) return false;
     s.answer(r, format("version: %u", output.value), output.status);
     return true;
 }
@@ -137,7 +130,7 @@ bool routingCalc(Script& s, const Request& r) {
     input.routes = routes.address();
     input.routeCapacity = capacity;
     kzvorn_driver::tCalculatedRoutesRecord output{};
-    if (!s.request(kRoutingCalculate, input, output)) return false;
+    if (!s.request(Rows::routing_calculateRoute, input, output)) return false;
     const bool tooSmall = output.status == nKZAPALS100::kStatusBufferTooSmall;
     s.answer(r,
              tooSmall ? format("needed: %u", output.count)
@@ -161,7 +154,7 @@ bool routingReserve(Script& s, const Request& r) {
     CallerBytes conflicts(size_t(input.capacity) * sizeof(kzark::RouteConflict));
     input.address = conflicts.address();
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kRoutingReserve, input, output)) return false;
+    if (!s.request(Rows::routing_reserveRoute, input, output)) return false;
     const bool conflict = output.status == kzark::kStatusRouteConflict;
     s.answer(r, format("result: %u", output.value), output.status, conflict);
     for (uint32_t i = 0; (output.status >= 0 || conflict) && i < output.value && i < input.capacity; ++i) {
@@ -180,7 +173,7 @@ bool routingPath(Script& s, const Request& r) {
     CallerBytes path(size_t(input.capacity) * sizeof(uint32_t));
     input.address = path.address();
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kRoutingPath, input, output)) return false;
+    if (!s.request(Rows::routing_getRouteTerminalPath, input, output)) return false;
     const bool tooSmall = output.status == nKZAPALS100::kStatusBufferTooSmall;
     s.answer(r, format(tooSmall ? "needed: %u" : "result: %u", output.value), output.status, tooSmall);
     if (output.status < 0) return true;
@@ -201,21 +194,22 @@ bool routingName(Script& s, const Request& r) {
     kzvorn_driver::tSizedUserBufferRecord input{};
     input.address = name.address();
     input.size = size;
-    if (!s.statusOf(kRoutingName, input, r)) return false;
+    if (!s.statusOf(Rows::routing_getTopographyName, input, r)) return false;
     if (s.lastStatus >= 0) std::fprintf(s.out, "  name: \"%s\"\n", reinterpret_cast<const char*>(name.data()));
     return true;
 }
 
 bool routingRoute(Script& s, const Request& r) {
+    const auto* known = entryOf(kRouteRequests, r);
     kzvorn_driver::tRouteRecord input{};
-    return s.number(r, r.arguments[0], "the route", input.route) &&
-           s.statusOf(codeOf(kRouteRequests, r), input, r);
+    return known != nullptr && s.number(r, r.arguments[0], "the route", input.route) &&
+           s.statusOf(known->row, input, r);
 }
 
 bool routingReset(Script& s, const Request& r) {
     kzvorn_driver::tResetTerminalRecord input{};
     return s.number(r, r.arguments[0], "the terminal", input.terminal) &&
-           s.number(r, r.arguments[1], "the mode", input.mode) && s.statusOf(kRoutingReset, input, r);
+           s.number(r, r.arguments[1], "the mode", input.mode) && s.statusOf(Rows::routing_resetTerminal, input, r);
 }
 
 bool routingResetRoute(Script& s, const Request& r) {
@@ -225,7 +219,7 @@ bool routingResetRoute(Script& s, const Request& r) {
         !s.number(r, r.arguments[2], "the mode", input.mode))
         return false;
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kRoutingResetRoute, input, output)) return false;
+    if (!s.request(Rows::routing_calculateResetTerminal, input, output)) return false;
     s.answer(r, format("route: %u", output.value), output.status);
     return true;
 }

@@ -8,32 +8,24 @@
 
 namespace kzvornsim {
 
-namespace {
-
-constexpr uint32_t kDravikStart = 0x00202A00;
-constexpr uint32_t kDravikReset = 0x00202A01;
-constexpr uint32_t kDravikRunning = 0x00202A02;
-constexpr uint32_t kDravikList = 0x00202A04;
-constexpr uint32_t kDravikCount = 0x00202A05;
-
-}  // namespace
-
 bool dravikStart(Script& s, const Request& r) {
     kzvorn_driver::tMaskNumberRecord input{};
     return s.number(r, r.arguments[0], "the mask", input.mask) &&
-           s.number(r, r.arguments[1], "the count", input.number) && s.statusOf(kDravikStart, input, r);
+           s.number(r, r.arguments[1], "the count", input.number) &&
+           s.statusOf(Rows::dravik_startSequenceEngine, input, r);
 }
 
-bool dravikReset(Script& s, const Request& r) { return s.maskRequest(kDravikReset, r); }
+bool dravikReset(Script& s, const Request& r) { return s.maskRequest(Rows::dravik_resetSequenceEngine, r); }
 
 bool dravikRunning(Script& s, const Request& r) {
     kzvorn_driver::tMaskRecord input{};
-    return s.number(r, r.arguments[0], "the mask", input.mask) && s.flagOf(kDravikRunning, input, "running", r);
+    return s.number(r, r.arguments[0], "the mask", input.mask) &&
+           s.flagOf(Rows::dravik_isSequenceEngineRunning, input, "running", r);
 }
 
 bool dravikCount(Script& s, const Request& r) {
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kDravikCount, kzvorn_driver::tStatusRecord{}, output)) return false;
+    if (!s.request(Rows::dravik_getNumSubroutines, kzvorn_driver::tStatusRecord{}, output)) return false;
     s.answer(r, format("%u", output.value), output.status);
     return true;
 }
@@ -41,7 +33,7 @@ bool dravikCount(Script& s, const Request& r) {
 // The count, then the registered subroutines one a line: id and local-RAM start address.
 bool dravikList(Script& s, const Request& r) {
     kzvorn_driver::tValue32Record count{};
-    if (!s.request(kDravikCount, kzvorn_driver::tStatusRecord{}, count)) return false;
+    if (!s.request(Rows::dravik_getNumSubroutines, kzvorn_driver::tStatusRecord{}, count)) return false;
     if (count.status < 0) {
         s.answer(r, "", count.status);
         return true;
@@ -53,7 +45,7 @@ bool dravikList(Script& s, const Request& r) {
     input.startAddresses = starts.address();
     input.count = count.value;
     kzvorn_driver::tStatusRecord output{};
-    if (!s.request(kDravikList, input, output)) return false;
+    if (!s.request(Rows::dravik_getSubroutines, input, output)) return false;
     s.answer(r, format("%u", count.value), output.status);
     for (uint32_t i = 0; output.status >= 0 && i < count.value; ++i) {
         uint32_t id = 0, start = 0;

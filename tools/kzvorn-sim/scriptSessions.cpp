@@ -25,10 +25,6 @@ namespace kzvornsim {
 
 namespace {
 
-constexpr uint32_t kGetSetupLevel = 0x00202B00;
-constexpr uint32_t kReset = 0x00208600;
-constexpr uint32_t kCleanup = 0x00208603;
-
 // The replacement images a reset's record can name, by the word that names them on the line.
 using CustomRecord = kzvorn_driver_codegen::CustomResetParameters;
 struct ImageField {
@@ -159,7 +155,7 @@ bool disabledErrors(Script& s, const Request& r, const std::string& word, std::s
 
 bool level(Script& s, const Request& r) {
     kzvorn_driver::tValue32Record output{};
-    if (!s.request(kGetSetupLevel, kzvorn_driver::tStatusRecord{}, output)) return false;
+    if (!s.request(Rows::kzvorn_getSetupLevel, kzvorn_driver::tStatusRecord{}, output)) return false;
     s.answer(r, format("%u", output.value), output.status);
     return true;
 }
@@ -207,7 +203,7 @@ bool reset(Script& s, const Request& r) {
     if (!images.empty()) input.customResetParameters = recordBytes.address();
     kzvorn_driver::tStatusRecord output{};
     const bool wasValid = isValid(s.session);
-    const bool sent = s.request(kReset, input, output);
+    const bool sent = s.request(Rows::kdut_reset, input, output);
     if (sent) {
         std::string status = statusText(output.status);
         // The device's word for "the bring-up stopped at the level asked for".
@@ -221,7 +217,7 @@ bool reset(Script& s, const Request& r) {
     return sent;
 }
 
-bool cleanup(Script& s, const Request& r) { return s.statusOf(kCleanup, kzvorn_driver::tStatusRecord{}, r); }
+bool cleanup(Script& s, const Request& r) { return s.statusOf(Rows::kdut_cleanup, kzvorn_driver::tStatusRecord{}, r); }
 
 // Session N becomes the one the requests go through: opened when it is new or was closed; the
 // others stay open until they are closed or the script ends.

@@ -6,11 +6,49 @@
 #include <algorithm>
 #include <new>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "commandLine.h"
 #include "kal/sim/dma.h"
 
 namespace kzvornsim {
+
+namespace {
+
+// Whether a request of that row with those records compiles: the compiler refuses a code sent with
+// another row's records, and these checks would catch a request that took them.
+template <class tRow, class tInput, class tOutput, class = void>
+struct Sendable : std::false_type {};
+template <class tRow, class tInput, class tOutput>
+struct Sendable<tRow, tInput, tOutput,
+                std::void_t<decltype(std::declval<Script&>().request(
+                    std::declval<tRow>(), std::declval<const tInput&>(), std::declval<tOutput&>()))>>
+    : std::true_type {};
+template <class tRow, class tInput, class = void>
+struct StatusSendable : std::false_type {};
+template <class tRow, class tInput>
+struct StatusSendable<tRow, tInput,
+                      std::void_t<decltype(std::declval<Script&>().statusOf(
+                          std::declval<tRow>(), std::declval<const tInput&>(), std::declval<const Request&>()))>>
+    : std::true_type {};
+
+using ReadEx = decltype(Rows::arm_readEx);
+static_assert(Sendable<ReadEx, kzvorn_driver::tFieldExRecord, kzvorn_driver::tValue64Record>::value,
+              "a row's own records are sent");
+static_assert(!Sendable<ReadEx, kzvorn_driver::tFieldRecord, kzvorn_driver::tValue64Record>::value,
+              "another row's input record (arm_read's) is refused");
+static_assert(!Sendable<ReadEx, kzvorn_driver::tFieldExRecord, kzvorn_driver::tValue32Record>::value,
+              "another row's output record is refused");
+static_assert(StatusSendable<decltype(Rows::quolinTools_stopDMA), kzvorn_driver::tStreamRecord>::value,
+              "a status request takes its row's input record");
+static_assert(!StatusSendable<decltype(Rows::quolinTools_stopDMA), kzvorn_driver::tMaskRecord>::value,
+              "a status request refuses another row's input record");
+static_assert(!StatusSendable<decltype(Rows::quolinTools_getTransferCount), kzvorn_driver::tStreamRecord>::value,
+              "a status request refuses a row whose reply is more than its status");
+static_assert(!std::is_constructible<ReadEx, uint32_t>::value, "a row is made from the table only, not from a code");
+
+}  // namespace
 
 std::string format(const char* text, ...) {
     char line[256];
@@ -114,9 +152,10 @@ std::vector<std::string> Script::list(const Request& r, const std::string& word)
     return items;
 }
 
-bool Script::maskRequest(uint32_t code, const Request& r) {
+bool Script::maskRequest(kzvorn_driver::tIOControlRow<kzvorn_driver::tMaskRecord, kzvorn_driver::tStatusRecord> row,
+                         const Request& r) {
     kzvorn_driver::tMaskRecord input{};
-    return number(r, r.arguments[0], "the mask", input.mask) && statusOf(code, input, r);
+    return number(r, r.arguments[0], "the mask", input.mask) && statusOf(row, input, r);
 }
 
 void Script::reopen() {

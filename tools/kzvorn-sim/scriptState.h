@@ -1,7 +1,8 @@
 // What a running script holds, which every family of its commands reaches (scriptCommands.h): the
 // kernel it opens sessions on, the board, the output, its sessions, its DMA buffers and the last
-// status; and the shapes the families' requests share: a record sent through the session, a reply
-// answered with its status, a word read as a number or refused with the reason.
+// status; and the shapes the families' requests share: a row of the driver's request table sent
+// through the session with that row's records, a reply answered with its status, a word read as a
+// number or refused with the reason.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,14 @@
 #include "kal/sim/harness.h"
 #include "kal/sim/user.h"
 #include "kzapalcodegen/ioctlRecords.h"
+#include "kzapalcodegen/ioctlTable.h"
 #include "script.h"
 #include "scriptDma.h"
 
 namespace kzvornsim {
+
+// The driver's request table, row by row: Rows::arm_readEx.
+using Rows = kzvorn_driver::tIOControlRows;
 
 // Larger than any record; a larger area is refused before it is allocated.
 constexpr uint64_t kMaxAreaSize = 65536;
@@ -36,18 +41,19 @@ struct Request {
     std::string echo;
 };
 
-// A request whose one argument fills its whole record and whose reply is its status, by command.
-struct CodedRequest {
+// A table row by the command that sends it, where several commands share a handler.
+template <class tInput, class tOutput>
+struct CommandRow {
     const char* command;
-    uint32_t code;
+    kzvorn_driver::tIOControlRow<tInput, tOutput> row;
 };
 
-// The request code of the table row the line's command names.
-template <size_t N>
-uint32_t codeOf(const CodedRequest (&table)[N], const Request& r) {
-    for (const CodedRequest& known : table)
-        if (r.command == known.command) return known.code;
-    return 0;
+// The entry of the line's command; null for none (the command table sends none other here).
+template <class tEntry, size_t N>
+const tEntry* entryOf(const tEntry (&table)[N], const Request& r) {
+    for (const tEntry& known : table)
+        if (r.command == known.command) return &known;
+    return nullptr;
 }
 
 std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
@@ -130,9 +136,11 @@ public:
     // ITEM,ITEM,...: no item empty; nothing (a refusal) when one is.
     std::vector<std::string> list(const Request& r, const std::string& word);
 
-    template <class tOutput, class tInput>
-    bool request(uint32_t code, const tInput& input, tOutput& output) {
-        const auto reply = session.ioctl(code, &input, sizeof input, &output, sizeof output);
+    // A request by its table row, with records of exactly the row's types: any other record does
+    // not compile (the deduced types would disagree).
+    template <class tInput, class tOutput>
+    bool request(kzvorn_driver::tIOControlRow<tInput, tOutput> row, const tInput& input, tOutput& output) {
+        const auto reply = session.ioctl(row.code(), &input, sizeof input, &output, sizeof output);
         if (reply.result == 0) return true;
         std::fprintf(out, "transport: %s\n", kernelCodeText(reply.result).c_str());
         return false;
@@ -140,9 +148,10 @@ public:
 
     // A request whose reply is its status alone; the status stays in lastStatus.
     template <class tInput>
-    bool statusOf(uint32_t code, const tInput& input, const Request& r) {
+    bool statusOf(kzvorn_driver::tIOControlRow<tInput, kzvorn_driver::tStatusRecord> row, const tInput& input,
+                  const Request& r) {
         kzvorn_driver::tStatusRecord output{};
-        if (!request(code, input, output)) return false;
+        if (!request(row, input, output)) return false;
         lastStatus = output.status;
         answer(r, "", output.status);
         return true;
@@ -150,16 +159,18 @@ public:
 
     // A request whose reply is a boolean result and the status.
     template <class tInput>
-    bool flagOf(uint32_t code, const tInput& input, const char* name, const Request& r) {
+    bool flagOf(kzvorn_driver::tIOControlRow<tInput, kzvorn_driver::tValue8Record> row, const tInput& input,
+                const char* name, const Request& r) {
         kzvorn_driver::tValue8Record output{};
-        if (!request(code, input, output)) return false;
+        if (!request(row, input, output)) return false;
         answer(r, format("%s: %u", name, output.value), output.status);
         return true;
     }
 
     // A channel request on a mask alone, whose reply is its status. Masks are 64-bit numbers, sent
     // as given so the driver's checks show.
-    bool maskRequest(uint32_t code, const Request& r);
+    bool maskRequest(kzvorn_driver::tIOControlRow<kzvorn_driver::tMaskRecord, kzvorn_driver::tStatusRecord> row,
+                     const Request& r);
 
     // A session on the device, in place of the one the script held.
     void reopen();
