@@ -8,13 +8,18 @@
 #   scripts               the scripts that answer --help and refuse what they do not take, each by
 #                         its file name
 #   script_path NAME      the path of the script NAME in the repository
-#   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides;
-#                         installed: all-pkg of architecture all, i386-pkg of i386 and every other
-#                         name but extra-* of amd64, each known by its name or NAME:ARCH of that
-#                         architecture, native and any unknown to it as to dpkg), apt-cache (which
-#                         knows extra-pkg, extra-pkgs, cmake, all-pkg and i386-pkg), apt-get (which
-#                         logs what it is asked in "log") and sudo in the case's folder, for a run
-#                         with that folder first on PATH
+#   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides) and
+#                         dpkg-query (installed, "install ok installed": all-pkg of architecture
+#                         all, i386-pkg of i386 and every other name but extra-* and those below of
+#                         amd64, each known by its name or NAME:ARCH of that architecture, native
+#                         and any unknown to it as to dpkg; of amd64 too, held-pkg held, "hold ok
+#                         installed"; removed-pkg removed with its configuration files kept,
+#                         "deinstall ok config-files"; unpacked-pkg unpacked, "install ok
+#                         unpacked"; broken-pkg to be reinstalled, "install reinstreq installed"),
+#                         apt-cache (which knows extra-pkg, extra-pkgs, cmake, all-pkg, i386-pkg and
+#                         those of amd64 not installed), apt-get (which logs what it is asked in
+#                         "log") and sudo in the case's folder, for a run with that folder first on
+#                         PATH
 #   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
 #   nobody_can_replace    gives the case's folder to user 65534, and tells whether that user,
 #                         working there, can create a file in it, rename it and remove it: what a
@@ -90,11 +95,30 @@ script_path() {
 
 apt_stand_ins() {
     printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
-    printf 'case $2 in extra-*) exit 1 ;; all-pkg | all-pkg:all | i386-pkg | i386-pkg:i386) exit 0 ;; all-pkg:* | i386-pkg:*) exit 1 ;; *:amd64) exit 0 ;; *:*) exit 1 ;; esac\n' >>dpkg
-    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
+    cat >dpkg-query <<'EOF'
+#!/bin/sh
+for name; do :; done
+installed='install ok installed'
+case $name in
+    extra-*) status= ;;
+    all-pkg | all-pkg:all | i386-pkg | i386-pkg:i386) status=$installed ;;
+    all-pkg:* | i386-pkg:*) status= ;;
+    held-pkg | held-pkg:amd64) status='hold ok installed' ;;
+    removed-pkg | removed-pkg:amd64) status='deinstall ok config-files' ;;
+    unpacked-pkg | unpacked-pkg:amd64) status='install ok unpacked' ;;
+    broken-pkg | broken-pkg:amd64) status='install reinstreq installed' ;;
+    *-pkg:*) status= ;;
+    *:amd64) status=$installed ;;
+    *:*) status= ;;
+    *) status=$installed ;;
+esac
+[ -n "$status" ] || { echo "dpkg-query: no packages found matching $name" >&2; exit 1; }
+echo "$status"
+EOF
+    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg held-pkg removed-pkg unpacked-pkg broken-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
     printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
     printf '#!/bin/sh\nexec "$@"\n' >sudo
-    chmod +x dpkg apt-cache apt-get sudo && : >log
+    chmod +x dpkg dpkg-query apt-cache apt-get sudo && : >log
 }
 
 as_nobody() {
