@@ -31,6 +31,15 @@
 #   cached_settings BUILD the build settings of BUILD's CMakeCache.txt
 #   sanitized_compiles BUILD
 #                         "sanitized compiles: N", the compile commands of BUILD with a -fsanitize
+#   plain_fixture         makes repo/, a copy of scripts/ beside a small CMake project standing in
+#                         for the repository, configured in repo/build-plain/ with the plain
+#                         preset's cache entry and built once through check-driver-symbols.sh
+#                         (which makes the build lock), and object.o, an object for it. Its one
+#                         target, kzvorn-objcheck, is made of the parts judge/*.sh (a glob with
+#                         CONFIGURE_DEPENDS) by make-judge.sh, which logs "built" in the case's
+#                         "log"; the judge logs "start" there, waits until MEET judges (1 by
+#                         default) have started, a minute at most, and says "passed", else
+#                         "alone: N of MEET started". The log is emptied after the first build
 #   writer [--as-nobody] PROGRAM ARG...
 #                         runs PROGRAM, a writer of files, in the case's folder and prints what
 #                         it printed, its exit status, "unnamed: NAME" for a name of the writer's
@@ -145,6 +154,26 @@ cached_settings() {
 
 sanitized_compiles() {
     echo "sanitized compiles: $(grep -c -- -fsanitize "$1/compile_commands.json")"
+}
+
+plain_fixture() {
+    mkdir -p repo/judge && cp -R "$source_dir/scripts" repo/ || return 1
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(fixture NONE)' \
+        'set(KZ_PRESET plain CACHE STRING "the preset the scripts look for")' \
+        'file(GLOB parts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/judge/*.sh)' \
+        'set(judge ${CMAKE_BINARY_DIR}/tools/objectCheck/kzvorn-objcheck)' \
+        'add_custom_command(OUTPUT ${judge} COMMAND sh ${CMAKE_SOURCE_DIR}/make-judge.sh ${judge} ${parts}' \
+        '    DEPENDS ${parts} ${CMAKE_SOURCE_DIR}/make-judge.sh VERBATIM)' \
+        'add_custom_target(kzvorn-objcheck DEPENDS ${judge})' >repo/CMakeLists.txt
+    printf '%s\n' "echo built >>$PWD/log" 'out=$1' 'shift' 'mkdir -p "${out%/*}"' 'cat "$@" >"$out"' \
+        'chmod +x "$out"' >repo/make-judge.sh
+    printf '%s\n' '#!/bin/sh' "log=$PWD/log" 'echo start >>"$log"' 'n=0' \
+        'while [ "$(grep -c ^start "$log")" -lt "${MEET:-1}" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done' \
+        'started=$(grep -c ^start "$log")' \
+        '[ "$started" -ge "${MEET:-1}" ] && echo passed || echo "alone: $started of $MEET started"' >repo/judge/main.sh
+    printf '\t.text\n' | as -o object.o &&
+        cmake -S repo -B repo/build-plain -G Ninja >/dev/null &&
+        bash repo/scripts/check-driver-symbols.sh object.o >/dev/null 2>&1 && : >log
 }
 
 # The writer's random names and overlong names as the cases write them.
