@@ -24,11 +24,12 @@
 #                         as take_arguments, and takes each OPTION of the list (a flag, without a
 #                         value) once, setting given[OPTION]=1: one given twice or with a value
 #                         (--brief=1) is refused
+#   answer_help ARG...    answers -h and --help among the arguments (before a "--", which ends the
+#                         options) with the usage, and refuses them with a value
 #   help_unless_built PROGRAM ARG...
-#                         answers -h and --help among the arguments (before a "--", which ends the
-#                         options) without building anything or taking the build lock: with the
-#                         usage while PROGRAM (a path) is not built (and refuses them with a value
-#                         then), else by running PROGRAM as built with ARG..., which gives its own
+#                         answers -h and --help among the arguments without building anything or
+#                         taking the build lock: as answer_help while PROGRAM (a path) is not
+#                         built, else by running PROGRAM as built with ARG..., which gives its own
 #                         help. Help is not worth a build, and is asked in checkouts the user
 #                         cannot write in too
 #   configure_preset NAME FOLDER
@@ -134,16 +135,27 @@ take_options() {
     done
 }
 
+answer_help() {
+    local arg
+    for arg in "$@"; do
+        case $arg in
+            --) return 0 ;;
+            -h | --help) usage; exit 0 ;;
+            -h=* | --help=*) refuse_option "$arg" ;;
+        esac
+    done
+}
+
 help_unless_built() {
     local arg
+    if [ ! -x "$1" ]; then
+        answer_help "${@:2}"
+        return 0
+    fi
     for arg in "${@:2}"; do
         case $arg in
             --) return 0 ;;
-            -h | --help)
-                [ ! -x "$1" ] || exec "$1" "${@:2}"
-                usage
-                exit 0 ;;
-            -h=* | --help=*) [ -x "$1" ] || refuse_option "$arg" ;;
+            -h | --help) exec "$1" "${@:2}" ;;
         esac
     done
 }

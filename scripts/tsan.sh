@@ -18,8 +18,10 @@ set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # The options are checked against ctest's help: without ctest, the help is answered and the
 # packages are installed first.
-help_unless_built "$(command -v ctest || true)" "$@"
-command -v ctest >/dev/null || "$root/scripts/install-deps.sh"
+if ! command -v ctest >/dev/null; then
+    answer_help "$@"
+    "$root/scripts/install-deps.sh"
+fi
 # ctest's options, from its own help: NAME and whether a value follows it as the next argument,
 # whether it takes one after "=" (NAME=VALUE, "equals"; NAME[=VALUE] is a flag too), or whether it
 # only prints something and exits (its help, its version), which no build is for. ctest ignores
