@@ -41,12 +41,12 @@
 #                         makes it follow what has been installed since: a kernel build tree, a
 #                         library), saying so and showing the build's progress on standard error
 #                         when there is work to do; standard output stays free for the program the
-#                         script runs next. Targets already up to date (plain_up_to_date) are left
-#                         as they are, without the lock and without writing in build-plain/. One
-#                         script at a time configures and builds there (a lock on
-#                         build-plain/.build.lock); another waits, saying so. A failed build ends
-#                         with "SCRIPT: WHY" (by default, that the build of the targets failed),
-#                         exit 1
+#                         script runs next. Without --configure, targets already up to date
+#                         (plain_up_to_date) are left as they are, without the lock and without
+#                         writing in build-plain/. One script at a time configures and builds
+#                         there (a lock on build-plain/.build.lock); another waits, saying so. A
+#                         failed build ends with "SCRIPT: WHY" (by default, that the build of the
+#                         targets failed), exit 1
 #   plain_up_to_date TARGET...
 #                         tells whether build-plain/ is configured with its preset and has the
 #                         targets up to date, asked of the build without building or writing
@@ -189,13 +189,14 @@ show_build() {
 }
 
 plain_up_to_date() {
-    local dir=$root/build-plain lock= ninja verify checked status=1
+    local dir=$root/build-plain lock='' ninja verify checked status=1
     grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$dir/CMakeCache.txt" && [ -f "$dir/build.ninja" ] || return 1
     ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
     command -v "$ninja" >/dev/null || return 1
     # Held shared, on a descriptor opened for reading: a checkout the user cannot write in is asked
-    # too. Where no script has built yet there is no lock file, and none is made.
-    if [ -f "$dir/.build.lock" ] && exec {lock}<"$dir/.build.lock"; then
+    # too. Where no script has built yet there is no lock file, and none is made; one that cannot
+    # be read is done without.
+    if [ -f "$dir/.build.lock" ] && { exec {lock}<"$dir/.build.lock"; } 2>/dev/null; then
         if ! flock -s -n "$lock"; then
             echo "$script: waiting for another build in build-plain/" >&2
             flock -s "$lock"
@@ -237,7 +238,9 @@ build_plain() {
             *) break ;;
         esac
     done
-    # Nothing to build: the targets are used as they are, and several scripts at once.
+    # Nothing to build: the targets are used as they are, by several scripts at once. Scripts that
+    # all find work take the lock below in turn, and the build of each after the first finds what
+    # the first built.
     [ "$configure" = 1 ] || ! plain_up_to_date "$@" || return 0
     # Two checks started at once on a fresh clone each configured build-plain/ and built in it,
     # and broke each other's link: the second waits for the first, then finds the build done. The
