@@ -38,7 +38,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 kdir=$(scripts/kernel-flags.sh --find || true)
+installed=
 if [ -z "$kdir" ]; then
+    installed=1
     echo "$script: no kernel build tree installed: installing linux-headers-amd64" >&2
     if ! ./scripts/install-deps.sh linux-headers-amd64 make >"$work/headers.log" 2>&1; then
         tail -n 5 "$work/headers.log" >&2
@@ -48,8 +50,11 @@ if [ -z "$kdir" ]; then
 fi
 
 if [ ${#paths[@]} -eq 0 ]; then
-    # Configured again after the headers are in place, so the object follows that kernel's flags.
-    build_plain --configure --failure "kzvorn_driver.o does not build with the kernel's flags" kzvorn_driver_relocatable
+    # The build configures again by itself when the kernel's tree or /lib/modules changes, so that
+    # the object follows that kernel's flags; after installing the headers here, where there may
+    # have been no /lib/modules to follow, it is configured again first.
+    build_plain ${installed:+--configure} --failure "kzvorn_driver.o does not build with the kernel's flags" \
+        kzvorn_driver_relocatable
     names=(build-plain/kzvorn_driver.o)
     paths=("$PWD/build-plain/kzvorn_driver.o")
     objcheck_tool

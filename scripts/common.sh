@@ -24,11 +24,14 @@
 #                         as take_arguments, and takes each OPTION of the list (a flag, without a
 #                         value) once, setting given[OPTION]=1: one given twice or with a value
 #                         (--brief=1) is refused
+#   answer_help ARG...    answers -h and --help among the arguments (before a "--", which ends the
+#                         options) with the usage, and refuses them with a value
 #   help_unless_built PROGRAM ARG...
-#                         answers -h and --help among the arguments (before a "--", which ends the
-#                         options) with the usage while PROGRAM (a path) is not built, and refuses
-#                         them with a value: the help of the program a script runs is not worth a
-#                         first build
+#                         answers -h and --help among the arguments without building anything or
+#                         taking the build lock: as answer_help while PROGRAM (a path) is not
+#                         built, else by running PROGRAM as built with ARG..., which gives its own
+#                         help. Help is not worth a build, and is asked in checkouts the user
+#                         cannot write in too
 #   configure_preset NAME FOLDER
 #                         configures FOLDER with the preset NAME, afresh when it holds a build
 #                         configured otherwise (CMake keeps no settings across a change of compiler)
@@ -38,10 +41,20 @@
 #                         makes it follow what has been installed since: a kernel build tree, a
 #                         library), saying so and showing the build's progress on standard error
 #                         when there is work to do; standard output stays free for the program the
-#                         script runs next. One script at a time configures and builds there (a
-#                         lock on build-plain/.build.lock); another waits, saying so. A failed build
-#                         ends with "SCRIPT: WHY" (by default, that the build of the targets
-#                         failed), exit 1
+#                         script runs next. Without --configure, targets already up to date
+#                         (plain_up_to_date) are left as they are, without the lock and without
+#                         writing in build-plain/. One script at a time configures and builds
+#                         there (a lock on build-plain/.build.lock); another waits, saying so. A
+#                         failed build ends with "SCRIPT: WHY" (by default, that the build of the
+#                         targets failed), exit 1
+#   plain_up_to_date TARGET...
+#                         tells whether build-plain/ is configured with its preset and has the
+#                         targets up to date, asked of the build without building or writing
+#                         anything there, with the lock held shared (no build runs meanwhile;
+#                         other scripts asking too need not wait): the source globs as configured
+#                         (CMake's own check of them), build.ninja no older than its inputs
+#                         (else CMake would configure again), and a dry run of ninja over the
+#                         targets with nothing to do
 #   refuse_non_object WORD
 #                         refuses WORD, named as shown shows it, where a first look tells it names
 #                         no object, before anything is installed or built: an empty word, no such
@@ -122,14 +135,27 @@ take_options() {
     done
 }
 
-help_unless_built() {
+answer_help() {
     local arg
-    [ ! -x "$1" ] || return 0
-    for arg in "${@:2}"; do
+    for arg in "$@"; do
         case $arg in
             --) return 0 ;;
             -h | --help) usage; exit 0 ;;
             -h=* | --help=*) refuse_option "$arg" ;;
+        esac
+    done
+}
+
+help_unless_built() {
+    local arg
+    if [ ! -x "$1" ]; then
+        answer_help "${@:2}"
+        return 0
+    fi
+    for arg in "${@:2}"; do
+        case $arg in
+            --) return 0 ;;
+            -h | --help) exec "$1" "${@:2}" ;;
         esac
     done
 }
@@ -162,6 +188,47 @@ show_build() {
     done
 }
 
+plain_up_to_date() {
+    local dir=$root/build-plain lock='' ninja verify checked status=1
+    grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$dir/CMakeCache.txt" && [ -f "$dir/build.ninja" ] || return 1
+    ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
+    command -v "$ninja" >/dev/null || return 1
+    # Held shared, on a descriptor opened for reading: a checkout the user cannot write in is asked
+    # too. Where no script has built yet there is no lock file, and none is made; one that cannot
+    # be read is done without.
+    if [ -f "$dir/.build.lock" ] && { exec {lock}<"$dir/.build.lock"; } 2>/dev/null; then
+        if ! flock -s -n "$lock"; then
+            echo "$script: waiting for another build in build-plain/" >&2
+            flock -s "$lock"
+        fi
+    fi
+    # The globs' check, as ninja runs it before every build, less the line by which it marks the
+    # build for a new configure.
+    verify=$(mktemp)
+    if (
+        cd "$dir" || exit 1
+        if [ -f CMakeFiles/VerifyGlobs.cmake ]; then
+            sed '/file(TOUCH_NOCREATE /d' CMakeFiles/VerifyGlobs.cmake >"$verify"
+            checked=$(cmake -P "$verify" 2>&1) && [[ $checked != *"GLOB mismatch"* ]] || exit 1
+        fi
+        # build.ninja's inputs, from ninja, each there and no newer than it.
+        "$ninja" -t query build.ninja | awk '/^  input:/ { on = 1; next } /^  [a-z]/ { on = 0 }
+            on { sub(/^ +(\|\|? )?/, ""); print }' | {
+            while IFS= read -r input; do
+                [ -e "$input" ] && [ ! "$input" -nt build.ninja ] || exit 1
+            done
+        } || exit 1
+        # ninja's dry run stops at the manifest, which the globs' check it cannot run makes look
+        # out of date: the manifest is read through another file, which nothing rebuilds.
+        [ "$(printf 'include build.ninja\n' | "$ninja" -f /dev/stdin -n "$@" 2>&1)" = "ninja: no work to do." ]
+    ); then
+        status=0
+    fi
+    rm -f "$verify"
+    [ -z "$lock" ] || exec {lock}<&-
+    return "$status"
+}
+
 build_plain() {
     local configure=0 failure lock
     while :; do
@@ -171,12 +238,16 @@ build_plain() {
             *) break ;;
         esac
     done
+    # Nothing to build: the targets are used as they are, by several scripts at once. Scripts that
+    # all find work take the lock below in turn, and the build of each after the first finds what
+    # the first built.
+    [ "$configure" = 1 ] || ! plain_up_to_date "$@" || return 0
     # Two checks started at once on a fresh clone each configured build-plain/ and built in it,
     # and broke each other's link: the second waits for the first, then finds the build done. The
     # lock is the script's alone, released when the build is done or the script ends; the
     # processes the build starts do not hold it.
-    mkdir -p "$root/build-plain"
-    exec {lock}>"$root/build-plain/.build.lock"
+    { mkdir -p "$root/build-plain" && exec {lock}>"$root/build-plain/.build.lock"; } 2>/dev/null ||
+        fail "$* must be built in build-plain/, where user $(id -un 2>/dev/null || id -u) cannot write"
     if ! flock -n "$lock"; then
         echo "$script: waiting for another build in build-plain/" >&2
         flock "$lock"

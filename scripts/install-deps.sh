@@ -8,9 +8,11 @@
 # package has (apt-get would read it as a pattern). NAME:native, and NAME with the machine's own
 # architecture, is NAME of that architecture or of architecture all (which apt takes for the
 # machine's own); NAME:all is NAME of architecture all; NAME:any is NAME of any architecture of the
-# machine, all among them. Each counts as installed when NAME is installed so; when it is not,
-# apt-get is asked for NAME with the machine's architecture, NAME:all and NAME (apt-get picks the
-# architecture) respectively.
+# machine, all among them. Each counts as installed when NAME is installed so: in dpkg's state
+# "install ok installed" (ii), or "hold ok installed" (hi: held at its version, which apt-get -y
+# would refuse to change), not a package removed with its configuration files kept (rc), unpacked
+# and not configured, or broken. When it is not, apt-get is asked for NAME with the machine's
+# architecture, NAME:all and NAME (apt-get picks the architecture) respectively.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
@@ -27,9 +29,9 @@ for word in "$@"; do
         refuse "not an architecture of this machine: $word (the architectures: ${architectures// /, })"
 done
 native=${architectures%% *}
-# dpkg -s knows a package by its name, or by NAME:ARCH of the architecture it is installed with;
-# native and any it takes for architectures of those names, and reports nothing installed. They
-# are resolved here: what PACKAGE is installed as, asked of dpkg in turn, and the name apt-get is
+# dpkg-query knows a package by its name, or by NAME:ARCH of the architecture it is installed
+# with; native and any it takes for architectures of those names, and finds nothing. They are
+# resolved here: what PACKAGE is installed as, asked of dpkg-query in turn, and the name apt-get is
 # handed for it.
 resolve() {
     local name=${1%%:*} arch
@@ -45,7 +47,10 @@ missing=()
 for p in "${packages[@]}"; do
     resolve "$p"
     for a in "${as[@]}"; do
-        ! dpkg -s "$a" >/dev/null 2>&1 || continue 2
+        # dpkg -s answers for any package dpkg knows, one removed with its configuration files
+        # kept among them: the state is read instead (a line for each instance NAME matches).
+        status=$(dpkg-query -W -f='${Status}\n' "$a" 2>/dev/null || true)
+        ! grep -qxE '(install|hold) ok installed' <<<"$status" || continue 2
     done
     missing+=("$install")
 done

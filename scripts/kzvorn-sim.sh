@@ -5,8 +5,9 @@
 # there. The first run configures build-plain/ (`cmake --preset plain`) and builds kzvorn-sim
 # there, which takes a few minutes; later runs rebuild what has changed. A build says so and shows
 # its progress on standard error; standard output is kzvorn-sim's own.
-# Until that first build, --help prints this text; from then on kzvorn-sim's own help: the options,
-# the board's faults and the requests a script sends. E.g. printf 'level\n' | kzvorn-sim.sh
+# Until that first build, --help prints this text; from then on kzvorn-sim's own help, of the
+# program as built last (help builds nothing and writes nothing): the options, the board's faults
+# and the requests a script sends. E.g. printf 'level\n' | kzvorn-sim.sh
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 program=$root/build-plain/tools/kzvorn-sim/kzvorn-sim

@@ -6,8 +6,9 @@
 # folder, so that OUT is written there, whole or not at all. The programs are built in build-plain/
 # beside kzvorn-sim when needed (build-plain/ configured first if it has not been), the build's
 # progress on standard error. Until a program's first build, stowly.sh PROGRAM --help prints this
-# text; from then on the program's own help, each word with its range. A word the program refuses
-# is named with the reason, exit status 2. E.g. stowly.sh image 0 0x12345678 2192012 img, then
+# text; from then on the program's own help as built last (help builds nothing and writes
+# nothing), each word with its range. A word the program refuses is named with the reason, exit
+# status 2. E.g. stowly.sh image 0 0x12345678 2192012 img, then
 # printf 'reset 4 niso=img\nlevel\nboard.fpga\n' | kzvorn-sim.sh
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"

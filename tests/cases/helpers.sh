@@ -8,13 +8,18 @@
 #   scripts               the scripts that answer --help and refuse what they do not take, each by
 #                         its file name
 #   script_path NAME      the path of the script NAME in the repository
-#   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides;
-#                         installed: all-pkg of architecture all, i386-pkg of i386 and every other
-#                         name but extra-* of amd64, each known by its name or NAME:ARCH of that
-#                         architecture, native and any unknown to it as to dpkg), apt-cache (which
-#                         knows extra-pkg, extra-pkgs, cmake, all-pkg and i386-pkg), apt-get (which
-#                         logs what it is asked in "log") and sudo in the case's folder, for a run
-#                         with that folder first on PATH
+#   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides) and
+#                         dpkg-query (installed, "install ok installed": all-pkg of architecture
+#                         all, i386-pkg of i386 and every other name but extra-* and those below of
+#                         amd64, each known by its name or NAME:ARCH of that architecture, native
+#                         and any unknown to it as to dpkg; of amd64 too, held-pkg held, "hold ok
+#                         installed"; removed-pkg removed with its configuration files kept,
+#                         "deinstall ok config-files"; unpacked-pkg unpacked, "install ok
+#                         unpacked"; broken-pkg to be reinstalled, "install reinstreq installed"),
+#                         apt-cache (which knows extra-pkg, extra-pkgs, cmake, all-pkg, i386-pkg and
+#                         those of amd64 not installed), apt-get (which logs what it is asked in
+#                         "log") and sudo in the case's folder, for a run with that folder first on
+#                         PATH
 #   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
 #   nobody_can_replace    gives the case's folder to user 65534, and tells whether that user,
 #                         working there, can create a file in it, rename it and remove it: what a
@@ -26,6 +31,15 @@
 #   cached_settings BUILD the build settings of BUILD's CMakeCache.txt
 #   sanitized_compiles BUILD
 #                         "sanitized compiles: N", the compile commands of BUILD with a -fsanitize
+#   plain_fixture         makes repo/, a copy of scripts/ beside a small CMake project standing in
+#                         for the repository, configured in repo/build-plain/ with the plain
+#                         preset's cache entry and built once through check-driver-symbols.sh
+#                         (which makes the build lock), and object.o, an object for it. Its one
+#                         target, kzvorn-objcheck, is made of the parts judge/*.sh (a glob with
+#                         CONFIGURE_DEPENDS) by make-judge.sh, which logs "built" in the case's
+#                         "log"; the judge logs "start" there, waits until MEET judges (1 by
+#                         default) have started, a minute at most, and says "passed", else
+#                         "alone: N of MEET started". The log is emptied after the first build
 #   writer [--as-nobody] PROGRAM ARG...
 #                         runs PROGRAM, a writer of files, in the case's folder and prints what
 #                         it printed, its exit status, "unnamed: NAME" for a name of the writer's
@@ -90,11 +104,30 @@ script_path() {
 
 apt_stand_ins() {
     printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
-    printf 'case $2 in extra-*) exit 1 ;; all-pkg | all-pkg:all | i386-pkg | i386-pkg:i386) exit 0 ;; all-pkg:* | i386-pkg:*) exit 1 ;; *:amd64) exit 0 ;; *:*) exit 1 ;; esac\n' >>dpkg
-    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
+    cat >dpkg-query <<'EOF'
+#!/bin/sh
+for name; do :; done
+installed='install ok installed'
+case $name in
+    extra-*) status= ;;
+    all-pkg | all-pkg:all | i386-pkg | i386-pkg:i386) status=$installed ;;
+    all-pkg:* | i386-pkg:*) status= ;;
+    held-pkg | held-pkg:amd64) status='hold ok installed' ;;
+    removed-pkg | removed-pkg:amd64) status='deinstall ok config-files' ;;
+    unpacked-pkg | unpacked-pkg:amd64) status='install ok unpacked' ;;
+    broken-pkg | broken-pkg:amd64) status='install reinstreq installed' ;;
+    *-pkg:*) status= ;;
+    *:amd64) status=$installed ;;
+    *:*) status= ;;
+    *) status=$installed ;;
+esac
+[ -n "$status" ] || { echo "dpkg-query: no packages found matching $name" >&2; exit 1; }
+echo "$status"
+EOF
+    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg held-pkg removed-pkg unpacked-pkg broken-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
     printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
     printf '#!/bin/sh\nexec "$@"\n' >sudo
-    chmod +x dpkg apt-cache apt-get sudo && : >log
+    chmod +x dpkg dpkg-query apt-cache apt-get sudo && : >log
 }
 
 as_nobody() {
@@ -121,6 +154,26 @@ cached_settings() {
 
 sanitized_compiles() {
     echo "sanitized compiles: $(grep -c -- -fsanitize "$1/compile_commands.json")"
+}
+
+plain_fixture() {
+    mkdir -p repo/judge && cp -R "$source_dir/scripts" repo/ || return 1
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(fixture NONE)' \
+        'set(KZ_PRESET plain CACHE STRING "the preset the scripts look for")' \
+        'file(GLOB parts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/judge/*.sh)' \
+        'set(judge ${CMAKE_BINARY_DIR}/tools/objectCheck/kzvorn-objcheck)' \
+        'add_custom_command(OUTPUT ${judge} COMMAND sh ${CMAKE_SOURCE_DIR}/make-judge.sh ${judge} ${parts}' \
+        '    DEPENDS ${parts} ${CMAKE_SOURCE_DIR}/make-judge.sh VERBATIM)' \
+        'add_custom_target(kzvorn-objcheck DEPENDS ${judge})' >repo/CMakeLists.txt
+    printf '%s\n' "echo built >>$PWD/log" 'out=$1' 'shift' 'mkdir -p "${out%/*}"' 'cat "$@" >"$out"' \
+        'chmod +x "$out"' >repo/make-judge.sh
+    printf '%s\n' '#!/bin/sh' "log=$PWD/log" 'echo start >>"$log"' 'n=0' \
+        'while [ "$(grep -c ^start "$log")" -lt "${MEET:-1}" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done' \
+        'started=$(grep -c ^start "$log")' \
+        '[ "$started" -ge "${MEET:-1}" ] && echo passed || echo "alone: $started of $MEET started"' >repo/judge/main.sh
+    printf '\t.text\n' | as -o object.o &&
+        cmake -S repo -B repo/build-plain -G Ninja >/dev/null &&
+        bash repo/scripts/check-driver-symbols.sh object.o >/dev/null 2>&1 && : >log
 }
 
 # The writer's random names and overlong names as the cases write them.
