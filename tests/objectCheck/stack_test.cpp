@@ -26,8 +26,8 @@ Details naming(const Judged& judged, const std::string& function) {
 
 Details stackFindings(const Judged& judged) {
     Details found;
-    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction, Kind::kDeepChain, Kind::kRecursion,
-                      Kind::kUnmeasured})
+    for (Kind kind : {Kind::kCodeSymbol, Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction, Kind::kUnreachable,
+                      Kind::kDeepChain, Kind::kRecursion, Kind::kUnmeasured})
         for (const std::string& detail : judged.of(kind)) found.push_back(detail);
     return found;
 }
