@@ -201,7 +201,10 @@ private:
     // data, 0. The kernel resolves a name, not what lies past it.
     void judgeUndefinedStart(const Relocation& relocation, const Instruction* holder, const Section& section,
                              const std::string& verb) {
-        if (section.executable() && (holder == nullptr || holder->guessed)) return;
+        // (In data, a displacement's address is what reads it makes of it: only a pointer is judged.)
+        const bool displacement = relocation.type == R_X86_64_PC32 || relocation.type == R_X86_64_PLT32 ||
+                                  relocation.type == R_X86_64_PC64;
+        if (section.executable() ? holder == nullptr || holder->guessed : displacement) return;
         const int64_t from = int64_t(code_.landing(relocation, holder) - object_.symbols[relocation.symbol].value);
         if (from == 0) return;
         const std::string shown = targetName(relocation) + (from > 0 ? "+" + hexadecimal(uint64_t(from))
