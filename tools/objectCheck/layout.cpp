@@ -31,6 +31,7 @@ public:
         const size_t count = object_.sections.size();
         reached_.assign(count, {});
         functionOf_.assign(count, {});
+        reachedBefore_.assign(count, {});
         for (const Section& section : object_.sections) {
             const std::vector<Instruction>& list = code_.instructions(section.index);
             reached_[section.index].assign(list.size(), 0);
@@ -218,16 +219,22 @@ private:
         return shown != name && shown.find('(') != std::string::npos;
     }
 
-    // A flow reaches an instruction at its start, or within its size.
-    bool overCodeThatRuns(const Section& section, const Symbol& symbol) const {
+    // A flow reaches an instruction at its start, or within its size: counted from the reached
+    // instructions before each of the section's (counted once, for however many symbols).
+    bool overCodeThatRuns(const Section& section, const Symbol& symbol) {
         const std::vector<Instruction>& list = code_.instructions(section.index);
         const Instruction* at = code_.covering(section.index, symbol.value);
         if (at == nullptr) return false;
-        for (size_t n = code_.indexOf(section.index, *at); n < list.size(); ++n) {
-            if (list[n].offset >= symbol.value + (symbol.size > 0 ? symbol.size : 1)) break;
-            if (reached_[section.index][n] != 0) return true;
+        std::vector<uint32_t>& before = reachedBefore_[section.index];
+        if (before.empty()) {
+            before.assign(list.size() + 1, 0);
+            for (size_t n = 0; n < list.size(); ++n) before[n + 1] = before[n] + reached_[section.index][n];
         }
-        return false;
+        const uint64_t end = symbol.value + std::max<uint64_t>(symbol.size, 1);
+        const size_t first = code_.indexOf(section.index, *at);
+        const auto last = std::lower_bound(list.begin() + long(first), list.end(), end,
+                                           [](const Instruction& i, uint64_t offset) { return i.offset < offset; });
+        return before[size_t(last - list.begin())] > before[first];
     }
 
     Context& context_;
@@ -239,6 +246,8 @@ private:
     // (kNone: none).
     std::vector<std::vector<uint8_t>> reached_;
     std::vector<std::vector<size_t>> functionOf_;
+    // By section, once a symbol asks: how many instructions before each a flow reaches.
+    std::vector<std::vector<uint32_t>> reachedBefore_;
     // (section, instruction): the places to walk on from, and those the flow leaves its function at.
     std::vector<std::pair<size_t, size_t>> toWalk_, leaves_;
 };
