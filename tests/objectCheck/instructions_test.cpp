@@ -307,13 +307,13 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     const Case cases[] = {
         // mov $0xcb010f, %rax: 48 c7 c0 0f 01 cb 00; 0f 01 cb is stac.
         {"jmp 1f + 3; 1: mov $0xcb010f, %rax; ret",
-         {"kzBranch0+0x0 (jmp 0x5): into mov $0xcb010f, %rax at kzBranch0+0x5, whose bytes there read as stac"}},
+         {"kzBranch0+0x0 (jmp kzBranch0+0x5): into mov $0xcb010f, %rax at kzBranch0+0x5, whose bytes there read as stac"}},
         {"jz 1f + 1; 1: movl $0x04, %eax; ret",
-         {"kzBranch1+0x0 (jz 0xd): into mov $0x4, %eax at kzBranch1+0x3, whose bytes there read as add $0x0, %al"}},
+         {"kzBranch1+0x0 (jz kzBranch1+0x3): into mov $0x4, %eax at kzBranch1+0x3, whose bytes there read as add $0x0, %al"}},
         {"call 1f + 6; 1: movabs $0x1122334455667788, %rax; ret",
-         {"kzBranch2+0x0 (call 0x", "): into mov $0x1122334455667788, %rax at kzBranch2+0xb, whose bytes there read as "}},
-        {"jmp . + 0x1000", {"kzBranch3+0x0 (jmp 0x", "): to .text+0x", ", beyond the end of .text at 0x"}},
-        {"jmp . - 0x100", {"kzBranch4+0x0 (jmp 0x", "): to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
+         {"kzBranch2+0x0 (call kzBranch2+0xb): into mov $0x1122334455667788, %rax at kzBranch2+0xb, whose bytes there read as "}},
+        {"jmp . + 0x1000", {"kzBranch3+0x0 (jmp .text+0x", "): to .text+0x", ", beyond the end of .text at 0x"}},
+        {"jmp . - 0x100", {"kzBranch4+0x0 (jmp .text+0xffffffffffff", "): to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
         // Into another section, through relocations.
         {"jmp kzOther + 2", {"kzBranch5+0x0 (jmp kzOther+0x2): into mov $0xcb010f, %rax at kzOther+0x2, whose bytes there read as "}},
         {"call kzOther + 0x40000", {"kzBranch6+0x0 (call .text.other+0x40000): to .text.other+0x40000, beyond the end of .text.other at 0x8"}},
@@ -350,10 +350,13 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
 }
 
 // An instruction as a finding shows it: each field a relocation writes as what it names (a
-// section's symbol by the function there), not the zero the object holds; each immediate as its
-// bytes mean it, signed only where the instruction extends it to a wider operand.
+// section's symbol by the function there), not the zero the object holds, and a branch by where it
+// lands; each immediate as its bytes mean it, signed only where the instruction extends it to a
+// wider operand.
 TEST(Instructions, TextNamesWhatRelocationsWriteAndImmediatesAsTheirBytesMeanThem) {
     const std::vector<std::pair<std::string, std::string>> lines = {
+        // A branch no relocation names, by where it lands: the next instruction.
+        {"jne . + 2", "jnz kzF+0x2"},
         {"lea kzR(%rip), %rax", "lea kzR(%rip), %rax"},
         {"movl $1, kzR+4(%rip)", "movl $0x1, kzR+0x4(%rip)"},
         {"cmpl $0, kzD(%rip)", "cmpl $0x0, kzD(%rip)"},

@@ -183,7 +183,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzIntoBody", 8, false, "\tjmp kzReadFlags+1\n",
          {"a jump into the middle of kzReadFlags at kzReadFlags+0x1 in kzIntoBody: kzIntoBody+0x0 (jmp kzReadFlags+0x1)"}},
         {"kzCallsItsBody", 8, false, "\tcall 1f\n1:\tret\n",
-         {"a call into the middle of kzCallsItsBody at kzCallsItsBody+0x5 in kzCallsItsBody: kzCallsItsBody+0x0 (call 0x5)"}},
+         {"a call into the middle of kzCallsItsBody at kzCallsItsBody+0x5 in kzCallsItsBody: kzCallsItsBody+0x0 (call kzCallsItsBody+0x5)"}},
         {"kzFallsOff", 8, false, "\ttest %edi, %edi\n\tjne 1f\n\tret\n1:\tcall kzReadFlags\n",
          {"the flow going on past the function's end into .text.kzFallsOff+0xa in kzFallsOff: kzFallsOff+0x5 (call kzReadFlags)"}},
         // The return address written over, directly or through a copy of the stack pointer (its top

@@ -196,9 +196,9 @@ public:
         return instruction.target == Instruction::kNoTarget ? nullptr : &targets_[instruction.target];
     }
 
-    // As objdump writes it, in AT&T syntax, each field a relocation writes shown as what it names:
-    // "sub $0x2000, %rsp", "lea kzR(%rip), %rax", "jmp __x86_return_thunk"; "(bad) 0x0f" for a byte
-    // that starts none (codeText.cpp).
+    // As objdump writes it, in AT&T syntax, each field a relocation writes shown as what it names
+    // and a branch by where it lands: "sub $0x2000, %rsp", "lea kzR(%rip), %rax", "jmp
+    // __x86_return_thunk", "jne kzF+0x9"; "(bad) 0x0f" for a byte that starts none (codeText.cpp).
     std::string text(size_t section, const Instruction& instruction) const;
     // What the relocation at a field of an instruction names, with the offset from it, as the
     // instruction uses the address: "kzR", "__x86_return_thunk+0x1", "kzG+0x4" (a section's

@@ -1,7 +1,8 @@
 // An instruction's text as a finding shows it: objdump's AT&T syntax, with each field a relocation
 // writes shown as what it names (lea kzR(%rip), %rax; jmp __x86_return_thunk), not the zero the
-// object holds there until the loader writes it, and each immediate as its bytes mean it (movb
-// $0x90, not $-0x70: a sign only where the instruction extends the immediate to a wider operand).
+// object holds there until the loader writes it, a branch by the place it lands (jmp kzF+0x9), and
+// each immediate as its bytes mean it (movb $0x90, not $-0x70: a sign only where the instruction
+// extends the immediate to a wider operand).
 #include <elf.h>
 
 #include <cstdio>
@@ -157,6 +158,10 @@ std::string Code::text(size_t section, const Instruction& instruction) const {
     if (decoded.mnemonic == ZYDIS_MNEMONIC_ENTER) std::swap(operands[0], operands[1]);
     Shown shown{named(section, instruction, instruction.displacement), named(section, instruction, instruction.immediate),
                 named(section, instruction, instruction.branch), &formatting_};
+    // A branch within the object, which no relocation names, by where it lands (as objdump adds
+    // it after the number: jmp kzF+0x9).
+    const Target* to = target(instruction);
+    if (shown.branch.empty() && to != nullptr && to->where == Target::kSection) shown.branch = place(to->section, to->offset);
     // Room for the longest names C++ gives a symbol.
     std::vector<char> buffer(16384);
     if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded, operands, decoded.operand_count_visible,
