@@ -243,7 +243,8 @@ extern "C" __attribute__((noinline)) int kzSlipChain4(int index) {
 #pragma GCC diagnostic pop
 
 #elif defined(SLIP_UNTYPED_CODE)
-// Code written in assembly without a symbol type: no figure weighs its stack or its calls.
+// Code written in assembly without a symbol type, called: nothing says it is a function or where
+// it ends, and no figure weighs its stack or its calls.
 asm(".pushsection .text\n"
     ".globl kzSlipUntyped\n"
     "kzSlipUntyped:\n\t"
@@ -251,6 +252,51 @@ asm(".pushsection .text\n"
     "jmp __x86_return_thunk\n\t"
     "int3\n"
     ".popsection");
+extern "C" void kzSlipUntyped();
+extern "C" void kzSlipCallsUntyped() { kzSlipUntyped(); }
+
+#elif defined(SLIP_SIZELESS_FUNCTION)
+// A function in assembly without its size, called: nothing says where its code ends.
+asm(".pushsection .text\n"
+    ".globl kzSlipSizeless\n"
+    ".type kzSlipSizeless, @function\n"
+    "kzSlipSizeless:\n\t"
+    "jmp __x86_return_thunk\n\t"
+    "int3\n"
+    ".popsection");
+extern "C" void kzSlipSizeless();
+extern "C" void kzSlipCallsSizeless() { kzSlipSizeless(); }
+
+#elif defined(SLIP_ABSOLUTE_FUNCTION)
+// A function's symbol made absolute: it names an address in no section the loader places.
+asm(".globl kzSlipFixed\n.type kzSlipFixed, @function\n.set kzSlipFixed, 0x1000");
+
+#elif defined(SLIP_MOVED_FUNCTION)
+// A function's symbol in the middle of another function's code, a table's slot pointing to it: the
+// code it names runs on past its end, in no function's frame, and the function it lies in runs
+// into it.
+extern "C" void kzSlipInner();
+extern "C" void kzSlipOuter(volatile int* value) {
+    asm volatile("movl $1, (%0)\n"
+                 ".globl kzSlipInner\n.type kzSlipInner, @function\n"
+                 "kzSlipInner:\n\tmovl $2, (%0)\n"
+                 ".size kzSlipInner, .-kzSlipInner"
+                 :
+                 : "r"(value)
+                 : "memory");
+    *value += 3;
+}
+extern "C" {
+void (*const kzSlipSlot)() = kzSlipInner;
+}
+
+#elif defined(SLIP_UNREACHABLE)
+// A ud2 in the middle of the flow and code after it that nothing reaches: it looks live and never
+// runs.
+extern "C" int kzSlipAfterTrap(int value) {
+    asm volatile("ud2\n\tmovl $1, %%eax" ::: "rax", "memory");
+    return value + 1;
+}
 
 #elif defined(SLIP_MUTUAL_RECURSION)
 // Recursion through two functions: a cycle, though neither calls itself.
@@ -477,6 +523,16 @@ extern "C" unsigned char kzSlipTranslate(const unsigned char* table, unsigned ch
     asm("xlatb" : "+a"(result) : "b"(table), "m"(*table));
     return result;
 }
+
+#elif defined(SLIP_PAST_START)
+// A call one byte past the start of a kernel-layer function: the kernel resolves the name, and the
+// call lands inside its first instruction.
+extern "C" void kzSlipPastStart() { asm volatile("call nKZKAL100_free+1" ::: "memory"); }
+
+#elif defined(SLIP_HALF_POINTER)
+// A slot of a table written as 4 bytes of a function's address, as assembly could: the loader
+// writes half of the pointer the driver reads.
+asm(".pushsection .data.kzSlipHalfPointer, \"aw\"\n\t.reloc ., R_X86_64_32S, kzSlipAllocate\n\t.quad 0\n\t.popsection");
 
 #elif defined(SLIP_BELOW_COPY)
 // A store below the stack pointer through a copy of it, where an interrupt writes.

@@ -114,6 +114,9 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
     const Case cases[] = {
         {"syscall", Kind::kSystemCall, "syscall)"},
         {"sysenter", Kind::kSystemCall, "sysenter)"},
+        // The kernel's return to user space: no system call, but privileged.
+        {"sysretq", Kind::kPrivileged, "sysret): privileged"},
+        {"sysexitq", Kind::kPrivileged, "sysexit): privileged"},
         {"int $0x80", Kind::kSystemCall, "int $0x80)"},
         {"addsd %xmm1, %xmm0", Kind::kFloat, "addsd %xmm1, %xmm0)"},
         {"movq %xmm0, %rax", Kind::kFloat, "%xmm0"},
@@ -141,7 +144,7 @@ TEST(Instructions, EveryOtherInstructionIsNamedWithItsClass) {
         {"mov %gs:0x28, %eax", Kind::kSegment, "%eax)"},
         {"add %gs:0x28, %rax", Kind::kSegment, "add %gs:0x28"},
         {".byte 0x65, 0x48, 0x8b, 0x04, 0x25; .reloc ., R_X86_64_32S, kzPerCpu; .long 0x28", Kind::kSegment,
-         "mov %gs:0x28, %rax)"},
+         "mov %gs:kzPerCpu, %rax)"},
         {"lgs (%rdi), %eax", Kind::kSegment, "lgs"},
         {"mov %fs, %eax", Kind::kSegment, "%fs"},
         {"rdgsbase %rax", Kind::kSegment, "rdgsbase"},
@@ -304,25 +307,25 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     const Case cases[] = {
         // mov $0xcb010f, %rax: 48 c7 c0 0f 01 cb 00; 0f 01 cb is stac.
         {"jmp 1f + 3; 1: mov $0xcb010f, %rax; ret",
-         {"kzBranch0+0x0 (jmp 0x5): into mov $0xcb010f, %rax at kzBranch0+0x5, whose bytes there read as stac"}},
+         {"kzBranch0+0x0 (jmp kzBranch0+0x5): into mov $0xcb010f, %rax at kzBranch0+0x5, whose bytes there read as stac"}},
         {"jz 1f + 1; 1: movl $0x04, %eax; ret",
-         {"kzBranch1+0x0 (jz 0xd): into mov $0x4, %eax at kzBranch1+0x3, whose bytes there read as add $0x0, %al"}},
+         {"kzBranch1+0x0 (jz kzBranch1+0x3): into mov $0x4, %eax at kzBranch1+0x3, whose bytes there read as add $0x0, %al"}},
         {"call 1f + 6; 1: movabs $0x1122334455667788, %rax; ret",
-         {"kzBranch2+0x0 (call 0x", "): into mov $0x1122334455667788, %rax at kzBranch2+0xb, whose bytes there read as "}},
-        {"jmp . + 0x1000", {"kzBranch3+0x0 (jmp 0x", "): to .text+0x", ", beyond the end of .text at 0x"}},
-        {"jmp . - 0x100", {"kzBranch4+0x0 (jmp 0x", "): to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
+         {"kzBranch2+0x0 (call kzBranch2+0xb): into mov $0x1122334455667788, %rax at kzBranch2+0xb, whose bytes there read as "}},
+        {"jmp . + 0x1000", {"kzBranch3+0x0 (jmp .text+0x", "): to .text+0x", ", beyond the end of .text at 0x"}},
+        {"jmp . - 0x100", {"kzBranch4+0x0 (jmp .text+0xffffffffffff", "): to .text+0xffffffffffff", ", beyond the end of .text at 0x"}},
         // Into another section, through relocations.
-        {"jmp kzOther + 2", {"kzBranch5+0x0 (jmp 0x", "): into mov $0xcb010f, %rax at kzOther+0x2, whose bytes there read as "}},
-        {"call kzOther + 0x40000", {"kzBranch6+0x0 (call 0x", "): to .text.other+0x40000, beyond the end of .text.other at 0x8"}},
+        {"jmp kzOther + 2", {"kzBranch5+0x0 (jmp kzOther+0x2): into mov $0xcb010f, %rax at kzOther+0x2, whose bytes there read as "}},
+        {"call kzOther + 0x40000", {"kzBranch6+0x0 (call .text.other+0x40000): to .text.other+0x40000, beyond the end of .text.other at 0x8"}},
         {"jmp kzOther - 0x10000000",
-         {"kzBranch7+0x0 (jmp 0x", "): to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8"}},
+         {"kzBranch7+0x0 (jmp .text.other-0x10000000): to .text.other+0xfffffffff0000000, beyond the end of .text.other at 0x8"}},
         {"jmp kzOther + 7; call kzOther; jmp kzBranch0", {}},
         // Addresses of code, which a call through a pointer reaches.
         {"lea kzOther + 3(%rip), %rax",
-         {"kzBranch9+0x0 (lea (%rip), %rax): into mov $0xcb010f, %rax at kzOther+0x3, whose bytes there read as stac"}},
+         {"kzBranch9+0x0 (lea kzOther+0x3(%rip), %rax): into mov $0xcb010f, %rax at kzOther+0x3, whose bytes there read as stac"}},
         {"lea kzOther(%rip), %rax; movl $kzOther + 7, %eax; movq $kzOther, 8(%rsp); lea kzBranch0(%rip), %rdx", {}},
         // Into code that has no bytes in the file.
-        {"jmp kzEmpty + 4", {"kzBranch11+0x0 (jmp 0x", "): to kzEmpty+0x4, where no instruction lies"}},
+        {"jmp kzEmpty + 4", {"kzBranch11+0x0 (jmp kzEmpty+0x4): to kzEmpty+0x4, where no instruction lies"}},
     };
     // A table of addresses in data: the second lands inside the mov.
     Objects objects;
@@ -344,6 +347,53 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
     EXPECT_EQ(data, std::vector<std::string>{".data+0x8: an address into mov $0xcb010f, %rax at kzOther+0x4, "
                                              "whose bytes there read as add %ecx, %ebx"});
     EXPECT_EQ(judged.findings.all().size(), judged.findings.of(Kind::kMidInstruction).size()) << "\n" << judged.all();
+}
+
+// An instruction as a finding shows it: each field a relocation writes as what it names (a
+// section's symbol by the function there), not the zero the object holds, and a branch by where it
+// lands; each immediate as its bytes mean it, signed only where the instruction extends it to a
+// wider operand.
+TEST(Instructions, TextNamesWhatRelocationsWriteAndImmediatesAsTheirBytesMeanThem) {
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        // A branch no relocation names, by where it lands: the next instruction.
+        {"jne . + 2", "jnz kzF+0x2"},
+        {"lea kzR(%rip), %rax", "lea kzR(%rip), %rax"},
+        {"movl $1, kzR+4(%rip)", "movl $0x1, kzR+0x4(%rip)"},
+        {"cmpl $0, kzD(%rip)", "cmpl $0x0, kzD(%rip)"},
+        {"movq $kzD, %rax", "mov $kzD, %rax"},
+        {"movq $kzD - 8, %rax", "mov $kzD-0x8, %rax"},
+        {"movl kzR(,%rdi,4), %eax", "mov kzR(,%rdi,4), %eax"},
+        {"movl kzR+8, %eax", "mov kzR+0x8, %eax"},
+        {"movabs $kzD, %rax", "mov $kzD, %rax"},
+        {"call kzG", "call kzG"},
+        {"call kzLocal", "call kzLocal"},
+        {"call nKZKAL100_malloc", "call nKZKAL100_malloc"},
+        {"jmp __x86_return_thunk + 1", "jmp __x86_return_thunk+0x1"},
+        {"movb $0x90, (%rax)", "movb $0x90, (%rax)"},
+        {"movw $0x8000, (%rdi)", "movw $0x8000, (%rdi)"},
+        {"movl $0x90e3ff49, 24(%rsp)", "movl $0x90e3ff49, 0x18(%rsp)"},
+        {"and $0xf0, %al", "and $0xf0, %al"},
+        {"add $-8, %rsp", "add $-0x8, %rsp"},
+        {"mov $-1, %rax", "mov $-0x1, %rax"},
+        {"cmp $-1, %edi", "cmp $-0x1, %edi"},
+    };
+    std::string body;
+    for (const auto& line : lines) body += line.first + "\n";
+    Objects objects;
+    Object object;
+    std::string why;
+    ASSERT_TRUE(object.read(objects.build(".data\n.globl kzD\nkzD: .quad 0\n.section .rodata\n.globl kzR\nkzR: .quad 0\n" +
+                                          function("kzF", body) + ".section .text.kzLocal, \"ax\", @progbits\n"
+                                          ".type kzLocal, @function\nkzLocal: ret\n.size kzLocal, 1\n"),
+                            why))
+        << why;
+    const Code code(object);
+    size_t text = 0;
+    for (const Section& section : object.sections)
+        if (section.name == ".text") text = section.index;
+    const std::vector<Instruction>& instructions = code.instructions(text);
+    ASSERT_EQ(instructions.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(code.text(text, instructions[i]), lines[i].second) << lines[i].first;
 }
 
 }  // namespace

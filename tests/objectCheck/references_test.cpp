@@ -22,13 +22,13 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
     expectRefused(objects, checkReferences, {
         // An address zero-extended from 32 bits overflows where modules are loaded.
         {inFunction("movl $kzD, %eax"), Kind::kRelocation,
-         "R_X86_64_32 (kzD) at kzF+0x0 (mov $0x0, %eax): the module loader applies it, but the compiler does not write "
+         "R_X86_64_32 (kzD) at kzF+0x0 (mov $kzD, %eax): the module loader applies it, but the compiler does not write "
          "it for this code: an address zero-extended from 32 bits, which overflows where modules are loaded"},
         // A 64-bit displacement, which the loader applies too.
         {inFunction(".data\n .reloc ., R_X86_64_PC64, kzR\n .quad 0"), Kind::kRelocation,
          "R_X86_64_PC64 (kzR) at .data+0x8: the module loader applies it, but the compiler does not write it for this "
          "code: a 64-bit displacement"},
-        {inFunction("movq kzTally@GOTPCREL(%rip), %rax"), Kind::kRelocation, "R_X86_64_REX_GOTPCRELX (kzTally) at kzF+0x0 (mov (%rip), %rax): the module loader cannot apply it"},
+        {inFunction("movq kzTally@GOTPCREL(%rip), %rax"), Kind::kRelocation, "R_X86_64_REX_GOTPCRELX (kzTally) at kzF+0x0 (mov kzTally(%rip), %rax): the module loader cannot apply it"},
         {inFunction("movl %fs:kzT@tpoff, %eax"), Kind::kRelocation, "R_X86_64_TPOFF32 (kzT) at kzF+0x0 (mov %fs:"},
         {inFunction("call 0x1000"), Kind::kReference, "a call to an absolute address at kzF+0x0 (call "},
         {inFunction("call kzD"), Kind::kReference, "a call into .data at kzF+0x0 (call "},
@@ -42,11 +42,12 @@ TEST(References, RefusedByTypeAndByWhereTheyGo) {
     // What a relocation makes: an address within what it names, as far as the code reaches it.
     expectRefused(objects, checkReferences, {
         {inFunction("movl kzR+8(%rip), %eax"), Kind::kReference,
-         "a reference to kzR+0x8, beyond its 8 bytes, at kzF+0x0 (mov (%rip), %eax)"},
+         "a reference to kzR+0x8, beyond its 8 bytes, at kzF+0x0 (mov kzR+0x8(%rip), %eax)"},
         {inFunction("movl $1, kzD-4(%rip)"), Kind::kReference, "a store to kzD-0x4, before its start, at kzF+0x0 (movl $0x1, "},
         {inFunction("movl kzS+4(%rip), %eax"), Kind::kReference,
-         "a reference to .rodata.kzS+0x4, beyond the end of .rodata.kzS (4 bytes), at kzF+0x0 (mov (%rip), %eax)"},
-        {inFunction("movq kzR+8, %rax"), Kind::kReference, "a reference to kzR+0x8, beyond its 8 bytes, at kzF+0x0 (mov 0x0, %rax)"},
+         "a reference to .rodata.kzS+0x4, beyond the end of .rodata.kzS (4 bytes), at kzF+0x0 (mov .rodata.kzS+0x4(%rip), "
+         "%eax)"},
+        {inFunction("movq kzR+8, %rax"), Kind::kReference, "a reference to kzR+0x8, beyond its 8 bytes, at kzF+0x0 (mov kzR+0x8, %rax)"},
         // A pointer in data one past the end is C's; two past is not.
         {inFunction(".data\n .quad kzR + 16"), Kind::kReference, "a reference to kzR+0x10, beyond its 8 bytes, at .data+0x8"},
         // An address the code takes: beyond an element past the end, which no loop's bound is.
@@ -79,13 +80,13 @@ TEST(References, EachWritesOneFieldOfZeroOnce) {
         {inFunction("1: .byte 0x0f, 0x04, 0, 0\n .reloc 1b, R_X86_64_PC32, kzD"), Kind::kRelocation,
          "R_X86_64_PC32 (kzD) at kzF+0x0: on bytes no instruction decodes"},
         {inFunction("1: movq $0, %rax\n .reloc 1b + 3, R_X86_64_PC32, kzD"), Kind::kRelocation,
-         "R_X86_64_PC32 (kzD) at kzF+0x0 (mov $0x0, %rax): on an immediate, where the compiler writes it only on a "
+         "R_X86_64_PC32 (kzD) at kzF+0x0 (mov $kzD, %rax): on an immediate, where the compiler writes it only on a "
          "branch's target or a %rip-relative displacement"},
         {inFunction("1: movl 0(%rip), %eax\n .reloc 1b + 2, R_X86_64_32S, kzD"), Kind::kRelocation,
-         "R_X86_64_32S (kzD) at kzF+0x0 (mov (%rip), %eax): on a %rip-relative displacement, where the compiler writes it "
+         "R_X86_64_32S (kzD) at kzF+0x0 (mov kzD(%rip), %eax): on a %rip-relative displacement, where the compiler writes it "
          "only on a displacement without %rip or an immediate"},
         {inFunction("1: movl 0x10(%rip), %eax\n .reloc 1b + 2, R_X86_64_PC32, kzD - 4"), Kind::kRelocation,
-         "R_X86_64_PC32 (kzD) at kzF+0x0 (mov 0x10(%rip), %eax): its place holds 0x10, not zero, which the module loader "
+         "R_X86_64_PC32 (kzD) at kzF+0x0 (mov kzD(%rip), %eax): its place holds 0x10, not zero, which the module loader "
          "refuses (existing value is nonzero)"},
         {inFunction(".data\n .reloc ., R_X86_64_64, kzR\n .quad 5"), Kind::kRelocation,
          "R_X86_64_64 (kzR) at .data+0x8: its place holds 0x5, not zero"},
@@ -94,11 +95,75 @@ TEST(References, EachWritesOneFieldOfZeroOnce) {
         {inFunction(".data\n .reloc ., R_X86_64_64, kzR\n .reloc . + 4, R_X86_64_PC32, kzD\n .quad 0"), Kind::kRelocation,
          "R_X86_64_PC32 (kzD) at .data+0xc: it writes where R_X86_64_64 (kzR) at .data+0x8 writes"},
     });
+    // Across two instructions and over a value, of a type the loader applies and the compiler does
+    // not write: named for each (movl $0, (%rax): c7 00 and 4 bytes; add %eax, (%rax): 01 00).
+    const std::string acrossAValue = inFunction("1: movl $0, (%rax)\n add %eax, (%rax)\n .reloc 1b + 4, R_X86_64_32, kzD");
+    expectRefused(objects, checkReferences, {
+        {acrossAValue, Kind::kRelocation, "R_X86_64_32 (kzD) at kzF+0x0 (movl $0x0, (%rax)): across two instructions"},
+        {acrossAValue, Kind::kRelocation, "R_X86_64_32 (kzD) at kzF+0x0 (movl $0x0, (%rax)): its place holds 0x10000"},
+    });
     // After bytes that start no instruction (which the instructions' check names), where the next
     // starts is a guess (04 e9: add $0xe9, %al, over the jump): no relocation is judged by it.
     const Judged guessed = judge(objects.build(inFunction(".byte 0x0f, 0x04\n jmp kzG")), {checkReferences});
     ASSERT_EQ(guessed.why, "");
     EXPECT_FALSE(guessed.findings.any()) << guessed.all();
+}
+
+// An undefined symbol is resolved to its start: each reference to it is to its start, from where
+// the instruction uses it (a %rip-relative field from the instruction's end). In data, an address
+// is a pointer, written whole.
+TEST(References, UndefinedSymbolsAtTheirStartAndPointersWhole) {
+    Objects objects;
+    expectRefused(objects, checkReferences, {
+        {inFunction("call nKZKAL100_malloc + 4"), Kind::kReference,
+         "a call to nKZKAL100_malloc+0x4, past the start of an undefined symbol (the kernel resolves its name, not what "
+         "lies past it), at kzF+0x0 (call nKZKAL100_malloc+0x4)"},
+        {inFunction("jmp __x86_return_thunk + 1"), Kind::kReference,
+         "a jump to __x86_return_thunk+0x1, past the start of an undefined symbol (the kernel resolves its name, not "
+         "what lies past it), at kzF+0x0 (jmp __x86_return_thunk+0x1)"},
+        {inFunction("jne nKZKAL100_free - 2"), Kind::kReference,
+         "a jump to nKZKAL100_free-0x2, before the start of an undefined symbol (the kernel resolves its name, not what "
+         "lies before it), at kzF+0x0 (jnz nKZKAL100_free-0x2)"},
+        {inFunction("movq $nKZKAL100_free + 8, %rax"), Kind::kReference,
+         "a reference to nKZKAL100_free+0x8, past the start of an undefined symbol"},
+        {inFunction("lea nKZKAL100_free + 16(%rip), %rax"), Kind::kReference,
+         "a reference to nKZKAL100_free+0x10, past the start of an undefined symbol"},
+        // The addend of a %rip-relative field that lies 4 bytes before the instruction's end (an
+        // immediate follows it) is -8: -4 reaches 4 bytes past the start.
+        {inFunction("1: cmpl $0x1000, 0(%rip)\n .reloc 1b + 2, R_X86_64_PC32, nKZKAL100_free - 4"), Kind::kReference,
+         "a reference to nKZKAL100_free+0x4, past the start of an undefined symbol"},
+        {inFunction(".data\n .quad nKZKAL100_malloc + 8"), Kind::kReference,
+         "a reference to nKZKAL100_malloc+0x8, past the start of an undefined symbol (the kernel resolves its name, not "
+         "what lies past it), at .data+0x8"},
+        // Part of a pointer in data: the loader writes 4 of its 8 bytes.
+        {inFunction(".data\n .long kzD, 0"), Kind::kRelocation,
+         "R_X86_64_32 (kzD) at .data+0x8: 4 bytes of an address in data, where the compiler writes a pointer whole "
+         "(R_X86_64_64, 8 bytes): the module loader would write part of a pointer"},
+        {inFunction(".data\n .reloc ., R_X86_64_32S, kzD\n .quad 0"), Kind::kRelocation,
+         "R_X86_64_32S (kzD) at .data+0x8: 4 bytes of an address in data"},
+        {inFunction(".section .rodata\n .reloc ., R_X86_64_32S, nKZKAL100_malloc\n .quad 0"), Kind::kRelocation,
+         "R_X86_64_32S (nKZKAL100_malloc) at .rodata+0x8: 4 bytes of an address in data"},
+        {inFunction(".data\n .reloc ., R_X86_64_PC32, kzD\n .quad 0"), Kind::kRelocation,
+         "R_X86_64_PC32 (kzD) at .data+0x8: 4 bytes of an address in data"},
+    });
+    // Their twins, at the start: calls and jumps of exported functions, their addresses taken in
+    // code (the %rip-relative one before an immediate) and in data, pointers whole.
+    const Judged judged = judge(objects.build(inFunction(R"(
+        call nKZKAL100_malloc
+        jne nKZKAL100_free
+        movq $nKZKAL100_free, %rax
+        lea nKZKAL100_free(%rip), %rax
+        cmpl $0, nKZKAL100_free(%rip)
+        cmpl $0x1000, nKZKAL100_free(%rip)
+        movabs $nKZKAL100_malloc, %rax
+        jmp __x86_return_thunk
+        .data
+        .quad nKZKAL100_malloc, kzD, kzF
+        .section .rodata
+        .quad nKZKAL100_free)")),
+                                {checkReferences});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_FALSE(judged.findings.any()) << judged.all();
 }
 
 // A store into code or constants however the address reaches it: loaded into a register (lea with
@@ -107,21 +172,21 @@ TEST(References, StoresThroughAnAddressAlongTheFlow) {
     Objects objects;
     expectRefused(objects, checkReferences, {
         {inFunction("lea kzR(%rip), %rax\n movq %rdx, 8(%rax)"), Kind::kReference,
-         "a store into read-only .rodata through %rax, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0x7 (mov %rdx, "
+         "a store into read-only .rodata through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x7 (mov %rdx, "
          "0x8(%rax))"},
         {inFunction("lea kzR(%rip), %rax\n mov %rax, %rcx\n movl $1, (%rcx)"), Kind::kReference,
-         "a store into read-only .rodata through %rcx, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0xa (movl $0x1, "
+         "a store into read-only .rodata through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xa (movl $0x1, "
          "(%rcx))"},
         {inFunction("movq $kzR, %rax\n incl (%rax)"), Kind::kReference,
-         "a store into read-only .rodata through %rax, which kzF+0x0 (mov $0x0, %rax) loaded, at kzF+0x7 (inc (%rax))"},
+         "a store into read-only .rodata through %rax, which kzF+0x0 (mov $kzR, %rax) loaded, at kzF+0x7 (inc (%rax))"},
         {inFunction("lea kzF(%rip), %rsi\n addq $8, %rsi\n movb $0x5a, (%rsi)"), Kind::kReference,
-         "a store into the driver's code (.text) through %rsi, which kzF+0x0 (lea (%rip), %rsi) loaded, at kzF+0xb "
+         "a store into the driver's code (.text) through %rsi, which kzF+0x0 (lea kzF(%rip), %rsi) loaded, at kzF+0xb "
          "(movb $0x5a, (%rsi))"},
         {inFunction("lea kzR(%rip), %rax\n test %edi, %edi\n jz 1f\n add $4, %rax\n 1: movl $0, (%rax)"), Kind::kReference,
-         "a store into read-only .rodata through %rax, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0xf (movl $0x0, "
+         "a store into read-only .rodata through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xf (movl $0x0, "
          "(%rax))"},
         {inFunction("lea kzR(%rip), %rdi\n mov $8, %ecx\n rep stosb"), Kind::kReference,
-         "a store into read-only .rodata through %rdi, which kzF+0x0 (lea (%rip), %rdi) loaded, at kzF+0xc (rep stosb)"},
+         "a store into read-only .rodata through %rdi, which kzF+0x0 (lea kzR(%rip), %rdi) loaded, at kzF+0xc (rep stosb)"},
         // By %rip alone, into the code's own section.
         {inFunction("movl $0, 0x10(%rip)"), Kind::kReference,
          "a store into the driver's code (.text) at kzF+0x0 (movl $0x0, 0x10(%rip))"},

@@ -26,8 +26,8 @@ Details naming(const Judged& judged, const std::string& function) {
 
 Details stackFindings(const Judged& judged) {
     Details found;
-    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction, Kind::kDeepChain, Kind::kRecursion,
-                      Kind::kUnmeasured})
+    for (Kind kind : {Kind::kCodeSymbol, Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction, Kind::kUnreachable,
+                      Kind::kDeepChain, Kind::kRecursion, Kind::kUnmeasured})
         for (const std::string& detail : judged.of(kind)) found.push_back(detail);
     return found;
 }
@@ -173,19 +173,19 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzNotRestored", 16, false, "\tpush %rbx\n\tpop %rax\n\tret\n",
          {"a return with %rbx not restored in kzNotRestored: kzNotRestored+0x2 (ret)"}},
         {"kzTailDeep", 16, false, "\tpush %rbx\n\tjmp kzReadFlags\n",
-         {"a tail call with 8 bytes still on the stack and %rbx not restored in kzTailDeep: kzTailDeep+0x1 (jmp 0x6)"}},
+         {"a tail call with 8 bytes still on the stack and %rbx not restored in kzTailDeep: kzTailDeep+0x1 (jmp kzReadFlags)"}},
         {"kzTailPointer", 16, false, "\tpush %rax\n\tjmp *%rdi\n",
          {"a tail call with 8 bytes still on the stack in kzTailPointer: kzTailPointer+0x1 (jmp %rdi)"}},
         {"kzTailOutside", 16, false, "\tpush %rax\n\ttest %edi, %edi\n\tjne kzElsewhere\n\tpop %rax\n\tret\n",
-         {"a tail call with 8 bytes still on the stack in kzTailOutside: kzTailOutside+0x3 (jnz 0x9)"}},
+         {"a tail call with 8 bytes still on the stack in kzTailOutside: kzTailOutside+0x3 (jnz kzElsewhere)"}},
         // Code run in a frame not its own: a jump past another function's start, a call into the
         // caller's own body, the code after the function's end.
         {"kzIntoBody", 8, false, "\tjmp kzReadFlags+1\n",
-         {"a jump into the middle of kzReadFlags at kzReadFlags+0x1 in kzIntoBody: kzIntoBody+0x0 (jmp 0x5)"}},
+         {"a jump into the middle of kzReadFlags at kzReadFlags+0x1 in kzIntoBody: kzIntoBody+0x0 (jmp kzReadFlags+0x1)"}},
         {"kzCallsItsBody", 8, false, "\tcall 1f\n1:\tret\n",
-         {"a call into the middle of kzCallsItsBody at kzCallsItsBody+0x5 in kzCallsItsBody: kzCallsItsBody+0x0 (call 0x5)"}},
+         {"a call into the middle of kzCallsItsBody at kzCallsItsBody+0x5 in kzCallsItsBody: kzCallsItsBody+0x0 (call kzCallsItsBody+0x5)"}},
         {"kzFallsOff", 8, false, "\ttest %edi, %edi\n\tjne 1f\n\tret\n1:\tcall kzReadFlags\n",
-         {"the flow going on past the function's end into .text.kzFallsOff+0xa in kzFallsOff: kzFallsOff+0x5 (call 0xa)"}},
+         {"the flow going on past the function's end into .text.kzFallsOff+0xa in kzFallsOff: kzFallsOff+0x5 (call kzReadFlags)"}},
         // The return address written over, directly or through a copy of the stack pointer (its top
         // byte).
         {"kzReturnSlot", 8, false, "\tmov %rdi, (%rsp)\n\tret\n",
@@ -212,7 +212,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
           " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},
         {"kzTrampoline", 48, false, "\tsub $40, %rsp\n\tmovl $0x90e3ff49, 24(%rsp)\n\tadd $40, %rsp\n\tret\n",
          {"a nested function's trampoline written into the frame of kzTrampoline, though the kernel's stack is not "
-          "executable: kzTrampoline+0x4 (movl $-0x6f1c00b7, 0x18(%rsp))"}},
+          "executable: kzTrampoline+0x4 (movl $0x90e3ff49, 0x18(%rsp))"}},
         // Copies of the stack pointer moved along a chain of registers in a loop: each turn finds
         // one more that differs where the paths join, the loop walked once more for each.
         {"kzRewalked", 8, false, "\tmov %rsp, %rax\n\tmov %rsp, %rcx\n\tmov %rsp, %rdx\n\tmov %rsp, %rbx\n\tmov %rsp, %rbp\n"

@@ -239,8 +239,9 @@ const char* const kNeverReturning[] = {"__stack_chk_fail"};
 const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
 
 const AllowedRelocation kAllowedRelocations[] = {
-    // A pointer in data; in code, only movabs holds 8 bytes.
-    {R_X86_64_64, kOnImmediate},
+    // A pointer in data, the only address there (the compiler writes a pointer whole); in code, only
+    // movabs holds 8 bytes.
+    {R_X86_64_64, kOnImmediate | kInData},
     // A call or jump (PLT32 its target's, as GCC and clang write it), or a %rip-relative access.
     {R_X86_64_PC32, kOnBranch | kOnRipDisplacement},
     {R_X86_64_PLT32, kOnBranch | kOnRipDisplacement},
@@ -340,7 +341,8 @@ const size_t kAllowedSegmentAccessCount = sizeof kAllowedSegmentAccesses / sizeo
 
 const ClassedMnemonic kClassedMnemonics[] = {
     {ZYDIS_MNEMONIC_SYSCALL, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSENTER, Kind::kSystemCall},
-    {ZYDIS_MNEMONIC_SYSEXIT, Kind::kSystemCall}, {ZYDIS_MNEMONIC_SYSRET, Kind::kSystemCall},
+    // The kernel's own return to user space from a system call: privileged, no call made.
+    {ZYDIS_MNEMONIC_SYSEXIT, Kind::kPrivileged}, {ZYDIS_MNEMONIC_SYSRET, Kind::kPrivileged},
     // Vector state without a vector register: the SSE control and status register, and the
     // legacy save and restore of the x87 and SSE state.
     {ZYDIS_MNEMONIC_LDMXCSR, Kind::kFloat}, {ZYDIS_MNEMONIC_STMXCSR, Kind::kFloat},

@@ -186,13 +186,14 @@ extern const size_t kNeverReturningCount;
 
 // The relocation types the x86-64 module loader applies and the compiler writes for kernel code
 // (-mcmodel=kernel, not position independent), each with the fields of an instruction it may lie
-// on in code, whole (its width the type's: 8 bytes for R_X86_64_64, 4 for the others). The loader
-// leaves the sections it does not load alone.
+// on in code, whole (its width the type's: 8 bytes for R_X86_64_64, 4 for the others), and whether
+// it may lie in data. The loader leaves the sections it does not load alone.
 enum RelocationField : uint8_t {
     kOnBranch = 1,              // a direct branch's target (call, jmp, jcc rel32)
     kOnRipDisplacement = 2,     // a %rip-relative displacement
     kOnAbsoluteDisplacement = 4,  // a displacement without %rip: an address, or an offset to registers
     kOnImmediate = 8,           // an immediate (movq $sym sign-extended, movabs $sym)
+    kInData = 16,               // a place in data (a section not of code): a pointer, whole
 };
 struct AllowedRelocation {
     uint32_t type;  // R_X86_64_...

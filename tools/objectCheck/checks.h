@@ -52,8 +52,13 @@ void checkReferences(Context& context);
 // them (addressFlow.cpp); checkReferences runs it.
 void checkStoredAddresses(Context& context);
 void checkInstructions(Context& context);
-// Frames, the stack pointer, and the chains of calls with recursion.
+// Frames, the stack pointer, and the chains of calls with recursion; and where code is (checkLayout).
 void checkStack(Context& context);
+// Code where its symbols say it is (layout.cpp): no flow past a function's end, no unreachable
+// instruction, no symbol that hides where code is. checkStack runs it, with the figures that say
+// which function each compiler's part of one belongs to.
+struct StackFigures;
+void checkLayout(Context& context, const StackFigures& figures);
 // Every family, in the order of the report.
 void checkAll(Context& context);
 

@@ -3,7 +3,6 @@
 #include <elf.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -183,13 +182,7 @@ Instruction::FieldKind Instruction::fieldAt(uint64_t from, uint64_t bytes) const
 
 Code::Code(const Object& object) : object_(object) {
     ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
-    ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_ATT);
-    ZydisFormatterSetProperty(&formatter_, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
-    // As objdump writes an object's code: rip-relative operands as 0x0(%rip), numbers unpadded.
-    ZydisFormatterSetProperty(&formatter_, ZYDIS_FORMATTER_PROP_FORCE_RELATIVE_RIPREL, ZYAN_TRUE);
-    for (ZydisFormatterProperty padding : {ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE, ZYDIS_FORMATTER_PROP_ADDR_PADDING_RELATIVE,
-                                           ZYDIS_FORMATTER_PROP_DISP_PADDING, ZYDIS_FORMATTER_PROP_IMM_PADDING})
-        ZydisFormatterSetProperty(&formatter_, padding, ZYDIS_PADDING_DISABLED);
+    setUpFormatter();
     instructions_.assign(object.sections.size(), {});
     holders_.assign(object.sections.size(), {});
     firstRelocations_.assign(object.sections.size(), {});
@@ -418,24 +411,6 @@ bool Code::decodeFull(size_t section, const Instruction& instruction, ZydisDecod
     if (!instruction.valid()) return false;
     return ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, object_.sections[section].bytes + instruction.offset,
                                                instruction.length, &decoded, operands));
-}
-
-std::string Code::text(size_t section, const Instruction& instruction) const {
-    ZydisDecodedInstruction decoded;
-    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-    if (!decodeFull(section, instruction, decoded, operands)) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02x", object_.sections[section].bytes[instruction.offset]);
-        return std::string("(bad) ") + byte;
-    }
-    // objdump and the assembler write enter's operands in their encoded order ($0x1000, $0x0: the
-    // frame, then the nesting), where the AT&T formatter reverses every instruction's.
-    if (decoded.mnemonic == ZYDIS_MNEMONIC_ENTER) std::swap(operands[0], operands[1]);
-    char buffer[256];
-    if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded, operands, decoded.operand_count_visible,
-                                                    buffer, sizeof buffer, instruction.offset, nullptr)))
-        return ZydisMnemonicGetString(decoded.mnemonic);
-    return buffer;
 }
 
 std::string Code::place(size_t section, uint64_t offset) const {

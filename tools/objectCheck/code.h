@@ -196,9 +196,14 @@ public:
         return instruction.target == Instruction::kNoTarget ? nullptr : &targets_[instruction.target];
     }
 
-    // As objdump writes it, in AT&T syntax: "sub $0x2000, %rsp"; "(bad) 0x0f" for a byte that
-    // starts none.
+    // As objdump writes it, in AT&T syntax, each field a relocation writes shown as what it names
+    // and a branch by where it lands: "sub $0x2000, %rsp", "lea kzR(%rip), %rax", "jmp
+    // __x86_return_thunk", "jne kzF+0x9"; "(bad) 0x0f" for a byte that starts none (codeText.cpp).
     std::string text(size_t section, const Instruction& instruction) const;
+    // What the relocation at a field of an instruction names, with the offset from it, as the
+    // instruction uses the address: "kzR", "__x86_return_thunk+0x1", "kzG+0x4" (a section's
+    // symbol by the function there, else by the section: ".rodata+0x8"); empty for no relocation.
+    std::string named(size_t section, const Instruction& instruction, const Field& field) const;
     // Where an offset of a section lies, as the kernel names a place in code: "FUNCTION+0x1c" (the
     // function demangled), else "SECTION+0x1c".
     std::string place(size_t section, uint64_t offset) const;
@@ -225,7 +230,14 @@ public:
     // null: the relocation is in data, S + A).
     uint64_t landing(const Relocation& relocation, const Instruction* holder) const;
 
+    // The formatter's own functions that text()'s hooks hand what they do not show to.
+    struct Formatting {
+        ZydisFormatterFunc memory = nullptr, immediate = nullptr, printImmediate = nullptr;
+    };
+
 private:
+    void setUpFormatter();
+    void hook(ZydisFormatterFunction type, ZydisFormatterFunc own, ZydisFormatterFunc& original);
     // The record of the instruction the bytes from offset up to limit start with, without its
     // target; a direct branch's displacement from its end into relative.
     Instruction record(size_t section, uint64_t offset, uint64_t limit, int64_t& relative) const;
@@ -242,6 +254,7 @@ private:
     const Object& object_;
     ZydisDecoder decoder_;
     ZydisFormatter formatter_;
+    Formatting formatting_;
     std::vector<std::vector<Instruction>> instructions_;
     // By section: for each relocation, the index of the instruction that holds it (kNoHolder:
     // none); for each instruction, the index of its section's first relocation at or after its start.

@@ -179,240 +179,315 @@ bool Object::readBytes(std::vector<uint8_t> bytes, const std::string& name, std:
     return readImage(why);
 }
 
+namespace {
+
+// One reading of an object's image, part by part (its header, the section headers, the symbol
+// table, the groups, the relocations), each part refusing what is damaged with why; the parts fill
+// the object's tables in that order, each reading what the ones before it found.
+class ImageReader {
+public:
+    ImageReader(Object& object, uint8_t* image, size_t size, std::string& why)
+        : object_(object), image_(image), size_(size), why_(why) {}
+
+    bool read() { return header() && sectionHeaders() && symbolTable() && groups() && relocationTables(); }
+
+private:
+    bool damaged(const std::string& what) {
+        why_ = "damaged: " + oneLine(what);
+        return false;
+    }
+    bool header();
+    bool sectionHeaders();
+    bool sectionHeader(size_t i);
+    bool symbolTable();
+    bool symbol(Elf_Data* data, Elf_Data* indices, size_t i);
+    bool groups();
+    bool group(const Section& group, std::vector<bool>& inGroup);
+    bool relocationTables();
+    bool relocationTable(const Section& table, std::vector<size_t>& applying);
+
+    Object& object_;
+    uint8_t* image_;
+    size_t size_;
+    std::string& why_;
+    std::unique_ptr<Elf, ElfCloser> elf_;
+    GElf_Ehdr header_;
+    // The count of sections, the section names' index, and each section's descriptor.
+    size_t count_ = 0, names_ = 0;
+    std::vector<Elf_Scn*> scns_;
+    // The symbol table's index and its extended section indices' (0: none).
+    size_t symtab_ = 0, extended_ = 0;
+};
+
+// A 64-bit ELF relocatable object for x86-64, little-endian, whose section headers ld reads (by
+// the sizes x86-64 gives them) and the section names' string table.
+bool ImageReader::header() {
+    const char* kNotAnObject = "not a 64-bit ELF relocatable object (.o)";
+    if (size_ == 0) {
+        why_ = "an empty file";
+        return false;
+    }
+    if (size_ < EI_NIDENT || std::memcmp(image_, ELFMAG, SELFMAG) != 0 || image_[EI_CLASS] != ELFCLASS64) {
+        why_ = kNotAnObject;
+        return false;
+    }
+    elf_version(EV_CURRENT);
+    elf_.reset(elf_memory(reinterpret_cast<char*>(image_), size_));
+    if (!elf_ || elf_kind(elf_.get()) != ELF_K_ELF || gelf_getehdr(elf_.get(), &header_) == nullptr ||
+        header_.e_type != ET_REL) {
+        why_ = kNotAnObject;
+        return false;
+    }
+    if (header_.e_machine != EM_X86_64 || image_[EI_DATA] != ELFDATA2LSB) {
+        why_ = "an object for another machine than x86-64 (e_machine " + std::to_string(header_.e_machine) +
+               (image_[EI_DATA] != ELFDATA2LSB ? ", not little-endian" : "") + ")";
+        return false;
+    }
+    // What ld refuses of the headers (it reads them by the sizes x86-64 gives them), and what the
+    // module loader reads wrong, is refused here, so that no check judges an object that cannot
+    // be linked as it reads.
+    if (header_.e_shoff != 0 && header_.e_shentsize != sizeof(Elf64_Shdr))
+        return damaged("section headers of " + std::to_string(header_.e_shentsize) + " bytes, not " +
+                       std::to_string(sizeof(Elf64_Shdr)));
+    if (elf_getshdrnum(elf_.get(), &count_) != 0 || elf_getshdrstrndx(elf_.get(), &names_) != 0)
+        return damaged(elf_errmsg(-1));
+    if (count_ == 0) return damaged("no section headers");
+    if (count_ == 1) return damaged("no section but the null one");
+    GElf_Shdr namesHeader;
+    if (names_ == SHN_UNDEF || names_ >= count_ ||
+        gelf_getshdr(elf_getscn(elf_.get(), names_), &namesHeader) == nullptr || namesHeader.sh_type != SHT_STRTAB)
+        return damaged("the section names' index (" + std::to_string(names_) + ") names no string table");
+    return true;
+}
+
+bool ImageReader::sectionHeaders() {
+    object_.sections.assign(count_, Section{});
+    object_.relocations.assign(count_, {});
+    scns_.assign(count_, nullptr);
+    for (size_t i = 0; i < count_; ++i)
+        if (!sectionHeader(i)) return false;
+    return true;
+}
+
+// Section i's header: a name, bytes within the file, a link to a section there is, an alignment
+// of a power of two, the entries of the tables ld reads of their size; section 0 the null one.
+bool ImageReader::sectionHeader(size_t i) {
+    Elf_Scn* scn = elf_getscn(elf_.get(), i);
+    GElf_Shdr shdr;
+    if (scn == nullptr || gelf_getshdr(scn, &shdr) == nullptr) return damaged("section " + std::to_string(i));
+    scns_[i] = scn;
+    Section& section = object_.sections[i];
+    section.index = i;
+    section.type = shdr.sh_type;
+    section.flags = shdr.sh_flags;
+    section.size = shdr.sh_size;
+    section.align = shdr.sh_addralign;
+    section.link = shdr.sh_link;
+    section.info = shdr.sh_info;
+    if (i == 0) {
+        // All zero, but the count of sections and the section names' index where the file's
+        // header has no room for them (extended section numbering).
+        if (shdr.sh_type != SHT_NULL || shdr.sh_name != 0 || shdr.sh_flags != 0 || shdr.sh_addr != 0 ||
+            shdr.sh_offset != 0 || shdr.sh_info != 0 || shdr.sh_addralign != 0 || shdr.sh_entsize != 0 ||
+            shdr.sh_size != (header_.e_shnum == 0 ? count_ : 0) ||
+            shdr.sh_link != (header_.e_shstrndx == SHN_XINDEX ? names_ : 0))
+            return damaged("section 0 is not the null section");
+        return true;
+    }
+    const char* text = elf_strptr(elf_.get(), names_, shdr.sh_name);
+    if (text == nullptr) return damaged("section " + std::to_string(i) + " has no name in the section names");
+    section.name = text;
+    if (shdr.sh_type != SHT_NOBITS && shdr.sh_size > 0) {
+        if (shdr.sh_offset > size_ || shdr.sh_size > size_ - shdr.sh_offset)
+            return damaged("section " + section.name + " lies beyond the end of the file");
+        section.bytes = image_ + shdr.sh_offset;
+    }
+    if (shdr.sh_link >= count_)
+        return damaged("section " + section.name + " links to section " + std::to_string(shdr.sh_link) +
+                       ", which there is not");
+    if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0)
+        return damaged("section " + section.name + " aligned to " + std::to_string(shdr.sh_addralign) +
+                       " bytes, not a power of two");
+    // The tables ld reads entry by entry.
+    const uint64_t entry = shdr.sh_type == SHT_SYMTAB  ? sizeof(Elf64_Sym)
+                           : shdr.sh_type == SHT_RELA  ? sizeof(Elf64_Rela)
+                           : shdr.sh_type == SHT_REL   ? sizeof(Elf64_Rel)
+                           : shdr.sh_type == SHT_GROUP ? sizeof(Elf32_Word)
+                                                       : 0;
+    if (entry != 0 && shdr.sh_entsize != entry)
+        return damaged("section " + section.name + " has entries of " + std::to_string(shdr.sh_entsize) +
+                       " bytes, not " + std::to_string(entry));
+    return true;
+}
+
+// The symbol table, with the extended section indices of an object of many sections; without a
+// table, the null symbol alone, which a relocation without a symbol names.
+bool ImageReader::symbolTable() {
+    const std::vector<Section>& sections = object_.sections;
+    for (const Section& section : sections) {
+        if (section.type == SHT_SYMTAB) {
+            if (symtab_ != 0) return damaged("two symbol tables");
+            symtab_ = section.index;
+        }
+        if (section.type == SHT_SYMTAB_SHNDX) {
+            if (extended_ != 0) return damaged("two tables of extended section indices");
+            extended_ = section.index;
+        }
+    }
+    if (extended_ != 0 && (symtab_ == 0 || sections[extended_].link != symtab_))
+        return damaged("the extended section indices " + sections[extended_].name + " are not the symbol table's");
+    if (symtab_ == 0) {
+        object_.symbols.resize(1);
+        return true;
+    }
+    const Section& table = sections[symtab_];
+    if (table.link == 0 || sections[table.link].type != SHT_STRTAB)
+        return damaged("the symbol table names no string table");
+    Elf_Data* data = elf_getdata(scns_[symtab_], nullptr);
+    Elf_Data* indices = extended_ != 0 ? elf_getdata(scns_[extended_], nullptr) : nullptr;
+    if (data == nullptr || (extended_ != 0 && indices == nullptr))
+        return damaged("the symbol table: " + std::string(elf_errmsg(-1)));
+    const size_t entries = data->d_size / sizeof(Elf64_Sym);
+    if (table.info > entries)
+        return damaged("the symbol table's globals start at symbol " + std::to_string(table.info) + " of " +
+                       std::to_string(entries));
+    if (indices != nullptr && indices->d_size / sizeof(Elf32_Word) < entries)
+        return damaged("the extended section indices cover " + std::to_string(indices->d_size / sizeof(Elf32_Word)) +
+                       " of the " + std::to_string(entries) + " symbols");
+    object_.symbols.resize(entries);
+    for (size_t i = 0; i < entries; ++i)
+        if (!symbol(data, indices, i)) return false;
+    if (object_.symbols.empty()) object_.symbols.resize(1);
+    return true;
+}
+
+// Symbol i: a name in the string table, no local among the globals, in a section there is (by its
+// real index: past 0xff00 the extended indices', where the file escapes it) or at a reserved index.
+bool ImageReader::symbol(Elf_Data* data, Elf_Data* indices, size_t i) {
+    const Section& table = object_.sections[symtab_];
+    GElf_Sym sym;
+    Elf32_Word index = 0;
+    if (gelf_getsymshndx(data, indices, int(i), &sym, &index) == nullptr) return damaged("symbol " + std::to_string(i));
+    Symbol& symbol = object_.symbols[i];
+    symbol.index = i;
+    const char* text = elf_strptr(elf_.get(), table.link, sym.st_name);
+    if (text == nullptr) return damaged("symbol " + std::to_string(i) + " has no name in the string table");
+    symbol.name = text;
+    symbol.value = sym.st_value;
+    symbol.size = sym.st_size;
+    symbol.type = GELF_ST_TYPE(sym.st_info);
+    symbol.bind = GELF_ST_BIND(sym.st_info);
+    const std::string named = "symbol " + (symbol.name.empty() ? std::to_string(i) : symbol.name);
+    if (symbol.bind == STB_LOCAL && i >= table.info)
+        return damaged(named + " is local among the globals (from symbol " + std::to_string(table.info) + ")");
+    if (sym.st_shndx == SHN_XINDEX) {
+        if (indices == nullptr) return damaged(named + " has its section in extended section indices there are not");
+        symbol.section = index;
+    } else if (sym.st_shndx >= SHN_LORESERVE) {
+        symbol.reserved = sym.st_shndx;
+    } else {
+        symbol.section = sym.st_shndx;
+    }
+    if (symbol.section >= count_ || (sym.st_shndx == SHN_XINDEX && symbol.section == 0))
+        return damaged(named + " lies in section " + std::to_string(symbol.section) + ", which there is not");
+    return true;
+}
+
+// Groups: each names its sections by index, each section of a group is marked as one's (G), and
+// each marked so is in one group.
+bool ImageReader::groups() {
+    std::vector<bool> inGroup(count_, false);
+    for (const Section& section : object_.sections)
+        if (section.type == SHT_GROUP && !group(section, inGroup)) return false;
+    for (const Section& section : object_.sections)
+        if ((section.flags & SHF_GROUP) != 0 && !inGroup[section.index])
+            return damaged(section.name + " is marked as a group's (G) but in none");
+    return true;
+}
+
+bool ImageReader::group(const Section& group, std::vector<bool>& inGroup) {
+    if (symtab_ == 0 || group.link != symtab_) return damaged("group " + group.name + " names no symbol table");
+    if (group.info >= object_.symbols.size())
+        return damaged("group " + group.name + " is named by symbol " + std::to_string(group.info) +
+                       ", which there is not");
+    Elf_Data* data = elf_getdata(scns_[group.index], nullptr);
+    if (data == nullptr) return damaged(group.name + ": " + elf_errmsg(-1));
+    // A word of flags, then the sections.
+    if (data->d_size % sizeof(Elf32_Word) != 0 || data->d_size < 2 * sizeof(Elf32_Word))
+        return damaged("group " + group.name + " holds no whole list of sections");
+    const auto* words = static_cast<const Elf32_Word*>(data->d_buf);
+    for (size_t i = 1; i < data->d_size / sizeof(Elf32_Word); ++i) {
+        const Elf32_Word member = words[i];
+        if (member == 0 || member >= count_)
+            return damaged("group " + group.name + " holds section " + std::to_string(member) + ", which there is not");
+        const Section& section = object_.sections[member];
+        if ((section.flags & SHF_GROUP) == 0)
+            return damaged("group " + group.name + " holds " + section.name + ", which is not marked as a group's (G)");
+        if (inGroup[member]) return damaged(section.name + " is held twice by the groups");
+        inGroup[member] = true;
+    }
+    return true;
+}
+
+bool ImageReader::relocationTables() {
+    // The relocation section that applies to each section (0: none yet).
+    std::vector<size_t> applying(count_, 0);
+    for (const Section& section : object_.sections)
+        if ((section.type == SHT_RELA || section.type == SHT_REL) && !relocationTable(section, applying)) return false;
+    return true;
+}
+
+// A relocation section: it applies to one section there is (not a table ld reads), the only one
+// that does, through the symbol table; its entries name symbols there are. Those of a section the
+// loader loads are kept, sorted by offset.
+bool ImageReader::relocationTable(const Section& table, std::vector<size_t>& applying) {
+    const std::vector<Section>& sections = object_.sections;
+    if (table.info == 0 || table.info >= count_)
+        return damaged("relocation section " + table.name + " applies to no section");
+    if (table.link != symtab_) return damaged("relocation section " + table.name + " names another symbol table");
+    const Section& target = sections[table.info];
+    if (target.type == SHT_SYMTAB || target.type == SHT_STRTAB)
+        return damaged("relocation section " + table.name + " applies to " + target.name + ", a table ld reads");
+    if (applying[table.info] != 0) return damaged("two relocation sections apply to " + target.name);
+    applying[table.info] = table.index;
+    // The loader applies none to a section it does not load (the debugging information's, most of
+    // a kernel object's relocations), and no check reads them.
+    if (!target.loaded()) return true;
+    Elf_Data* data = elf_getdata(scns_[table.index], nullptr);
+    if (data == nullptr) return damaged(table.name + ": " + elf_errmsg(-1));
+    const bool rela = table.type == SHT_RELA;
+    const size_t entries = data->d_size / (rela ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel));
+    std::vector<Relocation>& list = object_.relocations[table.info];
+    list.reserve(entries);
+    for (size_t i = 0; i < entries; ++i) {
+        Relocation relocation;
+        GElf_Rela entry;
+        GElf_Rel plain;
+        if (rela ? gelf_getrela(data, int(i), &entry) == nullptr : gelf_getrel(data, int(i), &plain) == nullptr)
+            return damaged(table.name + ": entry " + std::to_string(i));
+        if (!rela) entry = {plain.r_offset, plain.r_info, 0};
+        relocation.offset = entry.r_offset;
+        relocation.type = uint32_t(GELF_R_TYPE(entry.r_info));
+        relocation.symbol = uint32_t(GELF_R_SYM(entry.r_info));
+        relocation.addend = entry.r_addend;
+        if (relocation.symbol >= object_.symbols.size())
+            return damaged(table.name + ": entry " + std::to_string(i) + " names symbol " +
+                           std::to_string(relocation.symbol) + ", which there is not");
+        list.push_back(relocation);
+    }
+    // The assembler and the linker write them in order: sorted only when they are not.
+    auto byOffset = [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(list.begin(), list.end(), byOffset)) std::stable_sort(list.begin(), list.end(), byOffset);
+    return true;
+}
+
+}  // namespace
+
 bool Object::readImage(std::string& why) {
     sections.clear();
     symbols.clear();
     relocations.clear();
-    const char* kNotAnObject = "not a 64-bit ELF relocatable object (.o)";
-    if (imageSize_ == 0) {
-        why = "an empty file";
-        return false;
-    }
-    if (imageSize_ < EI_NIDENT || std::memcmp(image_, ELFMAG, SELFMAG) != 0 || image_[EI_CLASS] != ELFCLASS64) {
-        why = kNotAnObject;
-        return false;
-    }
-    elf_version(EV_CURRENT);
-    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(reinterpret_cast<char*>(image_), imageSize_));
-    GElf_Ehdr header;
-    if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr ||
-        header.e_type != ET_REL) {
-        why = kNotAnObject;
-        return false;
-    }
-    if (header.e_machine != EM_X86_64 || image_[EI_DATA] != ELFDATA2LSB) {
-        why = "an object for another machine than x86-64 (e_machine " + std::to_string(header.e_machine) +
-              (image_[EI_DATA] != ELFDATA2LSB ? ", not little-endian" : "") + ")";
-        return false;
-    }
-    auto damaged = [&](const std::string& what) {
-        why = "damaged: " + oneLine(what);
-        return false;
-    };
-    // What ld refuses of the headers (it reads them by the sizes x86-64 gives them), and what the
-    // module loader reads wrong, is refused here, so that no check judges an object that cannot
-    // be linked as it reads.
-    if (header.e_shoff != 0 && header.e_shentsize != sizeof(Elf64_Shdr))
-        return damaged("section headers of " + std::to_string(header.e_shentsize) + " bytes, not " +
-                       std::to_string(sizeof(Elf64_Shdr)));
-    size_t count = 0, names = 0;
-    if (elf_getshdrnum(elf.get(), &count) != 0 || elf_getshdrstrndx(elf.get(), &names) != 0)
-        return damaged(elf_errmsg(-1));
-    if (count == 0) return damaged("no section headers");
-    if (count == 1) return damaged("no section but the null one");
-    GElf_Shdr namesHeader;
-    if (names == SHN_UNDEF || names >= count || gelf_getshdr(elf_getscn(elf.get(), names), &namesHeader) == nullptr ||
-        namesHeader.sh_type != SHT_STRTAB)
-        return damaged("the section names' index (" + std::to_string(names) + ") names no string table");
-
-    sections.assign(count, Section{});
-    relocations.assign(count, {});
-    // The relocation section that applies to each section (0: none yet).
-    std::vector<size_t> relocationSection(count, 0);
-    std::vector<Elf_Scn*> scns(count, nullptr);
-    for (size_t i = 0; i < count; ++i) {
-        Elf_Scn* scn = elf_getscn(elf.get(), i);
-        GElf_Shdr shdr;
-        if (scn == nullptr || gelf_getshdr(scn, &shdr) == nullptr) return damaged("section " + std::to_string(i));
-        scns[i] = scn;
-        Section& section = sections[i];
-        section.index = i;
-        section.type = shdr.sh_type;
-        section.flags = shdr.sh_flags;
-        section.size = shdr.sh_size;
-        section.align = shdr.sh_addralign;
-        section.link = shdr.sh_link;
-        section.info = shdr.sh_info;
-        if (i == 0) {
-            // All zero, but the count of sections and the section names' index where the file's
-            // header has no room for them (extended section numbering).
-            if (shdr.sh_type != SHT_NULL || shdr.sh_name != 0 || shdr.sh_flags != 0 || shdr.sh_addr != 0 ||
-                shdr.sh_offset != 0 || shdr.sh_info != 0 || shdr.sh_addralign != 0 || shdr.sh_entsize != 0 ||
-                shdr.sh_size != (header.e_shnum == 0 ? count : 0) ||
-                shdr.sh_link != (header.e_shstrndx == SHN_XINDEX ? names : 0))
-                return damaged("section 0 is not the null section");
-            continue;
-        }
-        const char* text = elf_strptr(elf.get(), names, shdr.sh_name);
-        if (text == nullptr) return damaged("section " + std::to_string(i) + " has no name in the section names");
-        section.name = text;
-        if (shdr.sh_type != SHT_NOBITS && shdr.sh_size > 0) {
-            if (shdr.sh_offset > imageSize_ || shdr.sh_size > imageSize_ - shdr.sh_offset)
-                return damaged("section " + section.name + " lies beyond the end of the file");
-            section.bytes = image_ + shdr.sh_offset;
-        }
-        if (shdr.sh_link >= count)
-            return damaged("section " + section.name + " links to section " + std::to_string(shdr.sh_link) +
-                           ", which there is not");
-        if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0)
-            return damaged("section " + section.name + " aligned to " + std::to_string(shdr.sh_addralign) +
-                           " bytes, not a power of two");
-        // The tables ld reads entry by entry.
-        const uint64_t entry = shdr.sh_type == SHT_SYMTAB ? sizeof(Elf64_Sym)
-                               : shdr.sh_type == SHT_RELA ? sizeof(Elf64_Rela)
-                               : shdr.sh_type == SHT_REL  ? sizeof(Elf64_Rel)
-                               : shdr.sh_type == SHT_GROUP ? sizeof(Elf32_Word)
-                                                          : 0;
-        if (entry != 0 && shdr.sh_entsize != entry)
-            return damaged("section " + section.name + " has entries of " + std::to_string(shdr.sh_entsize) +
-                           " bytes, not " + std::to_string(entry));
-    }
-
-    // The symbol table, with the extended section indices of an object of many sections.
-    size_t symtab = 0, extended = 0;
-    for (const Section& section : sections) {
-        if (section.type == SHT_SYMTAB) {
-            if (symtab != 0) return damaged("two symbol tables");
-            symtab = section.index;
-        }
-        if (section.type == SHT_SYMTAB_SHNDX) {
-            if (extended != 0) return damaged("two tables of extended section indices");
-            extended = section.index;
-        }
-    }
-    if (extended != 0 && (symtab == 0 || sections[extended].link != symtab))
-        return damaged("the extended section indices " + sections[extended].name + " are not the symbol table's");
-    if (symtab != 0) {
-        const Section& table = sections[symtab];
-        if (table.link == 0 || sections[table.link].type != SHT_STRTAB)
-            return damaged("the symbol table names no string table");
-        Elf_Data* data = elf_getdata(scns[symtab], nullptr);
-        Elf_Data* indices = extended != 0 ? elf_getdata(scns[extended], nullptr) : nullptr;
-        if (data == nullptr || (extended != 0 && indices == nullptr))
-            return damaged("the symbol table: " + std::string(elf_errmsg(-1)));
-        const size_t entries = data->d_size / sizeof(Elf64_Sym);
-        if (table.info > entries)
-            return damaged("the symbol table's globals start at symbol " + std::to_string(table.info) + " of " +
-                           std::to_string(entries));
-        if (indices != nullptr && indices->d_size / sizeof(Elf32_Word) < entries)
-            return damaged("the extended section indices cover " + std::to_string(indices->d_size / sizeof(Elf32_Word)) +
-                           " of the " + std::to_string(entries) + " symbols");
-        symbols.resize(entries);
-        for (size_t i = 0; i < entries; ++i) {
-            GElf_Sym sym;
-            Elf32_Word index = 0;
-            if (gelf_getsymshndx(data, indices, int(i), &sym, &index) == nullptr)
-                return damaged("symbol " + std::to_string(i));
-            Symbol& symbol = symbols[i];
-            symbol.index = i;
-            const char* text = elf_strptr(elf.get(), table.link, sym.st_name);
-            if (text == nullptr) return damaged("symbol " + std::to_string(i) + " has no name in the string table");
-            symbol.name = text;
-            symbol.value = sym.st_value;
-            symbol.size = sym.st_size;
-            symbol.type = GELF_ST_TYPE(sym.st_info);
-            symbol.bind = GELF_ST_BIND(sym.st_info);
-            const std::string named = "symbol " + (symbol.name.empty() ? std::to_string(i) : symbol.name);
-            if (symbol.bind == STB_LOCAL && i >= table.info)
-                return damaged(named + " is local among the globals (from symbol " + std::to_string(table.info) + ")");
-            // A section's index past 0xff00 is the extended indices', where the file escapes it.
-            if (sym.st_shndx == SHN_XINDEX) {
-                if (indices == nullptr) return damaged(named + " has its section in extended section indices there are not");
-                symbol.section = index;
-            } else if (sym.st_shndx >= SHN_LORESERVE) {
-                symbol.reserved = sym.st_shndx;
-            } else {
-                symbol.section = sym.st_shndx;
-            }
-            if (symbol.section >= count || (sym.st_shndx == SHN_XINDEX && symbol.section == 0))
-                return damaged(named + " lies in section " + std::to_string(symbol.section) + ", which there is not");
-        }
-    }
-    // The null symbol, which a relocation without a symbol names, even where there is no table.
-    if (symbols.empty()) symbols.resize(1);
-
-    // Groups: each names its sections by index, each section of a group is marked as one's (G),
-    // and each marked so is in one group.
-    std::vector<bool> inGroup(count, false);
-    for (const Section& group : sections) {
-        if (group.type != SHT_GROUP) continue;
-        if (symtab == 0 || group.link != symtab) return damaged("group " + group.name + " names no symbol table");
-        if (group.info >= symbols.size())
-            return damaged("group " + group.name + " is named by symbol " + std::to_string(group.info) +
-                           ", which there is not");
-        Elf_Data* data = elf_getdata(scns[group.index], nullptr);
-        if (data == nullptr) return damaged(group.name + ": " + elf_errmsg(-1));
-        // A word of flags, then the sections.
-        if (data->d_size % sizeof(Elf32_Word) != 0 || data->d_size < 2 * sizeof(Elf32_Word))
-            return damaged("group " + group.name + " holds no whole list of sections");
-        const auto* words = static_cast<const Elf32_Word*>(data->d_buf);
-        for (size_t i = 1; i < data->d_size / sizeof(Elf32_Word); ++i) {
-            const Elf32_Word member = words[i];
-            if (member == 0 || member >= count)
-                return damaged("group " + group.name + " holds section " + std::to_string(member) +
-                               ", which there is not");
-            const Section& section = sections[member];
-            if ((section.flags & SHF_GROUP) == 0)
-                return damaged("group " + group.name + " holds " + section.name + ", which is not marked as a group's (G)");
-            if (inGroup[member]) return damaged(section.name + " is held twice by the groups");
-            inGroup[member] = true;
-        }
-    }
-    for (const Section& section : sections)
-        if ((section.flags & SHF_GROUP) != 0 && !inGroup[section.index])
-            return damaged(section.name + " is marked as a group's (G) but in none");
-
-    for (const Section& section : sections) {
-        if (section.type != SHT_RELA && section.type != SHT_REL) continue;
-        if (section.info == 0 || section.info >= count)
-            return damaged("relocation section " + section.name + " applies to no section");
-        if (section.link != symtab) return damaged("relocation section " + section.name + " names another symbol table");
-        const Section& target = sections[section.info];
-        if (target.type == SHT_SYMTAB || target.type == SHT_STRTAB)
-            return damaged("relocation section " + section.name + " applies to " + target.name + ", a table ld reads");
-        if (relocationSection[section.info] != 0)
-            return damaged("two relocation sections apply to " + target.name);
-        relocationSection[section.info] = section.index;
-        // The loader applies none to a section it does not load (the debugging information's,
-        // most of a kernel object's relocations), and no check reads them.
-        if (!sections[section.info].loaded()) continue;
-        Elf_Data* data = elf_getdata(scns[section.index], nullptr);
-        if (data == nullptr) return damaged(section.name + ": " + elf_errmsg(-1));
-        const bool rela = section.type == SHT_RELA;
-        const size_t entries = data->d_size / (rela ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel));
-        std::vector<Relocation>& list = relocations[section.info];
-        list.reserve(entries);
-        for (size_t i = 0; i < entries; ++i) {
-            Relocation relocation;
-            GElf_Rela entry;
-            GElf_Rel plain;
-            if (rela ? gelf_getrela(data, int(i), &entry) == nullptr : gelf_getrel(data, int(i), &plain) == nullptr)
-                return damaged(section.name + ": entry " + std::to_string(i));
-            if (!rela) entry = {plain.r_offset, plain.r_info, 0};
-            relocation.offset = entry.r_offset;
-            relocation.type = uint32_t(GELF_R_TYPE(entry.r_info));
-            relocation.symbol = uint32_t(GELF_R_SYM(entry.r_info));
-            relocation.addend = entry.r_addend;
-            if (relocation.symbol >= symbols.size())
-                return damaged(section.name + ": entry " + std::to_string(i) + " names symbol " +
-                               std::to_string(relocation.symbol) + ", which there is not");
-            list.push_back(relocation);
-        }
-        // The assembler and the linker write them in order: sorted only when they are not.
-        auto byOffset = [](const Relocation& a, const Relocation& b) { return a.offset < b.offset; };
-        if (!std::is_sorted(list.begin(), list.end(), byOffset)) std::stable_sort(list.begin(), list.end(), byOffset);
-    }
-    return true;
+    return ImageReader(*this, image_, imageSize_, why).read();
 }
 
 const Section* Object::sectionOf(const Symbol& symbol) const {

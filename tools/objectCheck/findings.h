@@ -19,6 +19,7 @@ enum class Kind : uint8_t {
     // Symbols
     kSymbolType,
     kMisplaced,
+    kCodeSymbol,
     kDefinedName,
     kWeakUndefined,
     kUndefined,
@@ -41,6 +42,7 @@ enum class Kind : uint8_t {
     kFrame,
     kStackPointer,
     kMidFunction,
+    kUnreachable,
     kDeepChain,
     kRecursion,
     kUnmeasured,

@@ -5,6 +5,7 @@
 //   kzvorn-objcheck [--report symbols|module] [--exports MODULE.SYMVERS] [--figures FILE] OBJECT
 //
 // The words are the table below, which -h or --help prints.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -51,8 +52,9 @@ const commandline::Row<Settings> kRows[] = {
          return true;
      }},
     {"--exports", nullptr, "MODULE.SYMVERS", Given::kAtMostOnce,
-     "a kernel's exported symbols (the Module.symvers of its build tree): each undefined symbol the driver may "
-     "call but the kernel layer's must then be one the kernel exports, and the object defines none of them",
+     "a kernel's exported symbols (the Module.symvers of its build tree, a line CRC<tab>SYMBOL<tab>MODULE... "
+     "each; one without such a line is refused): each undefined symbol the driver may call but the kernel layer's "
+     "must then be one the kernel exports, and the object defines none of them",
      [](Settings& settings, const std::string& word, Refusal&) {
          settings.exports = word;
          return true;
@@ -94,6 +96,14 @@ const commandline::CommandLine<Settings> kCommandLine = commandline::commandLine
     "refused.",
     kRows, checkWords);
 
+// A symbol's CRC as Module.symvers writes it: 0x and hexadecimal digits.
+bool symversCrc(const std::string& word) {
+    if (word.size() < 3 || word.compare(0, 2, "0x") != 0) return false;
+    for (size_t i = 2; i < word.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
 bool readExports(const std::string& path, std::set<std::string>& exports, std::string& why) {
     why = noRegularFile(path);
     if (!why.empty()) return false;
@@ -102,19 +112,29 @@ bool readExports(const std::string& path, std::set<std::string>& exports, std::s
         why = "cannot be read";
         return false;
     }
-    // CRC, symbol, module, export kind, namespace: tab-separated.
+    // CRC, symbol, module, export kind, namespace: tab-separated. A line of another form exports
+    // nothing; a file without one line of this form is no kernel's list (read as one, it would
+    // say the kernel exports nothing, and the object would take the blame).
     std::string line;
+    bool any = false, empty = true;
     while (std::getline(file, line)) {
+        empty = false;
         std::istringstream fields(line);
-        std::string crc, symbol;
-        if (std::getline(fields, crc, '\t') && std::getline(fields, symbol, '\t') && !symbol.empty())
-            exports.insert(symbol);
+        std::string crc, symbol, module;
+        if (!std::getline(fields, crc, '\t') || !std::getline(fields, symbol, '\t') ||
+            !std::getline(fields, module, '\t') || !symversCrc(crc) || symbol.empty() || module.empty())
+            continue;
+        exports.insert(symbol);
+        any = true;
     }
     if (file.bad()) {
         why = "cannot be read";
         return false;
     }
-    return true;
+    if (!any)
+        why = std::string(empty ? "an empty file: " : "") +
+              "no line of a kernel's Module.symvers (CRC, a tab, the symbol, a tab, its module, ...)";
+    return any;
 }
 
 // "1 function", "8 functions".

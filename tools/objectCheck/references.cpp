@@ -103,7 +103,16 @@ private:
         holder_ = holder;
         const AllowedRelocation* allowed = allowedType(relocation.type);
         const UnwrittenRelocation* unwritten = unwrittenType(relocation.type);
-        if (unwritten != nullptr)
+        // In data, an address is a pointer written whole: a narrower one would be half of one.
+        const bool partOfPointer = !section.executable() && type != nullptr && type->bytes > 0 &&
+                                   ((allowed != nullptr && (allowed->fields & kInData) == 0) ||
+                                    (unwritten != nullptr && type->bytes < 8));
+        if (partOfPointer)
+            findings_.addOnce(Kind::kRelocation, named() + " at " + place() + ": " + std::to_string(type->bytes) +
+                                                     " bytes of an address in data, where the compiler writes a pointer "
+                                                     "whole (R_X86_64_64, 8 bytes): the module loader would write part "
+                                                     "of a pointer");
+        else if (unwritten != nullptr)
             findings_.addOnce(Kind::kRelocation, named() + " at " + place() +
                                                      ": the module loader applies it, but the compiler does not write it "
                                                      "for this code: " + unwritten->why);
@@ -112,7 +121,9 @@ private:
         // Those that write nothing (R_X86_64_NONE) refer to nothing.
         if (type == nullptr || type->bytes == 0) return;
         if (allowed != nullptr || unwritten != nullptr) judgePlace(section, relocation, over);
-        if (allowed != nullptr && holder != nullptr && !holder->guessed) judgeField(section, relocation, *allowed, *holder);
+        // (Of a type the compiler does not write, where it lies but not on which field.)
+        if ((allowed != nullptr || unwritten != nullptr) && holder != nullptr && !holder->guessed)
+            judgeField(section, relocation, allowed != nullptr ? allowed->fields : 0, *holder);
 
         Reach reach = Reach::kPointer;
         const Use use = useOf(relocation, holder != nullptr && holder->valid() ? holder : nullptr, reach);
@@ -126,7 +137,15 @@ private:
             return;
         }
         const Section* into = object_.sectionOf(object_.symbols[relocation.symbol]);
-        if (into == nullptr) return;  // undefined: the symbols' judgement
+        if (object_.symbols[relocation.symbol].undefined()) {
+            // Which names it may be is the symbols' judgement; where it lands is this one's, for a
+            // type the loader applies.
+            if (allowed != nullptr || unwritten != nullptr)
+                judgeUndefinedStart(relocation, holder != nullptr && holder->valid() ? holder : nullptr, section,
+                                    verb);
+            return;
+        }
+        if (into == nullptr) return;
         if (!into->loaded()) {
             findings_.addOnce(Kind::kReference,
                               verb + " into " + into->name + ", which the module loader does not load, at " + place());
@@ -177,9 +196,27 @@ private:
                                                      "is nonzero)");
     }
 
-    // In code, it lies on one field of its instruction, whole, of a kind its type is written on.
-    void judgeField(const Section& section, const Relocation& relocation, const AllowedRelocation& allowed,
-                    const Instruction& holder) {
+    // An undefined symbol is resolved to its start, and its address is that: in code, a %rip-relative
+    // field's addend is exactly minus its distance to the instruction's end, any other's 0; in
+    // data, 0. The kernel resolves a name, not what lies past it.
+    void judgeUndefinedStart(const Relocation& relocation, const Instruction* holder, const Section& section,
+                             const std::string& verb) {
+        // (In data, a displacement's address is what reads it makes of it: only a pointer is judged.)
+        const bool displacement = relocation.type == R_X86_64_PC32 || relocation.type == R_X86_64_PLT32 ||
+                                  relocation.type == R_X86_64_PC64;
+        if (section.executable() ? holder == nullptr || holder->guessed : displacement) return;
+        const int64_t from = int64_t(code_.landing(relocation, holder) - object_.symbols[relocation.symbol].value);
+        if (from == 0) return;
+        const std::string shown = targetName(relocation) + (from > 0 ? "+" + hexadecimal(uint64_t(from))
+                                                                       : "-" + hexadecimal(0 - uint64_t(from)));
+        findings_.addOnce(Kind::kReference, verb + " to " + shown + ", " + (from > 0 ? "past" : "before") +
+                                                " the start of an undefined symbol (the kernel resolves its name, not "
+                                                "what lies " + (from > 0 ? "past" : "before") + " it), at " + place());
+    }
+
+    // In code, it lies on one field of its instruction, whole, of a kind its type is written on
+    // (fields: those it may lie on; 0: a type the compiler does not write, whose field is not judged).
+    void judgeField(const Section& section, const Relocation& relocation, uint8_t fields, const Instruction& holder) {
         const uint64_t bytes = relocationType(relocation.type)->bytes;
         std::string wrong;
         if (!holder.valid()) {
@@ -193,9 +230,9 @@ private:
             if (field == 0)
                 wrong = "over bytes of the instruction that are none of its fields whole (its opcode, prefixes or "
                         "operands' encoding)";
-            else if ((allowed.fields & field) == 0)
+            else if (fields != 0 && (fields & field) == 0)
                 wrong = "on " + std::string(fieldName(field)) + ", where the compiler writes it only on " +
-                        fieldNames(allowed.fields);
+                        fieldNames(fields);
         }
         if (!wrong.empty()) findings_.addOnce(Kind::kRelocation, named() + " at " + place() + ": " + wrong);
     }

@@ -6,6 +6,7 @@ void checkStack(Context& context) {
     const StackFigures figures = readStackFigures(context);
     checkFrames(context, figures);
     checkStackPointer(context, figures);
+    checkLayout(context, figures);
     checkChains(context, figures);
 }
 

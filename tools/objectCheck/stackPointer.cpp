@@ -111,7 +111,7 @@ struct State {
 // it (kNone: none) and what the finding says of them, shown once the walk is done.
 struct Notes {
     size_t below = kNone, copyBelow = kNone, set = kNone, up = kNone, trampoline = kNone, returnAddress = kNone;
-    size_t join = kNone, leaving = kNone, into = kNone, mixed = kNone, mixedBy = kNone, past = kNone;
+    size_t join = kNone, leaving = kNone, into = kNone, mixed = kNone, mixedBy = kNone;
     std::string joinWhat, leavingWhat, intoWhat;
     int64_t deepest = 0;
     size_t deepestBy = kNone;
@@ -180,8 +180,6 @@ private:
     std::vector<uint8_t> uncounted_;
     // Places where the flow leaves the function (a return, a tail call), its frame to be undone.
     std::vector<uint8_t> leaves_;
-    // Places the flow goes on from past the end of their part (into the code after it).
-    std::vector<uint8_t> past_;
     std::vector<State> states_;
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
@@ -285,7 +283,6 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
     const size_t count = flow_->size();
     uncounted_.assign(count, 0);
     leaves_.assign(count, 0);
-    past_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
     std::vector<std::pair<size_t, int32_t>> open;
@@ -314,8 +311,6 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
         const bool tail =
             to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
         leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
-        past_[p] = i.valid() && !i.endsFlow() && (p + 1 == count || !flow_->follows(p + 1)) &&
-                   (i.flow != Flow::kCall || comesBack(context_, returning_, to));
     }
 }
 
@@ -633,31 +628,6 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
                                               " times each on average)");
         return;
     }
-    // Past the end of a part, from code its start reaches (code no branch reaches is the
-    // compiler's padding, or left after a call that does not return).
-    std::vector<uint8_t> reached(flow.size(), 0);
-    std::vector<size_t> toReach;
-    if (flow.size() > 0) {
-        reached[0] = 1;
-        toReach.push_back(0);
-    }
-    while (!toReach.empty() && notes.past == kNone) {
-        const size_t p = toReach.back();
-        toReach.pop_back();
-        if (past_[p]) notes.past = p;
-        for (size_t to : flow.next(p))
-            if (to != FlowPlaces::kNoPlace && !reached[to]) {
-                reached[to] = 1;
-                toReach.push_back(to);
-            }
-    }
-    if (notes.past != kNone) {
-        const Instruction& last = at(notes.past);
-        findings.add(Kind::kMidFunction, "the flow going on past the function's end into " +
-                                             context_.code.place(sectionOf(notes.past), last.end()) + " in " + name +
-                                             ": " + text(notes.past));
-    }
-
     const size_t owner = parts.front();
     // "WHAT in FUNCTION: PLACE (INSTRUCTION)", or with a clause after the function's name.
     auto add = [&](const std::string& what, size_t place, const std::string& after = "") {

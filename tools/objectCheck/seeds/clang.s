@@ -1,5 +1,6 @@
 # Functions as clang writes them, with its figures after (which leave the pushed arguments of a
-# call out), the stack protector's canary checked, an alias and a recursion the driver declares.
+# call out), the stack protector's canary checked, an alias and a recursion the driver declares
+# (which returns at its base case).
 	.text
 	.globl	kzArguments
 	.type	kzArguments, @function
@@ -27,8 +28,11 @@ kzArguments:
 _ZN5kzhtl3MapIisE14destroySubtreeEPNS1_4NodeE:
 	push	%rbx
 	mov	%rsp, %rbx
+	test	%rdi, %rdi
+	je	1f
+	mov	8(%rdi), %rdi
 	call	_ZN5kzhtl3MapIisE14destroySubtreeEPNS1_4NodeE
-	mov	%rbx, %rsp
+1:	mov	%rbx, %rsp
 	pop	%rbx
 	.byte	0x2e
 	call	__x86_indirect_thunk_rax

@@ -1,0 +1,259 @@
+// Code where its symbols say it is. Every flow is followed from every place one can start (a
+// function's start, an address of code a relocation makes, in data or in code) along the code,
+// whatever function it lies in: a flow that goes on past the end of its function into other code
+// is refused where it leaves, and an instruction no flow reaches that is not padding is refused as
+// objtool refuses an unreachable instruction (a ud2 ends a flow; a ud2 right after the end of one,
+// clang's mark of code it knows unreachable, is padding too). The symbols that hide where code is
+// or how far it goes are refused with them: a function of size 0, a symbol without a type over
+// code that runs, an absolute symbol of code.
+#include <elf.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/objectCheck/elfNames.h"
+#include "tools/objectCheck/stack.h"
+
+namespace objcheck {
+
+namespace {
+
+class Layout {
+public:
+    Layout(Context& context, const StackFigures& figures)
+        : context_(context), object_(context.object), code_(context.code), figures_(figures),
+          returning_(findReturning(context, figures)) {}
+
+    void run() {
+        const size_t count = object_.sections.size();
+        reached_.assign(count, {});
+        functionOf_.assign(count, {});
+        reachedBefore_.assign(count, {});
+        for (const Section& section : object_.sections) {
+            const std::vector<Instruction>& list = code_.instructions(section.index);
+            reached_[section.index].assign(list.size(), 0);
+            std::vector<size_t>& owner = functionOf_[section.index];
+            owner.assign(list.size(), kNone);
+            const auto [first, last] = code_.functionsOf(section.index);
+            for (size_t f = first; f < last; ++f)
+                for (size_t i = code_.functions()[f].first; i < code_.functions()[f].last; ++i) owner[i] = f;
+        }
+        for (size_t f = 0; f < code_.functions().size(); ++f) {
+            const Function& function = code_.functions()[f];
+            if (function.typed && function.first < function.last &&
+                code_.instructions(function.section)[function.first].offset == function.start)
+                reach(function.section, function.first);
+        }
+        for (const Section& section : object_.sections) {
+            if (section.loaded()) startAtAddresses(section);
+            if (section.executable()) startAtOwnAddresses(section);
+        }
+        walk();
+        judgeUnreached();
+        judgeSymbols();
+    }
+
+private:
+    // Each address of code a relocation makes, in data or in code (not a direct branch's target,
+    // which the flow follows from the branch), is a place a flow may start: a pointer to a
+    // function, the address of a label.
+    void startAtAddresses(const Section& section) {
+        const std::vector<Relocation>& relocations = object_.relocations[section.index];
+        for (size_t r = 0; r < relocations.size(); ++r) {
+            const Relocation& relocation = relocations[r];
+            const Symbol& symbol = object_.symbols[relocation.symbol];
+            if (relocation.symbol == 0 || !symbol.inSection() || !object_.sections[symbol.section].executable()) continue;
+            const Instruction* holder = code_.holderOf(section.index, r);
+            if (section.executable() &&
+                (holder == nullptr || !holder->valid() || holder->guessed ||
+                 (code_.target(*holder) != nullptr && relocation.offset == holder->offset + holder->branch.offset)))
+                continue;
+            const Instruction* there = code_.startingAt(symbol.section, code_.landing(relocation, holder));
+            if (there != nullptr) reach(symbol.section, code_.indexOf(symbol.section, *there));
+        }
+    }
+
+    // An address of the code's own section taken by %rip alone (lea 1f(%rip), which the assembler
+    // resolves without a relocation: GCC's address of a label) is one too.
+    void startAtOwnAddresses(const Section& section) {
+        for (const Instruction& i : code_.instructions(section.index)) {
+            const Operation& op = i.operation;
+            if (!i.valid() || i.guessed || op.kind != Operation::kAdd || op.from != kInstructionPointer ||
+                code_.relocationAt(section.index, i, i.displacement) != nullptr)
+                continue;
+            const Instruction* there = code_.startingAt(section.index, i.end() + uint64_t(int64_t(i.displacementValue)));
+            if (there != nullptr) reach(section.index, code_.indexOf(section.index, *there));
+        }
+    }
+
+    void reach(size_t section, size_t instruction) {
+        uint8_t& reached = reached_[section][instruction];
+        if (reached != 0) return;
+        reached = 1;
+        toWalk_.push_back({section, instruction});
+    }
+
+    // Each place reached once: on at a branch's target (a call's too: what it calls runs), and to
+    // the next instruction unless the flow ends there, noting where that leaves its function.
+    void walk() {
+        while (!toWalk_.empty()) {
+            const auto [section, index] = toWalk_.back();
+            toWalk_.pop_back();
+            const std::vector<Instruction>& list = code_.instructions(section);
+            const Instruction& i = list[index];
+            if (!i.valid() || i.flow == Flow::kStop) continue;
+            const Target* target = code_.target(i);
+            if (target != nullptr && target->where == Target::kSection && target->instruction != Target::kNoInstruction &&
+                object_.sections[target->section].executable())
+                reach(target->section, target->instruction);
+            if (i.endsFlow() || (i.flow == Flow::kCall && !comesBack(i))) continue;
+            const size_t from = functionOf_[section][index];
+            const bool last = index + 1 == list.size();
+            if (last || functionOf_[section][index + 1] != from) leaves_.push_back({section, index});
+            if (!last) reach(section, index + 1);
+        }
+        // Named in the order of the code.
+        std::sort(leaves_.begin(), leaves_.end());
+        for (const auto& [section, index] : leaves_) leaving(section, index);
+    }
+
+    // Whether the flow comes back from a call: not from a function that never returns.
+    bool comesBack(const Instruction& call) const {
+        return objcheck::comesBack(context_, returning_, destinationOf(context_, figures_, kNone, call));
+    }
+
+    // The flow goes on from the last instruction of its function (kNone: of code no function holds)
+    // into other code: run in a frame not its own, or in none.
+    void leaving(size_t section, size_t index) {
+        const Instruction& last = code_.instructions(section)[index];
+        const size_t function = functionOf_[section][index];
+        const std::string into = code_.place(section, last.end());
+        const std::string what = function != kNone ? "the flow going on past the function's end into " + into + " in " +
+                                                         stackName(context_, figures_, function)
+                                                   : "the flow going on from code no function holds into " + into;
+        context_.findings.addOnce(Kind::kMidFunction, what + ": " + code_.located(section, last));
+    }
+
+    // The instructions of a function no flow reaches, the first of each function that is not
+    // padding: nops, int3, and a ud2 right after the end of a flow. Code no symbol covers that no
+    // flow reaches is what ld -r leaves of a weak definition another replaced (its symbol dropped,
+    // its code kept), as objtool takes it in a linked object.
+    void judgeUnreached() {
+        for (const Section& section : object_.sections) {
+            const std::vector<Instruction>& list = code_.instructions(section.index);
+            // The function named last, once a finding named one.
+            std::optional<size_t> named;
+            for (size_t n = 0; n < list.size(); ++n) {
+                const Instruction& i = list[n];
+                const size_t function = functionOf_[section.index][n];
+                // (Bytes that start no instruction, and where the sweep guessed the next to start
+                // after them, are the instructions' to name.)
+                if (reached_[section.index][n] != 0 || function == kNone || !i.valid() || i.guessed ||
+                    padding(section.index, n) || function == named)
+                    continue;
+                named = function;
+                context_.findings.addOnce(Kind::kUnreachable, code_.located(section.index, i) + ", " +
+                                                                  why(section.index, n));
+            }
+        }
+    }
+
+    bool padding(size_t section, size_t n) const {
+        const std::vector<Instruction>& list = code_.instructions(section);
+        const Instruction& i = list[n];
+        if (i.mnemonic == ZYDIS_MNEMONIC_NOP || i.mnemonic == ZYDIS_MNEMONIC_INT3) return true;
+        return i.mnemonic == ZYDIS_MNEMONIC_UD2 && n > 0 && endsAFlow(list[n - 1]);
+    }
+
+    bool endsAFlow(const Instruction& i) const {
+        return i.valid() && (i.endsFlow() || (i.flow == Flow::kCall && !comesBack(i)));
+    }
+
+    // Why no flow reaches list[n]: what the instruction before it does.
+    std::string why(size_t section, size_t n) const {
+        const std::vector<Instruction>& list = code_.instructions(section);
+        const size_t function = functionOf_[section][n];
+        if (n == 0 || functionOf_[section][n - 1] != function || !list[n - 1].valid())
+            return "which no flow reaches: it starts code under no function's symbol, and no branch or address of "
+                   "code leads to it";
+        const Instruction& before = list[n - 1];
+        const std::string after = code_.text(section, before);
+        if (before.flow == Flow::kCall)
+            return "which no flow reaches: the call before it (" + after + ") does not return";
+        return "which no flow reaches: the flow ends before it (" + after + ")";
+    }
+
+    // In code, a function of size 0, a symbol without a type over code that runs, an absolute
+    // symbol of code: each hides where code is or how far it goes.
+    void judgeSymbols() {
+        for (const Symbol& symbol : object_.symbols) {
+            if (symbol.index == 0) continue;
+            const Section* section = object_.sectionOf(symbol);
+            // (Demangled only for a finding: most symbols need none.)
+            auto named = [&] { return symbol.name.empty() ? "symbol " + std::to_string(symbol.index) : demangled(symbol.name); };
+            if (symbol.absolute() && (symbol.type == STT_FUNC || mangledFunction(symbol.name))) {
+                context_.findings.addOnce(Kind::kCodeSymbol, named() + ": an absolute symbol of code (at " +
+                                                                 hexadecimal(symbol.value) +
+                                                                 "), which lies in no section the loader places");
+                continue;
+            }
+            if (section == nullptr || !section->executable()) continue;
+            if (symbol.type == STT_FUNC && symbol.size == 0)
+                context_.findings.addOnce(Kind::kCodeSymbol, named() + ": a function of size 0 at " + section->name + "+" +
+                                                                 hexadecimal(symbol.value) +
+                                                                 ", which says nowhere where its code ends");
+            if (symbol.type == STT_NOTYPE && overCodeThatRuns(*section, symbol))
+                context_.findings.addOnce(Kind::kCodeSymbol, named() + ": a symbol without a type over code that runs at " +
+                                                                 section->name + "+" + hexadecimal(symbol.value) +
+                                                                 ", which says neither that it is a function nor "
+                                                                 "where its code ends");
+        }
+    }
+
+    // A C++ name of a function: its demangled form has a parameter list.
+    static bool mangledFunction(const std::string& name) {
+        const std::string shown = demangled(name);
+        return shown != name && shown.find('(') != std::string::npos;
+    }
+
+    // A flow reaches an instruction at its start, or within its size: counted from the reached
+    // instructions before each of the section's (counted once, for however many symbols).
+    bool overCodeThatRuns(const Section& section, const Symbol& symbol) {
+        const std::vector<Instruction>& list = code_.instructions(section.index);
+        const Instruction* at = code_.covering(section.index, symbol.value);
+        if (at == nullptr) return false;
+        std::vector<uint32_t>& before = reachedBefore_[section.index];
+        if (before.empty()) {
+            before.assign(list.size() + 1, 0);
+            for (size_t n = 0; n < list.size(); ++n) before[n + 1] = before[n] + reached_[section.index][n];
+        }
+        const uint64_t end = symbol.value + std::max<uint64_t>(symbol.size, 1);
+        const size_t first = code_.indexOf(section.index, *at);
+        const auto last = std::lower_bound(list.begin() + long(first), list.end(), end,
+                                           [](const Instruction& i, uint64_t offset) { return i.offset < offset; });
+        return before[size_t(last - list.begin())] > before[first];
+    }
+
+    Context& context_;
+    const Object& object_;
+    const Code& code_;
+    const StackFigures& figures_;
+    const std::vector<uint8_t> returning_;
+    // By section, for each instruction: whether a flow reaches it, and the function it lies in
+    // (kNone: none).
+    std::vector<std::vector<uint8_t>> reached_;
+    std::vector<std::vector<size_t>> functionOf_;
+    // By section, once a symbol asks: how many instructions before each a flow reaches.
+    std::vector<std::vector<uint32_t>> reachedBefore_;
+    // (section, instruction): the places to walk on from, and those the flow leaves its function at.
+    std::vector<std::pair<size_t, size_t>> toWalk_, leaves_;
+};
+
+}  // namespace
+
+void checkLayout(Context& context, const StackFigures& figures) { Layout(context, figures).run(); }
+
+}  // namespace objcheck
