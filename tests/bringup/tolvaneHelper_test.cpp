@@ -7,6 +7,7 @@
 
 #include "device/tolvaneHelper.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 
 using namespace kzvorn_driver;
 using nKZAPALS100::tStatus;
@@ -210,22 +211,23 @@ TEST_F(BringUp, CountsThatDoNotFitIn32BitsMakeNoHelper) {
 TEST_F(BringUp, AllocationFailuresLeaveNothingBehind) {
     plan.fakeLevels(1, 22, BringUpPlan::kSucceed);
     plan.observer = nullptr;  // the recorder's own memory would be failed too
-    const int64_t before = kal::sim::liveAllocations();
-    for (uint64_t nth = 1;; ++nth) {
-        bool triggered;
+    kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const kzhtl_test::Injection& injection) {
+        bool met;
+        int64_t code;
+        int64_t reached;
         {
-            kal::sim::FailAllocations fail(nth);
+            const kzhtl_test::Injected injected(injection);
             auto helper = start(22);
-            triggered = fail.triggered();
-            if (triggered) {
-                EXPECT_EQ(tracker.status.code, -52000) << nth;
-                EXPECT_LT(tracker.reached, 22) << nth;
-            }
+            met = injected.met();
+            code = tracker.status.code;  // as the bring-up left them, before the teardown
+            reached = tracker.reached;
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
-        if (!triggered) {
+        if (met) {
+            EXPECT_EQ(code, -52000);
+            EXPECT_LT(reached, 22);
+        } else {
             EXPECT_EQ(tracker.status.code, 0);
-            break;
         }
-    }
+        return met;
+    });
 }

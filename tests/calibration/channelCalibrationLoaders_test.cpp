@@ -5,6 +5,7 @@
 #include "calibrationFixture.h"
 #include "device/statusCodes.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 #include "setupTeardownTask/channelCalibrationLoaders.h"
 
 namespace caltest {
@@ -113,27 +114,25 @@ TEST(ChannelCalibrationLoaders, ReleasingThemWritesNothing) {
 TEST(ChannelCalibrationLoaders, EachAllocationFailureIsReportedWithoutALeak) {
     const board::FlashImage image = board::FlashImage::standard();
     const std::vector<Access> complete = plus(loadsOf(image, {0, 1, 2, 3}), board::factory::kCommonModeCurrentDigipot);
-    for (uint64_t nth = 1;; ++nth) {
-        SCOPED_TRACE(nth);
+    kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const kzhtl_test::Injection& injection) {
         LoaderFixture f(image);
-        const int64_t before = kal::sim::liveAllocations();
         tStatus status;
-        bool failed = false;
+        bool met;
         {
-            kal::sim::FailAllocations fail(nth);
+            const kzhtl_test::Injected injected(injection);
             ChannelCalibrationLoaders loaders(&f.isoFpga, &f, &f.maps, status);
-            failed = fail.triggered();
+            met = injected.met();
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), before);
-        if (!failed) {
+        if (!met) {
             EXPECT_EQ(status.getCode(), 0);
-            break;
+            return false;
         }
         EXPECT_EQ(status.getCode(), nKZAPALS100::kStatusMemoryFull);
         const std::vector<Access> writes = f.frontEnd.take();
         EXPECT_LE(writes.size(), complete.size());
         EXPECT_TRUE(std::equal(writes.begin(), writes.end(), complete.begin()));
-    }
+        return true;
+    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "device/isolatedRegMaps.h"
 #include "kal/sim/clock.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 #include "kzvorn_regMaps/fixture.h"
 
 namespace channeltest {
@@ -57,28 +58,27 @@ struct Channel : kzmaps::NisoBoard {
             if (a.write && a.address >= word(c, 0) && a.address < word(c, 0x200)) out.push_back({a.address - word(c, 0), a.value});
         return out;
     }
-    // Fails each kernel allocation, then each mutex creation, of `build(status)` in turn until it
+    // Fails each allocation, then each mutex creation, of `build(status)` in turn until it
     // succeeds: every failure gives -52000, leaks nothing and reaches no register.
     template <class tBuild>
     void sweepConstruction(tBuild build) {
-        for (const char* call : {"malloc", "createMutex"}) {
-            for (uint64_t nth = 1;; ++nth) {
-                const int64_t before = kal::sim::liveAllocations();
+        for (const char* call : {kzhtl_test::kAllocation, "createMutex"}) {
+            kzhtl_test::sweepInjection(call, [&](const kzhtl_test::Injection& injection) {
                 nKZAPALS100::tStatus status;
-                bool failed = false;
+                bool met;
                 {
-                    kal::sim::FailKernelCall fail(call, nth);
+                    const kzhtl_test::Injected injected(injection);
                     build(status);
-                    failed = fail.failures() > 0;
+                    met = injected.met();
                 }
-                EXPECT_EQ(kal::sim::liveAllocations(), before) << call << " " << nth;
-                if (!failed) {
+                if (!met) {
                     EXPECT_EQ(status.code, 0);
-                    break;
+                    return false;
                 }
-                EXPECT_EQ(status.code, -52000) << call << " " << nth;
-                EXPECT_TRUE(link().log().empty()) << call << " " << nth;
-            }
+                EXPECT_EQ(status.code, -52000);
+                EXPECT_TRUE(link().log().empty());
+                return true;
+            });
             clearLogs();
         }
     }

@@ -98,18 +98,7 @@ TEST_F(TriggerOverrides, AFailedOverrideIsFalseAndDestructionStillDisablesInput0
 }
 
 TEST_F(TriggerOverrides, WithoutItsLockOrItsCleanupListAPolicyReportsMemoryFullAndNeverWrites) {
-    for (const char* call : {"createMutex", "malloc"}) {
-        const int64_t before = kal::sim::liveAllocations();
-        {
-            kal::sim::FailKernelCall fail(call);
-            tStatus status;
-            tMainMeasure controller(map(1), status);
-            EXPECT_EQ(status.code, -52000) << call;
-            EXPECT_EQ(fail.failures(), 1u) << call;
-        }
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << call;
-        EXPECT_TRUE(link().log().empty()) << call;
-    }
+    sweepConstruction([&](tStatus& status) { tMainMeasure controller(map(1), status); });
     tStatus incoming;
     KZ_SET_CODE(incoming, -52005);
     { tSequenceAdvance controller(map(1), incoming); }

@@ -3,6 +3,7 @@
 #include "kal/sim/interrupt.h"
 #include "kal/sim/registerMemory.h"
 #include "kal/sim/user.h"
+#include "kzhtl/failures.h"
 #include "kzkal/regmem.h"
 #include "kzkal/user.h"
 
@@ -333,30 +334,26 @@ namespace {
 // time, nothing leaked, until it succeeds.
 TEST_F(PciDevice, AllocationFailuresWhileBuildingLeakNothing) {
     kal::sim::setPciTopology({{0, 0, 0x1C, 0, 3, 3}});
-    const int64_t before = kal::sim::liveAllocations();
-    for (uint64_t n = 1;; ++n) {
+    kzhtl_test::sweepInjection(kzhtl_test::Sweep().atMost(49), [&](const kzhtl_test::Injection& injection) {
         tStatus status;
         TestDevice* device = nullptr;
-        bool triggered = false;
+        bool met;
         {
-            kal::sim::FailAllocations fail(n);
+            const kzhtl_test::Injected injected(injection);
             device = build(status);
             tEventDescriptor event{nullptr};
             if (device != nullptr) device->startBusDevice(event, status);
-            triggered = fail.triggered();
+            met = injected.met();
         }
-        if (!triggered) {
+        if (!met) {
             EXPECT_TRUE(status.isSuccess());
             EXPECT_STREQ(device->getSlotPath(), "0000:00:E0:00");
-            delete device;
-            break;
+        } else {
+            EXPECT_EQ(status.getCode(), -52000);
         }
-        EXPECT_EQ(status.getCode(), -52000) << n;
         delete device;
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << n;
-        ASSERT_LT(n, 50u);
-    }
-    EXPECT_EQ(kal::sim::liveAllocations(), before);
+        return met;
+    });
     kal::sim::setPciTopology({});
 }
 

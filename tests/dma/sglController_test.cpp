@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "dma/fixture.h"
+#include "kzhtl/failures.h"
 #include "quolinTools/dma/sglController.h"
 
 namespace dmatest {
 namespace {
 
+using kzhtl_test::Injection;
 using quolintools::SGLController;
 
 constexpr int64_t kCountZero = KZ_DEVICE_CODE(0xBFFA806C);
@@ -267,29 +270,28 @@ TEST_F(Controller, AddAndResetFromTwoThreads) {
 // and the controller takes buffers again after a reset.
 class ControllerFailures : public Controller {
 protected:
-    // Runs construction, two additions and a commit with `arm` in force over exactly those calls;
-    // the first error, and whether anything failed.
-    template <class tArm>
-    bool run(tArm arm, int64_t& code) {
+    // Runs construction, two additions and a commit with the injection in force over exactly those
+    // calls, then takes buffers again after a reset; the first error in `code`, and whether the
+    // injection was met.
+    bool run(const kzhtl_test::Injection& injection, int64_t& code) {
         UserPages user(4);
-        const int64_t allocations = kal::sim::liveAllocations();
-        bool failed = false;
+        bool met = false;
         {
             tStatus status;
             tUserBuffer first = buffer(user.address(100), 2 * 4096);
             tUserBuffer second = buffer(user.address(3 * 4096), 4096);
-            auto armed = arm();
+            std::optional<kzhtl_test::Injected> injected(std::in_place, injection);
             SGLController controller(configuration_, 512, SGLController::kToDevice, status);
             controller.addBuffer(SGLController::kFiniteList, first, SGLController::kToDevice, 40, status);
             controller.addBuffer(SGLController::kContinuousList, second, SGLController::kToDevice, 1, status);
             controller.commit(status);
-            failed = armed->triggered();
-            armed.reset();
+            met = injected->met();
+            injected.reset();
             code = status.getCode();
-            EXPECT_EQ(failed, status.isFatal());
+            EXPECT_EQ(met, status.isFatal());
             tStatus fresh;
             controller.reset(fresh);
-            if (fresh.getCode() == nKZAPALS100::kStatusNoKernelMapping) return failed;  // no mutex: unusable
+            if (fresh.getCode() == nKZAPALS100::kStatusNoKernelMapping) return met;  // no mutex: unusable
             EXPECT_TRUE(fresh.isSuccess());
             EXPECT_TRUE(controller.isBufferListEmpty());
             controller.addBuffer(SGLController::kFiniteList, first, SGLController::kToDevice, 1, fresh);
@@ -297,31 +299,25 @@ protected:
             EXPECT_TRUE(fresh.isSuccess());
             EXPECT_EQ(walk(controller.getLists().getFinite()).entries.size(), 3u);
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), allocations);
         const kal::sim::DMAState state = kal::sim::dmaState();
         EXPECT_TRUE(state.pageLists.empty() && state.sgls.empty());
-        return failed;
+        return met;
     }
 };
 
 TEST_F(ControllerFailures, EveryAllocation) {
-    struct Armed {
-        explicit Armed(uint64_t nth) : failure(nth) {}
-        bool triggered() const { return failure.triggered(); }
-        kal::sim::FailAllocations failure;
-    };
-    uint64_t nth = 1;
-    for (int64_t code = 0; run([&] { return std::make_unique<Armed>(nth); }, code); ++nth)
-        EXPECT_EQ(code, nKZAPALS100::kStatusMemoryFull) << "allocation " << nth;
-    EXPECT_GT(nth, 10u);
+    const uint64_t failures = kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const Injection& injection) {
+        int64_t code = 0;
+        const bool met = run(injection, code);
+        if (met) {
+            EXPECT_EQ(code, nKZAPALS100::kStatusMemoryFull);
+        }
+        return met;
+    });
+    EXPECT_GE(failures, 10u);
 }
 
 TEST_F(ControllerFailures, EveryKernelCall) {
-    struct Armed {
-        Armed(const char* name, uint64_t nth) : failure(name, nth) {}
-        bool triggered() const { return failure.failures() != 0; }
-        kal::sim::FailKernelCall failure;
-    };
     const struct {
         const char* name;
         int64_t code;
@@ -334,10 +330,15 @@ TEST_F(ControllerFailures, EveryKernelCall) {
         {"tSGL_map", nKZAPALS100::kStatusMemoryFull},
     };
     for (const auto& call : calls) {
-        uint64_t nth = 1;
-        for (int64_t code = 0; run([&] { return std::make_unique<Armed>(call.name, nth); }, code); ++nth)
-            EXPECT_EQ(code, call.code) << call.name << " call " << nth;
-        EXPECT_GT(nth, 1u) << call.name;
+        const uint64_t failures = kzhtl_test::sweepInjection(call.name, [&](const Injection& injection) {
+            int64_t code = 0;
+            const bool met = run(injection, code);
+            if (met) {
+                EXPECT_EQ(code, call.code);
+            }
+            return met;
+        });
+        EXPECT_GT(failures, 0u) << call.name;
     }
 }
 

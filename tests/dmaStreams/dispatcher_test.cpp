@@ -5,11 +5,14 @@
 
 #include "fixture.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 
 namespace dmastreams {
 namespace {
 
 using dmatest::UserPages;
+using kzhtl_test::Injected;
+using kzhtl_test::Injection;
 using fendreldma::DMADispatcher;
 
 constexpr uint32_t kFinite = 0;
@@ -262,24 +265,19 @@ TEST_F(Streams, EveryAllocationFailureLeavesAGroupThatDestroysCleanly) {
     dispatcher.reset();
     group.reset();
     alignas(QuolinDMAControllers) unsigned char storage[sizeof(QuolinDMAControllers)];
-    for (uint64_t nth = 1;; ++nth) {
-        const int64_t live = kal::sim::liveAllocations();
+    kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const Injection& injection) {
         tStatus status;
         QuolinDMAControllers* built = nullptr;
-        bool triggered = false;
+        bool met = false;
         {
-            kal::sim::FailAllocations fail(nth);
+            const Injected injected(injection);
             built = new (storage) QuolinDMAControllers(*device, *pavo, *niso, channels, status);
-            triggered = fail.triggered();
+            met = injected.met();
         }
         built->~QuolinDMAControllers();
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << nth;
-        if (!triggered) {
-            EXPECT_EQ(status.code, 0);
-            break;
-        }
-        EXPECT_EQ(status.code, -52000) << nth;
-    }
+        EXPECT_EQ(status.code, met ? -52000 : 0);
+        return met;
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "device/dmaObjects.h"
 #include "fixture.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 
 namespace dmastreams {
 namespace {
@@ -62,19 +63,24 @@ TEST_F(Level14, EveryKernelCallFailureLeavesObjectsThatDestroyCleanly) {
     }
     ASSERT_FALSE(calls.empty());
     for (const auto& call : calls) {
-        for (uint64_t nth = 1; nth <= call.count; ++nth) {
-            kal::sim::FailKernelCall fail(call.name, nth);
-            const int64_t live = kal::sim::liveAllocations();
+        // Wherever the call is made, as the recording counted it.
+        const auto sweep = kzhtl_test::Sweep(call.name.c_str()).onThreads(kzhtl_test::kEveryThread);
+        kzhtl_test::sweepRecorded(sweep, call.count, [&](const kzhtl_test::Injection& injection) {
             tStatus status;
-            { kzvorn_driver::DMAObjects built(*device, *pavo, *niso, channels, status); }
+            bool met;
+            {
+                const kzhtl_test::Injected injected(injection);
+                kzvorn_driver::DMAObjects built(*device, *pavo, *niso, channels, status);
+                met = injected.met();
+            }
             // A refused 64-bit mask is no failure: the device goes on with 32-bit addresses.
-            if (call.name == "pciSetDMAMask" && nth == 1)
+            if (call.name == "pciSetDMAMask" && injection.nth == 1)
                 EXPECT_EQ(device->getDMAConfiguration().type, 1u);
             else
-                EXPECT_TRUE(status.isFatal()) << call.name << " " << nth;
-            EXPECT_EQ(kal::sim::liveAllocations(), live) << call.name << " " << nth;
-            EXPECT_TRUE(kal::sim::dmaState().pageLists.empty()) << call.name << " " << nth;
-        }
+                EXPECT_TRUE(status.isFatal());
+            EXPECT_TRUE(kal::sim::dmaState().pageLists.empty());
+            return met;
+        });
     }
 }
 

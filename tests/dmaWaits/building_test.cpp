@@ -1,6 +1,7 @@
 // Building the interrupt controller, the waiter table and a stream controller, then one wait,
 // with one kernel call failing at a time.
 #include "dmaWaits/fixture.h"
+#include "kzhtl/failures.h"
 
 namespace dmawaits {
 namespace {
@@ -23,18 +24,17 @@ TEST_P(Building, EachFailureAloneIsReportedAndLeavesNothingBehind) {
         {"createNamedThread", nKZAPALS100::kStatusSoftwareFault}, {"reserveInterrupt", 0},
     };
     for (const Kind& kind : kinds) {
-        uint64_t nth = 1;
-        for (;; ++nth) {
-            SCOPED_TRACE(std::string(kind.call) + " #" + std::to_string(nth));
-            const kal::sim::LiveObjects before = kal::sim::liveObjects();
+        // Wherever the call is made; the build meets fewer than 40 of each.
+        const auto failing = kzhtl_test::Sweep(kind.call).onThreads(kzhtl_test::kEveryThread).atMost(39);
+        const uint64_t failures = kzhtl_test::sweepInjection(failing, [&](const kzhtl_test::Injection& injection) {
             // Nothing here may allocate while the kernel's allocations fail: results are checked
             // once the failure is gone.
-            uint64_t failures;
+            bool met;
             int64_t built, code;
             bool enabled, timedOut = false;
             uint32_t listed = 0;
             {
-                kal::sim::FailKernelCall fail(kind.call, nth);
+                const kzhtl_test::Injected injected(injection);
                 tStatus status;
                 controller.emplace(*device, base, status);
                 built = status.code;
@@ -45,12 +45,12 @@ TEST_P(Building, EachFailureAloneIsReportedAndLeavesNothingBehind) {
                 table->waitUntilBytesTransferred(stream, 0, 0, 1, 0, timedOut, status);
                 code = status.code;
                 if (built == 0) listed = controller->listedNotifiers();
-                failures = fail.failures();
+                met = injected.met();
                 table.reset();
                 controller.reset();
             }
             EXPECT_EQ(enabled, built == 0) << "enabled only when built";
-            if (failures == 0) {
+            if (!met) {
                 EXPECT_EQ(code, 0);
                 EXPECT_TRUE(timedOut);
             } else if (kind.code != 0) {
@@ -60,10 +60,9 @@ TEST_P(Building, EachFailureAloneIsReportedAndLeavesNothingBehind) {
             }
             EXPECT_EQ(listed, 0u);
             EXPECT_FALSE(engine->interruptEnabled());
-            EXPECT_EQ(kal::sim::liveObjects(), before) << kal::sim::describe(kal::sim::liveObjects());
-            if (failures == 0 || nth == 40) break;
-        }
-        EXPECT_GT(nth, 1u) << kind.call << " never failed";
+            return met;
+        });
+        EXPECT_GT(failures, 0u) << kind.call << " never failed";
     }
     tStatus status;
     build(status);

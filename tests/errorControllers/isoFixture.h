@@ -14,6 +14,7 @@
 #include "kal/sim/faults.h"
 #include "device/errorControllerFactory.h"
 #include "device/nisoOccurrence.h"
+#include "kzhtl/failures.h"
 #include "kzvorn_driver_codegen/errorMaps.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
 #include "kzvorn_regMaps/fixture.h"
@@ -155,23 +156,7 @@ struct IsoErrorHardware : kzmaps::NisoBoard {
 
 // Fails each allocation in turn until the action succeeds: each failure is -52000 and leaks nothing.
 inline void sweepAllocations(const std::function<void(tStatus&)>& action) {
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LT(nth, 1000u);
-        const int64_t before = kal::sim::liveAllocations();
-        tStatus st;
-        bool failed = false;
-        {
-            kal::sim::FailAllocations fail(nth);
-            action(st);
-            failed = fail.triggered();
-        }
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
-        if (!failed) {
-            EXPECT_EQ(st.code, 0);
-            return;
-        }
-        EXPECT_EQ(st.code, -52000) << nth;
-    }
+    kzhtl_test::sweepStatus(kzhtl_test::Sweep().atMost(998), action);
 }
 
 }  // namespace errtest

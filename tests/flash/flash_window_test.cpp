@@ -5,12 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "../kzhtl/failures.h"
 #include "deviceWindow/statusCodes.h"
 #include "flashExpectations.h"
 #include "flashStack.h"
 #include "kal/sim/clock.h"
+#include "kal/sim/faults.h"
 #include "kzapal/protons/statusCodes.h"
+#include "kzhtl/failures.h"
 
 namespace {
 
@@ -280,23 +281,30 @@ TEST(FlashWindow, ADroppedProgramGoesUnnoticedUntilTheSectorIsReadAgain) {
 }
 
 TEST(FlashWindow, AllocationFailuresGiveMemoryFullAndKeepNoHalfBuiltSector) {
-    FlashStack s(patternImage());
-    s.flash.setLogging(false);
-    // Each attempt touches a new sector; a failed one keeps nothing, the good one keeps its sector.
-    for (uint64_t failAt = 1;; ++failAt) {
-        ASSERT_LT(failAt, 10u);
-        const int64_t live = kal::sim::liveAllocations();
-        tStatus status;
-        char byte = 0;
-        const uint32_t address = static_cast<uint32_t>(0x1000 * failAt);
-        if (!kzhtl_test::failing(failAt, status, [&](tStatus& st) { s.window.get(address, 1, &byte, st); })) {
-            EXPECT_TRUE(status.isSuccess());
-            EXPECT_EQ(static_cast<uint8_t>(byte), patternImage()[address]);
-            break;
-        }
-        EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull);
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << failAt;
-    }
+    // Each run its own window, which keeps the sector a good get made until it goes; a failed get
+    // keeps nothing, and the same get then succeeds.
+    kzhtl_test::sweepAllocationFailures(
+        [](uint64_t failAt) {
+            FlashStack s(patternImage());
+            s.flash.setLogging(false);
+            const uint32_t address = static_cast<uint32_t>(0x1000 * failAt);
+            const int64_t live = kal::sim::liveAllocations();
+            tStatus status;
+            char byte = 0;
+            if (!kzhtl_test::failing(failAt, status, [&](tStatus& st) { s.window.get(address, 1, &byte, st); })) {
+                EXPECT_TRUE(status.isSuccess());
+                EXPECT_EQ(static_cast<uint8_t>(byte), patternImage()[address]);
+                return false;
+            }
+            EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull) << failAt;
+            EXPECT_EQ(kal::sim::liveAllocations(), live) << failAt;
+            tStatus again;
+            s.window.get(address, 1, &byte, again);
+            EXPECT_TRUE(again.isSuccess()) << failAt;
+            EXPECT_EQ(static_cast<uint8_t>(byte), patternImage()[address]) << failAt;
+            return true;
+        },
+        kzhtl_test::Sweep().atMost(8));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fpga/fixture.h"
 #include "kal/sim/clock.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 
 using namespace fpgatest;
 
@@ -227,7 +228,7 @@ struct FailInLevel4 : BringUpObserver {
 
 // Memory runs out at each of level 4's own allocations in turn (the image object, its bytes, the
 // shared pointer's block), for either image: the level fails with -52000 before any load
-// register is written, and nothing is left behind.
+// register is written, and nothing is left behind; with no failure met the load goes through.
 TEST_F(Level4, AllocationFailuresInTheLevelLeaveNothingBehind) {
     add();
     FailInLevel4 observer;
@@ -236,22 +237,26 @@ TEST_F(Level4, AllocationFailuresInTheLevelLeaveNothingBehind) {
     const CustomResetParameters builtIn{};
     const CustomResetParameters custom = nisoRecord(replacement.address(), kImageSize);
     for (const CustomResetParameters* record : {&builtIn, &custom}) {
-        for (uint64_t nth = 1; nth <= 3; ++nth) {
+        const int failures = kzhtl_test::sweepAllocationFailures([&](uint64_t nth) {
             board_->log().clear();
             observer.nth = nth;
-            const int64_t before = kal::sim::liveAllocations();
-            EXPECT_EQ(reset(4, record), -52000) << nth;
-            ASSERT_TRUE(observer.fail.has_value() && observer.fail->triggered()) << nth;
+            const int32_t code = reset(4, record);
+            EXPECT_TRUE(observer.fail.has_value()) << nth;
+            const bool met = observer.fail.has_value() && observer.fail->triggered();
             observer.fail.reset();
+            if (!met) {
+                EXPECT_EQ(code, kStoppedAtTarget) << "a fourth allocation the level does not make";
+                EXPECT_EQ(tracker().reached, 4);
+                // Back to level 3, where a failed run leaves the device, and nothing loaded is kept.
+                EXPECT_EQ(reset(3), kStoppedAtTarget);
+                return false;
+            }
+            EXPECT_EQ(code, -52000) << nth;
             EXPECT_EQ(tracker().reached, 3) << nth;
             EXPECT_EQ(downloadTrace(board_->log()), std::vector<std::string>{}) << nth;
-            EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
-        }
+            return true;
+        });
+        EXPECT_EQ(failures, 3);
     }
-    // A fourth allocation the level does not make: the load goes through.
-    observer.nth = 4;
-    EXPECT_EQ(reset(4), kStoppedAtTarget);
-    EXPECT_FALSE(observer.fail->triggered());
-    observer.fail.reset();
     plan_.observer = nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "kal/sim/faults.h"
 #include "kdut/cleanupOperation.h"
+#include "kzhtl/failures.h"
 #include "vantrel_shared/channelGangingController.h"
 
 namespace {
@@ -207,30 +208,10 @@ TEST(ChannelGanging, QueriesPastTheLastChannelAreRefused) {
 
 // Construction and the copy a reservation works on: -52000 and nothing changed, no leak.
 TEST(ChannelGanging, AllocationFailures) {
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LT(nth, 20u);
-        const int64_t before = kal::sim::liveAllocations();
-        bool failed = false;
-        {
-            RecordingUnganging unganging;
-            tStatus st;
-            kal::sim::FailAllocations fail(nth);
-            ChannelGangingController controller(4, &unganging, st);
-            failed = fail.triggered();
-            if (failed) {
-                EXPECT_EQ(st.code, -52000);
-            }
-        }
-        EXPECT_EQ(kal::sim::liveAllocations(), before);
-        if (!failed) break;
-    }
-    {
-        kal::sim::FailKernelCall refuse("createMutex");
-        RecordingUnganging unganging;
-        tStatus st;
-        ChannelGangingController controller(4, &unganging, st);
-        EXPECT_EQ(st.code, -52000);
-    }
+    RecordingUnganging unganging;
+    const auto build = [&](tStatus& st) { ChannelGangingController controller(4, &unganging, st); };
+    EXPECT_GT(kzhtl_test::sweepStatus(kzhtl_test::Sweep().atMost(18), build), 0u);
+    EXPECT_GT(kzhtl_test::sweepStatus("createMutex", build), 0u);
     Fixture f;
     tStatus st;
     f.controller.reserveChannelsForGanging(0, 4, st);

@@ -12,6 +12,7 @@
 
 #include "kal/sim/debug.h"
 #include "kal/sim/dma.h"
+#include "kzhtl/failures.h"
 #include "level3/registeredNames.h"
 #include "commandLine.h"
 #include "script.h"
@@ -894,24 +895,25 @@ TEST_F(SimScript, KeepsWhatTheDriverHolds) {
 TEST_F(SimScript, AnAddFailedAtEachAllocationKeepsWhatTheDriverPins) {
     ASSERT_EQ(add(), 0);
     kal::sim::HostCode host;
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LE(nth, 200u) << "the add never succeeded";
+    // The driver's allocations, on whichever thread it makes them: the script's own are the host's.
+    const auto failing = kzhtl_test::Sweep(kzhtl_test::kAllocation).onThreads(kzhtl_test::kEveryThread).atMost(199);
+    kzhtl_test::sweepInjection(failing, [&](const kzhtl_test::Injection& injection) {
         std::string printed;
-        uint64_t failures = 0;
+        bool met;
         {
-            kal::sim::FailKernelCall failure("malloc", nth, 1);
+            const kzhtl_test::Injected injected(injection);
             printed = run("dma.addto 1 0 8192 1\n" + kHeld);
-            failures = failure.failures();
+            met = injected.met();
         }
         heldAgainstKept(printed);
         for (const kal::sim::PageListRecord& list : kal::sim::dmaState().pageLists)
             if (list.pinned) {
-                EXPECT_TRUE(kal::sim::isUserMemory(list.address, list.pages * 4096)) << nth;
+                EXPECT_TRUE(kal::sim::isUserMemory(list.address, list.pages * 4096));
             }
         run("dma.clear 1\n");
-        EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u) << nth;
-        if (failures == 0) break;
-    }
+        EXPECT_EQ(kal::sim::dmaState().pinnedPages, 0u);
+        return met;
+    });
 }
 
 // The stand-in's log over a long script of pumps and waits, whose interrupts the driver reports,

@@ -7,6 +7,7 @@
 #include "device/isolatedRegMaps.h"
 #include "kal/sim/faults.h"
 #include "kzapal/protons/statusCodes.h"
+#include "kzhtl/failures.h"
 #include "kzvorn_regMaps/fixture.h"
 
 namespace {
@@ -100,27 +101,28 @@ TEST_F(Level8, AnIncomingErrorBuildsEmptyMembersAndTheTeardownStillRuns) {
 // One allocation after another fails: a clear status and, once the registries are gone, nothing
 // leaked; a failure at channel map k leaves maps 0 to k-1 and registers nothing.
 TEST_F(Level8, EveryAllocationFailureEndsCleanly) {
-    const int64_t live = kal::sim::liveAllocations();
     bool stoppedAtThree = false;
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LT(nth, 200u);
+    kzhtl_test::sweepInjection(kzhtl_test::Sweep().atMost(198), [&](const kzhtl_test::Injection& injection) {
         tStatus status;
         auto* ownRegistry = new armki::ARMDispatcher();
         auto* ownWindows = new devicewindow::DeviceWindowDispatcher();
         auto* level = static_cast<IsolatedRegMaps*>(::operator new(sizeof(IsolatedRegMaps)));
+        bool met;
         {
-            kal::sim::FailAllocations fail(nth);
+            const kzhtl_test::Injected injected(injection);
             new (level) IsolatedRegMaps(niso, *ownRegistry, *ownWindows, checkers, false, status);
+            met = injected.met();
         }
         kzvorn_regmaps::tTolvaneIsoFpgaRegMap& map = level->getIsoFpgaMap();
         const bool built = status.isSuccess();
+        EXPECT_EQ(built, !met);
         if (!built) {
-            EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull) << nth;
+            EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull);
             if (map.channelMap(6) == nullptr) {
                 kzhtl::String names;
                 tStatus listed;
                 ownRegistry->getRegistrationList(names, listed);
-                EXPECT_TRUE(names.empty()) << nth;
+                EXPECT_TRUE(names.empty());
                 for (unsigned c = 0; c + 1 < 7; ++c) {
                     if (map.channelMap(c) == nullptr) {
                         EXPECT_EQ(map.channelMap(c + 1), nullptr);
@@ -133,9 +135,8 @@ TEST_F(Level8, EveryAllocationFailureEndsCleanly) {
         ::operator delete(level);
         delete ownRegistry;
         delete ownWindows;
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << nth;
-        if (built) break;
-    }
+        return met;
+    });
     EXPECT_TRUE(stoppedAtThree);
 }
 

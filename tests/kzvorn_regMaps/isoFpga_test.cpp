@@ -10,12 +10,14 @@
 #include "fakeFrontEnd.h"
 #include "kal/sim/faults.h"
 #include "kzapal/protons/statusCodes.h"
+#include "kzhtl/failures.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoFpgaRegMap.h"
 #include "partTables.h"
 
 namespace {
 
 using armtest::Access;
+using kzhtl_test::Injection;
 using kzvorn_regmaps::tTolvaneIsoFpgaRegMap;
 using nKZAPALS100::tStatus;
 namespace iso = kzvorn_regmaps::nTolvaneIsoFpgaRegMap;
@@ -504,17 +506,19 @@ TEST_F(IsoFpga, TypedWritersStrobeAndKeep) {
 // -52000 at channel map k: maps 0 to k-1 exist, the walks skip the missing ones, and deleting the
 // map frees exactly what was built.
 TEST(IsoFpgaBuild, AFailedChannelMapLeavesTheEarlierOnesAndTheWalksSkipTheRest) {
-    for (unsigned failing = 1; failing <= 7; ++failing) {
-        SCOPED_TRACE(failing);
+    const uint64_t failures = kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [](const Injection& injection) {
         kzmaps::FakeFrontEnd port;
         tStatus st;
         auto* map = static_cast<tTolvaneIsoFpgaRegMap*>(::operator new(sizeof(tTolvaneIsoFpgaRegMap)));
+        bool met;
         {
-            kal::sim::FailAllocations fail(failing);
+            const kzhtl_test::Injected injected(injection);
             new (map) tTolvaneIsoFpgaRegMap(&port, st);
+            met = injected.met();
         }
-        EXPECT_EQ(st.code, kNoMemory);
-        for (unsigned c = 0; c < 7; ++c) EXPECT_EQ(map->channelMap(c) != nullptr, c + 1 < failing) << c;
+        EXPECT_EQ(st.code, met ? kNoMemory : 0);
+        for (unsigned c = 0; c < 7; ++c)
+            EXPECT_EQ(map->channelMap(c) != nullptr, !met || c + 1 < injection.nth) << "map " << c;
         tStatus walk;
         map->markDirtyRegMap();
         map->flushRegMap(true, walk);
@@ -523,7 +527,9 @@ TEST(IsoFpgaBuild, AFailedChannelMapLeavesTheEarlierOnesAndTheWalksSkipTheRest) 
         EXPECT_EQ(walk.code, 0);
         map->~tTolvaneIsoFpgaRegMap();
         ::operator delete(map);
-    }
+        return met;
+    });
+    EXPECT_EQ(failures, 7u) << "one allocation per channel map";
     // With an error on entry nothing is allocated.
     kzmaps::FakeFrontEnd port;
     tStatus st;

@@ -8,10 +8,12 @@
 #include "fixture.h"
 #include "kal/sim/faults.h"
 #include "kzapal/protons/statusCodes.h"
+#include "kzhtl/failures.h"
 
 namespace {
 
 using armtest::Access;
+using kzhtl_test::Injection;
 using armtest::R;
 using armtest::W;
 using kzvorn_regmaps::tTolvaneNisoFpgaRegMap;
@@ -358,31 +360,32 @@ TEST_F(Niso, RegistersOutsideTheWindowKeepTheirShadowsAndAreNeverTouched) {
 // Failing the first, second, ... allocation: the status says so, the units before it exist, the map
 // can be walked and reinitialised, and its destruction frees exactly what it allocated.
 TEST_F(Niso, ConstructionFailuresLeaveAMapThatCanStillBeWalked) {
-    for (unsigned failing = 1; failing <= 5; ++failing) {
-        const int64_t live = kal::sim::liveAllocations();
+    const uint64_t failures = kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const Injection& injection) {
+        tStatus s;
+        auto* built = static_cast<tTolvaneNisoFpgaRegMap*>(::operator new(sizeof(tTolvaneNisoFpgaRegMap)));
+        bool met;
         {
-            tStatus s;
-            auto* built = static_cast<tTolvaneNisoFpgaRegMap*>(::operator new(sizeof(tTolvaneNisoFpgaRegMap)));
-            {
-                kal::sim::FailAllocations fail(failing);
-                new (built) tTolvaneNisoFpgaRegMap(&block, s, 0, 0, 0xFFFFFFFF);
-            }
-            EXPECT_EQ(s.code, failing <= 4 ? kNoMemory : 0) << failing;
-            for (unsigned u = 0; u < 4; ++u) EXPECT_EQ(built->measureUnit(u) != nullptr, u + 1 < failing) << failing;
-            board.log().clear();
-            tStatus walk;
-            built->markDirtyRegMap();
-            built->reinitialize();
-            built->flushRegMap(true, walk);
-            built->refreshRegMap(walk);
-            EXPECT_EQ(walk.code, 0);
-            const size_t units = failing <= 4 ? failing - 1 : 4;
-            EXPECT_EQ(seen(true).size(), 66 + 6 * units + 4) << failing;
-            built->~tTolvaneNisoFpgaRegMap();
-            ::operator delete(built);
+            const kzhtl_test::Injected injected(injection);
+            new (built) tTolvaneNisoFpgaRegMap(&block, s, 0, 0, 0xFFFFFFFF);
+            met = injected.met();
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << failing;
-    }
+        EXPECT_EQ(s.code, met ? kNoMemory : 0);
+        for (unsigned u = 0; u < 4; ++u)
+            EXPECT_EQ(built->measureUnit(u) != nullptr, !met || u + 1 < injection.nth) << "unit " << u;
+        board.log().clear();
+        tStatus walk;
+        built->markDirtyRegMap();
+        built->reinitialize();
+        built->flushRegMap(true, walk);
+        built->refreshRegMap(walk);
+        EXPECT_EQ(walk.code, 0);
+        const size_t units = met ? injection.nth - 1 : 4;
+        EXPECT_EQ(seen(true).size(), 66 + 6 * units + 4);
+        built->~tTolvaneNisoFpgaRegMap();
+        ::operator delete(built);
+        return met;
+    });
+    EXPECT_EQ(failures, 4u) << "one allocation per measure unit";
     // An error brought in: no unit is allocated.
     const int64_t live = kal::sim::liveAllocations();
     tStatus brought;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@
 #include "kal/sim/faults.h"
 #include "kal/sim/harness.h"
 #include "kal/sim/publication.h"
+#include "kzhtl/failures.h"
 #include "level3/registeredNames.h"
 #include "tools/stowly/stowlyData.h"
 
 using namespace kzvorn_driver;
+using kzhtl_test::Injection;
 using nKZAPALS100::tStatus;
 
 namespace {
@@ -445,43 +448,44 @@ TEST_F(Level3, TheEighteenChecksummedMapsHoldOnTheStandardImageAndPoscIsNotCheck
 }
 
 // Memory runs out at every allocation of a reset to level 3 in turn: each time a clear status,
-// nothing leaks and nothing is freed twice.
+// nothing leaks and nothing is freed twice, and a reset without the failure reaches 3 again.
 TEST_F(Level3, AllocationFailuresAtEveryStepOfAResetToLevel3) {
     Plugged& p = add();
     // A reset invalidates the session that asked for it; each one asks from a session of its own.
-    auto resetTo3 = [&](uint64_t failNth, bool& triggered) {
+    auto resetTo3 = [&](const Injection* injection, bool& met) {
         kal::sim::Session session = kernel_.open("smu_kzvorn");
         EXPECT_TRUE(session);
         nKZAPAL000::tEventDescriptor event{static_cast<nKZAPAL000::tSession*>(session.handle())};
         tStatus status;
-        std::unique_ptr<kal::sim::FailAllocations> fail;
-        if (failNth != 0) fail = std::make_unique<kal::sim::FailAllocations>(failNth);
+        std::optional<kzhtl_test::Injected> injected;
+        if (injection != nullptr) injected.emplace(*injection);
         device(p)->reset(event, 3, 0, status);
-        triggered = fail != nullptr && fail->triggered();
+        met = injected && injected->met();
         return status.code;
     };
-    bool triggered = false;
-    ASSERT_EQ(resetTo3(0, triggered), kStoppedAtTarget);
-    const int64_t before = kal::sim::liveAllocations();
+    bool met = false;
+    ASSERT_EQ(resetTo3(nullptr, met), kStoppedAtTarget);
     bool failedAtLevel3 = false;
-    uint64_t nth = 1;
-    for (;; ++nth) {
-        const int64_t code = resetTo3(nth, triggered);
-        if (!triggered) {
+    const uint64_t failures = kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const Injection& injection) {
+        const int64_t code = resetTo3(&injection, met);
+        if (!met) {
             EXPECT_EQ(code, kStoppedAtTarget);
             EXPECT_EQ(tracker(p).reached, 3);
-            break;
+            return false;
         }
         if (code == kStoppedAtTarget) {
-            EXPECT_EQ(tracker(p).reached, 3) << nth;  // a failure the bring-up does not depend on
+            EXPECT_EQ(tracker(p).reached, 3);  // a failure the bring-up does not depend on
         } else {
-            EXPECT_EQ(code, -52000) << nth;
-            EXPECT_TRUE(tracker(p).status.code == -52000 ? tracker(p).reached < 3 : tracker(p).reached == 3) << nth;
+            EXPECT_EQ(code, -52000);
+            EXPECT_TRUE(tracker(p).status.code == -52000 ? tracker(p).reached < 3 : tracker(p).reached == 3);
             failedAtLevel3 = failedAtLevel3 || tracker(p).reached == 2;
+            // Each run starts from level 3: nothing of the failed bring-up may be left behind.
+            bool again = false;
+            EXPECT_EQ(resetTo3(nullptr, again), kStoppedAtTarget);
         }
-    }
+        return true;
+    });
     EXPECT_TRUE(failedAtLevel3);
-    EXPECT_GT(nth, 20u);
-    EXPECT_EQ(kal::sim::liveAllocations(), before) << "nothing of a failed bring-up is left behind";
+    EXPECT_GE(failures, 20u);
     EXPECT_EQ(registered(p).registerMaps, kRegisterMapNames) << "a reset to the same level registers each name once";
 }

@@ -23,6 +23,7 @@
 #include "kzRegiTools/statusCodes.h"
 #include "kzapal/protons/statusCodes.h"
 #include "kzapalcodegen/ioctlRecords.h"
+#include "kzhtl/failures.h"
 #include "level3/registeredNames.h"
 #include "storageMap/statusCodes.h"
 #include "tools/stowly/stowlyData.h"
@@ -604,22 +605,17 @@ TEST_F(NamedAccess, AllocationFailuresOneAtATime) {
                           Case{kStorageMapGetRaw, &getRaw, sizeof getRaw, 4}}) {
         // Once, so that the flash sectors the window keeps are there.
         EXPECT_EQ(status(c.code, c.input, c.inputSize, c.outputSize), 0);
-        for (uint64_t nth = 1;; ++nth) {
-            const int64_t live = kal::sim::liveAllocations();
+        kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const kzhtl_test::Injection& injection) {
             int32_t result = 0;
-            bool triggered = false;
+            bool met;
             {
-                kal::sim::FailAllocations refuse(nth);
+                const kzhtl_test::Injected injected(injection);
                 result = status(c.code, c.input, c.inputSize, c.outputSize);
-                triggered = refuse.triggered();
+                met = injected.met();
             }
-            EXPECT_EQ(kal::sim::liveAllocations(), live) << std::hex << c.code;
-            if (!triggered) {
-                EXPECT_EQ(result, 0) << std::hex << c.code;
-                break;
-            }
-            EXPECT_EQ(result, kMemoryFull) << std::hex << c.code << " " << nth;
-        }
+            EXPECT_EQ(result, met ? kMemoryFull : 0) << std::hex << c.code;
+            return met;
+        });
     }
 }
 

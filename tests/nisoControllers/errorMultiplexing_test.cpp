@@ -9,6 +9,7 @@
 #include "device/nisoOccurrence.h"
 #include "kal/sim/clock.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 #include "kzvorn_driver_codegen/errorMaps.h"
 #include "kzvorn_regMaps/fixture.h"
 #include "vantrel_shared/occurrenceErrorController.h"
@@ -277,31 +278,11 @@ TEST(Maps, LookupsAsTheTablesGiveThem) {
     }
 }
 
-// Fails each allocation in turn until building succeeds: each failure is -52000 and leaks nothing.
-template <class tBuild>
-void sweepAllocations(tBuild build) {
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LT(nth, 1000u);
-        const int64_t before = kal::sim::liveAllocations();
-        tStatus st;
-        bool failed = false;
-        {
-            kal::sim::FailAllocations fail(nth);
-            build(st);
-            failed = fail.triggered();
-        }
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
-        if (!failed) {
-            EXPECT_EQ(st.code, 0);
-            return;
-        }
-        EXPECT_EQ(st.code, -52000) << nth;
-    }
-}
-
+// Each allocation failed in turn until building succeeds: each failure is -52000 and leaks nothing.
 TEST(Maps, AllocationFailuresGiveOutOfMemoryAndLeakNothing) {
-    sweepAllocations([](tStatus& st) { kzvorn_driver::NisoBoardErrorMuxInputMap inputs(st); });
-    sweepAllocations([](tStatus& st) { kzvorn_driver_codegen::ErrorMap errors(st); });
+    const kzhtl_test::Sweep sweep = kzhtl_test::Sweep().atMost(998);
+    kzhtl_test::sweepStatus(sweep, [](tStatus& st) { kzvorn_driver::NisoBoardErrorMuxInputMap inputs(st); });
+    kzhtl_test::sweepStatus(sweep, [](tStatus& st) { kzvorn_driver_codegen::ErrorMap errors(st); });
 }
 
 }  // namespace

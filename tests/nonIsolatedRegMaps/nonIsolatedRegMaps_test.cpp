@@ -17,6 +17,7 @@
 #include "kal/sim/faults.h"
 #include "kal/sim/registerMemory.h"
 #include "kzapal/protons/memory.h"
+#include "kzhtl/failures.h"
 #include "kzkal/regmem.h"
 #include "kzvorn_regMaps/fixture.h"
 #include "level3/registeredNames.h"
@@ -127,26 +128,21 @@ TEST_F(Set, FailuresStopTheSetAndItsDestructionRemovesWhatItRegistered) {
 TEST_F(Set, AllocationFailuresAreOutOfMemoryAndLeakNothing) {
     const auto level3 = names(registry);
     build(st).reset();  // the registries keep the room they grew
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LT(nth, 400u);
-        const int64_t before = kal::sim::liveAllocations();
+    kzhtl_test::sweepInjection(kzhtl_test::Sweep().atMost(398), [&](const kzhtl_test::Injection& injection) {
         tStatus status;
-        bool failed = false;
+        bool met;
         {
             std::unique_ptr<NonIsolatedRegMaps> set;
             {
-                kal::sim::FailAllocations fail(nth);
+                const kzhtl_test::Injected injected(injection);
                 set.reset(new (status) NonIsolatedRegMaps(bar, board::bar0::kSize, registry, windows, status));
-                failed = fail.triggered();
+                met = injected.met();
             }
-            if (failed) {
-                EXPECT_EQ(status.code, -52000) << nth;
-            }
+            EXPECT_EQ(status.code, met ? -52000 : 0);
         }
-        EXPECT_EQ(names(registry), level3) << nth;
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
-        if (!failed) break;
-    }
+        EXPECT_EQ(names(registry), level3);
+        return met;
+    });
 }
 
 TEST_F(Set, TheWindowMovesAlignedWordsInsideTheBlockOnly) {

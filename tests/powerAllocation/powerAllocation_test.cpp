@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 #include "vantrel_shared/powerAllocationController.h"
 
 namespace {
@@ -107,25 +107,11 @@ TEST(PowerAllocation, AnIncomingErrorChangesNothing) {
     EXPECT_EQ(failed.code, -9);
 }
 
+// Each allocation, then each mutex creation, of the account failed in turn: -52000 and no leak.
 TEST(PowerAllocation, ConstructionFailuresAreOutOfMemory) {
-    for (uint64_t nth = 1;; ++nth) {
-        ASSERT_LT(nth, 10u);
-        const int64_t before = kal::sim::liveAllocations();
-        tStatus st;
-        bool failed = false;
-        {
-            kal::sim::FailAllocations fail(nth);
-            PowerAllocationController account(kBudget, 4, st);
-            failed = fail.triggered();
-        }
-        EXPECT_EQ(kal::sim::liveAllocations(), before);
-        if (!failed) break;
-        EXPECT_EQ(st.code, -52000);
-    }
-    kal::sim::FailKernelCall refuse("createMutex");
-    tStatus st;
-    PowerAllocationController account(kBudget, 4, st);
-    EXPECT_EQ(st.code, -52000);
+    const auto build = [](tStatus& st) { PowerAllocationController account(kBudget, 4, st); };
+    EXPECT_GT(kzhtl_test::sweepStatus(kzhtl_test::Sweep().atMost(8), build), 0u);
+    EXPECT_GT(kzhtl_test::sweepStatus("createMutex", build), 0u);
 }
 
 }  // namespace

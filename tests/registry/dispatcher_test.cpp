@@ -9,7 +9,10 @@
 #include "deviceWindow/deviceWindowDispatcher.h"
 #include "kzRegiTools/dispatcher.h"
 #include "kzapal/protons/statusCodes.h"
+#include "kzhtl/failures.h"
 
+using kzhtl_test::Injected;
+using kzhtl_test::Injection;
 using kzregitools::tMutex;
 using nKZAPALS100::tStatus;
 
@@ -59,14 +62,14 @@ void add(Registry& registry, const char* name, Object& object) {
     ASSERT_EQ(status.code, 0) << name;
 }
 
-// Every test leaves the kernel layer's allocations as it found them.
+// Every test leaves the kernel layer's allocations and objects as it found them.
 class Registries : public ::testing::Test {
 protected:
     // After the members of derived fixtures are gone.
-    ~Registries() override { EXPECT_EQ(kal::sim::liveAllocations(), liveAtStart_); }
+    ~Registries() override { atStart_.check("the test"); }
 
 private:
-    int64_t liveAtStart_ = kal::sim::liveAllocations();
+    const kzhtl_test::HeldBack atStart_;
 };
 
 }  // namespace
@@ -394,34 +397,27 @@ TEST_F(Registries, FailedAddLeavesTheRegistryAsItWas) {
 TEST_F(Registries, AddSurvivesEveryAllocationAndMutexFailure) {
     NamedMap map{"23.3.0f121", "23.3.0f121"};
     NamedMap first{"1.0.0d0", "1.0.0d0"};
-    for (uint64_t nth = 1;; ++nth) {
-        MapRegistry maps;
-        add(maps, "First", first);
-        tStatus status;
-        bool failed;
-        {
-            kal::sim::FailAllocations fail(nth);
-            maps.add("Quolin", map, status);
-            failed = fail.triggered();
-        }
-        if (!failed) {
-            EXPECT_EQ(status.code, 0);
-            EXPECT_EQ(listOf(maps), "First\tQuolin");
-            EXPECT_GT(nth, 1u);
-            break;
-        }
-        EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull) << "allocation " << nth;
-        EXPECT_EQ(listOf(maps), "First") << "allocation " << nth;
-    }
-
-    MapRegistry maps;
-    tStatus status;
-    {
-        kal::sim::FailKernelCall fail("createMutex");
-        maps.add("Quolin", map, status);
-    }
-    EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull);
-    EXPECT_EQ(maps.getNumberOfRegistrations(), 0u);
+    // A registry holding `held` (no name, or one) adds "Quolin" with the injection armed: refused
+    // with -52000 and as it was, or added after what it held.
+    const auto addsTo = [&](std::string held) {
+        return [&, held](const Injection& injection) {
+            MapRegistry maps;
+            if (!held.empty()) add(maps, held.c_str(), first);
+            tStatus status;
+            bool met;
+            {
+                const Injected injected(injection);
+                maps.add("Quolin", map, status);
+                met = injected.met();
+            }
+            EXPECT_EQ(status.code, met ? nKZAPALS100::kStatusMemoryFull : 0);
+            EXPECT_EQ(listOf(maps), met ? held : held + (held.empty() ? "" : "\t") + "Quolin");
+            return met;
+        };
+    };
+    EXPECT_GT(kzhtl_test::sweepInjection(kzhtl_test::kAllocation, addsTo("First")), 0u);
+    // The registry's first add makes its lock.
+    EXPECT_GT(kzhtl_test::sweepInjection("createMutex", addsTo("")), 0u);
 }
 
 // A name as user mode sends it: an address and a length in the caller's memory.

@@ -341,27 +341,19 @@ TEST_F(RoutingOnTheBoard, FailuresOverOpenAndCalculation) {
     kal::sim::Session held = open();
     ASSERT_EQ(manager()->sessionCount(), 1u);
     bool refused = false;
-    for (const char* call : {"malloc", "createMutex"}) {
-        for (uint64_t nth = 1;; ++nth) {
-            const int64_t live = kal::sim::liveAllocations();
-            bool triggered;
+    for (const char* call : {kzhtl_test::kAllocation, "createMutex"}) {
+        kzhtl_test::sweepInjection(call, [&](const kzhtl_test::Injection& injection) {
+            kal::sim::Session s;
+            bool met;
             {
-                kal::sim::Session s;
-                if (std::string(call) == "malloc") {
-                    kal::sim::FailAllocations fail(nth);
-                    s = kernel_.open("smu_kzvorn");
-                    triggered = fail.triggered();
-                } else {
-                    kal::sim::FailKernelCall fail(call, nth);
-                    s = kernel_.open("smu_kzvorn");
-                    triggered = fail.failures() != 0;
-                }
-                EXPECT_EQ(manager()->sessionCount(), s ? 2u : 1u) << call << " " << nth;
-                refused |= !s;
+                const kzhtl_test::Injected injected(injection);
+                s = kernel_.open("smu_kzvorn");
+                met = injected.met();
             }
-            EXPECT_EQ(kal::sim::liveAllocations(), live) << call << " " << nth;
-            if (!triggered) break;
-        }
+            EXPECT_EQ(manager()->sessionCount(), s ? 2u : 1u);
+            refused |= !s;
+            return met;
+        });
     }
     EXPECT_TRUE(refused);
     // The id list and the route database keep the room they grew to.

@@ -6,10 +6,13 @@
 
 #include "kal/sim/faults.h"
 #include "kzapal/protons/statusCodes.h"
+#include "kzhtl/failures.h"
 #include "routing/searchFixture.h"
 
 namespace {
 
+using kzhtl_test::Injected;
+using kzhtl_test::Injection;
 using nKZAPALS100::tStatus;
 using routing_test::SearchFixture;
 
@@ -85,31 +88,37 @@ TEST_F(RouteDatabaseTest, IdsAcrossTheWrap) {
     for (size_t i = 0; i < database.size(); ++i) EXPECT_NE(database[i].id, 0u);
 }
 
+// Each allocation of an add failed in turn: nothing added, no id taken (the next add gets 1),
+// nothing kept once the database goes.
 TEST_F(RouteDatabaseTest, FailedGrowthAddsNothing) {
-    uint64_t failures = 0;
-    for (uint64_t nth = 1;; ++nth) {
+    const uint64_t failures = kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const Injection& injection) {
+        kzark::RouteDatabase database;
         tStatus status;
         uint32_t id;
-        bool injected;
+        bool met;
         {
-            kal::sim::FailAllocations fail(nth);
+            const Injected injected(injection);
             id = database.add(*routes[0], status);
-            injected = fail.triggered();
+            met = injected.met();
         }
-        if (!injected) {
+        if (!met) {
             EXPECT_EQ(id, 1u);
-            break;
+            EXPECT_EQ(status.code, 0);
+        } else {
+            EXPECT_EQ(id, 0u);
+            EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull);
+            EXPECT_EQ(database.size(), 0u);
         }
-        ++failures;
-        EXPECT_EQ(id, 0u);
-        EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull);
-        EXPECT_EQ(database.size(), 0u);
-    }
+        tStatus again;
+        EXPECT_EQ(database.add(*routes[0], again), met ? 1u : 2u);
+        EXPECT_EQ(again.code, 0);
+        tStatus failed;
+        KZ_SET_CODE(failed, -1);
+        EXPECT_EQ(database.add(*routes[0], failed), 0u);
+        EXPECT_EQ(database.size(), met ? 1u : 2u);
+        return met;
+    });
     EXPECT_EQ(failures, 2u);  // the record vector, then the segment copy
-    tStatus failed;
-    KZ_SET_CODE(failed, -1);
-    EXPECT_EQ(database.add(*routes[0], failed), 0u);
-    EXPECT_EQ(database.size(), 1u);
 }
 
 }  // namespace

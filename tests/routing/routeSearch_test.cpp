@@ -7,6 +7,7 @@
 #include "kzapal/protons/statusCodes.h"
 #include "kzark/tolvaneTopography.h"
 #include "kzark/topography.h"
+#include "kzhtl/failures.h"
 #include "routing/groupedTable.h"
 #include "routing/searchFixture.h"
 
@@ -178,25 +179,20 @@ TEST(RouteSearch, AllocationFailures) {
         SCOPED_TRACE(c.name);
         std::vector<int64_t> codes;
         codes.reserve(100);
-        const int64_t live = kal::sim::liveAllocations();
-        bool succeeded = false;
-        for (uint64_t nth = 1; !succeeded && nth < 100; ++nth) {
-            {
-                SCOPED_TRACE(nth);
+        kzhtl_test::sweepAllocationFailures(
+            [&](uint64_t failAt) {
                 SearchFixture f(c.info, 64);
-                const Outcome outcome = f.calculate(c.seeds, c.destinations, 0, nth);
-                succeeded = !outcome.failureInjected;
-                if (succeeded) {
+                const Outcome outcome = f.calculate(c.seeds, c.destinations, 0, failAt);
+                if (!outcome.failureInjected) {
                     EXPECT_EQ(outcome.routes.size(), c.routes);
                 } else {
                     codes.push_back(outcome.code);
-                    EXPECT_TRUE(outcome.routes.empty());
-                    EXPECT_FALSE(outcome.noPath);
+                    EXPECT_TRUE(outcome.routes.empty()) << failAt;
+                    EXPECT_FALSE(outcome.noPath) << failAt;
                 }
-            }
-            EXPECT_EQ(kal::sim::liveAllocations(), live) << "failing allocation " << nth;
-        }
-        EXPECT_TRUE(succeeded);
+                return outcome.failureInjected;
+            },
+            kzhtl_test::Sweep().atMost(98));
         // Slots and routes, then segment arrays, then the copies' segment arrays (and the extras).
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.front(), nKZAPALS100::kStatusMemoryFull);

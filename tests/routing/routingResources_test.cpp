@@ -10,6 +10,7 @@
 #include "kzapal/protons/statusCodes.h"
 #include "kzapalcodegen/pciIdentifiers.h"
 #include "kzark/statusCodes.h"
+#include "kzhtl/failures.h"
 #include "routing/recordingProgrammer.h"
 #include "routing/resourcesFixture.h"
 
@@ -450,49 +451,43 @@ TEST(RoutingResources, AllocationFailures) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        bool succeeded = false;
         std::vector<int64_t> seen;
         seen.reserve(100);
-        for (uint64_t nth = 1; !succeeded && nth < 100; ++nth) {
-            SCOPED_TRACE(nth);
-            const int64_t live = kal::sim::liveAllocations();
-            {
+        kzhtl_test::sweepAllocationFailures(
+            [&](uint64_t nth) {
                 Tolvane t;
                 step.prepare(t.f);
                 const size_t routes = t.f.resources->routeDatabase().size();
                 bool triggered = false;
                 const int64_t code = step.run(t.f, nth, triggered);
-                succeeded = !triggered;
                 if (triggered) {
                     seen.push_back(code);
-                    EXPECT_NE(std::find(step.codes.begin(), step.codes.end(), code), step.codes.end()) << code;
-                    EXPECT_EQ(t.f.resources->routeDatabase().size(), routes);
+                    EXPECT_NE(std::find(step.codes.begin(), step.codes.end(), code), step.codes.end())
+                        << code << ", allocation " << nth;
+                    EXPECT_EQ(t.f.resources->routeDatabase().size(), routes) << nth;
                 }
-            }
-            EXPECT_EQ(kal::sim::liveAllocations(), live);
-        }
-        EXPECT_TRUE(succeeded);
+                return triggered;
+            },
+            kzhtl_test::Sweep().atMost(98));
         for (int64_t code : step.codes) EXPECT_NE(std::find(seen.begin(), seen.end(), code), seen.end()) << code;
     }
 
     // Creation: the object or its lock.
-    bool created = false;
-    for (uint64_t nth = 1; !created && nth < 10; ++nth) {
-        const int64_t live = kal::sim::liveAllocations();
+    kzhtl_test::sweepInjection(kzhtl_test::Sweep().atMost(8), [&](const kzhtl_test::Injection& injection) {
         RecordingProgrammer programmer;
         tStatus status;
         kzark::RoutingResources* resources = nullptr;
+        bool met;
         {
-            kal::sim::FailAllocations fail(nth);
+            const kzhtl_test::Injected injected(injection);
             resources = kzvorn_driver::RoutingResourcesFactory::createRoutingResources(kzvorn_driver::kPCISubsystemID,
                                                                                        &programmer, status);
-            created = !fail.triggered();
+            met = injected.met();
         }
-        EXPECT_EQ(status.code, created ? 0 : kStatusMemoryFull);
+        EXPECT_EQ(status.code, met ? kStatusMemoryFull : 0);
         delete resources;
-        EXPECT_EQ(kal::sim::liveAllocations(), live);
-    }
-    EXPECT_TRUE(created);
+        return met;
+    });
 }
 
 // Sessions on several threads share one object; its lock keeps the bookkeeping whole.

@@ -13,6 +13,7 @@
 #include "dravikTools/statusCodes.h"
 #include "kal/sim/faults.h"
 #include "kal/sim/user.h"
+#include "kzhtl/failures.h"
 #include "seq/modelFrontEnd.h"
 #include "stowlyImages.h"
 
@@ -253,26 +254,22 @@ TEST_F(Replacement, EveryAllocationFailureGivesAClearStatusAndNoLeak) {
     kal::sim::UserMemory w(words.data(), words.size() * 8);
     kal::sim::UserMemory i(ids.data(), ids.size() * 4);
     kal::sim::UserMemory a(addresses.data(), addresses.size() * 4);
-    for (uint64_t nth = 1;; ++nth) {
-        const int64_t live = kal::sim::liveAllocations();
-        bool failed = false;
+    kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const kzhtl_test::Injection& injection) {
+        tStatus status;
+        bool met;
         {
-            tStatus status;
-            {
-                kal::sim::FailAllocations fail(nth);
-                level.emplace(&request, fields(), map, status);
-                failed = fail.triggered();
-            }
-            EXPECT_EQ(status.code, failed ? nKZAPALS100::kStatusMemoryFull : 0) << nth;
-            // The registrar stays when only the end word's vector could not be made.
-            if (!failed) {
-                EXPECT_TRUE(level->getRegistrar());
-            }
-            level.reset();
+            const kzhtl_test::Injected injected(injection);
+            level.emplace(&request, fields(), map, status);
+            met = injected.met();
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << nth;
-        if (!failed) break;
-    }
+        EXPECT_EQ(status.code, met ? nKZAPALS100::kStatusMemoryFull : 0);
+        // The registrar stays when only the end word's vector could not be made.
+        if (!met) {
+            EXPECT_TRUE(level->getRegistrar());
+        }
+        level.reset();
+        return met;
+    });
     kal::sim::FailKernelCall fail("createMutex");
     tStatus status;
     load(fields(), status);

@@ -10,6 +10,7 @@
 #include "dravikTools/subroutinePackage.h"
 #include "dravikTools/subroutineRegistrar.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 #include "stowlyImages.h"
 
 namespace {
@@ -116,30 +117,29 @@ TEST(SubroutineRegistrar, OutlivesItsPackage) {
 
 TEST(SubroutineRegistrar, EveryAllocationFailureGivesAClearStatusAndNoLeak) {
     const Package p{{1, 2, 3}, {7, 8}, {0, 1}};
-    for (uint64_t nth = 1;; ++nth) {
-        const int64_t live = kal::sim::liveAllocations();
-        bool failed = false;
+    kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const kzhtl_test::Injection& injection) {
+        tStatus status;
+        std::unique_ptr<SubroutinePackage> package;
+        std::unique_ptr<SubroutineRegistrar> registrar;
+        kzhtl::Vector<uint32_t> ids;
+        kzhtl::Vector<uint32_t> addresses;
+        bool met;
         {
-            kal::sim::FailAllocations fail(nth);
-            tStatus status;
-            auto package = p.make(status);
-            std::unique_ptr<SubroutineRegistrar> registrar;
+            const kzhtl_test::Injected injected(injection);
+            package = p.make(status);
             if (package) registrar.reset(SubroutineRegistrarFactory().create(*package, kNotFound, status));
-            kzhtl::Vector<uint32_t> ids;
-            kzhtl::Vector<uint32_t> addresses;
             if (registrar) registrar->getSubroutines(ids, addresses, status);
-            failed = fail.triggered();
-            if (failed) {
-                EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull) << nth;
-                EXPECT_TRUE(ids.empty() && addresses.empty()) << nth;
-            } else {
-                EXPECT_EQ(status.code, 0);
-                EXPECT_EQ(ids.size(), 2u);
-            }
+            met = injected.met();
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << nth;
-        if (!failed) break;
-    }
+        if (met) {
+            EXPECT_EQ(status.code, nKZAPALS100::kStatusMemoryFull);
+            EXPECT_TRUE(ids.empty() && addresses.empty());
+        } else {
+            EXPECT_EQ(status.code, 0);
+            EXPECT_EQ(ids.size(), 2u);
+        }
+        return met;
+    });
 }
 
 const draviktools::StoredSubroutinePackage& builtIn() { return draviktools::builtInSubroutinePackage(); }

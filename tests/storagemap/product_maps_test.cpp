@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "maps_fixture.h"
 #include "kal/sim/faults.h"
+#include "kzhtl/failures.h"
 
 namespace storagemap_test {
 namespace {
@@ -274,29 +276,28 @@ TEST(ProductMaps, ABuildOnAnErrorRegistersNothingAndTearsDownQuietly) {
 // still tears down, and nothing leaks.
 TEST(ProductMaps, RegistrationFailuresKeepTheNamesBefore) {
     FlashFixture flash;
-    for (uint64_t failAt = 1;; ++failAt) {
-        const int64_t live = kal::sim::liveAllocations();
-        bool failed;
+    kzhtl_test::sweepInjection(kzhtl_test::Sweep().atMost(499), [&](const kzhtl_test::Injection& injection) {
+        storagemap::StorageMapDispatcher registry;
+        tStatus status;
+        bool met;
         {
-            storagemap::StorageMapDispatcher registry;
-            tStatus status;
-            kal::sim::FailAllocations fail(failAt);
+            std::optional<TolvaneStorageMaps> maps;
             {
-                TolvaneStorageMaps maps(&flash.window, &registry, status);
-                failed = fail.triggered();
-                if (!failed) {
-                    EXPECT_EQ(registry.getNumberOfRegistrations(), 19u);
-                } else {
-                    EXPECT_EQ(status.getCode(), -52000);
-                    EXPECT_LT(registry.getNumberOfRegistrations(), 19u);
-                }
+                const kzhtl_test::Injected injected(injection);
+                maps.emplace(&flash.window, &registry, status);
+                met = injected.met();
             }
-            EXPECT_EQ(registry.getNumberOfRegistrations(), 0u);
+            if (!met) {
+                EXPECT_EQ(status.getCode(), 0);
+                EXPECT_EQ(registry.getNumberOfRegistrations(), 19u);
+            } else {
+                EXPECT_EQ(status.getCode(), -52000);
+                EXPECT_LT(registry.getNumberOfRegistrations(), 19u);
+            }
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), live) << failAt;
-        if (!failed) break;
-        ASSERT_LT(failAt, 500u);
-    }
+        EXPECT_EQ(registry.getNumberOfRegistrations(), 0u);
+        return met;
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "kal/sim/faults.h"
 #include "kal/sim/user.h"
+#include "kzhtl/failures.h"
 #include "maps_fixture.h"
 
 namespace storagemap_test {
@@ -199,28 +200,25 @@ TEST(StorageMapRequests, CallerMemoryThatCannotBeCopied) {
 
 TEST(StorageMapRequests, NoMemoryForTheBounceBuffer) {
     RequestFixture f;
-    for (uint64_t failAt = 1;; ++failAt) {
-        SCOPED_TRACE(failAt);
+    kzhtl_test::sweepInjection(kzhtl_test::Sweep().atMost(19), [&](const kzhtl_test::Injection& injection) {
         CallerBuffer out(64);
-        const int64_t live = kal::sim::liveAllocations();
         tStatus status;
-        bool failed;
+        bool met;
         {
             CallerName name("FactoryCalibrationChannel2_Ver1.0.0d4");
-            kal::sim::FailAllocations fail(failAt);
+            const kzhtl_test::Injected injected(injection);
             f.registry.getRaw(f.request, name.address(), name.length(), 336, 0, 4, out.address(), 16, status);
-            failed = fail.triggered();
+            met = injected.met();
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), live);
-        if (!failed) {
+        if (!met) {
             EXPECT_EQ(status.getCode(), 0);
             EXPECT_NE(out.bytes, std::vector<uint8_t>(64, 0xEE));
-            break;
+            return false;
         }
         EXPECT_EQ(status.getCode(), -52000);
         EXPECT_EQ(out.bytes, std::vector<uint8_t>(64, 0xEE));
-        ASSERT_LT(failAt, 20u);
-    }
+        return true;
+    });
 }
 
 }  // namespace

@@ -120,8 +120,6 @@ protected:
     // One run, which adds what it showed to `outcomes`: whether it met its failure.
     bool attempt(const Injection& injection, FailedStep& observer, unsigned& outcomes) {
         blocks_.nonIsolatedFpga.isolatedLink().clearLog();
-        const kzhtl_test::LiveAllocationsBack back;
-        const kal::sim::LiveObjects before = kal::sim::liveObjects();
         observer.running = observer.failed = kBringUpStepCount;
         int32_t result;
         bool met;
@@ -190,10 +188,6 @@ protected:
             kernel_.removeDevice(*function_);
             kernel_.deleteDevice(*function_);
         }
-        if (back.recordedNone()) {
-            EXPECT_EQ(kal::sim::liveObjects(), before)
-                << injection << ": " << kal::sim::describe(kal::sim::liveObjects());
-        }
         return met;
     }
 };
@@ -261,9 +255,8 @@ TEST_P(AddDevicePhase, EachFailsInTurn) {
     plan_.observer = &observer;
     unsigned outcomes = 0;
     const uint64_t met = kzhtl_test::sweepInjection(
-        call,
-        [&](const Injection& injection) { return attempt(injection, observer, outcomes); },
-        [&](uint64_t nth) { return nth >= swept.size() || swept[nth]; });
+        kzhtl_test::Sweep(call).only([&](uint64_t nth) { return nth >= swept.size() || swept[nth]; }),
+        [&](const Injection& injection) { return attempt(injection, observer, outcomes); });
     std::printf("add device, %s: %llu runs met their failure\n", call, static_cast<unsigned long long>(met));
     unsigned expected = 0;
     for (const Expected& e : kExpected)
@@ -296,10 +289,10 @@ TEST_P(RemovalPhase, EachFailsInTurn) {
     plan_.observer = nullptr;
     dmatest::UserPages user(2);
     kernel_.unload();
-    const kal::sim::LiveObjects beforeLoad = kal::sim::liveObjects();
+    // Each run starts unloaded: the sweep's leak check holds the stand-in to what it held before
+    // the load.
     const uint64_t met = kzhtl_test::sweepInjection(
-        call,
-        [&](const Injection& injection) {
+        call, [&](const Injection& injection) {
             EXPECT_EQ(kernel_.load(), 0) << injection;
             EXPECT_EQ(add(), 0) << injection;
             {
@@ -311,23 +304,13 @@ TEST_P(RemovalPhase, EachFailsInTurn) {
             kal::sim::Session kept = kernel_.open("smu_kzvorn");
             EXPECT_EQ(reserve(kept, 0x2), 0) << injection;
             EXPECT_EQ(runStream(kept, 2, user), 0) << injection;
-            const kzhtl_test::LiveAllocationsBack back;
-            bool failed;
-            {
-                const Injected injected(injection);
-                kernel_.removeDevice(*function_);
-                kept.close();
-                kernel_.deleteDevice(*function_);
-                kernel_.unload();
-                failed = injected.met();
-            }
-            if (back.recordedNone()) {
-                EXPECT_EQ(kal::sim::liveObjects(), beforeLoad)
-                    << injection << ": " << kal::sim::describe(kal::sim::liveObjects());
-            }
-            return failed;
-        },
-        kzhtl_test::everyRun);
+            const Injected injected(injection);
+            kernel_.removeDevice(*function_);
+            kept.close();
+            kernel_.deleteDevice(*function_);
+            kernel_.unload();
+            return injected.met();
+        });
     std::printf("removal, %s: %llu runs met their failure\n", call, static_cast<unsigned long long>(met));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kzhtl/failures.h"
 #include "sweep/lifeCycle.h"
 
 using namespace sweep;
@@ -86,26 +87,28 @@ TEST_P(KernelCallSweep, EachCallFailsInTurn) {
     const Reference& undisturbed = LifeCycle::reference(variant);
     const std::vector<Calls> calls = callsOf(GetParam());
     if (GetParam().part == 0) std::printf("%s, %s: %s\n", nameOf(stage), nameOf(variant), listing(calls).c_str());
+    const auto attempt = [&](const kzhtl_test::Injection& injection) {
+        LifeCycle life(variant);
+        life.prepare(stage, undisturbed);
+        int64_t code = 0;
+        bool met;
+        {
+            const kzhtl_test::Injected injected(injection);
+            code = life.run(stage);
+            met = injected.met();
+        }
+        EXPECT_EQ(life.verify(stage, undisturbed, code), "") << "code " << code;
+        EXPECT_TRUE(life.recover(undisturbed));
+        EXPECT_TRUE(life.finish());
+        return met;
+    };
+    // The runs are numbered across every call.
     uint64_t run = 0;
+    const auto dealt = [&](uint64_t) { return run++ % GetParam().parts == GetParam().part; };
     for (const Calls& call : calls) {
         if (GetParam().only != nullptr && call.name.rfind(GetParam().only, 0) != 0) continue;
-        for (uint64_t nth = 1; nth <= call.count; ++nth) {
-            if (run++ % GetParam().parts != GetParam().part) continue;
-            SCOPED_TRACE(call.name + " #" + std::to_string(nth));
-            LifeCycle life(variant);
-            life.prepare(stage, undisturbed);
-            int64_t code = 0;
-            uint64_t failures = 0;
-            {
-                kal::sim::FailKernelCall fault(call.name, nth);
-                code = life.run(stage);
-                failures = fault.failures();
-            }
-            EXPECT_EQ(failures, 1u) << "the undisturbed run made this call";
-            EXPECT_EQ(life.verify(stage, undisturbed, code), "") << "code " << code;
-            EXPECT_TRUE(life.recover(undisturbed));
-            EXPECT_TRUE(life.finish());
-        }
+        const auto failing = kzhtl_test::Sweep(call.name.c_str()).onThreads(kzhtl_test::kEveryThread).only(dealt);
+        kzhtl_test::sweepRecorded(failing, call.count, attempt);
     }
 }
 

@@ -394,7 +394,6 @@ protected:
     bool run(const Row& row, const Code& code, const Injection* injection, std::vector<uint8_t>& input) {
         const kzvorn_driver::tIOControlEntry& entry = entryOf(row.code);
         uint8_t output[16] = {};
-        const kal::sim::LiveObjects before = kal::sim::liveObjects();
         bool met = false;
         int64_t status = 0;
         {
@@ -432,9 +431,6 @@ protected:
             kal::sim::Session session = kernel_.open("smu_kzvorn");
             setUp(session, kStream);
         }
-        if (::testing::Test::HasFailure()) return met;
-        EXPECT_EQ(kal::sim::liveObjects(), before)
-            << code.name << ", " << *injection << ": " << kal::sim::describe(kal::sim::liveObjects());
         return met;
     }
 

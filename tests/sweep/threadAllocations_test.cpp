@@ -18,6 +18,7 @@
 #include "kal/sim/harness.h"
 #include "kal/sim/interrupt.h"
 #include "kzapal/quarks/workQueue.h"
+#include "kzhtl/failures.h"
 #include "sweep/lifeCycle.h"
 
 using namespace kzvorn_driver;
@@ -176,23 +177,25 @@ TEST(OtherThreadsInTheLifeCycle, EachAllocationOnThoseThreadsFailsInTurn) {
         EXPECT_EQ(life.runAll(undisturbed), "");
         recorded = recorder.calls();
     }
+    const auto attempt = [&](const kzhtl_test::Injection& injection) {
+        LifeCycle life(sweep::Variant::kStandard, sweep::Levels::kAll);
+        std::string wrong;
+        bool met;
+        {
+            const kzhtl_test::Injected injected(injection);
+            wrong = life.runAll(undisturbed);
+            met = injected.met();
+        }
+        EXPECT_EQ(wrong, "");
+        EXPECT_TRUE(life.recover(undisturbed));
+        EXPECT_TRUE(life.finish());
+        return met;
+    };
     for (const char* thread : kOtherThreads) {
         uint64_t count = 0;
         for (const auto& calls : recorded)
             if (calls.name == "malloc" && calls.thread == thread) count += calls.count;
         std::printf("allocations on %s: %llu\n", thread, static_cast<unsigned long long>(count));
-        for (uint64_t nth = 1; nth <= count; ++nth) {
-            SCOPED_TRACE(std::string(thread) + " #" + std::to_string(nth));
-            LifeCycle life(sweep::Variant::kStandard, sweep::Levels::kAll);
-            std::string wrong;
-            {
-                kal::sim::FailThreadAllocations fail(thread, nth);
-                wrong = life.runAll(undisturbed);
-                EXPECT_EQ(fail.failures(), 1u);
-            }
-            EXPECT_EQ(wrong, "");
-            EXPECT_TRUE(life.recover(undisturbed));
-            EXPECT_TRUE(life.finish());
-        }
+        kzhtl_test::sweepRecorded(kzhtl_test::Sweep(kzhtl_test::kAllocation).onThreads(thread), count, attempt);
     }
 }

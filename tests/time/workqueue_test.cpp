@@ -15,6 +15,7 @@
 #include "kal/sim/sync.h"
 #include "kal/sim/threads.h"
 #include "kzapal/quarks/workQueue.h"
+#include "kzhtl/failures.h"
 
 using namespace kzvorn_driver::nKZAPAL000;
 using nKZAPALS100::tStatus;
@@ -239,20 +240,23 @@ TEST(WorkQueue, FailedConstructionRunsNoThreadAndDestroysAtOnce) {
         EXPECT_EQ(kal::sim::liveThreads(), threadsBefore);
         f.queue.reset();
     }
-    for (uint64_t nth = 1; nth <= 3; ++nth) {
+    // The queue's two events each make a spin lock.
+    const uint64_t refused = kzhtl_test::sweepInjection("createSpinLock", [&](const kzhtl_test::Injection& injection) {
         tStatus status;
         tSecondaryISRLock lock(status);
-        kal::sim::FailKernelCall fail("createSpinLock", nth);
+        const kzhtl_test::Injected injected(injection);
         Log log;
         Item item(log, "item");
         {
             Queue queue(lock, status, "kzvorn_driver");
-            EXPECT_EQ(status.code, nth == 3 ? 0 : -52000) << "spin lock " << nth;
+            EXPECT_EQ(status.code, injected.met() ? -52000 : 0);
             queue.enqueue(item.getWorkItem());
         }
-        EXPECT_EQ(log.entries().size(), nth == 3 ? 1u : 0u) << "a queue without its events takes nothing";
+        EXPECT_EQ(log.entries().size(), injected.met() ? 0u : 1u) << "a queue without its events takes nothing";
         EXPECT_EQ(kal::sim::liveThreads(), threadsBefore);
-    }
+        return injected.met();
+    });
+    EXPECT_EQ(refused, 2u);
     EXPECT_EQ(kal::sim::liveSpinLocks(), spinLocksBefore);
 
     tStatus failed;

@@ -4,9 +4,12 @@
 
 #include "kal/sim/user.h"
 #include "kzapalcodegen/driverEntry.h"
+#include "kzhtl/failures.h"
 #include "tolvane/fixture.h"
 
 using namespace tolvanetest;
+using kzhtl_test::Injected;
+using kzhtl_test::Injection;
 
 namespace {
 
@@ -152,42 +155,41 @@ TEST_F(LifeCycle, ReservationsAreReturnedByCloseAndByTheResetsTeardown) {
 TEST_F(LifeCycle, AllocationFailuresInOpen) {
     std::vector<kal::sim::Session> open;
     for (int i = 0; i < 4; ++i) open.push_back(this->open());
-    const int64_t before = kal::sim::liveAllocations();
-    for (uint64_t nth = 1;; ++nth) {
+    kzhtl_test::sweepInjection(kzhtl_test::kAllocation, [&](const Injection& injection) {
         int32_t result = 0;
-        bool triggered;
+        bool met;
         {
-            kal::sim::FailAllocations fail(nth);
+            const Injected injected(injection);
             kal::sim::Session session = kernel_.open("smu_kzvorn", &result);
-            triggered = fail.triggered();
-            if (triggered) {
-                EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL) << nth;
-            }
+            met = injected.met();
         }
-        EXPECT_EQ(kal::sim::liveAllocations(), before) << nth;
+        if (met) {
+            EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL);
+        }
         EXPECT_EQ(device()->getOpenSessionCount(), 4u);
-        if (!triggered) break;
-    }
+        return met;
+    });
 }
 
 // The session's spin lock or one of its mutexes refused: the open fails and leaves nothing.
 TEST_F(LifeCycle, KernelObjectsRefusedInOpen) {
-    const int64_t before = kal::sim::liveAllocations();
     for (const char* call : {"createSpinLock", "createMutex"}) {
-        for (uint64_t nth = 1;; ++nth) {
+        const uint64_t refused = kzhtl_test::sweepInjection(call, [&](const Injection& injection) {
             int32_t result = 0;
-            uint64_t failures;
+            bool met;
             {
-                kal::sim::FailKernelCall refuse(call, nth);
+                const Injected injected(injection);
                 kal::sim::Session session = kernel_.open("smu_kzvorn", &result);
-                failures = refuse.failures();
+                met = injected.met();
             }
-            if (failures == 0) break;
-            EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL) << call << " " << nth;
-            EXPECT_EQ(kal::sim::liveAllocations(), before) << call << " " << nth;
-            EXPECT_EQ(device()->getOpenSessionCount(), 0u);
-            EXPECT_EQ(device()->getReservations().getReservedMask(), 0u);
-        }
+            if (met) {
+                EXPECT_EQ(result, KZKAL_ERR_MEMORY_FULL);
+                EXPECT_EQ(device()->getOpenSessionCount(), 0u);
+                EXPECT_EQ(device()->getReservations().getReservedMask(), 0u);
+            }
+            return met;
+        });
+        EXPECT_GT(refused, 0u) << call;
     }
 }
 
