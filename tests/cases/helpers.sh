@@ -28,11 +28,11 @@
 #                         "sanitized compiles: N", the compile commands of BUILD with a -fsanitize
 #   writer [--as-nobody] PROGRAM ARG...
 #                         runs PROGRAM, a writer of files, in the case's folder and prints what
-#                         it printed, its exit status, "unnamed: NAME" for a name of the writer's
-#                         there that no message names, then the folder's names, each with its mode,
-#                         owner:group when not the caller's, and "old" while it holds the text
-#                         "old"; the writer's random letters read RANDOM, a name longer than 200
-#                         bytes its length ("255-byte-name")
+#                         it printed, "unnamed: NAME" for a name of the writer's there that no
+#                         message names, then the folder's names, each with its mode, owner:group
+#                         when not the caller's, and "old" while it holds the text "old"; the
+#                         writer's random letters read RANDOM, a name longer than 200 bytes its
+#                         length ("255-byte-name"). Returns PROGRAM's exit status
 #   shown_table RUN ARGUMENTS OUTPUT EMPTY
 #                         runs RUN (a program, or a script of scripts/ by its file name) once for
 #                         each word of shown_words put in the place of @ in ARGUMENTS (shell words,
@@ -40,7 +40,8 @@
 #                         "exit STATUS" with
 #                         OUTPUT, or EMPTY for the empty word when EMPTY is given: "\n" a line
 #                         break, @ the word as scripts/common.sh's shown shows it; prints each word
-#                         whose output differs, then "words that differ: N"
+#                         whose output differs, then "words that differ: N", and fails unless N is
+#                         0
 
 # The names in faults.h's list KAL_SIM_$1: its define and continuation lines, up to the next
 # preprocessor line.
@@ -130,12 +131,13 @@ writer_mask() {
 }
 
 writer() {
-    local as=() log=$aside/writer.log f
+    local as=() log=$aside/writer.log f status
     if [ "$1" = --as-nobody ]; then
         as=(as_nobody)
         shift
     fi
-    { "${as[@]}" "$@" 2>&1; echo "exit status: $?"; } >"$log"
+    "${as[@]}" "$@" >"$log" 2>&1
+    status=$?
     chattr -a . 2>/dev/null
     writer_mask <"$log"
     for f in .kz*; do
@@ -144,6 +146,7 @@ writer() {
     ls -A | while read -r f; do
         echo "$f $(stat -c '%a %u:%g' -- "$f" | sed "s/ $(id -u):$(id -g)$//")$(grep -sqx old -- "$f" && echo ' old')"
     done | writer_mask | sort
+    return "$status"
 }
 
 # The words shown_table tries, as bash reads them: empty, a blank, a tab, a newline, an escape
@@ -171,4 +174,5 @@ shown_table() (
         printf 'word %s:\n  got:      %s\n  expected: %s\n' "${word@Q}" "${got@Q}" "${expected@Q}"
     done
     echo "words that differ: $differ"
+    [ "$differ" = 0 ]
 )
