@@ -42,11 +42,11 @@
 #                         "alone: N of MEET started". The log is emptied after the first build
 #   writer [--as-nobody] PROGRAM ARG...
 #                         runs PROGRAM, a writer of files, in the case's folder and prints what
-#                         it printed, its exit status, "unnamed: NAME" for a name of the writer's
-#                         there that no message names, then the folder's names, each with its mode,
-#                         owner:group when not the caller's, and "old" while it holds the text
-#                         "old"; the writer's random letters read RANDOM, a name longer than 200
-#                         bytes its length ("255-byte-name")
+#                         it printed, "unnamed: NAME" for a name of the writer's there that no
+#                         message names, then the folder's names, each with its mode, owner:group
+#                         when not the caller's, and "old" while it holds the text "old"; the
+#                         writer's random letters read RANDOM, a name longer than 200 bytes its
+#                         length ("255-byte-name"). Returns PROGRAM's exit status
 #   shown_table RUN ARGUMENTS OUTPUT EMPTY
 #                         runs RUN (a program, or a script of scripts/ by its file name) once for
 #                         each word of shown_words put in the place of @ in ARGUMENTS (shell words,
@@ -54,7 +54,8 @@
 #                         "exit STATUS" with
 #                         OUTPUT, or EMPTY for the empty word when EMPTY is given: "\n" a line
 #                         break, @ the word as scripts/common.sh's shown shows it; prints each word
-#                         whose output differs, then "words that differ: N"
+#                         whose output differs, then "words that differ: N", and fails unless N is
+#                         0
 
 # The names in faults.h's list KAL_SIM_$1: its define and continuation lines, up to the next
 # preprocessor line.
@@ -80,7 +81,8 @@ kal_calls() {
 # A script outside scripts/ is listed by its path in the repository.
 kz_scripts=(test.sh fuzz.sh sweep.sh tsan.sh install-deps.sh configure-build.sh configure-plain.sh check-layers.sh
     stowly.sh phase.sh common.sh check-kernel-module.sh kernel-flags.sh check-driver-symbols.sh bench.sh
-    tools/bench/callgrind.sh tests/kernelModule/slips.sh .ci/run)
+    tools/bench/callgrind.sh tests/kernelModule/slips.sh .ci/run tests/cases/run.sh tests/cases/selfTest/check-runner.sh
+    tests/cases/selfTest/slip-program)
 
 scripts() {
     local path
@@ -183,12 +185,13 @@ writer_mask() {
 }
 
 writer() {
-    local as=() log=$aside/writer.log f
+    local as=() log=$aside/writer.log f status
     if [ "$1" = --as-nobody ]; then
         as=(as_nobody)
         shift
     fi
-    { "${as[@]}" "$@" 2>&1; echo "exit status: $?"; } >"$log"
+    "${as[@]}" "$@" >"$log" 2>&1
+    status=$?
     chattr -a . 2>/dev/null
     writer_mask <"$log"
     for f in .kz*; do
@@ -197,6 +200,7 @@ writer() {
     ls -A | while read -r f; do
         echo "$f $(stat -c '%a %u:%g' -- "$f" | sed "s/ $(id -u):$(id -g)$//")$(grep -sqx old -- "$f" && echo ' old')"
     done | writer_mask | sort
+    return "$status"
 }
 
 # The words shown_table tries, as bash reads them: empty, a blank, a tab, a newline, an escape
@@ -224,4 +228,5 @@ shown_table() (
         printf 'word %s:\n  got:      %s\n  expected: %s\n' "${word@Q}" "${got@Q}" "${expected@Q}"
     done
     echo "words that differ: $differ"
+    [ "$differ" = 0 ]
 )

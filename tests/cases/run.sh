@@ -2,13 +2,20 @@
 # Usage: tests/cases/run.sh --build DIR [--program NAME=PATH]... [--bench NAME=PATH]... FILE NAME
 #        tests/cases/run.sh [--program NAME]... [--bench NAME]... --list FILE...
 # Runs the case NAME of the case file FILE in a fresh folder of its own, DIR/tests/cases/NAME (the
-# runner's files beside it in NAME.aside), and compares what it printed with what the case
-# expects. A case that passes leaves nothing behind and exits 0; one whose condition does not hold
-# says which and exits 77; any other prints the expected text, the whole output and the first
-# line where they differ, keeps its folders, and exits 1. --list prints the name of every case of
-# the files whose programs are among those given, a tab and its file, one a line: what CMake
-# registers. The programs are the build's (--bench for the benchmark programs), found by their
-# names in the cases; the repository is this script's.
+# runner's files beside it in NAME.aside), and compares what it printed, followed by a line "exit
+# status: N" with its run's exit status, with what the case expects. Whatever it expects, a case
+# fails when a command of its run ends by a signal (but SIGPIPE's, which a pipe's reader that has
+# read enough gives), or when its output holds a sanitizer's report anywhere; the sanitizers stop
+# the program by SIGABRT at their first report (abort_on_error and halt_on_error are added to
+# ASAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS), so that no report passes as a plain failure's
+# exit status 1. A case that passes leaves nothing behind and exits 0; one whose condition does not
+# hold says which and exits 77; any other prints why, the expected text, the whole output and the
+# first line where they differ, keeps its folders, and exits 1. --list prints the name of every
+# case of the files whose programs are among those given, a tab and its file, one a line: what
+# CMake registers; it refuses a file with a case it could not run. The programs are the build's
+# (--bench for the benchmark programs), found by their names in the cases; the repository is this
+# script's. Standard output that cannot be written (full, closed) fails the runner, named on
+# standard error, exit status 1.
 #
 # A case file (tests/cases/*.cases) holds cases, each opened by a line "case NAME"; lines starting
 # with "#" are comments. Under the case, keywords at the start of a line, each followed by its
@@ -18,10 +25,13 @@
 #   when WHY           shell lines that end with status 0 where the case can run; skipped (77)
 #                      otherwise, saying WHY. Run first, in the fresh folder; several may follow
 #   setup              shell lines that prepare the folder; each must succeed
-#   run                the shell lines whose output, standard output and error, is compared
-#   expect             the expected output, line for line; a line "..." stands for any lines
-#                      (none too), and {{RE}} in a line for the part of it that matches the
-#                      extended regular expression RE (up to the first "}}"; "\t" a tab)
+#   run                the shell lines whose output, standard output and error, is compared; a
+#                      pipeline's status is that of its last command that failed (pipefail), the
+#                      run's that of its last command (or its exit)
+#   expect             the expected output, line for line, its last line the run's exit status,
+#                      "exit status: N"; a line "..." stands for any lines (none too), and {{RE}}
+#                      in a line for the part of it that matches the extended regular expression
+#                      RE (up to the first "}}"; "\t" a tab), in the status line too
 #   never              extended regular expressions the whole output must not match ("\n" a line
 #                      break)
 #   for COLUMN in WORDS
@@ -45,10 +55,33 @@ list=0
 programs=
 bench_programs=
 declare -A program_path=()
+
+# What the runner prints on standard output, written at its end by finish.
+said=
+# Adds printf's text of its arguments to what is said.
+say() {
+    local text
+    # shellcheck disable=SC2059 # the format is the caller's
+    printf -v text "$@"
+    said+=$text
+}
+# Writes what is said and exits with status $1; a write that fails (a full disk, a closed standard
+# output) fails the runner, named, however the case went.
+finish() {
+    local why=
+    # Standard error closed, not sent to /dev/null: with standard output closed, that open would
+    # take its place. (A "!" before the group is dropped when its redirection fails.)
+    if [ -z "$said" ] || { why=$(printf '%s' "$said" 2>&1 >&3); } 2>&- 3>&1; then
+        exit "$1"
+    fi
+    why=${why##*write error: }
+    fail "standard output: cannot write it: ${why:-Bad file descriptor}"
+}
+
 for arg in "$@"; do
     case $arg in
         --) break ;;
-        -h | --help) usage; exit 0 ;;
+        -h | --help) say '%s\n' "$(usage)"; finish 0 ;;
     esac
 done
 while [ $# -gt 0 ]; do
@@ -275,10 +308,12 @@ each_case() {
 }
 
 # The lines of the filled case's block under keyword $1 (its $2-th such block, from 0) into
-# block, the words on the keyword's line into block_words; fails when there is none.
+# block, their line numbers in the file into block_at, the words on the keyword's line into
+# block_words; fails when there is none.
 block_of() {
     local keyword=$1 wanted=${2:-0} i seen=-1 in=0
     block=()
+    block_at=()
     block_words=
     for i in "${!case_lines[@]}"; do
         if [ "${template_kind[i]}" = k ]; then
@@ -292,6 +327,7 @@ block_of() {
             fi
         elif [ "$in" = 1 ]; then
             block+=("${case_lines[i]}")
+            block_at+=("${template_at[i]}")
         fi
     done
     [ "$in" = 1 ]
@@ -311,14 +347,22 @@ has_programs() {
     done
 }
 
-declare -A listed_in=()
-list_case() {
+# The filled case holds what a run needs: a run, and an expect whose last line is the status.
+check_case() {
     block_of run || broken "$case_from" "$case_name: no run"
     block_of expect || broken "$case_from" "$case_name: no expect"
+    [ ${#block[@]} -gt 0 ] || broken "$case_from" "$case_name: its expect is empty, where its last line is the run's exit status, \"exit status: N\""
+    [[ ${block[-1]} =~ ^exit\ status:\ ([0-9]+|\{\{.*\}\})$ ]] ||
+        broken "${block_at[-1]}" "$case_name: the expected output ends with the run's exit status, \"exit status: N\", not: ${block[-1]}"
+}
+
+declare -A listed_in=()
+list_case() {
+    check_case
     [ -z "${listed_in[$case_name]+set}" ] || broken "$case_from" "$case_name: a second case of that name, after ${listed_in[$case_name]}"
     listed_in[$case_name]="$file:$(( case_from + 1 ))"
     if has_programs; then
-        printf '%s\t%s\n' "$case_name" "$file"
+        say '%s\t%s\n' "$case_name" "$file"
     fi
 }
 
@@ -330,7 +374,7 @@ if [ "$list" = 1 ]; then
             each_case list_case
         done
     done
-    exit 0
+    finish 0
 fi
 
 wanted=$2
@@ -347,6 +391,7 @@ for start in "${case_starts[@]}"; do
 done
 [ "$found" = 1 ] || fail "$(shown "$1") has no case $(shown "$wanted")"
 where="$file:$(( case_from + 1 ))"
+check_case
 has_programs || fail "$wanted ($where) needs$needs; the programs given: ${programs:-none}"
 
 # The fresh folders: the case's, where it runs, and the runner's beside it.
@@ -362,28 +407,67 @@ for folder in "$here" "$aside"; do
 done
 
 # One bash runs the case's lines: the conditions, the setup (each line must succeed), the run.
-{
-    printf 'source_dir=%q build_dir=%q aside=%q programs=%q bench_programs=%q\n' \
-        "$source_dir" "$build_dir" "$aside" "$programs" "$bench_programs"
-    for name in "${!program_path[@]}"; do
-        [ -z "${program_path[$name]}" ] || printf 'PATH=%q:$PATH\n' "$(dirname "${program_path[$name]}")"
-    done
-    printf 'umask 022\nexport LC_ALL=C\nsource %q\n' "$cases_dir/helpers.sh"
-    n=0
-    while block_of when "$n"; do
-        printf 'reason=%q\n{\n' "$block_words"
-        printf '%s\n' "${block[@]}"
-        printf '} >>"$aside/when.log" 2>&1 || { echo "$reason" >"$aside/skipped"; exit 77; }\n'
-        n=$(( n + 1 ))
-    done
-    printf 'exec >"$aside/setup.log" 2>&1\nset -e\n'
-    if block_of setup; then
-        printf '%s\n' "${block[@]}"
+# generated holds its script's lines, generated_at the case file's line number of each that comes
+# from a block.
+generated=()
+generated_at=()
+# Adds the lines $@ to the script, their lines in the file from block_at when $1 is "block"; with
+# no lines, those of standard input.
+add() {
+    local i from= given=("$@")
+    if [ "${1:-}" = block ]; then
+        from=block
+        given=("${@:2}")
+    elif [ $# = 0 ]; then
+        mapfile -t given
     fi
-    printf 'set +e\nexec >"$aside/output" 2>&1 </dev/null\n'
-    block_of run
-    printf '%s\n' "${block[@]}"
-} >"$aside/case.sh"
+    for i in "${!given[@]}"; do
+        generated+=("${given[i]}")
+        generated_at+=("${from:+${block_at[i]}}")
+    done
+}
+add "$(printf 'source_dir=%q build_dir=%q aside=%q programs=%q bench_programs=%q' \
+    "$source_dir" "$build_dir" "$aside" "$programs" "$bench_programs")"
+for name in "${!program_path[@]}"; do
+    [ -z "${program_path[$name]}" ] || add "$(printf 'PATH=%q:$PATH' "$(dirname "${program_path[$name]}")")"
+done
+add "$(printf 'source %q' "$cases_dir/helpers.sh")"
+# A sanitizer's report ends its program by SIGABRT, a status no case expects, not by the exit
+# status 1 of a failure.
+add <<'EOF'
+umask 022
+export LC_ALL=C
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1:halt_on_error=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}abort_on_error=1:halt_on_error=1"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}abort_on_error=1:halt_on_error=1"
+EOF
+n=0
+while block_of when "$n"; do
+    add "$(printf 'reason=%q' "$block_words")" '{'
+    add block "${block[@]}"
+    add '} >>"$aside/when.log" 2>&1 || { echo "$reason" >"$aside/skipped"; exit 77; }'
+    n=$(( n + 1 ))
+done
+# From the setup on, each command that ends by a signal but SIGPIPE is noted (its status, file,
+# line and command), in functions and subshells too, wherever the shell sees its status: not in a
+# condition (if, while, &&, ||, !). A pipeline's status is its last failing command's.
+add <<'EOF'
+kz_runner_signalled() {
+    [ "$1" -gt 128 ] && [ "$1" -le 192 ] && [ "$1" != 141 ] || return 0
+    printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4//$'\n'/ }" >>"$aside/signalled"
+}
+trap 'kz_runner_signalled $? "${BASH_SOURCE[0]-}" "$LINENO" "$BASH_COMMAND"' ERR
+set -E -o pipefail
+exec >"$aside/setup.log" 2>&1
+set -e
+EOF
+if block_of setup; then
+    add block "${block[@]}"
+fi
+add 'set +e' 'exec >"$aside/output" 2>&1 </dev/null'
+block_of run
+add block "${block[@]}"
+printf '%s\n' "${generated[@]}" >"$aside/case.sh" || fail "$aside/case.sh: cannot write it"
 (cd "$here" && exec bash "$aside/case.sh" </dev/null)
 status=$?
 
@@ -392,17 +476,24 @@ leave() {
     chmod -R u+rwx "$here" 2>/dev/null
     rm -rf "$here" "$aside"
 }
+# Says the lines of file $1, each indented.
+say_indented() {
+    local line
+    while IFS= read -r line || [ -n "$line" ]; do
+        say '    %s\n' "$line"
+    done <"$1"
+}
 if [ -f "$aside/skipped" ]; then
-    echo "$wanted ($where): skipped, as it runs only when $(cat "$aside/skipped")"
-    [ ! -s "$aside/when.log" ] || sed 's/^/    /' "$aside/when.log"
+    say '%s\n' "$wanted ($where): skipped, as it runs only when $(cat "$aside/skipped")"
+    say_indented "$aside/when.log"
     leave
-    exit 77
+    finish 77
 fi
 if [ ! -f "$aside/output" ]; then
-    echo "$wanted ($where): its setup failed (exit status $status); what it printed:"
-    sed 's/^/    /' "$aside/setup.log"
-    echo "Its folders are kept: $here and $aside"
-    exit 1
+    say '%s\n' "$wanted ($where): its setup failed (exit status $status); what it printed:"
+    say_indented "$aside/setup.log"
+    say '%s\n' "Its folders are kept: $here and $aside"
+    finish 1
 fi
 
 # The comparison: the expected lines, "..." any lines, each {{RE}} the part its RE matches.
@@ -428,6 +519,7 @@ for i in "${!expected[@]}"; do
     patterns+=("^$re\$")
 done
 mapfile -t output <"$aside/output"
+output+=("exit status: $status")
 
 # Line $2 of the output as expected line $1 asks.
 line_matches() {
@@ -468,41 +560,58 @@ elif [ "$o" -ge ${#output[@]} ]; then
     differs
 fi
 
-forbidden=
-n=0
+# Why the case fails whatever it printed: each command that ended by a signal, a sanitizer's
+# report, a never's match.
+why=()
+if [ -f "$aside/signalled" ]; then
+    # Shown by the case's line where the command is one of its lines (a pipeline's command is its
+    # last), else by the shell's command and its file.
+    while IFS=$'\t' read -r code source at command; do
+        if [ "$source" = "$aside/case.sh" ] && [ -n "${generated_at[at - 1]:-}" ]; then
+            command=${generated[at - 1]}
+            at="$file:$(( generated_at[at - 1] + 1 ))"
+        else
+            at="$source:$at"
+        fi
+        why+=("a command ended by SIG$(kill -l "$code" 2>/dev/null || echo "NAL $(( code - 128 ))") (exit status $code), at $at: $command")
+    done <"$aside/signalled"
+fi
+# The lines a sanitizer opens or closes its report with (AddressSanitizer's, LeakSanitizer's,
+# UndefinedBehaviorSanitizer's, ThreadSanitizer's), wherever they stand.
+sanitizer_report='(ERROR|WARNING|SUMMARY): [A-Za-z]+Sanitizer:|[A-Za-z]+Sanitizer(:DEADLYSIGNAL| CHECK failed)|: runtime error: '
+report=$(grep -a -m 1 -E -- "$sanitizer_report" "$aside/output")
+[ -z "$report" ] || why+=("it printed a sanitizer's report: $report")
 if block_of never; then
     whole=$(cat "$aside/output")
     for re in "${block[@]}"; do
         if [[ $whole =~ ${re//\\n/$'\n'} ]]; then
-            forbidden="it printed what it must not ($re): ${BASH_REMATCH[0]}"
+            why+=("it printed what it must not ($re): $(one_line "${BASH_REMATCH[0]}")")
             break
         fi
     done
 fi
-if [ "$matched" = 1 ] && [ -z "$forbidden" ]; then
+if [ "$matched" = 1 ] && [ ${#why[@]} = 0 ]; then
     leave
-    exit 0
+    finish 0
 fi
 
-echo "$wanted ($where) failed${forbidden:+: $forbidden}"
-echo "--- expected"
-printf '%s\n' "${expected[@]}"
-echo "--- output"
-printf '%s\n' "${output[@]}"
+say '%s\n' "$wanted ($where) failed"
+[ ${#why[@]} = 0 ] || say '  %s\n' "${why[@]}"
+say '%s\n' "--- expected" "${expected[@]}" "--- output" "${output[@]}"
 if [ "$matched" = 0 ]; then
-    echo "--- first difference"
+    say '%s\n' "--- first difference"
     if [ "$far_e" -ge ${#expected[@]} ]; then
-        echo "expected: nothing more"
+        say '%s\n' "expected: nothing more"
     else
-        echo "expected line $(( far_e + 1 )): ${expected[far_e]}"
+        say '%s\n' "expected line $(( far_e + 1 )): ${expected[far_e]}"
     fi
     if [ "$far_e" -gt 0 ] && [ "${expected[far_e - 1]}" = "..." ]; then
-        echo "output: no line from line $(( far_o + 1 )) on is that line"
+        say '%s\n' "output: no line from line $(( far_o + 1 )) on is that line"
     elif [ "$far_o" -ge ${#output[@]} ]; then
-        echo "output: nothing more"
+        say '%s\n' "output: nothing more"
     else
-        echo "output line $(( far_o + 1 )): ${output[far_o]}"
+        say '%s\n' "output line $(( far_o + 1 )): ${output[far_o]}"
     fi
 fi
-echo "Its folders are kept: $here and $aside"
-exit 1
+say '%s\n' "Its folders are kept: $here and $aside"
+finish 1
