@@ -2,7 +2,7 @@
 # Usage: tsan.sh [CTEST-OPTION]...
 # Builds the test programs that run code on more than one thread (all but those
 # tests/CMakeLists.txt declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS, whose sources it only
-# compiles, so that every test source compiles with GCC) and kzvorn-sim with ThreadSanitizer
+# checks, so that every test source compiles with GCC) and kzvorn-sim with ThreadSanitizer
 # (GoogleTest too) in build-tsan/ (`cmake --preset tsan`, then
 # `cmake --build --preset tsan`: GCC, as clang's runtime links its own operator new and delete
 # statically, beside the driver's; line tables only, for the reports' stack traces) and runs those
