@@ -1,6 +1,6 @@
 // The checks of a test program tests/CMakeLists.txt declares single-threaded
-// (KZ_SINGLE_THREADED_PROGRAMS), linked into those programs alone. ThreadSanitizer's build leaves
-// them out, so the claim must hold: a test fails when it starts a thread (std::thread, the
+// (KZ_SINGLE_THREADED_PROGRAMS), linked into those programs alone. ThreadSanitizer's build runs
+// none of them, so the claim must hold: a test fails when it starts a thread (std::thread, the
 // stand-in's kernel threads, anything else that goes through pthread_create, which this program's
 // own definition takes over from the C library and the sanitizers), or when code ran on the
 // stand-in's interrupt or deferred-call thread while it ran.
