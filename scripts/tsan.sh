@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tsan.sh [CTEST-OPTION]...
 # Builds the test programs that run code on more than one thread (all but those
-# tests/CMakeLists.txt declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS) and kzvorn-sim with
-# ThreadSanitizer (GoogleTest too) in build-tsan/ (`cmake --preset tsan`, then
+# tests/CMakeLists.txt declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS, whose sources it only
+# checks, so that every test source compiles with GCC) and kzvorn-sim with ThreadSanitizer
+# (GoogleTest too) in build-tsan/ (`cmake --preset tsan`, then
 # `cmake --build --preset tsan`: GCC, as clang's runtime links its own operator new and delete
 # statically, beside the driver's; line tables only, for the reports' stack traces) and runs those
 # programs but the sweeps (label "sweep"; their threaded tests run), and of kzvorn-sim's runs the

@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 #include "board/board.h"
-#include "kal/sim/threads.h"
 
 namespace {
 
@@ -36,22 +33,17 @@ class FailOnUnmodelledAccess : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// The checks of a program declared single-threaded (tests/singleThreaded.cpp), linked into those
+// programs alone.
+::testing::TestEventListener* singleThreadedChecks() __attribute__((weak));
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     board::setUnmodelledAccessHandler(note);
-    // Test ends reach the listeners last appended first: this one before the result printer, so
-    // that the test is printed as failed.
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FailOnUnmodelledAccess);
-    const int result = RUN_ALL_TESTS();
-    // A program tests/CMakeLists.txt declares single-threaded is left out of the ThreadSanitizer
-    // build: the claim must hold, or that build would miss what its tests now run concurrently.
-    if (std::getenv("KZ_SINGLE_THREADED") != nullptr && kal::sim::otherThreadRuns() != 0) {
-        std::fprintf(stderr,
-                     "%s: declared single-threaded (KZ_SINGLE_THREADED_PROGRAMS in tests/CMakeLists.txt), but ran "
-                     "code %llu times on the stand-in's interrupt, deferred-call or kernel threads: take it off that "
-                     "list, so that ThreadSanitizer sees it\n",
-                     argv[0], static_cast<unsigned long long>(kal::sim::otherThreadRuns()));
-        return 1;
-    }
-    return result;
+    // Test ends reach the listeners last appended first: these before the result printer, so that
+    // a test they fail is printed as failed.
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new FailOnUnmodelledAccess);
+    if (singleThreadedChecks != nullptr) listeners.Append(singleThreadedChecks());
+    return RUN_ALL_TESTS();
 }

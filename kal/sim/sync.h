@@ -16,6 +16,10 @@ bool isBlocked(void* threadHandle);
 // Waits until the thread blocks; false when it has not within the limit.
 bool awaitBlocked(void* threadHandle, uint32_t limitMs = 5000);
 
+// Single-use-event waits the calling thread has entered since it started, on released events too:
+// a call that must not wait leaves the count as it was.
+uint64_t eventWaits();
+
 // Spin locks the calling thread holds now.
 size_t heldSpinLocks();
 // Aborts the test when the calling thread holds a spin lock or is the interrupt or deferred-call

@@ -36,6 +36,7 @@ struct tThreadState {
     // Touched only by the thread itself.
     void* heldSpinLocks[kMaxHeldSpinLocks] = {};
     size_t heldCount = 0;
+    uint64_t eventWaits = 0;
     // Guarded by gLock.
     bool interruptPending = false;
     bool blocked = false;
@@ -182,6 +183,7 @@ int32_t waitForEvent(nKZKAL100_tSingleUseEvent* event, bool interruptible, const
                      const nKZKAL100_tTimeoutCallback* callback) {
     kal::sim::requireNoSpinLock("wait for a single-use event");
     tThreadState& self = thisThread();
+    ++self.eventWaits;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs != nullptr ? *timeoutUs : 0);
     bool callbackDue = timeoutUs != nullptr && callback != nullptr && callback->function != nullptr;
@@ -332,6 +334,8 @@ bool awaitBlocked(void* threadHandle, uint32_t limitMs) {
         return thread != nullptr && thread->blocked;
     });
 }
+
+uint64_t eventWaits() { return thisThread().eventWaits; }
 
 size_t heldSpinLocks() { return thisThread().heldCount; }
 

@@ -1,11 +1,13 @@
-// Hostile objects, of the forms kzvorn-objcheck-fuzz found faults with: each judged by every family
-// within a second, refused with a reason or judged with what it holds, never read out of bounds.
-#include <chrono>
+// Hostile objects, of the forms kzvorn-objcheck-fuzz found faults with: each judged by every family,
+// refused with a reason or judged with what it holds, never read out of bounds, every walk of its
+// code within its bound. How long a judgement takes is measured in objcheck-bench, not bounded here.
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "tests/objectCheck/objects.h"
+#include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/flow.h"
 
 namespace objcheck::testing {
 namespace {
@@ -28,7 +30,7 @@ std::string oneLineFunctions(int count) {
     return source;
 }
 
-TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
+TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithEveryWalkWithinItsBound) {
     struct Case {
         const char* what;
         std::string source;
@@ -78,11 +80,13 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithinASecond) {
         Patch patch(objects.build(c.source));
         if (c.change) c.change(patch);
         const std::string figures = c.figures.empty() ? "" : objects.write("hostile.ci", c.figures);
-        const auto start = std::chrono::steady_clock::now();
+        const WalkedPlaces before = walkedPlaces;
         const Judged judged = judge(patch, {checkAll}, figures);
-        using std::chrono::milliseconds;
-        EXPECT_LT(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count(), 1000)
-            << "milliseconds";
+        // The stack pointer's walk of a function stops at its bound with a finding; the walks
+        // together keep within it too.
+        EXPECT_FALSE(judged.has(Kind::kStackPointer, "the stack pointer not followed")) << judged.all();
+        const uint64_t given = walkedPlaces.given - before.given;
+        EXPECT_LE(walkedPlaces.followed - before.followed, kVisitsPerInstruction * given) << given << " places given";
         // Read from its file (only the parts the checks look into), it is judged alike.
         const std::string file = objects.path("file/" + std::filesystem::path(patch.path()).filename().string());
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(patch.bytes().data()),

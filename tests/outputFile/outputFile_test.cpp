@@ -381,7 +381,9 @@ TEST_F(Writer, FlushesComeBeforeAndAfterTheRenames) {
                   c.why);
         EXPECT_EQ(calls.made, c.made);
         EXPECT_EQ(read(path("a")), c.a);
-        if (c.b != nullptr) EXPECT_EQ(read(path("b")), c.b);
+        if (c.b != nullptr) {
+            EXPECT_EQ(read(path("b")), c.b);
+        }
         std::vector<std::string> left = names();
         left.erase(std::remove(left.begin(), left.end(), "sub"), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"a", "b"}));

@@ -57,13 +57,12 @@ TEST(Semaphore, TimeoutZeroTakesAvailableUnitOrFailsAtOnce) {
     tSemaphore semaphore(1, status);
     ASSERT_EQ(status.code, 0);
 
+    const uint64_t waits = kal::sim::eventWaits();
     EXPECT_TRUE(semaphore.acquire(0, false, status));
     EXPECT_EQ(status.code, 0);
-
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(semaphore.acquire(0, true, status));
     EXPECT_EQ(status.code, nKZAPALS100::kStatusTimeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(kal::sim::eventWaits(), waits) << "neither waited";
 }
 
 // A release with units available only adds one; every unit is taken exactly once.

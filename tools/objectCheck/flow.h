@@ -52,6 +52,13 @@ private:
     std::vector<std::array<size_t, 2>> next_;
 };
 
+// The places given to the walks of this thread and the places they followed, since it started: what
+// the walks cost, for a test to hold against their bound (kVisitsPerInstruction) without a clock.
+struct WalkedPlaces {
+    uint64_t given = 0, followed = 0;
+};
+inline thread_local WalkedPlaces walkedPlaces;
+
 // Walks a state along the flow, in the order of the code so that a place is reached by the
 // branches before it first: the state a place starts with is what the places that go to it leave,
 // merged, and a place is followed again whenever that changes. Then the code no branch reaches is
@@ -66,6 +73,7 @@ template <typename State, typename Step, typename Merge>
 bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Merge merge,
               uint64_t visits = UINT64_MAX) {
     const size_t count = flow.size();
+    walkedPlaces.given += count;
     states.assign(count, State{});
     if (count == 0) return true;
     std::vector<uint8_t> reached(count, 0), visited(count, 0);
@@ -81,6 +89,7 @@ bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Mer
             queue.pop();
             if (visited[p]) continue;
             if (visits-- == 0) return false;
+            ++walkedPlaces.followed;
             visited[p] = 1;
             State out = states[p];
             step(p, out, true);
