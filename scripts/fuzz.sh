@@ -18,11 +18,13 @@ declare -A program=([ioctl]=build/tools/ioctl-fuzz/kzvorn-ioctl-fuzz [sessions]=
     [objcheck]=build/tools/objectCheck/kzvorn-objcheck-fuzz)
 # The longest input each target takes. The sessions target's inputs are sequences of operations,
 # long ones from the start; its seeds must fit whole, or their last operations are cut off. The
-# judge's are objects with their figures: a second is far more than any small one may take; and
-# libFuzzer, which grows its inputs slowly from short ones, would hardly reach the sizes the judge
+# judge's are objects with their figures; and libFuzzer, which grows its inputs slowly from short ones, would hardly reach the sizes the judge
 # takes (an object with its figures is kilobytes) within its share.
 declare -A max_len=([ioctl]=4096 [sessions]=4096 [objcheck]=16384)
-declare -A options=([ioctl]="" [sessions]="-len_control=0" [objcheck]="-timeout=1 -len_control=0")
+# A hang's bound, far above what any input takes on a loaded machine: how long the judge takes is
+# measured by objcheck-bench and bounded by its walks' visits, never by a clock here.
+objcheck_timeout=60
+declare -A options=([ioctl]="" [sessions]="-len_control=0" [objcheck]="-timeout=$objcheck_timeout -len_control=0")
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 build() {

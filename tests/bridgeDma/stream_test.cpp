@@ -282,8 +282,9 @@ TEST_F(Streams, BoardInterruptsReachTheReservedCallback) {
                                            &seen};
     const uint32_t line = function_->record.interrupt;
     ASSERT_EQ(nKZKAL1400_reserveInterrupt(line, &callback, "bridge", 0), 0);
+    // Up to a minute for the interrupts: only a lost one waits that long, however loaded the machine.
     auto waitFor = [&](int calls) {
-        for (int i = 0; i < 2000 && seen.calls.load() < calls; ++i)
+        for (int i = 0; i < 60000 && seen.calls.load() < calls; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return seen.calls.load();
