@@ -21,6 +21,8 @@
 #                         "log") and sudo in the case's folder, for a run with that folder first on
 #                         PATH
 #   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
+#   nobody_can_reach      tells whether user 65534 can name the case's folder by its full path,
+#                         every folder above it searchable (a clone inside a mode-700 folder is not)
 #   nobody_can_replace    gives the case's folder to user 65534, and tells whether that user,
 #                         working there, can create a file in it, rename it and remove it: what a
 #                         writer run as that user does
@@ -134,6 +136,10 @@ EOF
 
 as_nobody() {
     setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
+nobody_can_reach() {
+    as_nobody readlink -e "$PWD" >/dev/null
 }
 
 nobody_can_replace() {
