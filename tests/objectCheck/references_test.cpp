@@ -105,7 +105,8 @@ TEST(References, EachWritesOneFieldOfZeroOnce) {
 // %rip, mov $sym), copied, moved on, along the flow, through a branch whose paths agree.
 TEST(References, StoresThroughAnAddressAlongTheFlow) {
     Objects objects;
-    expectRefused(objects, checkReferences, {
+    // Followed along each function's flow, by the stack's family.
+    expectRefused(objects, checkStack, {
         {inFunction("lea kzR(%rip), %rax\n movq %rdx, 8(%rax)"), Kind::kReference,
          "a store into read-only .rodata through %rax, which kzF+0x0 (lea (%rip), %rax) loaded, at kzF+0x7 (mov %rdx, "
          "0x8(%rax))"},
@@ -133,9 +134,9 @@ TEST(References, StoresThroughAnAddressAlongTheFlow) {
                              " 2: movq %rdx, (%rax)",
                              "lea kzR(%rip), %rax\n mov (%rdi), %rax\n movq %rdx, (%rax)",
                              "lea kzR(%rip), %rax\n mov (%rax), %rdx\n cmpl $0, 4(%rax)"}) {
-        const Judged judged = judge(objects.build(inFunction(body)), {checkReferences});
+        const Judged judged = judge(objects.build(inFunction(body)), {checkStack});
         ASSERT_EQ(judged.why, "");
-        EXPECT_FALSE(judged.findings.any()) << body << "\n" << judged.all();
+        EXPECT_EQ(judged.of(Kind::kReference), Details{}) << body;
     }
 }
 

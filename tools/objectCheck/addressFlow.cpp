@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/objectCheck/checks.h"
-#include "tools/objectCheck/flow.h"
+#include "tools/objectCheck/stack.h"
 
 namespace objcheck {
 
@@ -28,8 +27,7 @@ class AddressWalk {
 public:
     explicit AddressWalk(Context& context) : context_(context), object_(context.object), code_(context.code) {}
 
-    void judge(const Function& function) {
-        const FlowPlaces flow(code_, {&function});
+    void judge(const FlowPlaces& flow) {
         flow_ = &flow;
         loads_.assign(flow.size(), kNoSection);
         for (size_t p = 0; p < flow.size(); ++p) loads_[p] = loadedSection(flow[p].section, flow.instruction(p));
@@ -135,9 +133,9 @@ private:
 
 }  // namespace
 
-void checkStoredAddresses(Context& context) {
+void judgeStoredAddresses(Context& context, const FlowPlaces& flow) {
     AddressWalk walk(context);
-    for (const Function& function : context.code.functions()) walk.judge(function);
+    walk.judge(flow);
 }
 
 }  // namespace objcheck

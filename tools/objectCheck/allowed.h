@@ -136,6 +136,9 @@ struct AllowedUndefined {
 // returns.
 extern const AllowedUndefined kAllowedUndefined[];
 extern const size_t kAllowedUndefinedCount;
+// The kernel's return thunk, which the kernel's flags have the compiler return through (jmp
+// __x86_return_thunk): a return, to the walks of the code.
+constexpr const char* kReturnThunk = "__x86_return_thunk";
 // The kernel layer's functions: every nKZKAL... function its headers (kal/include/kzkal/) declare
 // with C linkage, listed from them at build time (kernelLayerFunctions.cmake).
 extern const char* const kKernelLayerFunctions[];

@@ -48,9 +48,6 @@ struct Context {
 void checkSections(Context& context);
 void checkSymbols(Context& context);
 void checkReferences(Context& context);
-// The references' family's walk of the addresses code loads into registers, to the stores through
-// them (addressFlow.cpp); checkReferences runs it.
-void checkStoredAddresses(Context& context);
 void checkInstructions(Context& context);
 // Frames, the stack pointer, and the chains of calls with recursion.
 void checkStack(Context& context);

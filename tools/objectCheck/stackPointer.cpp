@@ -133,12 +133,11 @@ bool holdsIndirectJump(const uint8_t* bytes, size_t size) {
 
 class StackWalk {
 public:
-    StackWalk(Context& context, const StackFigures& figures, const std::vector<uint8_t>& returning)
-        : context_(context), figures_(figures), returning_(returning) {}
+    StackWalk(Context& context, const StackFigures& figures) : context_(context), figures_(figures) {}
 
     // Follows a function with its parts (their indices into Code::functions(), the function first)
-    // and reports what it finds.
-    void judge(const std::vector<size_t>& parts);
+    // along their flow and reports what it finds; whether it was followed to the end.
+    bool judge(const std::vector<size_t>& parts, const FlowPlaces& flow);
 
 private:
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
@@ -174,12 +173,9 @@ private:
 
     Context& context_;
     const StackFigures& figures_;
-    const std::vector<uint8_t>& returning_;
     const FlowPlaces* flow_ = nullptr;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
-    // Places where the flow leaves the function (a return, a tail call), its frame to be undone.
-    std::vector<uint8_t> leaves_;
     // Places the flow goes on from past the end of their part (into the code after it).
     std::vector<uint8_t> past_;
     std::vector<State> states_;
@@ -278,13 +274,12 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
     return mixed;
 }
 
-// What the flow does beyond the parts: the places where it leaves them (a return, a tail call),
-// and the first branch into the middle of a function.
+// What the flow does beyond the parts: the places it goes on from past their end, and the first
+// branch into the middle of a function.
 void StackWalk::prepare(size_t owner, Notes& notes) {
     const Code& code = context_.code;
     const size_t count = flow_->size();
     uncounted_.assign(count, 0);
-    leaves_.assign(count, 0);
     past_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
@@ -311,11 +306,7 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
             notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " + into + " at " +
                              code.place(target.section, target.offset);
         }
-        const bool tail =
-            to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
-        leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
-        past_[p] = i.valid() && !i.endsFlow() && (p + 1 == count || !flow_->follows(p + 1)) &&
-                   (i.flow != Flow::kCall || comesBack(context_, returning_, to));
+        past_[p] = i.valid() && !i.endsFlow() && (p + 1 == count || !flow_->follows(p + 1)) && flow_->comesBack(p);
     }
 }
 
@@ -593,24 +584,8 @@ std::string StackWalk::mixText(const Mix& mix) const {
            " and " + shown(mix.second) + ")";
 }
 
-void StackWalk::judge(const std::vector<size_t>& parts) {
+bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) {
     const std::string name = stackName(context_, figures_, parts.front());
-    uint64_t instructions = 0;
-    for (size_t part : parts) {
-        const Function& function = context_.code.functions()[part];
-        instructions += function.last - function.first;
-    }
-    if (instructions > kFollowedInstructions) {
-        context_.findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" +
-                                                       grouped(instructions) + " instructions, above the " +
-                                                       grouped(kFollowedInstructions) + " a function may hold)");
-        return;
-    }
-    std::vector<const Function*> functions;
-    for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
-    const FlowPlaces flow(context_.code, functions, [&](const Instruction& call) {
-        return comesBack(context_, returning_, destinationOf(context_, figures_, parts.front(), call));
-    });
     flow_ = &flow;
     Notes notes;
     prepare(parts.front(), notes);
@@ -622,7 +597,7 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     const bool followed = walkFlow(
         flow, states_,
         [&](size_t place, State& state, bool noting) {
-            if (noting && leaves_[place]) leave(place, state, notes);
+            if (noting && flow.leaves(place)) leave(place, state, notes);
             step(place, state, noting ? &notes : nullptr);
         },
         [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
@@ -631,7 +606,7 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
         findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(flow.size()) +
                                               " instructions walked more than " + grouped(kVisitsPerInstruction) +
                                               " times each on average)");
-        return;
+        return false;
     }
     // Past the end of a part, from code its start reaches (code no branch reaches is the
     // compiler's padding, or left after a call that does not return).
@@ -683,28 +658,41 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
                                        ", though the kernel's stack is not executable: " + text(notes.trampoline));
     // Without figures (named by the frame check) the depth is not judged; nor where paths joined at
     // two depths, one of which was not followed on.
-    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.join != kNone) return;
+    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.join != kNone) return true;
     const StackFigures::OfFunction& of = figures_.functions[owner];
     const uint64_t counted = figures_.countsReturn ? 8 : 0;
     const uint64_t room = of.known && of.figure.bytes > counted ? of.figure.bytes - counted : 0;
-    if (uint64_t(notes.deepest) <= room) return;
+    if (uint64_t(notes.deepest) <= room) return true;
     findings.add(Kind::kStackPointer,
                  "the stack moved " + grouped(uint64_t(notes.deepest)) + " bytes down in " + name +
                      (of.known ? ", beyond its frame of " + grouped(of.figure.bytes) + " bytes"
                                : ", which has no stack usage figure") +
                      ": " + text(notes.deepestBy));
+    return true;
 }
 
 }  // namespace
 
 void checkStackPointer(Context& context, const StackFigures& figures) {
-    const std::vector<Function>& functions = context.code.functions();
-    std::vector<std::vector<size_t>> parts(functions.size());
-    for (size_t f = 0; f < functions.size(); ++f) parts[figures.functions[f].owner].push_back(f);
-    const std::vector<uint8_t> returning = findReturning(context, figures);
-    StackWalk walk(context, figures, returning);
-    for (size_t f = 0; f < functions.size(); ++f)
-        if (figures.functions[f].owner == f) walk.judge(parts[f]);
+    const FunctionFlows flows(context, figures);
+    StackWalk walk(context, figures);
+    for (const std::vector<size_t>& parts : flows.functions()) {
+        uint64_t instructions = 0;
+        for (size_t part : parts) {
+            const Function& function = context.code.functions()[part];
+            instructions += function.last - function.first;
+        }
+        if (instructions > kFollowedInstructions) {
+            context.findings.add(Kind::kStackPointer, "the stack pointer not followed in " +
+                                                          stackName(context, figures, parts.front()) + " (" +
+                                                          grouped(instructions) + " instructions, above the " +
+                                                          grouped(kFollowedInstructions) + " a function may hold)");
+            continue;
+        }
+        const FlowPlaces flow = flows.flow(parts);
+        walk.judge(parts, flow);
+        judgeStoredAddresses(context, flow);
+    }
 }
 
 }  // namespace objcheck
