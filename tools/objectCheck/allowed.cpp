@@ -238,6 +238,14 @@ const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDecla
 const char* const kNeverReturning[] = {"__stack_chk_fail"};
 const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
 
+const char* const kWritingThroughFirstArgument[] = {
+    "memcpy", "memset", "memmove", "__memcpy", "__memset", "__memmove", "__builtin_memcpy", "__builtin_memset",
+    "__builtin_memmove", "bzero", "strcpy", "strncpy", "strcat", "strncat", "stpcpy", "stpncpy", "strlcpy", "strscpy",
+    "strlcat", "nKZKAL240_memSet", "nKZKAL180_memMove",
+};
+const size_t kWritingThroughFirstArgumentCount =
+    sizeof kWritingThroughFirstArgument / sizeof kWritingThroughFirstArgument[0];
+
 const AllowedRelocation kAllowedRelocations[] = {
     // A pointer in data; in code, only movabs holds 8 bytes.
     {R_X86_64_64, kOnImmediate},

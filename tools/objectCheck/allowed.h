@@ -185,6 +185,23 @@ extern const size_t kDeclaredRecursionCount;
 extern const char* const kNeverReturning[];
 extern const size_t kNeverReturningCount;
 
+// ---- What registers and frame slots hold ----------------------------------------------------
+
+// The functions that write through their first argument (the destination in %rdi), as the
+// compiler emits them for copies and fills, a string builtin's or the kernel layer's: a call of one
+// given an address of code or constants is a store there.
+extern const char* const kWritingThroughFirstArgument[];
+extern const size_t kWritingThroughFirstArgumentCount;
+// The most addresses of code or constants the values' walk keeps for a register or a frame slot at
+// once (a finding names the first); more are known to be there. The compilers' code holds one.
+constexpr size_t kKeptAddresses = 2;
+// The most frame slots the walk keeps holding a value of interest (a register's value at entry, an
+// address of code or constants) at once: the compilers save up to the six callee-saved registers
+// and spill a few arguments and addresses. One kept beyond them forgets the oldest that holds no
+// callee-saved register's value, else the oldest, so that a frame of any size (a local array of
+// string constants) costs a walk no more.
+constexpr size_t kKeptSlots = 16;
+
 // ---- Relocations -----------------------------------------------------------------------------
 
 // The relocation types the x86-64 module loader applies and the compiler writes for kernel code

@@ -107,9 +107,9 @@ StackFigures readStackFigures(const Context& context);
 std::string stackName(const Context& context, const StackFigures& figures, size_t function);
 
 void checkFrames(Context& context, const StackFigures& figures);
-// The stack pointer followed along each function's flow, and the addresses of code and constants.
+// The stack pointer followed along each function's flow, then what its registers and frame slots
+// hold (values.h).
 void checkStackPointer(Context& context, const StackFigures& figures);
-void judgeStoredAddresses(Context& context, const FlowPlaces& flow);
 void checkChains(Context& context, const StackFigures& figures);
 
 // A path's file name, without its folder.

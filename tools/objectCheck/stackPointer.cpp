@@ -16,24 +16,11 @@
 #include "tools/objectCheck/elfNames.h"
 #include "tools/objectCheck/flow.h"
 #include "tools/objectCheck/stack.h"
+#include "tools/objectCheck/values.h"
 
 namespace objcheck {
 
 namespace {
-
-// The registers a callee gives back as it found them, which a function saves on the stack before it uses them.
-constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};  // %rbx, %rbp, %r12 to %r15
-
-// A register's place in kCalleeSaved, -1 for a caller-saved one.
-int calleeSaved(int r) {
-    for (size_t i = 0; i < kCalleeSaved.size(); ++i)
-        if (kCalleeSaved[i] == r) return int(i);
-    return -1;
-}
-
-std::string registerName(int r) {
-    return std::string("%") + ZydisRegisterGetString(ZydisRegister(ZYDIS_REGISTER_RAX + r));
-}
 
 std::string signedGrouped(int64_t number) {
     return number < 0 ? "-" + grouped(0 - uint64_t(number)) : grouped(uint64_t(number));
@@ -138,6 +125,8 @@ public:
     // Follows a function with its parts (their indices into Code::functions(), the function first)
     // along their flow and reports what it finds; whether it was followed to the end.
     bool judge(const std::vector<size_t>& parts, const FlowPlaces& flow);
+    // What the walk judged last found of each place, for the values' walk: the frame's slots.
+    void frame(std::vector<FramePlace>& frame) const;
 
 private:
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
@@ -372,13 +361,13 @@ bool StackWalk::operate(size_t place, State& state, Notes* notes) {
     std::array<Operation, 3> list{own};
     size_t count = 1;
     if (own.kind == Operation::kLeave) {
-        list = {Operation{Operation::kCopy, kStackPointer, kFramePointer, 0},
-                Operation{Operation::kPop, kFramePointer, kNoRegister, 8}};
+        list = {Operation{Operation::kCopy, kStackPointer, kFramePointer, kNoRegister, 0},
+                Operation{Operation::kPop, kFramePointer, kNoRegister, kNoRegister, 8}};
         count = 2;
     } else if (own.kind == Operation::kEnter) {
-        list = {Operation{Operation::kPush, kNoRegister, kFramePointer, 8},
-                Operation{Operation::kCopy, kFramePointer, kStackPointer, 0},
-                Operation{Operation::kSubtract, kStackPointer, kStackPointer, own.amount}};
+        list = {Operation{Operation::kPush, kNoRegister, kFramePointer, kNoRegister, 8},
+                Operation{Operation::kCopy, kFramePointer, kStackPointer, kNoRegister, 0},
+                Operation{Operation::kSubtract, kStackPointer, kStackPointer, kNoRegister, own.amount}};
         count = 3;
     }
     uint16_t assigned = 0;
@@ -622,7 +611,8 @@ void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
         if (state.saved[r]) what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
     if (what.empty()) return;
     notes.leaving = place;
-    notes.leavingWhat = std::string(at(place).flow == Flow::kReturn ? "a return" : "a tail call") + " with " + what;
+    const bool returns = at(place).flow == Flow::kReturn || returnsThroughThunk(context_, at(place));
+    notes.leavingWhat = std::string(returns ? "a return" : "a tail call") + " with " + what;
 }
 
 std::string StackWalk::mixText(const Mix& mix) const {
@@ -635,7 +625,8 @@ std::string StackWalk::mixText(const Mix& mix) const {
 }
 
 bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) {
-    const std::string name = stackName(context_, figures_, parts.front());
+    // (Demangled only for a finding.)
+    auto name = [&] { return stackName(context_, figures_, parts.front()); };
     flow_ = &flow;
     Notes notes;
     prepare(parts.front(), notes);
@@ -643,7 +634,7 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     epochOf_.clear();
     mixes_.clear();
     Findings& findings = context_.findings;
-    if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name + ": " + text(notes.into));
+    if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name() + ": " + text(notes.into));
     const bool followed = walkFlow(
         flow, states_,
         [&](size_t place, State& state, bool noting) {
@@ -653,7 +644,7 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
         [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
         kVisitsPerInstruction * flow.size());
     if (!followed) {
-        findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(flow.size()) +
+        findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name() + " (" + grouped(flow.size()) +
                                               " instructions walked more than " + grouped(kVisitsPerInstruction) +
                                               " times each on average)");
         return false;
@@ -679,14 +670,14 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     if (notes.past != kNone) {
         const Instruction& last = at(notes.past);
         findings.add(Kind::kMidFunction, "the flow going on past the function's end into " +
-                                             context_.code.place(sectionOf(notes.past), last.end()) + " in " + name +
+                                             context_.code.place(sectionOf(notes.past), last.end()) + " in " + name() +
                                              ": " + text(notes.past));
     }
 
     const size_t owner = parts.front();
     // "WHAT in FUNCTION: PLACE (INSTRUCTION)", or with a clause after the function's name.
     auto add = [&](const std::string& what, size_t place, const std::string& after = "") {
-        findings.add(Kind::kStackPointer, what + " in " + name + after + ": " + text(place));
+        findings.add(Kind::kStackPointer, what + " in " + name() + after + ": " + text(place));
     };
     if (notes.set != kNone) add("the stack pointer set from other than itself or a copy of it", notes.set);
     if (notes.mixed != kNone) {
@@ -704,7 +695,7 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
         add("the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) + " bytes up", notes.up,
             ", above its return address");
     if (notes.trampoline != kNone)
-        findings.add(Kind::kFrame, "a nested function's trampoline written into the frame of " + name +
+        findings.add(Kind::kFrame, "a nested function's trampoline written into the frame of " + name() +
                                        ", though the kernel's stack is not executable: " + text(notes.trampoline));
     // Without figures (named by the frame check) the depth is not judged; nor where paths joined at
     // two depths, one of which was not followed on.
@@ -714,11 +705,41 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     const uint64_t room = of.known && of.figure.bytes > counted ? of.figure.bytes - counted : 0;
     if (uint64_t(notes.deepest) <= room) return true;
     findings.add(Kind::kStackPointer,
-                 "the stack moved " + grouped(uint64_t(notes.deepest)) + " bytes down in " + name +
+                 "the stack moved " + grouped(uint64_t(notes.deepest)) + " bytes down in " + name() +
                      (of.known ? ", beyond its frame of " + grouped(of.figure.bytes) + " bytes"
                                : ", which has no stack usage figure") +
                      ": " + text(notes.deepestBy));
     return true;
+}
+
+void StackWalk::frame(std::vector<FramePlace>& frame) const {
+    frame.assign(flow_->size(), FramePlace{});
+    // A place on the stack, exactly (not rounded down by a realignment).
+    auto exactly = [](const StackValue& at, int64_t below) {
+        FrameSlot slot;
+        if (at.extra == 0) {
+            slot.epoch = at.epoch;
+            slot.offset = at.offset + below;
+        }
+        return slot;
+    };
+    for (size_t p = 0; p < flow_->size(); ++p) {
+        const State& state = states_[p];
+        const Instruction& i = at(p);
+        FramePlace& place = frame[p];
+        place.atEntry = state.stackKnown && state.stack == StackValue{};
+        for (size_t k = 0; k < std::size(i.accesses); ++k) {
+            const std::optional<StackValue> access = i.accesses[k].present() ? address(state, i, i.accesses[k]) : std::nullopt;
+            if (access) place.accesses[k] = exactly(*access, 0);
+        }
+        const Operation& op = i.operation;
+        if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
+            place.moved = exactly(state.registers[kFramePointer].value, 0);
+        else if (state.stackKnown && (op.kind == Operation::kPush || op.kind == Operation::kEnter))
+            place.moved = exactly(state.stack, op.kind == Operation::kPush ? op.amount : 8);
+        else if (state.stackKnown && op.kind == Operation::kPop)
+            place.moved = exactly(state.stack, 0);
+    }
 }
 
 }  // namespace
@@ -726,6 +747,8 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
 void checkStackPointer(Context& context, const StackFigures& figures) {
     const FunctionFlows flows(context, figures);
     StackWalk walk(context, figures);
+    ValueWalk values(context);
+    std::vector<FramePlace> frame;
     for (const std::vector<size_t>& parts : flows.functions()) {
         uint64_t instructions = 0;
         for (size_t part : parts) {
@@ -740,8 +763,9 @@ void checkStackPointer(Context& context, const StackFigures& figures) {
             continue;
         }
         const FlowPlaces flow = flows.flow(parts);
-        walk.judge(parts, flow);
-        judgeStoredAddresses(context, flow);
+        if (!walk.judge(parts, flow)) continue;
+        walk.frame(frame);
+        values.judge([&] { return stackName(context, figures, parts.front()); }, flow, frame);
     }
 }
 
