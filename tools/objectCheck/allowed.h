@@ -28,10 +28,12 @@ constexpr uint64_t kRealignedSaves = 48;
 // The most instructions a function (with its cold parts) may hold for the stack pointer to be
 // followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
-// How often the walk of a function may visit each of its instructions on average. A place is
-// walked again only when a path joins it with copies of the stack pointer that differ from those it
-// had (each register and frame slot turns so once at most): a loop walking a local array through a
-// pointer costs its body one more walk. The driver's functions take under 2.
+// How often each walk of a function (the stack pointer's, the registers' values') may visit each of
+// its instructions on average. A place is walked again only when a path joins it with copies of the
+// stack pointer that differ from those it had (each register and frame slot turns so once at most),
+// or with values it did not hold (each only grows): a loop walking a local array through a pointer
+// costs its body one more walk. The driver's functions take under 2 for the stack pointer, under 3
+// for the values.
 constexpr uint64_t kVisitsPerInstruction = 4;
 // The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
 // compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
