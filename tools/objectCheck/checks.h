@@ -49,7 +49,9 @@ void checkSections(Context& context);
 void checkSymbols(Context& context);
 void checkReferences(Context& context);
 void checkInstructions(Context& context);
-// Frames, the stack pointer, and the chains of calls with recursion.
+// Frames; the stack pointer and what registers and frame slots hold, followed along each
+// function's flow (the stores through addresses of code or constants among them); and the chains
+// of calls with recursion.
 void checkStack(Context& context);
 // Every family, in the order of the report.
 void checkAll(Context& context);

@@ -40,8 +40,9 @@ Destination destinationOf(const Context& context, const StackFigures& figures, s
     return to;
 }
 
-bool returnsThroughThunk(const Context& context, const Instruction& jump) {
-    const Target* target = jump.flow == Flow::kJump ? context.code.target(jump) : nullptr;
+bool isReturn(const Context& context, const Instruction& instruction) {
+    if (instruction.flow == Flow::kReturn) return true;
+    const Target* target = instruction.flow == Flow::kJump ? context.code.target(instruction) : nullptr;
     return target != nullptr && target->where == Target::kElsewhere && target->symbol != 0 &&
            context.object.symbols[target->symbol].undefined() && context.object.symbols[target->symbol].name == kReturnThunk;
 }

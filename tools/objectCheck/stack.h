@@ -76,9 +76,10 @@ std::vector<uint8_t> findReturning(const Context& context, const StackFigures& f
 // else but kNeverReturning.
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to);
 
-// Whether a jump is a return through the kernel's return thunk (jmp __x86_return_thunk), as the
-// kernel's flags have the compiler write every return: a return, not a tail call.
-bool returnsThroughThunk(const Context& context, const Instruction& jump);
+// Whether the flow leaves a function at an instruction as a return, not a tail call: a return, or a
+// jump to the kernel's return thunk (jmp __x86_return_thunk), as the kernel's flags have the
+// compiler write every return.
+bool isReturn(const Context& context, const Instruction& instruction);
 
 // Each function with its parts, and its flow as every walk along its code takes it (the stack
 // pointer's, the values'): built here alone, a function at a time.

@@ -611,8 +611,7 @@ void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
         if (state.saved[r]) what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
     if (what.empty()) return;
     notes.leaving = place;
-    const bool returns = at(place).flow == Flow::kReturn || returnsThroughThunk(context_, at(place));
-    notes.leavingWhat = std::string(returns ? "a return" : "a tail call") + " with " + what;
+    notes.leavingWhat = std::string(isReturn(context_, at(place)) ? "a return" : "a tail call") + " with " + what;
 }
 
 std::string StackWalk::mixText(const Mix& mix) const {

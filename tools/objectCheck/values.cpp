@@ -625,7 +625,7 @@ private:
             for (int r = 0; r < kRegisters && another == kNoRegister; ++r)
                 if ((others >> r & 1) != 0) another = r;
             const Instruction& i = at(place);
-            leaving_ = std::string(i.flow == Flow::kReturn || returnsThroughThunk(context_, i) ? "a return" : "a tail call") +
+            leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") +
                        " with " + registerName(reg) +
                        (another != kNoRegister ? " holding the caller's " + registerName(another)
                                                : std::string(" not holding the caller's value"));
