@@ -2,7 +2,7 @@
 
 namespace objcheck {
 
-FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const ComesBack& comesBack)
+FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const Branches& branches)
     : code_(code), parts_(parts) {
     for (size_t part = 0; part < parts.size(); ++part) {
         const Function& function = *parts[part];
@@ -10,9 +10,14 @@ FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& par
         for (size_t i = function.first; i < function.last; ++i) places_.push_back({function.section, i, part});
     }
     next_.assign(places_.size(), {kNoPlace, kNoPlace});
+    flags_.assign(places_.size(), kComesBack);
     for (size_t p = 0; p < places_.size(); ++p) {
         const Instruction& i = instruction(p);
-        const bool back = i.flow != Flow::kCall || !comesBack || comesBack(i);
+        const Branching branching = i.branches() ? branches(i) : Branching{};
+        const bool back = i.flow != Flow::kCall || branching.comesBack;
+        if (!back) flags_[p] = 0;
+        if (i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && branching.leaves))
+            flags_[p] |= kLeaves;
         if (!i.endsFlow() && back && p + 1 < places_.size() && follows(p + 1)) next_[p][0] = p + 1;
         if (i.flow == Flow::kConditional || i.flow == Flow::kJump) next_[p][1] = placeOf(code.target(i));
     }

@@ -40,6 +40,41 @@ Destination destinationOf(const Context& context, const StackFigures& figures, s
     return to;
 }
 
+bool isReturn(const Context& context, const Instruction& instruction) {
+    if (instruction.flow == Flow::kReturn) return true;
+    const Target* target = instruction.flow == Flow::kJump ? context.code.target(instruction) : nullptr;
+    return target != nullptr && target->where == Target::kElsewhere && target->symbol != 0 &&
+           context.object.symbols[target->symbol].undefined() && context.object.symbols[target->symbol].name == kReturnThunk;
+}
+
+FunctionFlows::FunctionFlows(const Context& context, const StackFigures& figures)
+    : context_(context), figures_(figures), returning_(findReturning(context, figures)) {
+    const size_t count = context.code.functions().size();
+    std::vector<size_t> at(count, kNone);
+    for (size_t f = 0; f < count; ++f) {
+        const size_t owner = figures.functions[f].owner;
+        if (owner == f) {
+            at[f] = functions_.size();
+            functions_.push_back({f});
+        }
+    }
+    for (size_t f = 0; f < count; ++f)
+        if (figures.functions[f].owner != f) functions_[at[figures.functions[f].owner]].push_back(f);
+}
+
+FlowPlaces FunctionFlows::flow(const std::vector<size_t>& parts) const {
+    std::vector<const Function*> functions;
+    for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
+    return FlowPlaces(context_.code, functions, [&](const Instruction& branch) {
+        const Destination to = destinationOf(context_, figures_, parts.front(), branch);
+        FlowPlaces::Branching branching;
+        branching.comesBack = branch.flow != Flow::kCall || comesBack(context_, returning_, to);
+        branching.leaves =
+            to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+        return branching;
+    });
+}
+
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to) {
     if (to.kind == Destination::kFunction) return returning[to.function] != 0;
     if (to.kind != Destination::kOutside || to.symbol == 0) return true;

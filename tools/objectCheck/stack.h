@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/objectCheck/checks.h"
+#include "tools/objectCheck/flow.h"
 
 namespace objcheck {
 
@@ -75,6 +76,31 @@ std::vector<uint8_t> findReturning(const Context& context, const StackFigures& f
 // else but kNeverReturning.
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to);
 
+// Whether the flow leaves a function at an instruction as a return, not a tail call: a return, or a
+// jump to the kernel's return thunk (jmp __x86_return_thunk), as the kernel's flags have the
+// compiler write every return.
+bool isReturn(const Context& context, const Instruction& instruction);
+
+// Each function with its parts, and its flow as every walk along its code takes it (the stack
+// pointer's, the values'): built here alone, a function at a time.
+class FunctionFlows {
+public:
+    FunctionFlows(const Context& context, const StackFigures& figures);
+    // The functions that are no other's part, each with its parts (indices into Code::functions(),
+    // the function first), in the order of Code::functions().
+    const std::vector<std::vector<size_t>>& functions() const { return functions_; }
+    // The flow of one of functions(): its parts' code, each call coming back when what it calls
+    // returns, each jump out of the parts leaving the function.
+    FlowPlaces flow(const std::vector<size_t>& parts) const;
+    const std::vector<uint8_t>& returning() const { return returning_; }
+
+private:
+    const Context& context_;
+    const StackFigures& figures_;
+    std::vector<std::vector<size_t>> functions_;
+    std::vector<uint8_t> returning_;
+};
+
 // Reads the figures named in the context (none when it names none) and finds each function's.
 StackFigures readStackFigures(const Context& context);
 
@@ -82,6 +108,8 @@ StackFigures readStackFigures(const Context& context);
 std::string stackName(const Context& context, const StackFigures& figures, size_t function);
 
 void checkFrames(Context& context, const StackFigures& figures);
+// The stack pointer followed along each function's flow, then what its registers and frame slots
+// hold (values.h).
 void checkStackPointer(Context& context, const StackFigures& figures);
 void checkChains(Context& context, const StackFigures& figures);
 
