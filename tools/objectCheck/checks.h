@@ -53,11 +53,6 @@ void checkInstructions(Context& context);
 // function's flow (the stores through addresses of code or constants among them); where code is
 // (checkLayout); and the chains of calls with recursion.
 void checkStack(Context& context);
-// Code where its symbols say it is (layout.cpp): no flow past a function's end, no unreachable
-// instruction, no symbol that hides where code is. checkStack runs it, with the figures that say
-// which function each compiler's part of one belongs to.
-struct StackFigures;
-void checkLayout(Context& context, const StackFigures& figures);
 // Every family, in the order of the report.
 void checkAll(Context& context);
 

@@ -1,8 +1,9 @@
-// The flow of a function's code as the walks follow it (the stack pointer's, the values'): its
-// instructions, with its parts (a cold part runs in its function's frame), as places in order,
-// each with where the flow goes on to and whether it leaves the function there; and one walk over
-// them that every walk of a state along the code takes. A function's flow is built in one place
-// (FunctionFlows, stack.h), which every walk takes it from.
+// The flow of a function's code as the walks follow it (the stack pointer's, the values', the
+// layout's): its instructions, with its parts (a cold part runs in its function's frame), as places
+// in order, each with where the flow goes on to, whether it leaves the function there and whether
+// it runs on past a part's end; and one walk over them that every walk of a state along the code
+// takes. A function's flow is built in one place (FunctionFlows, stack.h), once, and every walk
+// takes it from there.
 #pragma once
 
 #include <array>
@@ -50,8 +51,14 @@ public:
     bool leaves(size_t place) const { return (flags_[place] & kLeaves) != 0; }
     // Whether the flow comes back from a place: any instruction but a call that does not return.
     bool comesBack(size_t place) const { return (flags_[place] & kComesBack) != 0; }
+    // Whether the flow goes on from the last place of a part past its end, into the code after it
+    // (no part of the function): an instruction that neither ends the flow nor is a call that does
+    // not come back.
+    bool runsOn(size_t place) const { return (flags_[place] & kRunsOn) != 0; }
     // The place of an instruction a branch goes to, kNoPlace when it lies outside the parts.
     size_t placeOf(const Target* target) const;
+    // The place of an instruction of a section, kNoPlace when it lies outside the parts.
+    size_t placeOf(size_t section, size_t instruction) const;
 
 private:
     const Code& code_;
@@ -59,7 +66,7 @@ private:
     std::vector<size_t> partBegin_;
     std::vector<Place> places_;
     std::vector<std::array<size_t, 2>> next_;
-    enum : uint8_t { kLeaves = 1, kComesBack = 2 };
+    enum : uint8_t { kLeaves = 1, kComesBack = 2, kRunsOn = 4 };
     std::vector<uint8_t> flags_;
 };
 

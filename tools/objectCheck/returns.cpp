@@ -48,31 +48,33 @@ bool isReturn(const Context& context, const Instruction& instruction) {
 }
 
 FunctionFlows::FunctionFlows(const Context& context, const StackFigures& figures)
-    : context_(context), figures_(figures), returning_(findReturning(context, figures)) {
-    const size_t count = context.code.functions().size();
-    std::vector<size_t> at(count, kNone);
-    for (size_t f = 0; f < count; ++f) {
-        const size_t owner = figures.functions[f].owner;
-        if (owner == f) {
-            at[f] = functions_.size();
+    : returning_(findReturning(context, figures)) {
+    const std::vector<Function>& all = context.code.functions();
+    flowOf_.assign(all.size(), kNone);
+    for (size_t f = 0; f < all.size(); ++f)
+        if (figures.functions[f].owner == f) {
+            flowOf_[f] = functions_.size();
             functions_.push_back({f});
         }
+    for (size_t f = 0; f < all.size(); ++f) {
+        const size_t owner = figures.functions[f].owner;
+        if (owner == f) continue;
+        flowOf_[f] = flowOf_[owner];
+        functions_[flowOf_[f]].push_back(f);
     }
-    for (size_t f = 0; f < count; ++f)
-        if (figures.functions[f].owner != f) functions_[at[figures.functions[f].owner]].push_back(f);
-}
-
-FlowPlaces FunctionFlows::flow(const std::vector<size_t>& parts) const {
-    std::vector<const Function*> functions;
-    for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
-    return FlowPlaces(context_.code, functions, [&](const Instruction& branch) {
-        const Destination to = destinationOf(context_, figures_, parts.front(), branch);
-        FlowPlaces::Branching branching;
-        branching.comesBack = branch.flow != Flow::kCall || comesBack(context_, returning_, to);
-        branching.leaves =
-            to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
-        return branching;
-    });
+    flows_.reserve(functions_.size());
+    for (const std::vector<size_t>& parts : functions_) {
+        std::vector<const Function*> code;
+        for (size_t part : parts) code.push_back(&all[part]);
+        flows_.emplace_back(context.code, code, [&](const Instruction& branch) {
+            const Destination to = destinationOf(context, figures, parts.front(), branch);
+            FlowPlaces::Branching branching;
+            branching.comesBack = branch.flow != Flow::kCall || comesBack(context, returning_, to);
+            branching.leaves =
+                to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+            return branching;
+        });
+    }
 }
 
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to) {

@@ -713,25 +713,20 @@ void StackWalk::frame(std::vector<FramePlace>& frame) const {
 
 }  // namespace
 
-void checkStackPointer(Context& context, const StackFigures& figures) {
-    const FunctionFlows flows(context, figures);
+void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows) {
     StackWalk walk(context, figures);
     ValueWalk values(context);
     std::vector<FramePlace> frame;
-    for (const std::vector<size_t>& parts : flows.functions()) {
-        uint64_t instructions = 0;
-        for (size_t part : parts) {
-            const Function& function = context.code.functions()[part];
-            instructions += function.last - function.first;
-        }
-        if (instructions > kFollowedInstructions) {
+    for (size_t n = 0; n < flows.functions().size(); ++n) {
+        const std::vector<size_t>& parts = flows.functions()[n];
+        const FlowPlaces& flow = flows.flow(n);
+        if (flow.size() > kFollowedInstructions) {
             context.findings.add(Kind::kStackPointer, "the stack pointer not followed in " +
                                                           stackName(context, figures, parts.front()) + " (" +
-                                                          grouped(instructions) + " instructions, above the " +
+                                                          grouped(flow.size()) + " instructions, above the " +
                                                           grouped(kFollowedInstructions) + " a function may hold)");
             continue;
         }
-        const FlowPlaces flow = flows.flow(parts);
         if (!walk.judge(parts, flow)) continue;
         walk.frame(frame);
         values.judge([&] { return stackName(context, figures, parts.front()); }, flow, frame);
