@@ -638,3 +638,77 @@ extern "C" void kzSlipRange(int index, tRange* out) {
     *out = ranges[index % 3];
 }
 #endif
+
+// Slips of what registers and frame slots hold: an address of constants reaching a store by a route
+// other than the store's own relocation (the compilers drop a store into a const object, which is
+// undefined, so the address is first hidden from them by an empty asm), each route in a function of
+// its own; and callee-saved registers not given back as the caller left them.
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_IN_COLD_PART)
+extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
+namespace {
+template <typename T>
+T* hidden(const T* pointer) {
+    T* seen = const_cast<T*>(pointer);
+    asm("" : "+r"(seen));
+    return seen;
+}
+}  // namespace
+#endif
+
+#if defined(SLIP_STORE_ROUTES)
+extern "C" {
+int kzSlipWritable[4];
+}
+// Kept in a frame slot across a call, loaded back and stored through.
+extern "C" void kzSlipSpilled(int value) {
+    int* volatile kept = hidden(kzSlipConstant);
+    nKZKAL100_free(nullptr);
+    *kept = value;
+}
+// Exchanged into another register; pushed and popped into another.
+extern "C" void kzSlipExchanged(int value) {
+    int* target;
+    asm("xchg %1, %0" : "=&r"(target) : "r"(kzSlipConstant));
+    *target = value;
+}
+extern "C" void kzSlipPopped(int value) {
+    int* target;
+    asm("push %1\n\tpop %0" : "=&r"(target) : "r"(kzSlipConstant));
+    *target = value;
+}
+// Chosen on one path of two (a conditional move or a branch).
+extern "C" void kzSlipChosen(int which, int value) {
+    int* target = which != 0 ? hidden(kzSlipConstant) : kzSlipWritable;
+    *target = value;
+}
+// An entry of a constant table of pointers to constants, loaded and stored through.
+extern "C" const int* const kzSlipPointers[2] = {kzSlipConstant, kzSlipConstant + 2};
+extern "C" void kzSlipThroughTable(unsigned index, int value) { *hidden(kzSlipPointers[index & 1]) = value; }
+// Given to memset as its destination.
+extern "C" void kzSlipCleared(size_t bytes) { __builtin_memset(hidden(kzSlipConstant), 0, bytes); }
+
+#elif defined(SLIP_STORE_IN_COLD_PART)
+// A store through the address in the part of the function GCC splits off cold (kzSlipRarely.cold).
+extern "C" __attribute__((cold, noinline)) void kzSlipReport(int value) {
+    nKZKAL100_free(reinterpret_cast<void*>(long(value)));
+}
+extern "C" int kzSlipRarely(int value) {
+    if (__builtin_expect(value > 100, 0)) {
+        int* target = hidden(kzSlipConstant + 1);
+        kzSlipReport(value);
+        *target = value;
+        kzSlipReport(value + 1);
+        return -1;
+    }
+    return value * 2;
+}
+
+#elif defined(SLIP_CALLEE_SAVED)
+// Another register's value pushed and popped into %rbx, behind the compiler's back: the stack as
+// deep as at entry, %rbx the caller's %rdx.
+extern "C" void kzSlipSwapped() { asm volatile("push %%rdx\n\tpop %%rbx" ::: "memory"); }
+// %rbx written on one path and never saved, behind the compiler's back.
+extern "C" void kzSlipUnsaved(long value) {
+    if (value > 1) asm volatile("mov %0, %%rbx" : : "r"(value) : "memory");
+}
+#endif

@@ -221,7 +221,17 @@ stack_slips=(
     "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|recursion kzhtl::Set<int>::destroySubtree||"
     "declared-pair|gcc|SLIP_DECLARED_PAIR|recursion kzhtl::Map<short, int>::destroySubtree||"
 )
-cases=("${clean_cases[@]}" "${section_slips[@]}" "${symbol_slips[@]}" "${reference_slips[@]}" "${instruction_slips[@]}" "${stack_slips[@]}")
+# What registers and frame slots hold: an address of constants reaching a store by each route, and
+# callee-saved registers not given back; by GCC and clang (whose objects lack the return thunks).
+routes="reference kzSlipSpilled;reference kzSlipExchanged;reference kzSlipPopped;reference kzSlipChosen;reference kzSlipThroughTable;reference kzSlipCleared"
+value_slips=(
+    "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
+    "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
+    "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|reference kzSlipRarely.cold||"
+    "callee-saved|gcc|SLIP_CALLEE_SAVED|stack-pointer kzSlipSwapped;stack-pointer kzSlipUnsaved||"
+    "callee-saved-clang|clang|SLIP_CALLEE_SAVED|stack-pointer kzSlipSwapped;stack-pointer kzSlipUnsaved|return-thunk sls|"
+)
+cases=("${clean_cases[@]}" "${section_slips[@]}" "${symbol_slips[@]}" "${reference_slips[@]}" "${instruction_slips[@]}" "${stack_slips[@]}" "${value_slips[@]}")
 # A symbol the installed kernel exports to every licence in a namespace, when it has one.
 kernel=$(scripts/kernel-flags.sh --find 2>/dev/null || true)
 namespaced=$(awk -F'\t' '$4 == "EXPORT_SYMBOL" && $5 != "" { print $2, $5; exit }' "${kernel:-/dev/null}/Module.symvers" 2>/dev/null || true)

@@ -82,9 +82,10 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithEveryWalkWithinItsBound)
         const std::string figures = c.figures.empty() ? "" : objects.write("hostile.ci", c.figures);
         const WalkedPlaces before = walkedPlaces;
         const Judged judged = judge(patch, {checkAll}, figures);
-        // The stack pointer's walk of a function stops at its bound with a finding; the walks
-        // together keep within it too.
+        // The stack pointer's and the values' walks of a function stop at their bound with a
+        // finding; the walks together keep within it too.
         EXPECT_FALSE(judged.has(Kind::kStackPointer, "the stack pointer not followed")) << judged.all();
+        EXPECT_FALSE(judged.has(Kind::kStackPointer, "the registers' values not followed")) << judged.all();
         const uint64_t given = walkedPlaces.given - before.given;
         EXPECT_LE(walkedPlaces.followed - before.followed, kVisitsPerInstruction * given) << given << " places given";
         // Read from its file (only the parts the checks look into), it is judged alike.

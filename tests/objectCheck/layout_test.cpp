@@ -42,6 +42,18 @@ TEST(Layout, CodeWhereItsSymbolsDoNotSayIsRefused) {
          function("kzAfterFailed", "sub $8, %rsp\ncall __stack_chk_fail\nmov $1, %eax\nadd $8, %rsp\nret"),
          {"unreachable: kzAfterFailed+0x9 (mov $0x1, %eax), which no flow reaches: the call before it (call "
           "__stack_chk_fail) does not return"}},
+        // Within a function, as its one flow goes: into its cold part, and past a call of the
+        // object's own function that never returns.
+        {"a flow past the end of a cold part",
+         function("kzF", "test %edi, %edi\njne kzF.cold\nret") + function("kzF.cold", "mov $1, %eax", ".text.unlikely") +
+             function("kzNext", "ret", ".text.unlikely"),
+         {"mid-function: the flow going on past the function's end into kzNext+0x0 in kzF.cold: kzF.cold+0x0 (mov $0x1, "
+          "%eax)"}},
+        {"code after a call of the object's own function that never returns",
+         function("kzLoops", "1: jmp 1b") +
+             function("kzAfterLoop", "sub $8, %rsp\ncall kzLoops\nmov $1, %eax\nadd $8, %rsp\nret"),
+         {"unreachable: kzAfterLoop+0x9 (mov $0x1, %eax), which no flow reaches: the call before it (call kzLoops) does "
+          "not return"}},
         {"code under a symbol without a type, unreached", ".text\n.globl kzBare\nkzBare: mov $1, %eax\nret\n",
          {"unreachable: kzBare+0x0 (mov $0x1, %eax), which no flow reaches: it starts code under no function's symbol, "
           "and no branch or address of code leads to it"}},

@@ -166,44 +166,6 @@ TEST(References, UndefinedSymbolsAtTheirStartAndPointersWhole) {
     EXPECT_FALSE(judged.findings.any()) << judged.all();
 }
 
-// A store into code or constants however the address reaches it: loaded into a register (lea with
-// %rip, mov $sym), copied, moved on, along the flow, through a branch whose paths agree.
-TEST(References, StoresThroughAnAddressAlongTheFlow) {
-    Objects objects;
-    expectRefused(objects, checkReferences, {
-        {inFunction("lea kzR(%rip), %rax\n movq %rdx, 8(%rax)"), Kind::kReference,
-         "a store into read-only .rodata through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x7 (mov %rdx, "
-         "0x8(%rax))"},
-        {inFunction("lea kzR(%rip), %rax\n mov %rax, %rcx\n movl $1, (%rcx)"), Kind::kReference,
-         "a store into read-only .rodata through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xa (movl $0x1, "
-         "(%rcx))"},
-        {inFunction("movq $kzR, %rax\n incl (%rax)"), Kind::kReference,
-         "a store into read-only .rodata through %rax, which kzF+0x0 (mov $kzR, %rax) loaded, at kzF+0x7 (inc (%rax))"},
-        {inFunction("lea kzF(%rip), %rsi\n addq $8, %rsi\n movb $0x5a, (%rsi)"), Kind::kReference,
-         "a store into the driver's code (.text) through %rsi, which kzF+0x0 (lea kzF(%rip), %rsi) loaded, at kzF+0xb "
-         "(movb $0x5a, (%rsi))"},
-        {inFunction("lea kzR(%rip), %rax\n test %edi, %edi\n jz 1f\n add $4, %rax\n 1: movl $0, (%rax)"), Kind::kReference,
-         "a store into read-only .rodata through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xf (movl $0x0, "
-         "(%rax))"},
-        {inFunction("lea kzR(%rip), %rdi\n mov $8, %ecx\n rep stosb"), Kind::kReference,
-         "a store into read-only .rodata through %rdi, which kzF+0x0 (lea kzR(%rip), %rdi) loaded, at kzF+0xc (rep stosb)"},
-        // By %rip alone, into the code's own section.
-        {inFunction("movl $0, 0x10(%rip)"), Kind::kReference,
-         "a store into the driver's code (.text) at kzF+0x0 (movl $0x0, 0x10(%rip))"},
-    });
-    // Where the register no longer holds the address, or not on every path: a call changed it, a
-    // path loaded another, a load replaced it; and reads through it.
-    for (const char* body : {"lea kzR(%rip), %rax\n call kzG\n movq %rdx, (%rax)",
-                             "test %edi, %edi\n jz 1f\n lea kzR(%rip), %rax\n jmp 2f\n 1: lea kzD(%rip), %rax\n"
-                             " 2: movq %rdx, (%rax)",
-                             "lea kzR(%rip), %rax\n mov (%rdi), %rax\n movq %rdx, (%rax)",
-                             "lea kzR(%rip), %rax\n mov (%rax), %rdx\n cmpl $0, 4(%rax)"}) {
-        const Judged judged = judge(objects.build(inFunction(body)), {checkReferences});
-        ASSERT_EQ(judged.why, "");
-        EXPECT_FALSE(judged.findings.any()) << body << "\n" << judged.all();
-    }
-}
-
 TEST(References, WhatTheCodeDoesEveryDayPasses) {
     // Calls into code (its own, another section's, undefined), tail calls, reads and writes of
     // variables, pointers to functions and variables in data, addresses in 32 signed bits (a

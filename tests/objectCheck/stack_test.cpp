@@ -139,7 +139,9 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzEntered", 8, false, "\tenter $4096, $0\n\tleave\n\tret\n",
          {"the stack moved 4,104 bytes down in kzEntered, beyond its frame of 8 bytes: kzEntered+0x0 (enter $0x1000, $0x0)"}},
         {"kzResetBelow", 24, false, "\tmov %rsp, %rbx\n\tlea -4096(%rbx), %rsp\n\tmov %rbx, %rsp\n\tret\n",
-         {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes: kzResetBelow+0x3 (lea -0x1000(%rbx), %rsp)"}},
+         {"the stack moved 4,096 bytes down in kzResetBelow, beyond its frame of 24 bytes: kzResetBelow+0x3 (lea -0x1000(%rbx), %rsp)",
+          "a return with %rbx not holding the caller's value in kzResetBelow, set at kzResetBelow+0x0 (mov %rsp, %rbx): "
+          "kzResetBelow+0xd (ret)"}},
         {"kzPushedNaked", 0, false, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
          {"the stack moved 8 bytes down in kzPushedNaked, beyond its frame of 0 bytes: kzPushedNaked+0x0 (push %rbx)"}},
         {"kzUnfigured", 0, true, "\tpush %rbx\n\tmov %rdi, %rbx\n\tpop %rbx\n\tret\n",
@@ -158,7 +160,8 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzJoinDepths", 16, false, "\tpush %rbx\n\ttest %edi, %edi\n\tje 1f\n\tpush %rbp\n1:\tpop %rbx\n\tret\n",
          {"a place reached at two stack depths, 8 and 16 bytes, in kzJoinDepths: kzJoinDepths+0x6 (pop %rbx)"}},
         {"kzJoinSaved", 16, false, "\ttest %edi, %edi\n\tje 1f\n\tpush %rbx\n\tjmp 2f\n1:\tpush %rax\n2:\tpop %rbx\n\tret\n",
-         {"a place reached with %rbx saved on one path only in kzJoinSaved: kzJoinSaved+0x8 (pop %rbx)"}},
+         {"a place reached with %rbx saved on one path only in kzJoinSaved: kzJoinSaved+0x8 (pop %rbx)",
+          "a return with %rbx holding the caller's %rax in kzJoinSaved, set at kzJoinSaved+0x8 (pop %rbx): kzJoinSaved+0x9 (ret)"}},
         {"kzJoinCopies", 24, false, "\tsub $16, %rsp\n\ttest %edi, %edi\n\tje 1f\n\tlea 8(%rsp), %rcx\n\tjmp 2f\n"
                                     "1:\tmov %rsp, %rcx\n2:\tnop\n\tlea 16(%rcx), %rsp\n\tret\n",
          {"a place reached with %rcx holding copies of the stack pointer that differ (8 bytes down and 16 bytes down) in "

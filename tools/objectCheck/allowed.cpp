@@ -158,7 +158,7 @@ const AllowedUndefined kAllowedUndefined[] = {
     {"memmove", Outside::kOther},
     {"memcmp", Outside::kOther},
     {"__stack_chk_fail", Outside::kOther},
-    {"__x86_return_thunk", Outside::kBranchThunk},
+    {kReturnThunk, Outside::kBranchThunk},
     // The kernel's retpoline thunks, one per register an indirect branch may go through (GCC's any
     // of them, clang's %r11). The kernel defines one for %rsp too, which no compiler branches
     // through.
@@ -210,7 +210,7 @@ const ActedOnName kActedOnNames[] = {
     {"__x86_indirect_thunk_*", "the kernel's thunk for indirect branches, which the kernel patches: the driver's branches would take this copy instead"},
     {"__x86_indirect_call_thunk_*", "the kernel's thunk for indirect calls"},
     {"__x86_indirect_jump_thunk_*", "the kernel's thunk for indirect jumps"},
-    {"__x86_return_thunk", "the kernel's return thunk, which the kernel patches: the driver's returns would take this copy instead"},
+    {kReturnThunk, "the kernel's return thunk, which the kernel patches: the driver's returns would take this copy instead"},
     {"__fentry__", "the function-tracing hook the kernel patches"},
     {"__SCT__*", "a static call's trampoline, which the kernel patches"},
     {"__SCK__*", "a static call's key"},
@@ -237,6 +237,14 @@ const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDecla
 
 const char* const kNeverReturning[] = {"__stack_chk_fail"};
 const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
+
+const char* const kWritingThroughFirstArgument[] = {
+    "memcpy", "memset", "memmove", "__memcpy", "__memset", "__memmove", "__builtin_memcpy", "__builtin_memset",
+    "__builtin_memmove", "bzero", "strcpy", "strncpy", "strcat", "strncat", "stpcpy", "stpncpy", "strlcpy", "strscpy",
+    "strlcat", "nKZKAL240_memSet", "nKZKAL180_memMove",
+};
+const size_t kWritingThroughFirstArgumentCount =
+    sizeof kWritingThroughFirstArgument / sizeof kWritingThroughFirstArgument[0];
 
 const AllowedRelocation kAllowedRelocations[] = {
     // A pointer in data, the only address there (the compiler writes a pointer whole); in code, only

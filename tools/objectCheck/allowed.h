@@ -28,10 +28,12 @@ constexpr uint64_t kRealignedSaves = 48;
 // The most instructions a function (with its cold parts) may hold for the stack pointer to be
 // followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
-// How often the walk of a function may visit each of its instructions on average. A place is
-// walked again only when a path joins it with copies of the stack pointer that differ from those it
-// had (each register and frame slot turns so once at most): a loop walking a local array through a
-// pointer costs its body one more walk. The driver's functions take under 2.
+// How often each walk of a function (the stack pointer's, the registers' values') may visit each of
+// its instructions on average. A place is walked again only when a path joins it with copies of the
+// stack pointer that differ from those it had (each register and frame slot turns so once at most),
+// or with values it did not hold (each only grows): a loop walking a local array through a pointer
+// costs its body one more walk. The driver's functions take under 2 for the stack pointer, under 3
+// for the values.
 constexpr uint64_t kVisitsPerInstruction = 4;
 // The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
 // compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
@@ -136,6 +138,9 @@ struct AllowedUndefined {
 // returns.
 extern const AllowedUndefined kAllowedUndefined[];
 extern const size_t kAllowedUndefinedCount;
+// The kernel's return thunk, which the kernel's flags have the compiler return through (jmp
+// __x86_return_thunk): a return, to the walks of the code.
+constexpr const char* kReturnThunk = "__x86_return_thunk";
 // The kernel layer's functions: every nKZKAL... function its headers (kal/include/kzkal/) declare
 // with C linkage, listed from them at build time (kernelLayerFunctions.cmake).
 extern const char* const kKernelLayerFunctions[];
@@ -181,6 +186,23 @@ extern const size_t kDeclaredRecursionCount;
 // layer's headers declare none of theirs noreturn; the driver's own are found from their code.
 extern const char* const kNeverReturning[];
 extern const size_t kNeverReturningCount;
+
+// ---- What registers and frame slots hold ----------------------------------------------------
+
+// The functions that write through their first argument (the destination in %rdi), as the
+// compiler emits them for copies and fills, a string builtin's or the kernel layer's: a call of one
+// given an address of code or constants is a store there.
+extern const char* const kWritingThroughFirstArgument[];
+extern const size_t kWritingThroughFirstArgumentCount;
+// The most addresses of code or constants the values' walk keeps for a register or a frame slot at
+// once (a finding names the first); more are known to be there. The compilers' code holds one.
+constexpr size_t kKeptAddresses = 2;
+// The most frame slots the walk keeps holding a value of interest (a register's value at entry, an
+// address of code or constants) at once: the compilers save up to the six callee-saved registers
+// and spill a few arguments and addresses. One kept beyond them forgets the oldest that holds no
+// callee-saved register's value, else the oldest, so that a frame of any size (a local array of
+// string constants) costs a walk no more.
+constexpr size_t kKeptSlots = 16;
 
 // ---- Relocations -----------------------------------------------------------------------------
 

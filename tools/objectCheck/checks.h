@@ -48,17 +48,11 @@ struct Context {
 void checkSections(Context& context);
 void checkSymbols(Context& context);
 void checkReferences(Context& context);
-// The references' family's walk of the addresses code loads into registers, to the stores through
-// them (addressFlow.cpp); checkReferences runs it.
-void checkStoredAddresses(Context& context);
 void checkInstructions(Context& context);
-// Frames, the stack pointer, and the chains of calls with recursion; and where code is (checkLayout).
+// Frames; the stack pointer and what registers and frame slots hold, followed along each
+// function's flow (the stores through addresses of code or constants among them); where code is
+// (checkLayout); and the chains of calls with recursion.
 void checkStack(Context& context);
-// Code where its symbols say it is (layout.cpp): no flow past a function's end, no unreachable
-// instruction, no symbol that hides where code is. checkStack runs it, with the figures that say
-// which function each compiler's part of one belongs to.
-struct StackFigures;
-void checkLayout(Context& context, const StackFigures& figures);
 // Every family, in the order of the report.
 void checkAll(Context& context);
 

@@ -112,6 +112,18 @@ uint16_t writtenBy(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* 
     return written;
 }
 
+bool conditionalMove(ZydisMnemonic mnemonic) {
+    switch (mnemonic) {
+        case ZYDIS_MNEMONIC_CMOVB: case ZYDIS_MNEMONIC_CMOVBE: case ZYDIS_MNEMONIC_CMOVL: case ZYDIS_MNEMONIC_CMOVLE:
+        case ZYDIS_MNEMONIC_CMOVNB: case ZYDIS_MNEMONIC_CMOVNBE: case ZYDIS_MNEMONIC_CMOVNL: case ZYDIS_MNEMONIC_CMOVNLE:
+        case ZYDIS_MNEMONIC_CMOVNO: case ZYDIS_MNEMONIC_CMOVNP: case ZYDIS_MNEMONIC_CMOVNS: case ZYDIS_MNEMONIC_CMOVNZ:
+        case ZYDIS_MNEMONIC_CMOVO: case ZYDIS_MNEMONIC_CMOVP: case ZYDIS_MNEMONIC_CMOVS: case ZYDIS_MNEMONIC_CMOVZ:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
     const ZydisDecodedOperand& first = operands[0];
     const ZydisDecodedOperand& second = operands[1];
@@ -124,16 +136,16 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
         case ZYDIS_MNEMONIC_PUSHF:
         case ZYDIS_MNEMONIC_PUSHFD:
         case ZYDIS_MNEMONIC_PUSHFQ:
-            return {Operation::kPush, kNoRegister, width == 8 ? firstRegister : kNoRegister, width};
+            return {Operation::kPush, kNoRegister, width == 8 ? firstRegister : kNoRegister, kNoRegister, width};
         case ZYDIS_MNEMONIC_POP:
         case ZYDIS_MNEMONIC_POPF:
         case ZYDIS_MNEMONIC_POPFD:
         case ZYDIS_MNEMONIC_POPFQ:
-            return {Operation::kPop, firstRegister, kNoRegister, width};
+            return {Operation::kPop, firstRegister, kNoRegister, kNoRegister, width};
         case ZYDIS_MNEMONIC_LEAVE:
-            return {Operation::kLeave, kNoRegister, kNoRegister, 8};
+            return {Operation::kLeave, kNoRegister, kNoRegister, kNoRegister, 8};
         case ZYDIS_MNEMONIC_ENTER:
-            return {Operation::kEnter, kNoRegister, kNoRegister,
+            return {Operation::kEnter, kNoRegister, kNoRegister, kNoRegister,
                     int32_t(first.imm.value.u & 0xffff) + 8 * int32_t(second.imm.value.u & 31)};
         default:
             break;
@@ -141,34 +153,60 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
     if (d.operand_count_visible != 2) return {};
     const int8_t to = firstRegister;
     const bool immediate = second.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+    // A 64-bit register named second (none for any other: a part of one, %rip, an immediate, memory).
+    const int8_t secondRegister = second.type == ZYDIS_OPERAND_TYPE_REGISTER && fullRegister(second.reg.value) >= 0 &&
+                                          fullRegister(second.reg.value) != kInstructionPointer
+                                      ? fullRegister(second.reg.value)
+                                      : kNoRegister;
     if (d.mnemonic == ZYDIS_MNEMONIC_MOV && first.type == ZYDIS_OPERAND_TYPE_MEMORY && first.size == 64 &&
         second.type == ZYDIS_OPERAND_TYPE_REGISTER && fullRegister(second.reg.value) >= 0)
-        return {Operation::kStore, kNoRegister, fullRegister(second.reg.value), 0};
+        return {Operation::kStore, kNoRegister, fullRegister(second.reg.value), kNoRegister, 0};
+    if (d.mnemonic == ZYDIS_MNEMONIC_MOV && first.type == ZYDIS_OPERAND_TYPE_MEMORY && first.size == 64 && immediate)
+        return {Operation::kStore, kNoRegister, kNoRegister, kNoRegister, int32_t(second.imm.value.s)};
+    // Memory exchanged with a 64-bit register, named first or second.
+    if (d.mnemonic == ZYDIS_MNEMONIC_XCHG && first.type == ZYDIS_OPERAND_TYPE_MEMORY && secondRegister >= 0)
+        return {Operation::kExchange, secondRegister, kNoRegister, kNoRegister, 0};
     if (to < 0 || to == kInstructionPointer) return {};
+    if (conditionalMove(d.mnemonic)) {
+        if (secondRegister >= 0) return {Operation::kCopyIf, to, secondRegister, kNoRegister, 0};
+        return second.type == ZYDIS_OPERAND_TYPE_MEMORY ? Operation{Operation::kLoadIf, to, kNoRegister, kNoRegister, 0}
+                                                         : Operation{};
+    }
     switch (d.mnemonic) {
         case ZYDIS_MNEMONIC_MOV:
-            if (second.type == ZYDIS_OPERAND_TYPE_REGISTER && fullRegister(second.reg.value) >= 0 &&
-                fullRegister(second.reg.value) != kInstructionPointer)
-                return {Operation::kCopy, to, fullRegister(second.reg.value), 0};
-            if (second.type == ZYDIS_OPERAND_TYPE_MEMORY) return {Operation::kLoad, to, kNoRegister, 0};
-            if (immediate) return {Operation::kConstant, to, kNoRegister, int32_t(second.imm.value.s)};
+            if (secondRegister >= 0) return {Operation::kCopy, to, secondRegister, kNoRegister, 0};
+            if (second.type == ZYDIS_OPERAND_TYPE_MEMORY) return {Operation::kLoad, to, kNoRegister, kNoRegister, 0};
+            if (immediate) return {Operation::kConstant, to, kNoRegister, kNoRegister, int32_t(second.imm.value.s)};
             return {};
-        case ZYDIS_MNEMONIC_LEA:
-            if (second.mem.index == ZYDIS_REGISTER_NONE && fullRegister(second.mem.base) >= 0)
-                return {Operation::kAdd, to, fullRegister(second.mem.base), int32_t(second.mem.disp.value)};
-            return {};
+        case ZYDIS_MNEMONIC_XCHG:
+            return secondRegister >= 0 ? Operation{Operation::kExchange, to, secondRegister, kNoRegister, 0} : Operation{};
+        case ZYDIS_MNEMONIC_LEA: {
+            const int8_t base = fullRegister(second.mem.base);
+            if (second.mem.index == ZYDIS_REGISTER_NONE && base >= 0)
+                return {Operation::kAdd, to, base, kNoRegister, int32_t(second.mem.disp.value)};
+            if (second.mem.index == ZYDIS_REGISTER_NONE) return {};
+            const int8_t index = second.mem.scale == 1 ? fullRegister(second.mem.index) : kNoRegister;
+            return {Operation::kOffset, to, base, index, 0};
+        }
         case ZYDIS_MNEMONIC_ADD:
-            return immediate ? Operation{Operation::kAdd, to, to, int32_t(second.imm.value.s)} : Operation{};
+            if (secondRegister >= 0) return {Operation::kOffset, to, to, secondRegister, 0};
+            return immediate ? Operation{Operation::kAdd, to, to, kNoRegister, int32_t(second.imm.value.s)} : Operation{};
         case ZYDIS_MNEMONIC_SUB:
-            return immediate ? Operation{Operation::kSubtract, to, to, int32_t(second.imm.value.s)} : Operation{};
+            if (secondRegister >= 0) return {Operation::kOffset, to, to, kNoRegister, 0};
+            return immediate ? Operation{Operation::kSubtract, to, to, kNoRegister, int32_t(second.imm.value.s)}
+                             : Operation{};
         case ZYDIS_MNEMONIC_AND:
-            return immediate ? Operation{Operation::kAnd, to, to, int32_t(second.imm.value.s)} : Operation{};
+            return immediate ? Operation{Operation::kAnd, to, to, kNoRegister, int32_t(second.imm.value.s)} : Operation{};
         default:
             return {};
     }
 }
 
 }  // namespace
+
+std::string registerName(int reg) {
+    return std::string("%") + ZydisRegisterGetString(ZydisRegister(ZYDIS_REGISTER_RAX + reg));
+}
 
 Instruction::FieldKind Instruction::fieldAt(uint64_t from, uint64_t bytes) const {
     if (from < offset || from - offset > length) return FieldKind::kNone;

@@ -7,6 +7,7 @@
 
 #include <Zydis/Zydis.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,17 @@ constexpr int kRegisters = 16;
 // The registers a callee may change (the x86-64 calling convention's caller-saved ones), a bit each:
 // %rax, %rcx, %rdx, %rsi, %rdi, %r8 to %r11.
 constexpr uint16_t kCallerSaved = 0x0fc7;
+// The registers a callee gives back as it found them (the callee-saved ones): %rbx, %rbp, %r12 to
+// %r15.
+constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};
+// A register's place in kCalleeSaved, -1 for any other.
+constexpr int calleeSaved(int reg) {
+    for (size_t i = 0; i < kCalleeSaved.size(); ++i)
+        if (kCalleeSaved[i] == reg) return int(i);
+    return -1;
+}
+// A general-purpose register's 64-bit name, as findings show it: "%rbx".
+std::string registerName(int reg);
 
 // What an instruction is to the flow of the code: the one definition of a branch and of the end
 // of a flow. Whether a call returns is the stack walk's to decide.
@@ -79,17 +91,25 @@ struct Operation {
         kSubtract,  // to = to - amount (sub $amount, to)
         kAnd,       // to = to & amount (amount sign-extended: a realignment's mask)
         kLoad,      // to = the 64 bits at the first access
-        kStore,     // the 64 bits at the first access = from
+        kStore,     // the 64 bits at the first access = from (none: the immediate, sign-extended)
         kConstant,  // to = the immediate (mov $imm32 sign-extended, movabs): an address where a relocation writes it
         kPush,      // %rsp -= amount, then its slot = from (none: not a 64-bit register; the first access: pushed from memory)
         kPop,       // to = its slot (none: not a 64-bit register; the first access: popped into memory), %rsp += amount
         kLeave,     // %rsp = %rbp, then pop %rbp
         kEnter,     // push %rbp, %rbp = %rsp, %rsp -= amount (the frame and 8 bytes a nesting level)
+        kCopyIf,    // to = from, or left as it is (cmov between 64-bit registers)
+        kLoadIf,    // to = the 64 bits at the first access, or left as it is (cmov from memory)
+        kExchange,  // to and from swapped (xchg of 64-bit registers); from none: to and the 64 bits at the first access
+        kOffset,    // to = from + index (none: not added) + a value not known (add or sub of a register, lea with an index)
     };
     Kind kind = kNone;
     int8_t to = kNoRegister, from = kNoRegister;
+    // kOffset: a register added whole (an index scaled by 1, the other register of an add).
+    int8_t index = kNoRegister;
     int32_t amount = 0;
 };
+
+static_assert(sizeof(Operation) == 8, "a part of every instruction's record");
 
 // An instruction as the sweep decoded it. A file holds at most 4 GiB, so an offset into a section
 // fits 32 bits. Kept small: a record for every instruction, and a fuzzed file may hold one a byte.

@@ -1,7 +1,9 @@
-// The flow of a function's code as the walks follow it (the stack pointer's, the addresses'): its
-// instructions, with its parts (a cold part runs in its function's frame), as places in order,
-// each with where the flow goes on to; and one walk over them that every walk of a state along the
-// code takes.
+// The flow of a function's code as the walks follow it (the stack pointer's, the values', the
+// layout's): its instructions, with its parts (a cold part runs in its function's frame), as places
+// in order, each with where the flow goes on to, whether it leaves the function there and whether
+// it runs on past a part's end; and one walk over them that every walk of a state along the code
+// takes. A function's flow is built in one place (FunctionFlows, stack.h), once, and every walk
+// takes it from there.
 #pragma once
 
 #include <array>
@@ -23,12 +25,16 @@ public:
         size_t section, instruction, part;
     };
 
-    // Whether the flow comes back from a call: past a call that does not, the compiler writes
-    // another path's code or none.
-    using ComesBack = std::function<bool(const Instruction& call)>;
+    // What the flow does at a branch beyond the parts: whether it comes back from a call (past a
+    // call that does not, the compiler writes another path's code or none), and whether a jump
+    // leaves the function (a tail call: to a function's start, outside the object, through a pointer).
+    struct Branching {
+        bool comesBack = true, leaves = false;
+    };
+    using Branches = std::function<Branching(const Instruction& branch)>;
 
-    // The places of a function's parts, the function first; every call coming back unless told.
-    FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const ComesBack& comesBack = nullptr);
+    // The places of a function's parts, the function first, each branch as `branches` tells.
+    FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const Branches& branches);
 
     size_t size() const { return places_.size(); }
     const Place& operator[](size_t place) const { return places_[place]; }
@@ -41,8 +47,18 @@ public:
     const std::array<size_t, 2>& next(size_t place) const { return next_[place]; }
     // Whether a place follows the one before it in the code of one part.
     bool follows(size_t place) const { return place > 0 && places_[place - 1].part == places_[place].part; }
+    // Whether the flow leaves the function at a place: a return, or a jump that leaves (a tail call).
+    bool leaves(size_t place) const { return (flags_[place] & kLeaves) != 0; }
+    // Whether the flow comes back from a place: any instruction but a call that does not return.
+    bool comesBack(size_t place) const { return (flags_[place] & kComesBack) != 0; }
+    // Whether the flow goes on from the last place of a part past its end, into the code after it
+    // (no part of the function): an instruction that neither ends the flow nor is a call that does
+    // not come back.
+    bool runsOn(size_t place) const { return (flags_[place] & kRunsOn) != 0; }
     // The place of an instruction a branch goes to, kNoPlace when it lies outside the parts.
     size_t placeOf(const Target* target) const;
+    // The place of an instruction of a section, kNoPlace when it lies outside the parts.
+    size_t placeOf(size_t section, size_t instruction) const;
 
 private:
     const Code& code_;
@@ -50,6 +66,8 @@ private:
     std::vector<size_t> partBegin_;
     std::vector<Place> places_;
     std::vector<std::array<size_t, 2>> next_;
+    enum : uint8_t { kLeaves = 1, kComesBack = 2, kRunsOn = 4 };
+    std::vector<uint8_t> flags_;
 };
 
 // The places given to the walks of this thread and the places they followed, since it started: what

@@ -1,11 +1,13 @@
 // Code where its symbols say it is. Every flow is followed from every place one can start (a
 // function's start, an address of code a relocation makes, in data or in code) along the code,
-// whatever function it lies in: a flow that goes on past the end of its function into other code
-// is refused where it leaves, and an instruction no flow reaches that is not padding is refused as
-// objtool refuses an unreachable instruction (a ud2 ends a flow; a ud2 right after the end of one,
-// clang's mark of code it knows unreachable, is padding too). The symbols that hide where code is
-// or how far it goes are refused with them: a function of size 0, a symbol without a type over
-// code that runs, an absolute symbol of code.
+// whatever function it lies in: within a function as its one flow goes (FunctionFlows, which the
+// stack pointer's and the values' walks take too), from whichever of its places the flow starts
+// at, and on into what it branches to. A flow that goes on past the end of its function into other
+// code is refused where it leaves, and an instruction no flow reaches that is not padding is
+// refused as objtool refuses an unreachable instruction (a ud2 ends a flow; a ud2 right after the
+// end of one, clang's mark of code it knows unreachable, is padding too). The symbols that hide
+// where code is or how far it goes are refused with them: a function of size 0, a symbol without
+// a type over code that runs, an absolute symbol of code.
 #include <elf.h>
 
 #include <algorithm>
@@ -23,9 +25,8 @@ namespace {
 
 class Layout {
 public:
-    Layout(Context& context, const StackFigures& figures)
-        : context_(context), object_(context.object), code_(context.code), figures_(figures),
-          returning_(findReturning(context, figures)) {}
+    Layout(Context& context, const StackFigures& figures, const FunctionFlows& flows)
+        : context_(context), object_(context.object), code_(context.code), figures_(figures), flows_(flows) {}
 
     void run() {
         const size_t count = object_.sections.size();
@@ -96,23 +97,31 @@ private:
         toWalk_.push_back({section, instruction});
     }
 
-    // Each place reached once: on at a branch's target (a call's too: what it calls runs), and to
-    // the next instruction unless the flow ends there, noting where that leaves its function.
+    // Each place reached once: on at a branch's target (a call's too: what it calls runs; a jump
+    // out of the function's flow), and where the function's flow goes on from it; past the end of
+    // its function, to the next instruction, noting where it leaves.
     void walk() {
         while (!toWalk_.empty()) {
             const auto [section, index] = toWalk_.back();
             toWalk_.pop_back();
             const std::vector<Instruction>& list = code_.instructions(section);
             const Instruction& i = list[index];
-            if (!i.valid() || i.flow == Flow::kStop) continue;
             const Target* target = code_.target(i);
             if (target != nullptr && target->where == Target::kSection && target->instruction != Target::kNoInstruction &&
                 object_.sections[target->section].executable())
                 reach(target->section, target->instruction);
-            if (i.endsFlow() || (i.flow == Flow::kCall && !comesBack(i))) continue;
-            const size_t from = functionOf_[section][index];
+            const size_t function = functionOf_[section][index];
+            if (function != kNone) {
+                const FlowPlaces& flow = flows_.flowOf(function);
+                const size_t place = flow.placeOf(section, index);
+                for (size_t to : flow.next(place))
+                    if (to != FlowPlaces::kNoPlace) reach(flow[to].section, flow[to].instruction);
+                if (!flow.runsOn(place)) continue;
+            } else if (!goesOn(i)) {
+                continue;
+            }
             const bool last = index + 1 == list.size();
-            if (last || functionOf_[section][index + 1] != from) leaves_.push_back({section, index});
+            if (last || functionOf_[section][index + 1] != function) leaves_.push_back({section, index});
             if (!last) reach(section, index + 1);
         }
         // Named in the order of the code.
@@ -120,9 +129,20 @@ private:
         for (const auto& [section, index] : leaves_) leaving(section, index);
     }
 
-    // Whether the flow comes back from a call: not from a function that never returns.
-    bool comesBack(const Instruction& call) const {
-        return objcheck::comesBack(context_, returning_, destinationOf(context_, figures_, kNone, call));
+    // Whether the flow goes on from an instruction of a section to the next: as its function's
+    // flow says (to its next place, or on past its end), else (code no function holds) unless the
+    // instruction ends the flow or calls a function that never returns.
+    bool goesOn(size_t section, size_t index) const {
+        const size_t function = functionOf_[section][index];
+        if (function == kNone) return goesOn(code_.instructions(section)[index]);
+        const FlowPlaces& flow = flows_.flowOf(function);
+        const size_t place = flow.placeOf(section, index);
+        return flow.next(place)[0] != FlowPlaces::kNoPlace || flow.runsOn(place);
+    }
+    bool goesOn(const Instruction& i) const {
+        return !i.endsFlow() &&
+               (i.flow != Flow::kCall ||
+                comesBack(context_, flows_.returning(), destinationOf(context_, figures_, kNone, i)));
     }
 
     // The flow goes on from the last instruction of its function (kNone: of code no function holds)
@@ -165,11 +185,7 @@ private:
         const std::vector<Instruction>& list = code_.instructions(section);
         const Instruction& i = list[n];
         if (i.mnemonic == ZYDIS_MNEMONIC_NOP || i.mnemonic == ZYDIS_MNEMONIC_INT3) return true;
-        return i.mnemonic == ZYDIS_MNEMONIC_UD2 && n > 0 && endsAFlow(list[n - 1]);
-    }
-
-    bool endsAFlow(const Instruction& i) const {
-        return i.valid() && (i.endsFlow() || (i.flow == Flow::kCall && !comesBack(i)));
+        return i.mnemonic == ZYDIS_MNEMONIC_UD2 && n > 0 && list[n - 1].valid() && !goesOn(section, n - 1);
     }
 
     // Why no flow reaches list[n]: what the instruction before it does.
@@ -241,7 +257,7 @@ private:
     const Object& object_;
     const Code& code_;
     const StackFigures& figures_;
-    const std::vector<uint8_t> returning_;
+    const FunctionFlows& flows_;
     // By section, for each instruction: whether a flow reaches it, and the function it lies in
     // (kNone: none).
     std::vector<std::vector<uint8_t>> reached_;
@@ -254,6 +270,8 @@ private:
 
 }  // namespace
 
-void checkLayout(Context& context, const StackFigures& figures) { Layout(context, figures).run(); }
+void checkLayout(Context& context, const StackFigures& figures, const FunctionFlows& flows) {
+    Layout(context, figures, flows).run();
+}
 
 }  // namespace objcheck

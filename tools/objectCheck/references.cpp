@@ -314,7 +314,6 @@ void checkReferences(Context& context) {
     Judge judge(context);
     for (const Section& section : context.object.sections)
         if (section.loaded()) judge.judgeSection(section);
-    checkStoredAddresses(context);
 }
 
 }  // namespace objcheck

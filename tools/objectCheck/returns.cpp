@@ -40,6 +40,43 @@ Destination destinationOf(const Context& context, const StackFigures& figures, s
     return to;
 }
 
+bool isReturn(const Context& context, const Instruction& instruction) {
+    if (instruction.flow == Flow::kReturn) return true;
+    const Target* target = instruction.flow == Flow::kJump ? context.code.target(instruction) : nullptr;
+    return target != nullptr && target->where == Target::kElsewhere && target->symbol != 0 &&
+           context.object.symbols[target->symbol].undefined() && context.object.symbols[target->symbol].name == kReturnThunk;
+}
+
+FunctionFlows::FunctionFlows(const Context& context, const StackFigures& figures)
+    : returning_(findReturning(context, figures)) {
+    const std::vector<Function>& all = context.code.functions();
+    flowOf_.assign(all.size(), kNone);
+    for (size_t f = 0; f < all.size(); ++f)
+        if (figures.functions[f].owner == f) {
+            flowOf_[f] = functions_.size();
+            functions_.push_back({f});
+        }
+    for (size_t f = 0; f < all.size(); ++f) {
+        const size_t owner = figures.functions[f].owner;
+        if (owner == f) continue;
+        flowOf_[f] = flowOf_[owner];
+        functions_[flowOf_[f]].push_back(f);
+    }
+    flows_.reserve(functions_.size());
+    for (const std::vector<size_t>& parts : functions_) {
+        std::vector<const Function*> code;
+        for (size_t part : parts) code.push_back(&all[part]);
+        flows_.emplace_back(context.code, code, [&](const Instruction& branch) {
+            const Destination to = destinationOf(context, figures, parts.front(), branch);
+            FlowPlaces::Branching branching;
+            branching.comesBack = branch.flow != Flow::kCall || comesBack(context, returning_, to);
+            branching.leaves =
+                to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+            return branching;
+        });
+    }
+}
+
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to) {
     if (to.kind == Destination::kFunction) return returning[to.function] != 0;
     if (to.kind != Destination::kOutside || to.symbol == 0) return true;

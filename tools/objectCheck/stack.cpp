@@ -5,8 +5,9 @@ namespace objcheck {
 void checkStack(Context& context) {
     const StackFigures figures = readStackFigures(context);
     checkFrames(context, figures);
-    checkStackPointer(context, figures);
-    checkLayout(context, figures);
+    const FunctionFlows flows(context, figures);
+    checkStackPointer(context, figures, flows);
+    checkLayout(context, figures, flows);
     checkChains(context, figures);
 }
 

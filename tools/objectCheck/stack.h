@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/objectCheck/checks.h"
+#include "tools/objectCheck/flow.h"
 
 namespace objcheck {
 
@@ -75,6 +76,37 @@ std::vector<uint8_t> findReturning(const Context& context, const StackFigures& f
 // else but kNeverReturning.
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to);
 
+// Whether the flow leaves a function at an instruction as a return, not a tail call: a return, or a
+// jump to the kernel's return thunk (jmp __x86_return_thunk), as the kernel's flags have the
+// compiler write every return.
+bool isReturn(const Context& context, const Instruction& instruction);
+
+// Each function with its parts, and its flow as every walk along its code takes it (the stack
+// pointer's, the values', the layout's): built here alone, once, with which functions return
+// (findReturning, run once).
+class FunctionFlows {
+public:
+    FunctionFlows(const Context& context, const StackFigures& figures);
+    FunctionFlows(const FunctionFlows&) = delete;
+    FunctionFlows& operator=(const FunctionFlows&) = delete;
+
+    // The functions that are no other's part, each with its parts (indices into Code::functions(),
+    // the function first), in the order of Code::functions().
+    const std::vector<std::vector<size_t>>& functions() const { return functions_; }
+    // The flow of functions()[n]: its parts' code, each call coming back when what it calls
+    // returns, each jump out of the parts leaving the function.
+    const FlowPlaces& flow(size_t n) const { return flows_[n]; }
+    // The flow a function of Code::functions() lies in: its own, or the one it is a part of.
+    const FlowPlaces& flowOf(size_t function) const { return flows_[flowOf_[function]]; }
+    const std::vector<uint8_t>& returning() const { return returning_; }
+
+private:
+    std::vector<std::vector<size_t>> functions_;
+    std::vector<size_t> flowOf_;
+    std::vector<uint8_t> returning_;
+    std::vector<FlowPlaces> flows_;
+};
+
 // Reads the figures named in the context (none when it names none) and finds each function's.
 StackFigures readStackFigures(const Context& context);
 
@@ -82,7 +114,12 @@ StackFigures readStackFigures(const Context& context);
 std::string stackName(const Context& context, const StackFigures& figures, size_t function);
 
 void checkFrames(Context& context, const StackFigures& figures);
-void checkStackPointer(Context& context, const StackFigures& figures);
+// The stack pointer followed along each function's flow, then what its registers and frame slots
+// hold (values.h).
+void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows);
+// Code where its symbols say it is (layout.cpp): no flow past a function's end, no unreachable
+// instruction, no symbol that hides where code is.
+void checkLayout(Context& context, const StackFigures& figures, const FunctionFlows& flows);
 void checkChains(Context& context, const StackFigures& figures);
 
 // A path's file name, without its folder.

@@ -16,24 +16,11 @@
 #include "tools/objectCheck/elfNames.h"
 #include "tools/objectCheck/flow.h"
 #include "tools/objectCheck/stack.h"
+#include "tools/objectCheck/values.h"
 
 namespace objcheck {
 
 namespace {
-
-// The registers a callee gives back as it found them, which a function saves on the stack before it uses them.
-constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};  // %rbx, %rbp, %r12 to %r15
-
-// A register's place in kCalleeSaved, -1 for a caller-saved one.
-int calleeSaved(int r) {
-    for (size_t i = 0; i < kCalleeSaved.size(); ++i)
-        if (kCalleeSaved[i] == r) return int(i);
-    return -1;
-}
-
-std::string registerName(int r) {
-    return std::string("%") + ZydisRegisterGetString(ZydisRegister(ZYDIS_REGISTER_RAX + r));
-}
 
 std::string signedGrouped(int64_t number) {
     return number < 0 ? "-" + grouped(0 - uint64_t(number)) : grouped(uint64_t(number));
@@ -133,12 +120,13 @@ bool holdsIndirectJump(const uint8_t* bytes, size_t size) {
 
 class StackWalk {
 public:
-    StackWalk(Context& context, const StackFigures& figures, const std::vector<uint8_t>& returning)
-        : context_(context), figures_(figures), returning_(returning) {}
+    StackWalk(Context& context, const StackFigures& figures) : context_(context), figures_(figures) {}
 
     // Follows a function with its parts (their indices into Code::functions(), the function first)
-    // and reports what it finds.
-    void judge(const std::vector<size_t>& parts);
+    // along their flow and reports what it finds; whether it was followed to the end.
+    bool judge(const std::vector<size_t>& parts, const FlowPlaces& flow);
+    // What the walk judged last found of each place, for the values' walk: the frame's slots.
+    void frame(std::vector<FramePlace>& frame) const;
 
 private:
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
@@ -164,6 +152,11 @@ private:
     Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
     void prepare(size_t owner, Notes& notes);
     void step(size_t place, State& state, Notes* notes);
+    void noteAccesses(size_t place, const State& before, Notes& notes) const;
+    bool operate(size_t place, State& state, Notes* notes);
+    bool apply(size_t place, const Operation& op, bool own, State& state, Notes* notes);
+    void countArguments(size_t place, State& state, Notes* notes) const;
+    void noteDepth(size_t place, const State& before, State& state, Notes& notes) const;
     bool merge(size_t to, State& into, const State& from, Notes& notes);
     void leave(size_t place, const State& state, Notes& notes) const;
     std::string mixText(const Mix& mix) const;
@@ -174,12 +167,9 @@ private:
 
     Context& context_;
     const StackFigures& figures_;
-    const std::vector<uint8_t>& returning_;
     const FlowPlaces* flow_ = nullptr;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
-    // Places where the flow leaves the function (a return, a tail call), its frame to be undone.
-    std::vector<uint8_t> leaves_;
     std::vector<State> states_;
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
@@ -276,13 +266,11 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
     return mixed;
 }
 
-// What the flow does beyond the parts: the places where it leaves them (a return, a tail call),
-// and the first branch into the middle of a function.
+// The pushes the code pops back at once, and the first branch into the middle of a function.
 void StackWalk::prepare(size_t owner, Notes& notes) {
     const Code& code = context_.code;
     const size_t count = flow_->size();
     uncounted_.assign(count, 0);
-    leaves_.assign(count, 0);
     // A push the code pops back at once (pushf; pop %rax) moves a value through the stack: matched
     // as brackets along each run of pushes and pops (the pushes open, with their widths).
     std::vector<std::pair<size_t, int32_t>> open;
@@ -308,44 +296,97 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
             notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " + into + " at " +
                              code.place(target.section, target.offset);
         }
-        const bool tail =
-            to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
-        leaves_[p] = i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && tail);
     }
 }
 
-// What one instruction does to the stack pointer and the copies of it; with notes, what it finds.
+// What one instruction does to the stack pointer and the copies of it: its stack operations, and
+// clang's stack arguments; with notes, what it finds.
 void StackWalk::step(size_t place, State& state, Notes* notes) {
     const Instruction& i = at(place);
     if (!i.valid()) return;
-    const Operation& op = i.operation;
     const State before = state;
+    if (notes != nullptr) noteAccesses(place, before, *notes);
+    if (!operate(place, state, notes)) return;
+    if (!figures_.countsReturn) countArguments(place, state, notes);
+    if (notes != nullptr) noteDepth(place, before, state, *notes);
+}
 
-    // Memory it touches (a locked add of 0 writes back what it read in one step, as the kernel's
-    // own full barrier does below %rsp; with an index the address may well lie above %rsp).
+// The memory an instruction touches below the stack pointer or over the return address, and a
+// nested function's trampoline written into the frame.
+void StackWalk::noteAccesses(size_t place, const State& before, Notes& notes) const {
+    const Instruction& i = at(place);
+    // (A locked add of 0 writes back what it read in one step, as the kernel's own full barrier
+    // does below %rsp; with an index the address may well lie above %rsp.)
     for (const Access& access : i.accesses) {
-        if (notes == nullptr || !access.present() || access.has(Access::kKept)) continue;
+        if (!access.present() || access.has(Access::kKept)) continue;
         const std::optional<StackValue> at = address(before, i, access);
         // The return address: [0, 8) bytes above the entry's stack pointer.
         const int64_t width = i.operandSize >= 8 ? i.operandSize / 8 : 8;
         if (access.has(Access::kWritten) && at && lowest(*at) < width && highest(*at) > -8)
-            note(notes->returnAddress, place);
+            note(notes.returnAddress, place);
         if (access.base == kStackPointer) {
             if (!access.has(Access::kHidden) && !access.has(Access::kIndexed) && i.displacementValue < 0)
-                note(notes->below, place);
+                note(notes.below, place);
             continue;
         }
-        if (at && before.stackKnown && mayBeBelow(*at, before.stack)) note(notes->copyBelow, place);
+        if (at && before.stackKnown && mayBeBelow(*at, before.stack)) note(notes.copyBelow, place);
     }
-    // A nested function's trampoline: an indirect jump's bytes stored into the frame, as code.
+    // An indirect jump's bytes stored into the frame, as code.
     const Access& named = i.accesses[0];
-    const bool namedMemory = named.present() && !named.has(Access::kHidden);
-    if (notes != nullptr && !i.immediate.empty() && namedMemory && named.has(Access::kWritten) &&
+    if (!i.immediate.empty() && named.present() && !named.has(Access::kHidden) && named.has(Access::kWritten) &&
         address(before, i, named) &&
         holdsIndirectJump(context_.object.sections[sectionOf(place)].bytes + i.offset + i.immediate.offset,
                           i.immediate.size))
-        note(notes->trampoline, place);
+        note(notes.trampoline, place);
+}
 
+// An instruction's stack operations in order, as objtool has them: leave is a copy of %rbp into
+// %rsp and a pop of %rbp; enter a push of %rbp, a copy of %rsp into %rbp and its frame taken; any
+// other its record's one operation. Whether the flow goes on to follow the stack: not where it was
+// lost on the way (a pop into %rsp, a leave without a frame).
+bool StackWalk::operate(size_t place, State& state, Notes* notes) {
+    const Instruction& i = at(place);
+    if (i.flow == Flow::kCall) {
+        for (int r = 0; r < kRegisters; ++r)
+            if ((kCallerSaved >> r & 1) != 0) state.registers[size_t(r)] = Copy{};
+        return true;
+    }
+    if (i.flow == Flow::kReturn) return true;
+    const Operation& own = i.operation;
+    std::array<Operation, 3> list{own};
+    size_t count = 1;
+    if (own.kind == Operation::kLeave) {
+        list = {Operation{Operation::kCopy, kStackPointer, kFramePointer, kNoRegister, 0},
+                Operation{Operation::kPop, kFramePointer, kNoRegister, kNoRegister, 8}};
+        count = 2;
+    } else if (own.kind == Operation::kEnter) {
+        list = {Operation{Operation::kPush, kNoRegister, kFramePointer, kNoRegister, 8},
+                Operation{Operation::kCopy, kFramePointer, kStackPointer, kNoRegister, 0},
+                Operation{Operation::kSubtract, kStackPointer, kStackPointer, kNoRegister, own.amount}};
+        count = 3;
+    }
+    uint16_t assigned = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const Operation& op = list[k];
+        const bool known = state.stackKnown;
+        if (!apply(place, op, count == 1, state, notes)) return false;
+        if (known && !state.stackKnown && k + 1 < count) return false;
+        if (op.to >= 0 && op.to < kRegisters) assigned = uint16_t(assigned | 1u << op.to);
+    }
+    // The registers it writes besides hold no copy.
+    for (int r = 0; r < kRegisters; ++r)
+        if (r != kStackPointer && i.writes(r) && (assigned >> r & 1) == 0) state.registers[size_t(r)] = Copy{};
+    return true;
+}
+
+// One stack operation, of the instruction's own record (whose memory operand and registers it
+// names) or of its list; false where the stack is lost and nothing more of the instruction is
+// followed (a pop into %rsp).
+bool StackWalk::apply(size_t place, const Operation& op, bool own, State& state, Notes* notes) {
+    const Instruction& i = at(place);
+    const Access& named = i.accesses[0];
+    const bool namedMemory = own && named.present() && !named.has(Access::kHidden);
+    const std::optional<StackValue> memory = namedMemory ? address(state, i, named) : std::nullopt;
     auto unset = [&] {
         if (notes != nullptr) note(notes->set, place);
         state.stackKnown = false;
@@ -353,152 +394,141 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
     auto top = [&]() -> std::optional<StackValue> {
         return state.stackKnown ? std::optional<StackValue>(state.stack) : std::nullopt;
     };
-    Copy* registers = state.registers.data();
-    // What a register holds before the instruction.
+    // What a register holds before the operation.
+    const bool knownBefore = state.stackKnown;
+    const StackValue stackBefore = state.stack;
     auto held = [&](int r) -> Copy {
-        if (r == kStackPointer) return before.stackKnown ? Copy::of(before.stack) : Copy{};
-        return r >= 0 && r < kRegisters ? before.registers[size_t(r)] : Copy{};
+        if (r == kStackPointer) return knownBefore ? Copy::of(stackBefore) : Copy{};
+        return r >= 0 && r < kRegisters ? state.registers[size_t(r)] : Copy{};
     };
+    const bool stackWritten = op.to == kStackPointer || (own && i.writes(kStackPointer));
 
     if (op.kind == Operation::kPush) {
-        Copy pushed;
-        if (op.from >= 0)
-            pushed = held(op.from);
-        else if (namedMemory)
-            pushed = slot(before, address(before, i, named));
+        const Copy pushed = op.from >= 0 ? held(op.from) : namedMemory ? slot(state, memory) : Copy{};
         state.stack.offset += op.amount;
         store(state, top(), pushed);
         save(state, op.from, top());
-    } else if (op.kind == Operation::kPop) {
+        return true;
+    }
+    if (op.kind == Operation::kPop) {
         const Copy popped = op.amount == 8 ? slot(state, top()) : Copy{};
-        if (i.writes(kStackPointer)) {
+        if (stackWritten) {
             unset();
-            return;
+            return false;
         }
         restore(state, op.to, top());
-        for (int r = 0; r < kRegisters; ++r)
-            if (i.writes(r)) registers[r] = r == op.to ? popped : Copy{};
-        if (namedMemory) store(state, address(before, i, named), popped);
+        if (op.to >= 0 && op.to < kRegisters) state.registers[size_t(op.to)] = popped;
+        if (namedMemory) store(state, memory, popped);
         state.stack.offset -= op.amount;
-    } else if (i.flow == Flow::kCall) {
-        for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) registers[r] = Copy{};
-    } else if (op.kind == Operation::kLeave) {
-        setStack(state, place, registers[kFramePointer], notes);
-        if (!state.stackKnown) return;
-        restore(state, kFramePointer, top());
-        registers[kFramePointer] = slot(state, top());
-        state.stack.offset -= 8;
-    } else if (op.kind == Operation::kEnter) {
-        const Copy frame = registers[kFramePointer];
-        state.stack.offset += 8;
-        store(state, top(), frame);
-        save(state, kFramePointer, top());
-        registers[kFramePointer] = state.stackKnown ? Copy::of(state.stack) : Copy{};
-        state.stack.offset += op.amount;
-    } else if (i.flow != Flow::kReturn) {
-        const bool stackWritten = i.writes(kStackPointer);
-        // The value the operation's register gets, when it is a copy of %rsp.
-        Copy result;
-        bool understood = false;
-        switch (op.kind) {
-            case Operation::kCopy:
-                result = held(op.from);
-                understood = true;
-                break;
-            case Operation::kLoad:
-                result = slot(before, address(before, i, named));
-                break;
-            case Operation::kAdd:
-                result = held(op.from);
-                result.value.offset -= op.amount;
-                understood = true;
-                break;
-            case Operation::kSubtract:
+        return true;
+    }
+
+    // The value the operation's register gets, when it is a copy of %rsp.
+    Copy result;
+    bool understood = false;
+    switch (op.kind) {
+        case Operation::kCopy:
+            result = held(op.from);
+            understood = true;
+            break;
+        case Operation::kLoad:
+            result = slot(state, memory);
+            break;
+        case Operation::kAdd:
+            result = held(op.from);
+            result.value.offset -= op.amount;
+            understood = true;
+            break;
+        case Operation::kSubtract:
+            result = held(op.to);
+            result.value.offset += op.amount;
+            understood = true;
+            break;
+        case Operation::kAnd:
+            if (op.amount < 0 && op.to != kStackPointer) {
                 result = held(op.to);
-                result.value.offset += op.amount;
-                understood = true;
-                break;
-            case Operation::kAnd:
-                if (op.amount < 0 && op.to != kStackPointer) {
-                    result = held(op.to);
-                    result.value.extra += ~int64_t(op.amount);
-                }
-                break;
-            default:
-                break;
-        }
-        if (stackWritten) {
-            if (op.to != kStackPointer) {
-                unset();
-            } else if (op.kind == Operation::kAnd && op.amount < 0) {
-                // Realigned: down by at most the mask's low bits above the 8 the stack is aligned
-                // to. GCC's figure counts the alignment from its caller's stack pointer, so the
-                // registers pushed before it lie within it. clang's counts them, and leaves out the
-                // alignment and the frame below it rounded up to the alignment.
-                const int64_t slack = ~int64_t(op.amount) & ~int64_t(7);
-                const int64_t highestBefore = highest(before.stack);
-                const int64_t within =
-                    figures_.countsReturn ? std::min({std::max<int64_t>(highestBefore, 0), slack, int64_t(kRealignedSaves)})
-                                          : std::min(2 * slack, int64_t(kRealignedSaves));
-                if (before.stackKnown)
-                    state.stack = {epochAt(place, lowest(before.stack), highestBefore + slack - within), 0, 0};
-            } else if (understood && result.state != Copy::kNothing) {
-                setStack(state, place, result, notes);
-            } else if (!(op.kind == Operation::kCopy && op.from == kStackPointer)) {
-                unset();
+                result.value.extra += ~int64_t(op.amount);
             }
-        }
-        for (int r = 0; r < kRegisters; ++r)
-            if (r != kStackPointer && i.writes(r)) registers[r] = r == op.to && !stackWritten ? result : Copy{};
-
-        // A store: a copy saved in the frame, or the slot no longer holds one; a callee-saved
-        // register saved or given back.
-        if (op.kind == Operation::kStore) {
-            store(state, address(before, i, named), held(op.from));
-            save(state, op.from, address(before, i, named));
-        } else if (namedMemory && named.has(Access::kWritten)) {
-            store(state, address(before, i, named), Copy{});
-        }
-        if (op.kind == Operation::kLoad) restore(state, op.to, address(before, i, named));
+            break;
+        default:
+            break;
     }
-
-    // clang's figure leaves out the stack arguments of calls: the pushes before a call (after at most
-    // the padding that keeps the call's frame aligned) are its arguments until released (add, pop).
-    // Pushes no call takes are counted when their run ends.
-    if (!figures_.countsReturn) {
-        const bool stackTarget = i.writes(kStackPointer);
-        int64_t moved = 0;  // down
-        if (op.to == kStackPointer && op.from == kStackPointer)
-            moved = op.kind == Operation::kSubtract ? op.amount : op.kind == Operation::kAdd ? -int64_t(op.amount) : 0;
-        auto flush = [&] {
-            if (notes != nullptr && state.pendingDeepest > notes->deepest) {
-                notes->deepest = state.pendingDeepest;
-                notes->deepestBy = state.pendingBy;
-            }
-            state.pending = state.pendingDeepest = 0;
-        };
-        if (op.kind == Operation::kPush) {
-            state.pending += op.amount;
-        } else if (moved > 0 && moved <= int64_t(kCallPadding)) {
-            state.pending += moved;
-        } else if (i.flow == Flow::kCall) {
-            state.arguments += state.pending;
-            state.pending = state.pendingDeepest = 0;
-        } else if (moved < 0 || op.kind == Operation::kPop) {
-            if (state.pending == 0) state.arguments -= std::min<int64_t>(state.arguments, moved < 0 ? -moved : op.amount);
-            flush();
-        } else if (stackTarget || moved > 0 || op.kind == Operation::kLeave || op.kind == Operation::kEnter ||
-                   i.flow == Flow::kConditional || i.flow == Flow::kJump || i.flow == Flow::kReturn) {
-            flush();
-            if (stackTarget && moved == 0) state.arguments = 0;  // reset from a copy: the frame again
+    // A store saves a copy in the frame, or a callee-saved register (or the slot no longer holds one);
+    // a load gives one back. (The memory's address and the stored value as they were before.)
+    const Copy stored = op.kind == Operation::kStore ? held(op.from) : Copy{};
+    if (stackWritten) {
+        if (op.to != kStackPointer) {
+            unset();
+        } else if (op.kind == Operation::kAnd && op.amount < 0) {
+            // Realigned: down by at most the mask's low bits above the 8 the stack is aligned
+            // to. GCC's figure counts the alignment from its caller's stack pointer, so the
+            // registers pushed before it lie within it. clang's counts them, and leaves out the
+            // alignment and the frame below it rounded up to the alignment.
+            const int64_t slack = ~int64_t(op.amount) & ~int64_t(7);
+            const int64_t highestBefore = highest(stackBefore);
+            const int64_t within =
+                figures_.countsReturn ? std::min({std::max<int64_t>(highestBefore, 0), slack, int64_t(kRealignedSaves)})
+                                      : std::min(2 * slack, int64_t(kRealignedSaves));
+            if (knownBefore) state.stack = {epochAt(place, lowest(stackBefore), highestBefore + slack - within), 0, 0};
+        } else if (understood && result.state != Copy::kNothing) {
+            setStack(state, place, result, notes);
+        } else if (!(op.kind == Operation::kCopy && op.from == kStackPointer)) {
+            unset();
         }
     }
+    if (op.to >= 0 && op.to < kRegisters && op.to != kStackPointer)
+        state.registers[size_t(op.to)] = stackWritten ? Copy{} : result;
+    if (op.kind == Operation::kStore) {
+        store(state, memory, stored);
+        save(state, op.from, memory);
+    } else if (namedMemory && named.has(Access::kWritten)) {
+        store(state, memory, Copy{});
+    }
+    if (op.kind == Operation::kLoad) restore(state, op.to, memory);
+    return true;
+}
 
-    if (notes == nullptr || !state.stackKnown) return;
-    if (lowest(state.stack) < 0 && i.flow != Flow::kReturn && notes->up == kNone) {
-        notes->up = place;
-        notes->upBy = before.stackKnown ? lowest(before.stack) - lowest(state.stack) : -lowest(state.stack);
+// clang's figure leaves out the stack arguments of calls: the pushes before a call (after at most
+// the padding that keeps the call's frame aligned) are its arguments until released (add, pop).
+// Pushes no call takes are counted when their run ends.
+void StackWalk::countArguments(size_t place, State& state, Notes* notes) const {
+    const Instruction& i = at(place);
+    const Operation& op = i.operation;
+    const bool stackTarget = i.writes(kStackPointer);
+    int64_t moved = 0;  // down
+    if (op.to == kStackPointer && op.from == kStackPointer)
+        moved = op.kind == Operation::kSubtract ? op.amount : op.kind == Operation::kAdd ? -int64_t(op.amount) : 0;
+    auto flush = [&] {
+        if (notes != nullptr && state.pendingDeepest > notes->deepest) {
+            notes->deepest = state.pendingDeepest;
+            notes->deepestBy = state.pendingBy;
+        }
+        state.pending = state.pendingDeepest = 0;
+    };
+    if (op.kind == Operation::kPush) {
+        state.pending += op.amount;
+    } else if (moved > 0 && moved <= int64_t(kCallPadding)) {
+        state.pending += moved;
+    } else if (i.flow == Flow::kCall) {
+        state.arguments += state.pending;
+        state.pending = state.pendingDeepest = 0;
+    } else if (moved < 0 || op.kind == Operation::kPop) {
+        if (state.pending == 0) state.arguments -= std::min<int64_t>(state.arguments, moved < 0 ? -moved : op.amount);
+        flush();
+    } else if (stackTarget || moved > 0 || op.kind == Operation::kLeave || op.kind == Operation::kEnter ||
+               i.flow == Flow::kConditional || i.flow == Flow::kJump || i.flow == Flow::kReturn) {
+        flush();
+        if (stackTarget && moved == 0) state.arguments = 0;  // reset from a copy: the frame again
+    }
+}
+
+// The stack moved above the return address, and the deepest it goes (less clang's stack arguments).
+void StackWalk::noteDepth(size_t place, const State& before, State& state, Notes& notes) const {
+    const Instruction& i = at(place);
+    if (!state.stackKnown) return;
+    if (lowest(state.stack) < 0 && i.flow != Flow::kReturn && notes.up == kNone) {
+        notes.up = place;
+        notes.upBy = before.stackKnown ? lowest(before.stack) - lowest(state.stack) : -lowest(state.stack);
     }
     if (uncounted_[place]) return;
     int64_t depth = highest(state.stack);
@@ -509,9 +539,9 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
         }
         depth -= state.arguments + state.pending;
     }
-    if (depth > notes->deepest) {
-        notes->deepest = depth;
-        notes->deepestBy = place;
+    if (depth > notes.deepest) {
+        notes.deepest = depth;
+        notes.deepestBy = place;
     }
 }
 
@@ -576,7 +606,7 @@ void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
         if (state.saved[r]) what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
     if (what.empty()) return;
     notes.leaving = place;
-    notes.leavingWhat = std::string(at(place).flow == Flow::kReturn ? "a return" : "a tail call") + " with " + what;
+    notes.leavingWhat = std::string(isReturn(context_, at(place)) ? "a return" : "a tail call") + " with " + what;
 }
 
 std::string StackWalk::mixText(const Mix& mix) const {
@@ -588,24 +618,9 @@ std::string StackWalk::mixText(const Mix& mix) const {
            " and " + shown(mix.second) + ")";
 }
 
-void StackWalk::judge(const std::vector<size_t>& parts) {
-    const std::string name = stackName(context_, figures_, parts.front());
-    uint64_t instructions = 0;
-    for (size_t part : parts) {
-        const Function& function = context_.code.functions()[part];
-        instructions += function.last - function.first;
-    }
-    if (instructions > kFollowedInstructions) {
-        context_.findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" +
-                                                       grouped(instructions) + " instructions, above the " +
-                                                       grouped(kFollowedInstructions) + " a function may hold)");
-        return;
-    }
-    std::vector<const Function*> functions;
-    for (size_t part : parts) functions.push_back(&context_.code.functions()[part]);
-    const FlowPlaces flow(context_.code, functions, [&](const Instruction& call) {
-        return comesBack(context_, returning_, destinationOf(context_, figures_, parts.front(), call));
-    });
+bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) {
+    // (Demangled only for a finding.)
+    auto name = [&] { return stackName(context_, figures_, parts.front()); };
     flow_ = &flow;
     Notes notes;
     prepare(parts.front(), notes);
@@ -613,25 +628,25 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
     epochOf_.clear();
     mixes_.clear();
     Findings& findings = context_.findings;
-    if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name + ": " + text(notes.into));
+    if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name() + ": " + text(notes.into));
     const bool followed = walkFlow(
         flow, states_,
         [&](size_t place, State& state, bool noting) {
-            if (noting && leaves_[place]) leave(place, state, notes);
+            if (noting && flow.leaves(place)) leave(place, state, notes);
             step(place, state, noting ? &notes : nullptr);
         },
         [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
         kVisitsPerInstruction * flow.size());
     if (!followed) {
-        findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name + " (" + grouped(flow.size()) +
+        findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name() + " (" + grouped(flow.size()) +
                                               " instructions walked more than " + grouped(kVisitsPerInstruction) +
                                               " times each on average)");
-        return;
+        return false;
     }
     const size_t owner = parts.front();
     // "WHAT in FUNCTION: PLACE (INSTRUCTION)", or with a clause after the function's name.
     auto add = [&](const std::string& what, size_t place, const std::string& after = "") {
-        findings.add(Kind::kStackPointer, what + " in " + name + after + ": " + text(place));
+        findings.add(Kind::kStackPointer, what + " in " + name() + after + ": " + text(place));
     };
     if (notes.set != kNone) add("the stack pointer set from other than itself or a copy of it", notes.set);
     if (notes.mixed != kNone) {
@@ -649,32 +664,73 @@ void StackWalk::judge(const std::vector<size_t>& parts) {
         add("the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) + " bytes up", notes.up,
             ", above its return address");
     if (notes.trampoline != kNone)
-        findings.add(Kind::kFrame, "a nested function's trampoline written into the frame of " + name +
+        findings.add(Kind::kFrame, "a nested function's trampoline written into the frame of " + name() +
                                        ", though the kernel's stack is not executable: " + text(notes.trampoline));
     // Without figures (named by the frame check) the depth is not judged; nor where paths joined at
     // two depths, one of which was not followed on.
-    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.join != kNone) return;
+    if (!figures_.missing.empty() || notes.deepestBy == kNone || notes.join != kNone) return true;
     const StackFigures::OfFunction& of = figures_.functions[owner];
     const uint64_t counted = figures_.countsReturn ? 8 : 0;
     const uint64_t room = of.known && of.figure.bytes > counted ? of.figure.bytes - counted : 0;
-    if (uint64_t(notes.deepest) <= room) return;
+    if (uint64_t(notes.deepest) <= room) return true;
     findings.add(Kind::kStackPointer,
-                 "the stack moved " + grouped(uint64_t(notes.deepest)) + " bytes down in " + name +
+                 "the stack moved " + grouped(uint64_t(notes.deepest)) + " bytes down in " + name() +
                      (of.known ? ", beyond its frame of " + grouped(of.figure.bytes) + " bytes"
                                : ", which has no stack usage figure") +
                      ": " + text(notes.deepestBy));
+    return true;
+}
+
+void StackWalk::frame(std::vector<FramePlace>& frame) const {
+    frame.assign(flow_->size(), FramePlace{});
+    // A place on the stack, exactly (not rounded down by a realignment).
+    auto exactly = [](const StackValue& at, int64_t below) {
+        FrameSlot slot;
+        if (at.extra == 0) {
+            slot.epoch = at.epoch;
+            slot.offset = at.offset + below;
+        }
+        return slot;
+    };
+    for (size_t p = 0; p < flow_->size(); ++p) {
+        const State& state = states_[p];
+        const Instruction& i = at(p);
+        FramePlace& place = frame[p];
+        place.atEntry = state.stackKnown && state.stack == StackValue{};
+        for (size_t k = 0; k < std::size(i.accesses); ++k) {
+            const std::optional<StackValue> access = i.accesses[k].present() ? address(state, i, i.accesses[k]) : std::nullopt;
+            if (access) place.accesses[k] = exactly(*access, 0);
+        }
+        const Operation& op = i.operation;
+        if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
+            place.moved = exactly(state.registers[kFramePointer].value, 0);
+        else if (state.stackKnown && (op.kind == Operation::kPush || op.kind == Operation::kEnter))
+            place.moved = exactly(state.stack, op.kind == Operation::kPush ? op.amount : 8);
+        else if (state.stackKnown && op.kind == Operation::kPop)
+            place.moved = exactly(state.stack, 0);
+    }
 }
 
 }  // namespace
 
-void checkStackPointer(Context& context, const StackFigures& figures) {
-    const std::vector<Function>& functions = context.code.functions();
-    std::vector<std::vector<size_t>> parts(functions.size());
-    for (size_t f = 0; f < functions.size(); ++f) parts[figures.functions[f].owner].push_back(f);
-    const std::vector<uint8_t> returning = findReturning(context, figures);
-    StackWalk walk(context, figures, returning);
-    for (size_t f = 0; f < functions.size(); ++f)
-        if (figures.functions[f].owner == f) walk.judge(parts[f]);
+void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows) {
+    StackWalk walk(context, figures);
+    ValueWalk values(context);
+    std::vector<FramePlace> frame;
+    for (size_t n = 0; n < flows.functions().size(); ++n) {
+        const std::vector<size_t>& parts = flows.functions()[n];
+        const FlowPlaces& flow = flows.flow(n);
+        if (flow.size() > kFollowedInstructions) {
+            context.findings.add(Kind::kStackPointer, "the stack pointer not followed in " +
+                                                          stackName(context, figures, parts.front()) + " (" +
+                                                          grouped(flow.size()) + " instructions, above the " +
+                                                          grouped(kFollowedInstructions) + " a function may hold)");
+            continue;
+        }
+        if (!walk.judge(parts, flow)) continue;
+        walk.frame(frame);
+        values.judge([&] { return stackName(context, figures, parts.front()); }, flow, frame);
+    }
 }
 
 }  // namespace objcheck

@@ -20,12 +20,14 @@ kzA:
 	.globl	kzB
 	.type	kzB, @function
 kzB:
+	push	%rbx
 	mov	%gs:0x28, %rbx
 	pushfq
 	pop	%rax
 	call	nKZKAL100_free
 	sub	%gs:0x28, %rbx
 	jne	2f
+	pop	%rbx
 	ret
 	int3
 2:	call	__stack_chk_fail
