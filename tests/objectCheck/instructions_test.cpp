@@ -355,8 +355,14 @@ TEST(Instructions, BranchesAndAddressesOfCodeLandOnAnInstructionsStart) {
 // wider operand.
 TEST(Instructions, TextNamesWhatRelocationsWriteAndImmediatesAsTheirBytesMeanThem) {
     const std::vector<std::pair<std::string, std::string>> lines = {
-        // A branch no relocation names, by where it lands: the next instruction.
-        {"jne . + 2", "jnz kzF+0x2"},
+        // A branch no relocation names, by where it lands: a function's start by its name, the
+        // next instruction.
+        {"jmp .", "jmp kzF"},
+        {"jne . + 2", "jnz kzF+0x4"},
+        // Through a register or memory, marked so.
+        {"call *%rax", "call *%rax"},
+        {"jmp *kzR(,%rax,8)", "jmp *kzR(,%rax,8)"},
+        {"call *8(%rdi)", "call *0x8(%rdi)"},
         {"lea kzR(%rip), %rax", "lea kzR(%rip), %rax"},
         {"movl $1, kzR+4(%rip)", "movl $0x1, kzR+0x4(%rip)"},
         {"cmpl $0, kzD(%rip)", "cmpl $0x0, kzD(%rip)"},

@@ -38,6 +38,9 @@ TEST(Layout, CodeWhereItsSymbolsDoNotSayIsRefused) {
          {"unreachable: kzTrapped+0x4 (mov $0x1, %eax), which no flow reaches: the flow ends before it (ud2)"}},
         {"code after a return", function("kzAfterReturn", "ret\nmov $1, %eax\nret"),
          {"unreachable: kzAfterReturn+0x1 (mov $0x1, %eax), which no flow reaches: the flow ends before it (ret)"}},
+        // Named by what ends the flow, not by the padding after it.
+        {"code after a return and padding", function("kzAfterPadding", "ret\nint3\nnopl (%rax)\nmov $1, %eax\nret"),
+         {"unreachable: kzAfterPadding+0x5 (mov $0x1, %eax), which no flow reaches: the flow ends before it (ret)"}},
         {"code after a call that does not return",
          function("kzAfterFailed", "sub $8, %rsp\ncall __stack_chk_fail\nmov $1, %eax\nadd $8, %rsp\nret"),
          {"unreachable: kzAfterFailed+0x9 (mov $0x1, %eax), which no flow reaches: the call before it (call "
@@ -126,6 +129,23 @@ TEST(Layout, AFunctionMovedIntoOtherCodeIsRefusedWhereItsFlowLeaves) {
     EXPECT_EQ(layoutFindings(made), Details{"code-symbol: kzAway: an absolute symbol of code (at 0x0), which lies in no "
                                             "section the loader places"})
         << made.all();
+}
+
+// Another function's cold part, jumped to or called from outside it: it runs in the frame of the
+// function it is a part of, and is named as that function's part, not as the middle of a function.
+TEST(Layout, AJumpIntoAnotherFunctionsColdPartIsNamedSo) {
+    Objects objects;
+    const Judged judged = judge(
+        objects.build(function("kzF", "push %rbx\ntest %edi, %edi\njne kzF.cold\npop %rbx\nret") +
+                      function("kzG", "jmp kzF.cold") + function("kzH", "sub $8, %rsp\ncall kzF.cold\nadd $8, %rsp\nret") +
+                      ".section .text.unlikely, \"ax\", @progbits\n.type kzF.cold, @function\nkzF.cold:\nmov $1, %ebx\n"
+                      "pop %rbx\nret\n.size kzF.cold, .-kzF.cold\n"),
+        {checkStack});
+    ASSERT_EQ(judged.why, "");
+    EXPECT_EQ(judged.of(Kind::kMidFunction),
+              (Details{"a jump into kzF.cold, a part of kzF run in its frame, at kzF.cold+0x0 in kzG: kzG+0x0 (jmp kzF.cold)",
+                       "a call into kzF.cold, a part of kzF run in its frame, at kzF.cold+0x0 in kzH: kzH+0x4 (call kzF.cold)"}))
+        << judged.all();
 }
 
 // What GCC and clang write, under the kernel's flags: calls of a function that never returns in

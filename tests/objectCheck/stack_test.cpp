@@ -178,7 +178,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzTailDeep", 16, false, "\tpush %rbx\n\tjmp kzReadFlags\n",
          {"a tail call with 8 bytes still on the stack and %rbx not restored in kzTailDeep: kzTailDeep+0x1 (jmp kzReadFlags)"}},
         {"kzTailPointer", 16, false, "\tpush %rax\n\tjmp *%rdi\n",
-         {"a tail call with 8 bytes still on the stack in kzTailPointer: kzTailPointer+0x1 (jmp %rdi)"}},
+         {"a tail call with 8 bytes still on the stack in kzTailPointer: kzTailPointer+0x1 (jmp *%rdi)"}},
         {"kzTailOutside", 16, false, "\tpush %rax\n\ttest %edi, %edi\n\tjne kzElsewhere\n\tpop %rax\n\tret\n",
          {"a tail call with 8 bytes still on the stack in kzTailOutside: kzTailOutside+0x3 (jnz kzElsewhere)"}},
         // Code run in a frame not its own: a jump past another function's start, a call into the

@@ -159,15 +159,25 @@ std::string Code::text(size_t section, const Instruction& instruction) const {
     Shown shown{named(section, instruction, instruction.displacement), named(section, instruction, instruction.immediate),
                 named(section, instruction, instruction.branch), &formatting_};
     // A branch within the object, which no relocation names, by where it lands (as objdump adds
-    // it after the number: jmp kzF+0x9).
+    // it after the number: jmp kzF+0x9; at a function's start, by its name alone: jmp kzG).
     const Target* to = target(instruction);
-    if (shown.branch.empty() && to != nullptr && to->where == Target::kSection) shown.branch = place(to->section, to->offset);
+    if (shown.branch.empty() && to != nullptr && to->where == Target::kSection) {
+        const Function* landing = functionAt(to->section, to->offset);
+        shown.branch = landing != nullptr && landing->start == to->offset ? name(*landing) : place(to->section, to->offset);
+    }
     // Room for the longest names C++ gives a symbol.
     std::vector<char> buffer(16384);
     if (ZYAN_FAILED(ZydisFormatterFormatInstruction(&formatter_, &decoded, operands, decoded.operand_count_visible,
                                                     buffer.data(), buffer.size(), instruction.offset, &shown)))
         return ZydisMnemonicGetString(decoded.mnemonic);
-    return buffer.data();
+    std::string text = buffer.data();
+    // A branch through a register or memory, marked as AT&T syntax marks it (call *%rax, jmp
+    // *kzTable(,%rax,8)), which the formatter leaves out: without it, it reads as a direct one.
+    if (instruction.branches() && decoded.operand_count_visible >= 1 && operands[0].type != ZYDIS_OPERAND_TYPE_IMMEDIATE) {
+        const size_t operand = text.rfind(' ');
+        if (operand != std::string::npos && text.compare(operand + 1, 1, "*") != 0) text.insert(operand + 1, "*");
+    }
+    return text;
 }
 
 }  // namespace objcheck

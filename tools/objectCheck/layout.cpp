@@ -188,10 +188,12 @@ private:
         return i.mnemonic == ZYDIS_MNEMONIC_UD2 && n > 0 && list[n - 1].valid() && !goesOn(section, n - 1);
     }
 
-    // Why no flow reaches list[n]: what the instruction before it does.
+    // Why no flow reaches list[n]: what the instruction before it does (before the padding that
+    // follows it, if any: the flow ends at the return, not at the nop after it).
     std::string why(size_t section, size_t n) const {
         const std::vector<Instruction>& list = code_.instructions(section);
         const size_t function = functionOf_[section][n];
+        while (n > 0 && functionOf_[section][n - 1] == function && list[n - 1].valid() && padding(section, n - 1)) --n;
         if (n == 0 || functionOf_[section][n - 1] != function || !list[n - 1].valid())
             return "which no flow reaches: it starts code under no function's symbol, and no branch or address of "
                    "code leads to it";

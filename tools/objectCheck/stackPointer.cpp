@@ -291,8 +291,14 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
         if (to.kind == Destination::kIntoBody && notes.into == kNone) {
             const Target& target = *code.target(i);
             notes.into = p;
-            const std::string into = to.function == kNone ? "code no function holds"
-                                                          : "the middle of " + code.name(code.functions()[to.function]);
+            // (A part's start, a cold path, is the middle of the function it is a part of.)
+            const size_t partOf = to.function == kNone ? kNone : figures_.functions[to.function].owner;
+            const std::string into =
+                to.function == kNone ? "code no function holds"
+                : partOf != to.function && target.offset == code.functions()[to.function].start
+                    ? code.name(code.functions()[to.function]) + ", a part of " + code.name(code.functions()[partOf]) +
+                          " run in its frame,"
+                    : "the middle of " + code.name(code.functions()[to.function]);
             notes.intoWhat = std::string(i.flow == Flow::kCall ? "a call" : "a jump") + " into " + into + " at " +
                              code.place(target.section, target.offset);
         }
