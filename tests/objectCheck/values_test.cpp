@@ -90,6 +90,44 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          withData("lea kzR(%rip), %rax\n push %rax\n pop %rcx\n movl $1, (%rcx)\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x9 "
           "(movl $0x1, (%rcx))"}},
+        // A string instruction's store into a frame slot: stos of a register, movs from a constant
+        // table of pointers.
+        {"stored into a frame slot by stos", withData("sub $24, %rsp\n lea kzR(%rip), %rax\n lea 8(%rsp), %rdi\n stosq\n"
+                                                      " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x17 "
+          "(movl $0x1, (%rcx))"}},
+        {"copied into a frame slot by movs from a constant table",
+         withData("sub $24, %rsp\n lea kzPointers(%rip), %rsi\n lea 8(%rsp), %rdi\n movsq\n mov 8(%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x10 (movsq) loaded, at kzF+0x17 (movl $0x1, "
+          "(%rcx))"}},
+        {"a writable variable's address stored by stos, and copied by movs from a constant table",
+         withData("sub $24, %rsp\n lea kzD(%rip), %rax\n lea 8(%rsp), %rdi\n stosq\n mov 8(%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n lea kzTable(%rip), %rsi\n lea 8(%rsp), %rdi\n movsq\n mov 8(%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {}},
+        // A local array's entry: stored or loaded through an index from the array's start, which may
+        // reach any slot up to where the next local object starts.
+        {"loaded from a local array through an index",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, 8(%rsp)\n mov 8(%rsp,%rdx,8), %rcx\n"
+                  " movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x15 "
+          "(movl $0x1, (%rcx))"}},
+        {"stored into a local array through an index",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, 8(%rsp,%rdx,8)\n mov 16(%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x15 "
+          "(movl $0x1, (%rcx))"}},
+        {"copied into a local array by rep movs from a constant table",
+         withData("sub $24, %rsp\n lea kzPointers(%rip), %rsi\n mov %rsp, %rdi\n mov $2, %ecx\n rep movsq\n"
+                  " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, at kzF+0x1b "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address in a local array; a constant's in the array above it",
+         withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n lea kzR(%rip), %rax\n"
+                  " mov %rax, 16(%rsp,%rdx,8)\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n mov 8(%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n add $40, %rsp\n ret"),
+         {}},
         {"a writable variable's address pushed and popped",
          withData("lea kzD(%rip), %rax\n push %rax\n pop %rcx\n movl $1, (%rcx)\n ret"), {}},
         {"exchanged", withData("lea kzR(%rip), %rax\n xchg %rax, %rcx\n movl $1, (%rcx)\n ret"),
@@ -127,6 +165,25 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"an index added by lea", withData("lea kzR(%rip), %rax\n lea (%rdx,%rax), %rcx\n movb $0, (%rcx)\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xb "
           "(movb $0x0, (%rcx))"}},
+        // A store's index added whole is as much its address as its base.
+        {"the store's index", withData("lea kzR(%rip), %rax\n movl $1, (%rdi,%rax,1)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x7 "
+          "(movl $0x1, (%rdi,%rax,1))"}},
+        {"a writable variable's address as the store's index",
+         withData("lea kzD(%rip), %rax\n movl $1, (%rdi,%rax,1)\n lea kzR(%rip), %rax\n movl $1, (%rdi,%rax,4)\n ret"),
+         {}},
+        // Realigned, bits set or flipped, moved by one: near the address still.
+        {"realigned", withData("lea kzR+6(%rip), %rax\n and $-8, %rax\n movl $1, (%rax)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR+0x6(%rip), %rax) loaded, at kzF+0xb "
+          "(movl $0x1, (%rax))"}},
+        {"bits set, flipped, moved by one",
+         withData("lea kzR(%rip), %rax\n or $1, %rax\n xor $1, %rax\n inc %rax\n dec %rax\n movb $1, (%rax)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x15 "
+          "(movb $0x1, (%rax))"}},
+        {"a writable variable's address realigned, a number's bits of an address",
+         withData("lea kzD+6(%rip), %rax\n and $-8, %rax\n movl $1, (%rax)\n lea kzR(%rip), %rax\n and $0xff, %eax\n"
+                  " movl $1, (%rax)\n ret"),
+         {}},
         // An entry of a constant table of pointers: by its offset, by an index, through a register.
         {"a constant table's entry", withData("lea kzTable(%rip), %rax\n mov 8(%rax), %rcx\n movl $1, (%rcx)\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov 0x8(%rax), %rcx) loaded, at kzF+0xb "
@@ -218,6 +275,15 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
           "a return with %rbx not holding the caller's value in kzF, set at kzF+0xc (mov (%rsp), %rbx): kzF+0x14 (ret)"}},
         {"saved in a frame slot and loaded back",
          source("sub $16, %rsp\n mov %rbx, 8(%rsp)\n mov %rdi, %rbx\n mov 8(%rsp), %rbx\n add $16, %rsp\n ret"), {}},
+        {"saved in another register and given back from it, with no call between",
+         source("mov %rbx, %rax\n mov %rdi, %rbx\n add %rbx, %rsi\n mov %rax, %rbx\n push %r12\n mov %rbx, %r12\n"
+                " mov %rdi, %rbx\n call kzG\n mov %r12, %rbx\n pop %r12\n ret"),
+         {}},
+        {"saved in a register a call changes", source("sub $8, %rsp\n mov %rbx, %r10\n mov %rdi, %rbx\n call kzG\n"
+                                                      " mov %r10, %rbx\n add $8, %rsp\n ret"),
+         {"a return with %rbx not holding the caller's value in kzF, set at kzF+0xf (mov %r10, %rbx): kzF+0x16 (ret)"}},
+        {"given back by a load from its slot, the slot then dropped",
+         source("push %rbx\n mov %rdi, %rbx\n call kzG\n mov (%rsp), %rbx\n add $8, %rsp\n ret"), {}},
         {"a frame pointer given back by leave", source("push %rbp\n mov %rsp, %rbp\n push %r12\n mov %rdi, %r12\n"
                                                        " call kzG\n mov -8(%rbp), %r12\n leave\n ret"),
          {}},
@@ -269,6 +335,37 @@ TEST(Values, TheWalkIsBounded) {
                       grouped(kVisitsPerInstruction) + " times each on average)"});
 }
 
+// More frame slots holding addresses of code or constants than the walk keeps (kKeptSlots): one let
+// go is summed up with the others let go, which a load of a slot near them may read; not lost, so
+// a store through it is refused still; a slot written again since holds what was written.
+TEST(Values, SlotsBeyondThoseKeptAreNotLost) {
+    // kzR's address spilled to the slot at 8(%rsp), then one more slot than are kept given addresses
+    // of constants, then `then`, then the slot at 8(%rsp) loaded and stored through.
+    auto spilled = [](const std::string& then) {
+        std::string body = "sub $" + std::to_string(8 * (kKeptSlots + 3)) + ", %rsp\n lea kzR(%rip), %rax\n"
+                           " mov %rax, 8(%rsp)\n";
+        for (size_t k = 2; k < kKeptSlots + 3; ++k)
+            body += " lea kzTable+" + std::to_string(k) + "(%rip), %rdx\n mov %rdx, " + std::to_string(8 * k) + "(%rsp)\n";
+        return withData(body + then + " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $" +
+                        std::to_string(8 * (kKeptSlots + 3)) + ", %rsp\n ret");
+    };
+    Objects objects;
+    const Judged judged = judge(objects.build(spilled("")), {checkStack});
+    ASSERT_EQ(judged.why, "");
+    const Details found = judged.of(Kind::kReference);
+    ASSERT_EQ(found.size(), 1u) << judged.all();
+    EXPECT_EQ(found[0].rfind("a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (lea kzR(%rip), %rax) "
+                             "loaded, at kzF+0x",
+                             0),
+              0u)
+        << judged.all();
+    // Written again with a writable variable's address before it is loaded.
+    const Judged again = judge(objects.build(spilled(" lea kzD(%rip), %rax\n mov %rax, 8(%rsp)\n")), {checkStack});
+    ASSERT_EQ(again.why, "");
+    EXPECT_EQ(again.of(Kind::kReference), Details{}) << again.all();
+    EXPECT_EQ(again.of(Kind::kStackPointer), Details{}) << again.all();
+}
+
 // Compiled by GCC and by clang as the driver's kernel code: the slips (a pointer the compiler
 // cannot see through, made so by an empty asm, since a store into a const object is undefined and
 // the compilers drop it) refused in each function; the harmless forms beside them pass.
@@ -313,6 +410,12 @@ extern "C" void kzSlipPopped(int value) {
     asm("push %1\n\tpop %0" : "=&r"(target) : "r"(kzConstant));
     *target = value;
 }
+// An entry of a local array of pointers to constants, chosen by an index.
+extern "C" void kzSlipLocalTable(unsigned index, int value) {
+    int* local[2] = {hidden(kzConstant), hidden(kzConstant + 2)};
+    asm("" : : "r"(local) : "memory");
+    *local[index & 1] = value;
+}
 // A callee-saved register popped from another's value, behind the compiler's back.
 extern "C" void kzSlipSwapped() { asm volatile("push %%rdx\n\tpop %%rbp" ::: "memory"); }
 // The harmless forms: a writable variable's address kept across a call, chosen, copied; a constant
@@ -327,6 +430,16 @@ extern "C" void kzThroughTable(unsigned index, int value) { *kzWritablePointers[
 extern "C" void kzChosen(int which, int value) {
     int* target = which != 0 ? kzOther : kzWritable;
     *target = value + kzConstant[which & 3];
+}
+// Local arrays side by side: one of names, one of writable variables' addresses, each chosen from
+// by an index (more names than the walk keeps slots).
+extern "C" void kzLocalTables(int n, int value) {
+    const char* names[20];
+    for (int k = 0; k < 20; ++k) names[k] = (n >> k) & 1 ? "x" : "y";
+    int* writable[2] = {kzWritable, kzOther};
+    asm("" : : "r"(writable), "r"(names) : "memory");
+    kzReport(names[n & 15][0]);
+    *writable[n & 1] = value;
 }
 extern "C" void kzCopied(int* into, size_t count) { __builtin_memcpy(into, kzConstant, count * sizeof(int)); }
 extern "C" int kzKept(int a, int b) {
@@ -347,13 +460,13 @@ extern "C" int kzKept(int a, int b) {
                                     objects.path(gcc ? "gcc.ci" : "clang.su"));
         ASSERT_EQ(judged.why, "");
         for (const char* slip : {"kzSlipSpilled", "kzSlipThroughTable", "kzSlipCleared", "kzSlipChosen",
-                                 "kzSlipExchanged", "kzSlipPopped"})
+                                 "kzSlipExchanged", "kzSlipPopped", "kzSlipLocalTable"})
             EXPECT_TRUE(judged.has(Kind::kReference, std::string(", at ") + slip + "+0x")) << slip << "\n" << judged.all();
         EXPECT_TRUE(judged.has(Kind::kStackPointer, "a return with %rbp holding the caller's %rdx in kzSlipSwapped, set at "
                                                     "kzSlipSwapped+0x1 (pop %rbp): kzSlipSwapped+0x2 ("))
             << judged.all();
         // Each slip once; nothing else.
-        EXPECT_EQ(judged.of(Kind::kReference).size(), 6u) << judged.all();
+        EXPECT_EQ(judged.of(Kind::kReference).size(), 7u) << judged.all();
         EXPECT_EQ(judged.of(Kind::kStackPointer).size(), 1u) << judged.all();
     }
 }

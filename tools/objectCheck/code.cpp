@@ -93,6 +93,9 @@ void recordAccesses(const ZydisDecodedInstruction& d, const ZydisDecodedOperand*
         if (operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) access.flags |= Access::kWritten;
         if (hidden) access.flags |= Access::kHidden;
         if (operand.mem.index != ZYDIS_REGISTER_NONE) access.flags |= Access::kIndexed;
+        if (!hidden && operand.mem.scale == 1 && fullRegister(operand.mem.index) >= 0 &&
+            fullRegister(operand.mem.index) < kRegisters)
+            record.addedIndex = fullRegister(operand.mem.index) & 0xf;
         if (operand.mem.segment == ZYDIS_REGISTER_FS || operand.mem.segment == ZYDIS_REGISTER_GS)
             access.flags |= Access::kSegmented;
         if (kept) access.flags |= Access::kKept;
@@ -150,6 +153,10 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
         default:
             break;
     }
+    // inc and dec: moved by one (not followed as the stack pointer's move, which no compiler writes).
+    if ((d.mnemonic == ZYDIS_MNEMONIC_INC || d.mnemonic == ZYDIS_MNEMONIC_DEC) && firstRegister >= 0 &&
+        firstRegister < kRegisters)
+        return {Operation::kOffset, firstRegister, firstRegister, kNoRegister, 0};
     if (d.operand_count_visible != 2) return {};
     const int8_t to = firstRegister;
     const bool immediate = second.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
@@ -197,6 +204,10 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
                              : Operation{};
         case ZYDIS_MNEMONIC_AND:
             return immediate ? Operation{Operation::kAnd, to, to, kNoRegister, int32_t(second.imm.value.s)} : Operation{};
+        // Bits of a number set or flipped: near the register's value, by an amount not told.
+        case ZYDIS_MNEMONIC_OR:
+        case ZYDIS_MNEMONIC_XOR:
+            return immediate ? Operation{Operation::kOffset, to, to, kNoRegister, 0} : Operation{};
         default:
             return {};
     }

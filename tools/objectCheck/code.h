@@ -100,7 +100,7 @@ struct Operation {
         kCopyIf,    // to = from, or left as it is (cmov between 64-bit registers)
         kLoadIf,    // to = the 64 bits at the first access, or left as it is (cmov from memory)
         kExchange,  // to and from swapped (xchg of 64-bit registers); from none: to and the 64 bits at the first access
-        kOffset,    // to = from + index (none: not added) + a value not known (add or sub of a register, lea with an index)
+        kOffset,    // to = from + index (none: not added) + a value not known (add or sub of a register, lea with an index, inc, dec, or or xor of a number)
     };
     Kind kind = kNone;
     int8_t to = kNoRegister, from = kNoRegister;
@@ -128,6 +128,9 @@ struct Instruction {
     // It follows bytes that start no instruction, since its function's start: where it starts is
     // the sweep's guess, by which no check judges where a relocation or a branch falls.
     bool guessed : 1;
+    // The index register of its named memory operand where it is added whole (scaled by 1, as the
+    // base is: either may hold the address); kNoRegister for another scale or none.
+    int8_t addedIndex : 5;
     Operation operation;
     // The general-purpose registers it writes, a bit each (1 << number), whatever their size:
     // %rsp only where the instruction names it (a push or a call moves it unnamed).
@@ -141,7 +144,7 @@ struct Instruction {
 
     static constexpr uint32_t kNoTarget = UINT32_MAX;
 
-    Instruction() : ripRelative(false), guessed(false) {}
+    Instruction() : ripRelative(false), guessed(false), addedIndex(kNoRegister) {}
 
     uint64_t end() const { return uint64_t(offset) + length; }
     bool valid() const { return flow != Flow::kUndecodable; }

@@ -706,8 +706,23 @@ void StackWalk::frame(std::vector<FramePlace>& frame) const {
         for (size_t k = 0; k < std::size(i.accesses); ++k) {
             const std::optional<StackValue> access = i.accesses[k].present() ? address(state, i, i.accesses[k]) : std::nullopt;
             if (access) place.accesses[k] = exactly(*access, 0);
+            if (i.accesses[k].present() && i.accesses[k].has(Access::kIndexed)) {
+                Access unindexed = i.accesses[k];
+                unindexed.flags = uint8_t(unindexed.flags & ~Access::kIndexed);
+                const std::optional<StackValue> start = address(state, i, unindexed);
+                if (start) place.indexed[k] = exactly(*start, 0);
+            }
         }
         const Operation& op = i.operation;
+        if ((op.kind == Operation::kAdd && op.from != op.to) || op.kind == Operation::kCopy) {
+            std::optional<StackValue> taken;
+            if (op.from == kStackPointer && state.stackKnown)
+                taken = state.stack;
+            else if (op.from >= 0 && op.from < kRegisters && op.from != kStackPointer)
+                taken = state.registers[size_t(op.from)].address();
+            if (taken && op.kind == Operation::kAdd) taken->offset -= op.amount;
+            if (taken) place.taken = exactly(*taken, 0);
+        }
         if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
             place.moved = exactly(state.registers[kFramePointer].value, 0);
         else if (state.stackKnown && (op.kind == Operation::kPush || op.kind == Operation::kEnter))

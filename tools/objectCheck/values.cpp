@@ -99,21 +99,34 @@ struct State {
     // Each callee-saved register's last writer, a place plus one (0: none).
     std::array<uint32_t, kCalleeSaved.size()> setAt{};
     std::array<Value, kRegisters> registers;
-    // The frame's slots of interest (plain ones are not kept), the oldest first; those past
-    // slotCount are not read, nor copied (a state is copied at every step).
+    // The slots of interest let go for want of room, summed up: what any of them held (none: no
+    // slot let go), over the offsets [forgottenLow, forgottenHigh] of one epoch (kUnknown: of
+    // any). A slot there that is not kept may hold it still.
+    Value forgotten;
+    uint32_t forgottenEpoch = FrameSlot::kUnknown;
+    int64_t forgottenLow = 0, forgottenHigh = 0;
+    // The frame's slots of interest (plain ones are not kept, but over slots let go), the oldest
+    // first; those past slotCount are not read, nor copied (a state is copied at every step).
     std::array<Slot, kKeptSlots> slots;
 
-    State() { registers.fill(Value{}); }
-    State(const State& other) : begun(other.begun), slotCount(other.slotCount), setAt(other.setAt), registers(other.registers) {
-        std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
-    }
+    State() : forgotten{} { registers.fill(Value{}); }
+    State(const State& other) { *this = other; }
     State& operator=(const State& other) {
         begun = other.begun;
         slotCount = other.slotCount;
         setAt = other.setAt;
         registers = other.registers;
+        forgotten = other.forgotten;
+        forgottenEpoch = other.forgottenEpoch;
+        forgottenLow = other.forgottenLow;
+        forgottenHigh = other.forgottenHigh;
         std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
         return *this;
+    }
+    // Whether 8 bytes at a slot overlap a slot let go.
+    bool overForgotten(const FrameSlot& at) const {
+        return forgotten != Value{} && (forgottenEpoch == FrameSlot::kUnknown || forgottenEpoch == at.epoch) &&
+               at.offset > forgottenLow - 8 && at.offset < forgottenHigh + 8;
     }
 };
 
@@ -148,6 +161,19 @@ public:
         if (!addressIds_.empty()) addressIds_.clear();
         if (!tables_.empty()) tables_.clear();
         stored_.clear();
+        // Where the function's local arrays and objects start (reached through an index, or their
+        // address taken): each array taken to end where the next starts.
+        starts_.clear();
+        for (size_t place = 0; place < flow.size(); ++place)
+            for (size_t k = 0; k < std::size(frame[place].indexed); ++k) {
+                const FrameSlot& start = repeated(at(place)) && k == 0 ? frame[place].accesses[k] : frame[place].indexed[k];
+                if (start.known()) starts_.push_back(start);
+            }
+        for (size_t place = 0; place < flow.size(); ++place)
+            if (frame[place].taken.known()) starts_.push_back(frame[place].taken);
+        std::sort(starts_.begin(), starts_.end(), [](const FrameSlot& a, const FrameSlot& b) {
+            return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
+        });
         leaving_.clear();
         leavingAt_ = FlowPlaces::kNoPlace;
         const bool followed = walkFlow(
@@ -332,14 +358,18 @@ private:
 
     // What the instruction's named memory operand holds: a frame slot's value; a pointer read from
     // constants (where the address is a relocation's, or one a register holds); anything else.
-    Value load(size_t place, const State& state) {
+    // (Memory operand `k`: a string instruction's source, through %rsi alone; a repeated one reads
+    // many entries.)
+    Value load(size_t place, const State& state, size_t k = 0) {
         const Instruction& i = at(place);
         const FramePlace& frame = (*frame_)[place];
-        if (frame.accesses[0].known()) return slotValue(state, frame.accesses[0]);
-        const Access& access = i.accesses[0];
+        if (frame.accesses[k].known()) return repeated(i) ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k]);
+        if (frame.indexed[k].known()) return reached(state, frame.indexed[k]);
+        const Access& access = i.accesses[k];
         if (!access.present() || access.has(Access::kSegmented)) return Value::other();
-        const bool indexed = access.has(Access::kIndexed);
-        const Relocation* relocation = code_.relocationAt(sectionOf(place), i, i.displacement);
+        const bool hidden = access.has(Access::kHidden);
+        const bool indexed = access.has(Access::kIndexed) || repeated(i);
+        const Relocation* relocation = hidden ? nullptr : code_.relocationAt(sectionOf(place), i, i.displacement);
         if (relocation != nullptr) {
             const Symbol& symbol = object_.symbols[relocation->symbol];
             if (!symbol.inSection()) return Value::other();
@@ -349,14 +379,19 @@ private:
                 return table(place, symbol.section, int64_t(code_.landing(*relocation, &i)), exact, relocation->symbol);
             });
         }
-        if (access.base < 0 || access.base >= kRegisters || access.base == kStackPointer) return Value::other();
-        const Value& base = state.registers[size_t(access.base)];
+        // Through its base, or through an index added whole when that holds the addresses.
+        int8_t through = access.base;
+        if (!hidden && i.addedIndex >= 0 && i.addedIndex != kStackPointer &&
+            (through < 0 || through >= kRegisters || state.registers[size_t(through)].count == 0))
+            through = i.addedIndex;
+        if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
+        const Value& base = state.registers[size_t(through)];
         Value read = base.entries != 0 || base.flags != 0 ? Value::other() : Value{};
         for (size_t k = 0; k < base.count; ++k) {
             const uint32_t id = base.addresses[k];
-            read = join(read, memo(place, id + 1, [&] {
+            read = join(read, memo(place, uint32_t(k << 31 | (id + 1)), [&] {
                             const Address& address = addresses_[id];
-                            return table(place, address.section, address.offset + i.displacementValue,
+                            return table(place, address.section, address.offset + (hidden ? 0 : i.displacementValue),
                                          address.exact && !indexed, address.symbol);
                         }));
         }
@@ -379,11 +414,66 @@ private:
         if (!at.known()) return Value::other();
         for (size_t k = 0; k < state.slotCount; ++k)
             if (state.slots[k].at(at)) return state.slots[k].value;
-        return Value::other();
+        if (!state.overForgotten(at)) return Value::other();
+        Value value = state.forgotten;
+        value.flags |= Value::kOther;
+        return value;
     }
+    // The addresses a value may be, and anything else.
+    static Value addressesOf(const Value& value) {
+        Value addresses = value;
+        addresses.entries = 0;
+        addresses.flags |= Value::kOther;
+        return addresses;
+    }
+    // The lowest offset of a slot an index from a local array's start may reach: up to where
+    // another array starts (the next start above it, taken as the end of this one), else up to the
+    // return address.
+    int64_t arrayEnd(const FrameSlot& start) const {
+        auto above = std::lower_bound(starts_.begin(), starts_.end(), start, [](const FrameSlot& a, const FrameSlot& b) {
+            return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
+        });
+        return above != starts_.begin() && (above - 1)->epoch == start.epoch ? (above - 1)->offset + 8 : 8;
+    }
+    static bool reaches(const FrameSlot& start, int64_t end, uint32_t epoch, int64_t offset) {
+        return epoch == start.epoch && offset >= end && offset <= start.offset;
+    }
+    // What an index from a local array's start (or a repeated string instruction from there) may
+    // read: any address a slot it reaches holds.
+    Value reached(const State& state, const FrameSlot& start) {
+        const int64_t end = arrayEnd(start);
+        Value read = Value::other();
+        for (size_t k = 0; k < state.slotCount; ++k)
+            if (reaches(start, end, state.slots[k].epoch, state.slots[k].offset))
+                read = join(read, addressesOf(state.slots[k].value));
+        if (state.forgotten != Value{} && (state.forgottenEpoch == FrameSlot::kUnknown || state.forgottenEpoch == start.epoch) &&
+            state.forgottenLow <= start.offset && state.forgottenHigh >= end)
+            read = join(read, addressesOf(state.forgotten));
+        return read;
+    }
+    // An address stored through an index from a local array's start: any slot it reaches may hold
+    // it since, those kept (but a callee-saved register's, which the array does not reach over its
+    // guard) and those let go alike.
+    void spread(State& state, const FrameSlot& start, const Value& value) {
+        if (value.count == 0 && (value.flags & Value::kMore) == 0) return;
+        const Value addresses = addressesOf(value);
+        const int64_t end = arrayEnd(start);
+        for (size_t k = 0; k < state.slotCount; ++k) {
+            Slot& slot = state.slots[k];
+            if (reaches(start, end, slot.epoch, slot.offset) && (slot.value.entries & calleeSavedBits()) == 0)
+                slot.value = join(slot.value, addresses);
+        }
+        summarize(state, addresses, start.epoch, end, start.offset);
+    }
+    // A string instruction repeated (rep: it counts %rcx down).
+    static bool repeated(const Instruction& i) { return stringInstruction(i) && i.writes(1); }
+    static bool stringInstruction(const Instruction& i) {
+        return i.accesses[0].has(Access::kHidden) && i.accesses[0].has(Access::kWritten);
+    }
+
     // `bytes` written at a slot: the slots they overlap forgotten, the value kept where it is of
     // interest and whole.
-    static void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
+    void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
         if (!at.known()) return;
         size_t kept = 0;
         for (size_t k = 0; k < state.slotCount; ++k) {
@@ -393,23 +483,59 @@ private:
             if (!over) state.slots[kept++] = slot;
         }
         state.slotCount = uint8_t(kept);
-        if (bytes == 8 && !value.plain()) keep(state, {at.epoch, at.offset, value});
+        if (bytes == 8 && (!value.plain() || state.overForgotten(at))) keep(state, {at.epoch, at.offset, value});
     }
-    static void keep(State& state, const Slot& slot) {
+    // A slot kept; where all are taken, the oldest that can be let go without changing a judgement
+    // (one holding only caller-saved registers' values at entry, which word a finding only), else
+    // the new one when it is such a one, else the oldest that holds no callee-saved register's
+    // value (whose loss would make a return look as if it gave back another), else the oldest: one
+    // holding an address is let go into the state's summary of such slots, which a load of any slot
+    // near them may read, so that no store through it passes unseen.
+    void keep(State& state, const Slot& slot) {
         if (state.slotCount == kKeptSlots) {
-            // Forget the oldest that holds no callee-saved register's value (whose loss would make a
-            // return look as if it gave back another), else the oldest.
-            size_t forgotten = 0;
-            for (size_t k = 0; k < state.slotCount; ++k)
-                if ((state.slots[k].value.entries & calleeSavedBits()) == 0) {
-                    forgotten = k;
-                    break;
-                }
-            std::copy(state.slots.begin() + long(forgotten) + 1, state.slots.begin() + state.slotCount,
-                      state.slots.begin() + long(forgotten));
+            size_t gone = 0;
+            while (gone < state.slotCount && !forgettable(state.slots[gone].value)) ++gone;
+            if (gone == state.slotCount) {
+                // (One over slots let go is kept all the same: it hides what they held.)
+                if (forgettable(slot.value) && !state.overForgotten(FrameSlot{slot.epoch, slot.offset})) return;
+                gone = 0;
+                while (gone < state.slotCount && (state.slots[gone].value.entries & calleeSavedBits()) != 0) ++gone;
+                if (gone == state.slotCount) gone = 0;
+                const Slot& lost = state.slots[gone];
+                summarize(state, lost.value, lost.epoch, lost.offset, lost.offset);
+            }
+            std::copy(state.slots.begin() + long(gone) + 1, state.slots.begin() + state.slotCount,
+                      state.slots.begin() + long(gone));
             --state.slotCount;
         }
         state.slots[state.slotCount++] = slot;
+    }
+    // Neither an address nor a callee-saved register's value at entry.
+    static bool forgettable(const Value& value) {
+        return value.count == 0 && (value.flags & Value::kMore) == 0 && (value.entries & calleeSavedBits()) == 0;
+    }
+    // Slots of [low, high] of an epoch that held a value, let go: added to the state's summary;
+    // whether it changed.
+    bool summarize(State& state, const Value& value, uint32_t epoch, int64_t low, int64_t high) {
+        if (value == Value{}) return false;
+        if (state.forgotten == Value{}) {
+            state.forgotten = value;
+            state.forgottenEpoch = epoch;
+            state.forgottenLow = low;
+            state.forgottenHigh = high;
+            return true;
+        }
+        const Value both = join(state.forgotten, value);
+        const uint32_t bothEpoch = state.forgottenEpoch == epoch ? epoch : FrameSlot::kUnknown;
+        const int64_t bothLow = std::min(state.forgottenLow, low), bothHigh = std::max(state.forgottenHigh, high);
+        if (both == state.forgotten && bothEpoch == state.forgottenEpoch && bothLow == state.forgottenLow &&
+            bothHigh == state.forgottenHigh)
+            return false;
+        state.forgotten = both;
+        state.forgottenEpoch = bothEpoch;
+        state.forgottenLow = bothLow;
+        state.forgottenHigh = bothHigh;
+        return true;
     }
 
     // ---- The walk ----
@@ -435,6 +561,22 @@ private:
         const Access& named = i.accesses[0];
         const bool namedMemory = named.present() && !named.has(Access::kHidden);
         bool written = false;  // the named memory written by the operation
+        // A string instruction's store into a slot of the frame: stos stores %rax, movs what it reads
+        // through %rsi. (Repeated: over a local array, as a store through an index, below.)
+        const bool stringStore = stringInstruction(i) && frame.accesses[0].known();
+        const bool filling = i.mnemonic == ZYDIS_MNEMONIC_STOSB || i.mnemonic == ZYDIS_MNEMONIC_STOSW ||
+                             i.mnemonic == ZYDIS_MNEMONIC_STOSD || i.mnemonic == ZYDIS_MNEMONIC_STOSQ;
+        const Value stringValue = !stringStore ? Value{}
+                                  : filling    ? held(0)
+                                  : i.accesses[1].present() ? load(place, state, 1)
+                                                            : Value::other();
+        // (Through an index from a local array's start: spread over the slots it may reach.)
+        auto store = [&](int64_t bytes, const Value& value) {
+            if (frame.accesses[0].known())
+                write(state, frame.accesses[0], bytes, value);
+            else if (frame.indexed[0].known())
+                spread(state, frame.indexed[0], value);
+        };
         uint32_t id = 0;
         switch (op.kind) {
             case Operation::kCopy:
@@ -463,6 +605,9 @@ private:
             case Operation::kSubtract:
                 assign(op.to, moved(held(op.to), -int64_t(op.amount)));
                 break;
+            case Operation::kAnd:  // realigned, or bits taken off: within reach of the address still
+                assign(op.to, loosened(held(op.to)));
+                break;
             case Operation::kOffset: {
                 Value sum = join(loosened(held(op.from)), loosened(held(op.index)));
                 if (taken(place, false, id)) sum = with(sum, id);
@@ -471,9 +616,9 @@ private:
             }
             case Operation::kStore:
                 if (op.from >= 0)
-                    write(state, frame.accesses[0], 8, held(op.from));
+                    store(8, held(op.from));
                 else
-                    write(state, frame.accesses[0], 8, taken(place, true, id) ? with(Value{}, id) : Value::other());
+                    store(8, taken(place, true, id) ? with(Value{}, id) : Value::other());
                 written = true;
                 break;
             case Operation::kExchange:
@@ -483,7 +628,7 @@ private:
                     assign(op.from, to);
                 } else {
                     const Value read = load(place, state);
-                    write(state, frame.accesses[0], 8, held(op.to));
+                    store(8, held(op.to));
                     assign(op.to, read);
                     written = true;
                 }
@@ -497,7 +642,7 @@ private:
                 if (op.to >= 0) {
                     assign(op.to, popped);
                 } else if (namedMemory) {
-                    write(state, frame.accesses[0], op.amount, popped);
+                    store(op.amount, popped);
                     written = true;
                 }
                 break;
@@ -520,7 +665,11 @@ private:
         // (A locked read-modify-write that leaves memory as it was, the kernel's full barrier on the
         // top of the stack, changes no slot.)
         if (namedMemory && named.has(Access::kWritten) && !named.has(Access::kKept) && !written)
-            write(state, frame.accesses[0], i.operandSize >= 8 ? i.operandSize / 8 : 8, Value::other());
+            store(i.operandSize >= 8 ? i.operandSize / 8 : 8, Value::other());
+        if (stringStore && !repeated(i))
+            write(state, frame.accesses[0], i.operandSize >= 8 ? i.operandSize / 8 : 8, stringValue);
+        else if (stringStore)  // over a local array from its start
+            spread(state, frame.accesses[0], stringValue);
     }
 
     // Where paths join: every path's candidates, each callee-saved register's writer taken from
@@ -539,6 +688,7 @@ private:
             into.registers[r] = both;
             changed = true;
         }
+        if (summarize(into, from.forgotten, from.forgottenEpoch, from.forgottenLow, from.forgottenHigh)) changed = true;
         for (size_t k = 0; k < into.slotCount; ++k) {
             const Slot& slot = into.slots[k];
             const Value both = join(slot.value, slotValue(from, FrameSlot{slot.epoch, slot.offset}));
@@ -550,8 +700,8 @@ private:
             const Slot& slot = from.slots[k];
             bool known = false;
             for (size_t j = 0; j < into.slotCount && !known; ++j) known = into.slots[j].at(FrameSlot{slot.epoch, slot.offset});
-            if (known || into.slotCount == kKeptSlots) continue;
-            keep(into, {slot.epoch, slot.offset, join(Value::other(), slot.value)});
+            if (known || (into.slotCount == kKeptSlots && forgettable(slot.value))) continue;
+            keep(into, {slot.epoch, slot.offset, join(slotValue(into, FrameSlot{slot.epoch, slot.offset}), slot.value)});
             changed = true;
         }
         return changed;
@@ -571,12 +721,16 @@ private:
                         stored_ = "a store into the driver's code (" + object_.sections[section].name + ") at " + located(place);
                     continue;
                 }
-                if (access.base < 0 || access.base >= kRegisters || access.base == kStackPointer) continue;
-                const Value& value = state.registers[size_t(access.base)];
-                if (value.count == 0) continue;
-                stored_ = storeText(value.addresses[0], access.has(Access::kHidden) ? 0 : i.displacementValue, "",
-                                    access.base, place);
-                break;
+                // Through its base, or an index added whole: either may be the address.
+                for (const int reg : {int(access.base), access.has(Access::kHidden) ? kNoRegister : int(i.addedIndex)}) {
+                    if (reg < 0 || reg >= kRegisters || reg == kStackPointer) continue;
+                    const Value& value = state.registers[size_t(reg)];
+                    if (value.count == 0) continue;
+                    stored_ = storeText(value.addresses[0], access.has(Access::kHidden) ? 0 : i.displacementValue, "",
+                                        reg, place);
+                    break;
+                }
+                if (!stored_.empty()) break;
             }
         }
         const Value& destination = state.registers[kDestinationRegister];
@@ -656,6 +810,8 @@ private:
     size_t leavingAt_ = FlowPlaces::kNoPlace;
     // What each place of a function starts with (kept from one function to the next, for its room).
     std::vector<State> states_;
+    // The starts of the function's local arrays (FramePlace::indexed), by epoch and offset.
+    std::vector<FrameSlot> starts_;
 };
 
 ValueWalk::ValueWalk(Context& context) : walk_(new Walk(context)) {}

@@ -30,11 +30,15 @@ struct FrameSlot {
 // return or tail call is not, the stack pointer's findings name it), the slot a push, pop, leave
 // or enter moves a register through (a push's and enter's: the new top; a pop's and leave's: the
 // slot popped), and where its memory operands lie on the stack (unknown where they lie elsewhere
-// or not exactly).
+// or not exactly); of one with an index, where it lies without the index: the start of a local
+// array, from which it may reach any slot up to the return address; and the place on the stack
+// whose address a lea or a copy of the stack pointer takes (the start of a local object).
 struct FramePlace {
     bool atEntry = false;
     FrameSlot moved;
     FrameSlot accesses[2];
+    FrameSlot indexed[2];
+    FrameSlot taken;
 };
 
 // The values' walk of each function, one after another (each leaves its room to the next).
