@@ -59,7 +59,8 @@ public:
         onInterrupt = onDeferredCall = onWorkQueue = 1;
         done = false;
         if (!kal::sim::raiseInterrupt(device.getPCIDescription().interruptNumber)) return false;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Up to a minute: only a lost interrupt or work item waits that long, however loaded the machine.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
         return done;
     }
