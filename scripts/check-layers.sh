@@ -9,9 +9,11 @@
 # header it reaches and both layers, on every include that reaches a higher layer and is not one of
 # the exceptions kept in this script; on an include that reaches no header in driver/ but names one
 # of its folders (`#include "device/gone.h"`, `<driver/device/x.h>`), whose layer cannot be told; on
-# a folder without a layer, on an exception that no longer occurs, and on a folder that
+# a folder without a layer, on an exception that no longer occurs, on a folder that
 # docs/layers.md's table of driver/ folders (headed "| `driver/` folder | what it holds |") does not
-# describe, itself or by a folder holding it.
+# describe, itself or by a folder holding it, and on an angled include that reaches no header of the
+# source tree and is not one of the few its table of headers from outside the tree allows (headed
+# "| header outside the tree | what the driver takes from it |"): kernel code takes no library.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments none "$@"
@@ -37,6 +39,10 @@ layers=$(sed -n '/^| layer | folders |$/,/^$/p' "../$doc" | awk -F'|' 'NR > 2 &&
 described=$(sed -n '/^| `driver\/` folder | what it holds |$/,/^$/p' "../$doc" | sed -n 's/^| `\([^`]*\)` |.*/\1/p')
 [ -n "$described" ] || fail "$doc has no table of driver/ folders (a table headed '| \`driver/\` folder | what it holds |')"
 [ "$(printf '%s\n' "$layers" | grep -c .)" -ge 2 ] || fail "$doc has no table of layers (a table headed '| layer | folders |')"
+outside_headers=$(sed -n '/^| header outside the tree | what the driver takes from it |$/,/^$/p' "../$doc" |
+    sed -n 's/^| `<\([^>`]*\)>` |.*/\1/p')
+[ -n "$outside_headers" ] ||
+    fail "$doc has no table of headers from outside the tree (a table headed '| header outside the tree | what the driver takes from it |')"
 
 # Includes that run upward on purpose: file, included header, why.
 exceptions='
@@ -114,6 +120,7 @@ for record in "${records[@]}"; do
 done >"$includes"
 
 awk -F'\t' -v layers="$layers" -v exceptions="$exceptions" -v files="$files" -v described="$described" -v doc="$doc" \
+    -v outsideHeaders="$outside_headers" \
     -v folders="$(find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||')" '
     function dir(path) { return path ~ /\// ? substr(path, 1, match(path, /\/[^\/]*$/) - 1) : "." }
     # The layer of a folder: that of the longest listed folder that is it or holds it.
@@ -138,6 +145,8 @@ awk -F'\t' -v layers="$layers" -v exceptions="$exceptions" -v files="$files" -v 
             name[w[1]] = w[2]
             for (j = 3; j <= k; ++j) layer[w[j]] = w[1]
         }
+        n = split(outsideHeaders, lines, "\n")
+        for (i = 1; i <= n; ++i) outside[lines[i]] = 1
         n = split(described, lines, "\n")
         for (i = 1; i <= n; ++i) told[lines[i]] = 1
         n = split(folders, lines, "\n")
@@ -166,6 +175,9 @@ awk -F'\t' -v layers="$layers" -v exceptions="$exceptions" -v files="$files" -v 
             named = namedFolder(text)
             if (named != "") {
                 printf "%s: reaches no header of driver/, yet names its folder %s\n", at, named
+                failed = 1
+            } else if ($4 == "" && $3 ~ /^</ && !(text in outside)) {
+                printf "%s: a header from outside the source tree that kernel code does not take (%s: headers from outside the tree)\n", at, doc
                 failed = 1
             }
             next

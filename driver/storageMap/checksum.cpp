@@ -1,6 +1,6 @@
 #include "storageMap/checksum.h"
 
-#include <utility>
+#include "kzhtl/utility.h"
 
 namespace storagemap {
 
@@ -105,9 +105,8 @@ template <uint64_t k>
           "m"(kCrc32Tables.braid));
 }
 
-template <uint64_t... k>
-[[gnu::always_inline]] inline void braidedRow(uint32_t (&lanes)[kWords], const uint8_t* bytes,
-                                              std::integer_sequence<uint64_t, k...>) {
+template <size_t... k>
+[[gnu::always_inline]] inline void braidedRow(uint32_t (&lanes)[kWords], const uint8_t* bytes, kzhtl::IndexSequence<k...>) {
     const Row& row = *reinterpret_cast<const Row*>(bytes);
     (word<k>(lanes[k], row), ...);
 }
@@ -123,7 +122,7 @@ uint32_t CRC32Checksum::calculate(const void* data, uint64_t length, nKZAPALS100
         uint32_t lanes[kWords] = {crc};
         const uint8_t* const lastRow = bytes + (length / kRowBytes - 1) * kRowBytes;
         for (; bytes != lastRow; bytes += kRowBytes)
-            braidedRow(lanes, bytes, std::make_integer_sequence<uint64_t, kWords>{});
+            braidedRow(lanes, bytes, kzhtl::MakeIndexSequence<kWords>());
         crc = 0;
 #pragma GCC unroll 8
         for (uint64_t k = 0; k < kWords; ++k) {
