@@ -13,8 +13,12 @@ bool interruptThread(void* threadHandle);
 
 // True while the thread is blocked in a single-use-event wait or on a kernel mutex.
 bool isBlocked(void* threadHandle);
+// How long a test waits for another thread to get somewhere before it calls that a hang: a
+// minute, which no loaded machine takes for what works.
+constexpr uint32_t kHangLimitMs = 60000;
+
 // Waits until the thread blocks; false when it has not within the limit.
-bool awaitBlocked(void* threadHandle, uint32_t limitMs = 5000);
+bool awaitBlocked(void* threadHandle, uint32_t limitMs = kHangLimitMs);
 
 // Single-use-event waits the calling thread has entered since it started, on released events too:
 // a call that must not wait leaves the count as it was.

@@ -7,6 +7,7 @@
 #include "bridgeDma/streams.h"
 #include "kal/sim/faults.h"
 #include "kal/sim/interrupt.h"
+#include "kal/sim/sync.h"
 #include "kzkal/interrupt.h"
 
 namespace bridgedma {
@@ -282,9 +283,9 @@ TEST_F(Streams, BoardInterruptsReachTheReservedCallback) {
                                            &seen};
     const uint32_t line = function_->record.interrupt;
     ASSERT_EQ(nKZKAL1400_reserveInterrupt(line, &callback, "bridge", 0), 0);
-    // Up to a minute for the interrupts: only a lost one waits that long, however loaded the machine.
+    // The interrupts awaited for as long as only a lost one takes.
     auto waitFor = [&](int calls) {
-        for (int i = 0; i < 60000 && seen.calls.load() < calls; ++i)
+        for (uint32_t i = 0; i < kal::sim::kHangLimitMs && seen.calls.load() < calls; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return seen.calls.load();

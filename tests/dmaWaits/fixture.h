@@ -57,10 +57,10 @@ inline auto allModes() {
     return ::testing::Values(Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true});
 }
 
-// Polls a condition for up to a minute: only a hang waits that long, however loaded the machine.
+// Polls a condition until it holds, or for as long as only a hang takes.
 template <class tCondition>
 bool eventually(tCondition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kal::sim::kHangLimitMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));

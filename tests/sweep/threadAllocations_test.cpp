@@ -17,6 +17,7 @@
 #include "kal/sim/faults.h"
 #include "kal/sim/harness.h"
 #include "kal/sim/interrupt.h"
+#include "kal/sim/sync.h"
 #include "kzapal/quarks/workQueue.h"
 #include "kzhtl/failures.h"
 #include "sweep/lifeCycle.h"
@@ -59,8 +60,7 @@ public:
         onInterrupt = onDeferredCall = onWorkQueue = 1;
         done = false;
         if (!kal::sim::raiseInterrupt(device.getPCIDescription().interruptNumber)) return false;
-        // Up to a minute: only a lost interrupt or work item waits that long, however loaded the machine.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kal::sim::kHangLimitMs);
         while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
         return done;
     }

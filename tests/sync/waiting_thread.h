@@ -42,7 +42,7 @@ public:
     // True once the thread is blocked in its wait.
     bool blocked() const { return kal::sim::awaitBlocked(handle()); }
     bool done() const { return done_.load(); }
-    bool finishes(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
+    bool finishes(std::chrono::milliseconds limit = std::chrono::milliseconds(kal::sim::kHangLimitMs)) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
