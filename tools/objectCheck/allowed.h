@@ -25,8 +25,8 @@ constexpr uint64_t kChainLimit = 8192;
 // leaves out the slack and the frame's rounding up to the alignment: as much again, within the
 // same bound.
 constexpr uint64_t kRealignedSaves = 48;
-// The most instructions a function (with its cold parts) may hold for the stack pointer to be
-// followed through it, a state for each: the driver's largest holds about 3,000.
+// The most instructions a function (with its cold parts) may hold for the stack pointer and the
+// values to be followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
 // How often each walk of a function (the stack pointer's, the registers' values') may visit each of
 // its instructions on average. A place is walked again only when a path joins it with copies of the

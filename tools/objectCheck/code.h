@@ -223,10 +223,6 @@ public:
     // and a branch by where it lands: "sub $0x2000, %rsp", "lea kzR(%rip), %rax", "jmp
     // __x86_return_thunk", "jne kzF+0x9"; "(bad) 0x0f" for a byte that starts none (codeText.cpp).
     std::string text(size_t section, const Instruction& instruction) const;
-    // What the relocation at a field of an instruction names, with the offset from it, as the
-    // instruction uses the address: "kzR", "__x86_return_thunk+0x1", "kzG+0x4" (a section's
-    // symbol by the function there, else by the section: ".rodata+0x8"); empty for no relocation.
-    std::string named(size_t section, const Instruction& instruction, const Field& field) const;
     // Where an offset of a section lies, as the kernel names a place in code: "FUNCTION+0x1c" (the
     // function demangled), else "SECTION+0x1c".
     std::string place(size_t section, uint64_t offset) const;
@@ -259,6 +255,10 @@ public:
     };
 
 private:
+    // What the relocation at a field of an instruction names, with the offset from it, as the
+    // instruction uses the address: "kzR", "__x86_return_thunk+0x1", "kzG+0x4" (a section's
+    // symbol by the function there, else by the section: ".rodata+0x8"); empty for no relocation.
+    std::string named(size_t section, const Instruction& instruction, const Field& field) const;
     void setUpFormatter();
     void hook(ZydisFormatterFunction type, ZydisFormatterFunc own, ZydisFormatterFunc& original);
     // The record of the instruction the bytes from offset up to limit start with, without its

@@ -89,12 +89,6 @@ ZyanStatus printImmediate(const ZydisFormatter* formatter, ZydisFormatterBuffer*
     return append(buffer, "$" + hexadecimal(value), ZYDIS_TOKEN_IMMEDIATE);
 }
 
-// "+0x8", "-0x4", or nothing for 0.
-std::string offsetText(int64_t offset) {
-    if (offset == 0) return "";
-    return offset > 0 ? "+" + hexadecimal(uint64_t(offset)) : "-" + hexadecimal(0 - uint64_t(offset));
-}
-
 }  // namespace
 
 // Sets a hook, the formatter's own function kept for it to hand the rest to.
@@ -141,8 +135,7 @@ std::string Code::named(size_t section, const Instruction& instruction, const Fi
         if (function != nullptr) return name(*function) + offsetText(int64_t(landing - function->start));
         return into->name + offsetText(int64_t(landing));
     }
-    const std::string shown = symbol.name.empty() ? "symbol " + std::to_string(symbol.index) : demangled(symbol.name);
-    return shown + offsetText(int64_t(landing - symbol.value));
+    return symbolName(symbol) + offsetText(int64_t(landing - symbol.value));
 }
 
 std::string Code::text(size_t section, const Instruction& instruction) const {

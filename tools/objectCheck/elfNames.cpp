@@ -124,6 +124,11 @@ std::string hexadecimal(uint64_t number) {
     return text;
 }
 
+std::string offsetText(int64_t offset) {
+    if (offset == 0) return "";
+    return offset > 0 ? "+" + hexadecimal(uint64_t(offset)) : "-" + hexadecimal(0 - uint64_t(offset));
+}
+
 std::string sectionTypeName(uint32_t type) {
     const char* name = find(std::begin(kSectionTypes), std::end(kSectionTypes), type);
     return name != nullptr ? name : hexadecimal(type);

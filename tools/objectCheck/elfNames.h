@@ -16,6 +16,8 @@ constexpr uint16_t kShnX86_64LargeCommon = 0xff02;
 
 // "0x1f": an offset or a number readelf shows in hexadecimal.
 std::string hexadecimal(uint64_t number);
+// "+0x8", "-0x4", or nothing for 0: an offset from a name.
+std::string offsetText(int64_t offset);
 
 // "PROGBITS", "INIT_ARRAY", "LLVM_ADDRSIG"; "0x..." for a type readelf does not name either.
 std::string sectionTypeName(uint32_t type);

@@ -524,6 +524,10 @@ std::string demangled(const std::string& name) {
     return shown;
 }
 
+std::string symbolName(const Symbol& symbol) {
+    return symbol.name.empty() ? "symbol " + std::to_string(symbol.index) : demangled(symbol.name);
+}
+
 std::string cloneOrigin(const std::string& name) { return demangled(name.substr(0, name.find('.'))); }
 
 std::string grouped(uint64_t number) {

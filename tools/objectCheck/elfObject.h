@@ -94,6 +94,8 @@ std::string noRegularFile(const std::string& path);
 
 // A symbol's name as the C++ compiler wrote it, demangled; the name itself when it is no C++ name.
 std::string demangled(const std::string& name);
+// A symbol as a finding names it: demangled, or "symbol N" for one without a name.
+std::string symbolName(const Symbol& symbol);
 // The function a compiler's clone (NAME.part.0, NAME.constprop.0.isra.0, NAME.cold) was made of,
 // demangled: the name up to its first '.'.
 std::string cloneOrigin(const std::string& name);

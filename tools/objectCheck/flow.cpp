@@ -10,12 +10,11 @@ FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& par
         for (size_t i = function.first; i < function.last; ++i) places_.push_back({function.section, i, part});
     }
     next_.assign(places_.size(), {kNoPlace, kNoPlace});
-    flags_.assign(places_.size(), kComesBack);
+    flags_.assign(places_.size(), 0);
     for (size_t p = 0; p < places_.size(); ++p) {
         const Instruction& i = instruction(p);
         const Branching branching = i.branches() ? branches(i) : Branching{};
         const bool back = i.flow != Flow::kCall || branching.comesBack;
-        if (!back) flags_[p] = 0;
         if (i.flow == Flow::kReturn || ((i.flow == Flow::kJump || i.flow == Flow::kConditional) && branching.leaves))
             flags_[p] |= kLeaves;
         if (!i.endsFlow() && back) {

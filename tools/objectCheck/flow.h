@@ -49,8 +49,6 @@ public:
     bool follows(size_t place) const { return place > 0 && places_[place - 1].part == places_[place].part; }
     // Whether the flow leaves the function at a place: a return, or a jump that leaves (a tail call).
     bool leaves(size_t place) const { return (flags_[place] & kLeaves) != 0; }
-    // Whether the flow comes back from a place: any instruction but a call that does not return.
-    bool comesBack(size_t place) const { return (flags_[place] & kComesBack) != 0; }
     // Whether the flow goes on from the last place of a part past its end, into the code after it
     // (no part of the function): an instruction that neither ends the flow nor is a call that does
     // not come back.
@@ -66,7 +64,7 @@ private:
     std::vector<size_t> partBegin_;
     std::vector<Place> places_;
     std::vector<std::array<size_t, 2>> next_;
-    enum : uint8_t { kLeaves = 1, kComesBack = 2, kRunsOn = 4 };
+    enum : uint8_t { kLeaves = 1, kRunsOn = 2 };
     std::vector<uint8_t> flags_;
 };
 

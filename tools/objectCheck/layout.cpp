@@ -210,21 +210,19 @@ private:
         for (const Symbol& symbol : object_.symbols) {
             if (symbol.index == 0) continue;
             const Section* section = object_.sectionOf(symbol);
-            // (Demangled only for a finding: most symbols need none.)
-            auto named = [&] { return symbol.name.empty() ? "symbol " + std::to_string(symbol.index) : demangled(symbol.name); };
             if (symbol.absolute() && (symbol.type == STT_FUNC || mangledFunction(symbol.name))) {
-                context_.findings.addOnce(Kind::kCodeSymbol, named() + ": an absolute symbol of code (at " +
+                context_.findings.addOnce(Kind::kCodeSymbol, symbolName(symbol) + ": an absolute symbol of code (at " +
                                                                  hexadecimal(symbol.value) +
                                                                  "), which lies in no section the loader places");
                 continue;
             }
             if (section == nullptr || !section->executable()) continue;
             if (symbol.type == STT_FUNC && symbol.size == 0)
-                context_.findings.addOnce(Kind::kCodeSymbol, named() + ": a function of size 0 at " + section->name + "+" +
+                context_.findings.addOnce(Kind::kCodeSymbol, symbolName(symbol) + ": a function of size 0 at " + section->name + "+" +
                                                                  hexadecimal(symbol.value) +
                                                                  ", which says nowhere where its code ends");
             if (symbol.type == STT_NOTYPE && overCodeThatRuns(*section, symbol))
-                context_.findings.addOnce(Kind::kCodeSymbol, named() + ": a symbol without a type over code that runs at " +
+                context_.findings.addOnce(Kind::kCodeSymbol, symbolName(symbol) + ": a symbol without a type over code that runs at " +
                                                                  section->name + "+" + hexadecimal(symbol.value) +
                                                                  ", which says neither that it is a function nor "
                                                                  "where its code ends");

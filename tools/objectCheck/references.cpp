@@ -207,8 +207,7 @@ private:
         if (section.executable() ? holder == nullptr || holder->guessed : displacement) return;
         const int64_t from = int64_t(code_.landing(relocation, holder) - object_.symbols[relocation.symbol].value);
         if (from == 0) return;
-        const std::string shown = targetName(relocation) + (from > 0 ? "+" + hexadecimal(uint64_t(from))
-                                                                       : "-" + hexadecimal(0 - uint64_t(from)));
+        const std::string shown = targetName(relocation) + offsetText(from);
         findings_.addOnce(Kind::kReference, verb + " to " + shown + ", " + (from > 0 ? "past" : "before") +
                                                 " the start of an undefined symbol (the kernel resolves its name, not "
                                                 "what lies " + (from > 0 ? "past" : "before") + " it), at " + place());
@@ -268,7 +267,7 @@ private:
         if (relocation.symbol == 0) return "no symbol";
         const Symbol& symbol = object_.symbols[relocation.symbol];
         if (symbol.type == STT_SECTION && symbol.inSection()) return object_.sections[symbol.section].name;
-        return symbol.name.empty() ? "symbol " + std::to_string(symbol.index) : demangled(symbol.name);
+        return symbolName(symbol);
     }
 
     // A relocation in code: in a direct branch's field (a call or a jump to its target), in the

@@ -8,6 +8,10 @@
 
 namespace objcheck {
 
+namespace {
+std::vector<uint8_t> findReturning(const Context& context, const StackFigures& figures);
+}  // namespace
+
 Destination destinationOf(const Context& context, const StackFigures& figures, size_t owner,
                           const Instruction& branch) {
     Destination to;
@@ -69,7 +73,7 @@ FunctionFlows::FunctionFlows(const Context& context, const StackFigures& figures
         flows_.emplace_back(context.code, code, [&](const Instruction& branch) {
             const Destination to = destinationOf(context, figures, parts.front(), branch);
             FlowPlaces::Branching branching;
-            branching.comesBack = branch.flow != Flow::kCall || comesBack(context, returning_, to);
+            branching.comesBack = comesBack(context, returning_, to);
             branching.leaves =
                 to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
             return branching;
@@ -87,6 +91,11 @@ bool comesBack(const Context& context, const std::vector<uint8_t>& returning, co
     return true;
 }
 
+namespace {
+
+// Whether each function of Code::functions() returns (a part as the function it is a part of):
+// whether a path from its start reaches a return, or a tail call of a function that returns, past
+// the calls of functions that return.
 std::vector<uint8_t> findReturning(const Context& context, const StackFigures& figures) {
     const Code& code = context.code;
     const std::vector<Function>& functions = code.functions();
@@ -172,5 +181,7 @@ std::vector<uint8_t> findReturning(const Context& context, const StackFigures& f
     for (size_t f = 0; f < functions.size(); ++f) returning[f] = returning[figures.functions[f].owner];
     return returning;
 }
+
+}  // namespace
 
 }  // namespace objcheck

@@ -68,10 +68,6 @@ struct Destination {
 };
 Destination destinationOf(const Context& context, const StackFigures& figures, size_t owner,
                           const Instruction& branch);
-// Whether each function of Code::functions() returns (a part as the function it is a part of):
-// whether a path from its start reaches a return, or a tail call of a function that returns, past
-// the calls of functions that return.
-std::vector<uint8_t> findReturning(const Context& context, const StackFigures& figures);
 // Whether a call of the destination comes back: a function of the object when it returns, anything
 // else but kNeverReturning.
 bool comesBack(const Context& context, const std::vector<uint8_t>& returning, const Destination& to);
@@ -83,7 +79,7 @@ bool isReturn(const Context& context, const Instruction& instruction);
 
 // Each function with its parts, and its flow as every walk along its code takes it (the stack
 // pointer's, the values', the layout's): built here alone, once, with which functions return
-// (findReturning, run once).
+// (found once).
 class FunctionFlows {
 public:
     FunctionFlows(const Context& context, const StackFigures& figures);

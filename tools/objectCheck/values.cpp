@@ -51,10 +51,9 @@ struct Value {
         value.entries = uint16_t(1u << reg);
         return value;
     }
+    // (Addresses past count are 0 in every value.)
     bool operator==(const Value& o) const {
-        static_assert(kKeptAddresses == 2, "compared address by address");
-        return entries == o.entries && flags == o.flags && count == o.count && addresses[0] == o.addresses[0] &&
-               addresses[1] == o.addresses[1];
+        return entries == o.entries && flags == o.flags && count == o.count && addresses == o.addresses;
     }
     bool operator!=(const Value& o) const { return !(*this == o); }
     // Nothing a walk looks for: neither a register's value at entry nor an address.
@@ -138,11 +137,6 @@ constexpr uint16_t calleeSavedBits() {
 }
 
 bool readOnly(const Section& section) { return section.loaded() && (section.executable() || !section.writable()); }
-
-std::string offsetText(int64_t offset) {
-    if (offset == 0) return "";
-    return offset > 0 ? "+" + hexadecimal(uint64_t(offset)) : "-" + hexadecimal(0 - uint64_t(offset));
-}
 
 }  // namespace
 
@@ -387,8 +381,9 @@ private:
         if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
         const Value& base = state.registers[size_t(through)];
         Value read = base.entries != 0 || base.flags != 0 ? Value::other() : Value{};
-        for (size_t k = 0; k < base.count; ++k) {
-            const uint32_t id = base.addresses[k];
+        // Memoized by the operand as well as the address: the two operands of a place read differently.
+        for (size_t a = 0; a < base.count; ++a) {
+            const uint32_t id = base.addresses[a];
             read = join(read, memo(place, uint32_t(k << 31 | (id + 1)), [&] {
                             const Address& address = addresses_[id];
                             return table(place, address.section, address.offset + (hidden ? 0 : i.displacementValue),
@@ -810,7 +805,8 @@ private:
     size_t leavingAt_ = FlowPlaces::kNoPlace;
     // What each place of a function starts with (kept from one function to the next, for its room).
     std::vector<State> states_;
-    // The starts of the function's local arrays (FramePlace::indexed), by epoch and offset.
+    // The starts of the function's local objects (FramePlace::indexed, a repeated string instruction's
+    // start, FramePlace::taken), by epoch and offset.
     std::vector<FrameSlot> starts_;
 };
 
