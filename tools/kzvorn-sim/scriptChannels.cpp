@@ -21,10 +21,10 @@ constexpr CommandRow<kzvorn_driver::tChannel32Record, kzvorn_driver::tStatusReco
 bool reserve(Script& s, const Request& r) { return s.maskRequest(Rows::kdut_reserveResources, r); }
 
 bool measureRequest(Script& s, const Request& r) {
-    const auto* known = entryOf(kMeasureRequests, r);
+    const auto& known = entryOf(kMeasureRequests, r);
     kzvorn_driver::tChannel32Record input{};
-    return known != nullptr && s.number(r, r.arguments[0], "the channel", input.channel) &&
-           s.statusOf(known->row, input, r);
+    return s.number(r, r.arguments[0], "the channel", input.channel) &&
+           s.statusOf(known.row, input, r);
 }
 
 bool triggerOverride(Script& s, const Request& r) {

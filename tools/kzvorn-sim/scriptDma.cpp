@@ -152,10 +152,10 @@ bool dmaStart(Script& s, const Request& r) {
 }
 
 bool dmaStream(Script& s, const Request& r) {
-    const auto* known = entryOf(kStreamRequests, r);
+    const auto& known = entryOf(kStreamRequests, r);
     kzvorn_driver::tStreamRecord input{};
-    return known != nullptr && s.number(r, r.arguments[0], "the stream", input.stream) &&
-           s.statusOf(known->row, input, r);
+    return s.number(r, r.arguments[0], "the stream", input.stream) &&
+           s.statusOf(known.row, input, r);
 }
 
 bool dmaCredits(Script& s, const Request& r) {

@@ -66,8 +66,7 @@ bool hwErrors(Script& s, const Request& r) {
 }
 
 bool hwMaskRequest(Script& s, const Request& r) {
-    const auto* known = entryOf(kMaskRequests, r);
-    return known != nullptr && s.maskRequest(known->row, r);
+    return s.maskRequest(entryOf(kMaskRequests, r).row, r);
 }
 
 // The cooling requests of both interfaces, through the script's session.

@@ -171,9 +171,9 @@ std::vector<std::string> accessNames(const storagemap::StorageMapDispatcher& reg
 // its version where the registry holds one, read from the registry (the request's slots hold
 // the bare names). A name longer than its 64-byte slot is given whole and marked.
 bool names(Script& s, const Request& r) {
-    const Registry* registry = entryOf(kRegistries, r);
+    const Registry& registry = entryOf(kRegistries, r);
     kzvorn_driver::tValue64Record count{};
-    if (registry == nullptr || !s.request(registry->count, kzvorn_driver::tStatusRecord{}, count)) return false;
+    if (!s.request(registry.count, kzvorn_driver::tStatusRecord{}, count)) return false;
     s.answer(r, format("%llu", static_cast<unsigned long long>(count.value)), count.status);
     if (count.status < 0 || count.value == 0) return true;
     if (count.value > kMaxAreaSize / kNameSlotSize) return s.fail(r, "too many names to list");
@@ -181,7 +181,7 @@ bool names(Script& s, const Request& r) {
     kzvorn_driver::tUserBufferRecord input{};
     input.address = slots.address();
     kzvorn_driver::tStatusRecord output{};
-    if (!s.request(registry->names, input, output)) return false;
+    if (!s.request(registry.names, input, output)) return false;
     if (output.status < 0) {
         std::fprintf(s.out, "names: status: %s\n", statusText(output.status).c_str());
         return true;

@@ -200,10 +200,10 @@ bool routingName(Script& s, const Request& r) {
 }
 
 bool routingRoute(Script& s, const Request& r) {
-    const auto* known = entryOf(kRouteRequests, r);
+    const auto& known = entryOf(kRouteRequests, r);
     kzvorn_driver::tRouteRecord input{};
-    return known != nullptr && s.number(r, r.arguments[0], "the route", input.route) &&
-           s.statusOf(known->row, input, r);
+    return s.number(r, r.arguments[0], "the route", input.route) &&
+           s.statusOf(known.row, input, r);
 }
 
 bool routingReset(Script& s, const Request& r) {

@@ -48,12 +48,14 @@ struct CommandRow {
     kzvorn_driver::tIOControlRow<tInput, tOutput> row;
 };
 
-// The entry of the line's command; null for none (the command table sends none other here).
+// The entry of the line's command. The command table sends only the commands the family's table
+// holds; one it does not is this program's own fault, which stops it.
 template <class tEntry, size_t N>
-const tEntry* entryOf(const tEntry (&table)[N], const Request& r) {
+const tEntry& entryOf(const tEntry (&table)[N], const Request& r) {
     for (const tEntry& known : table)
-        if (r.command == known.command) return &known;
-    return nullptr;
+        if (r.command == known.command) return known;
+    std::fprintf(stderr, "kzvorn-sim: %s is sent to a family that has no entry for it\n", r.command.c_str());
+    std::abort();
 }
 
 std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
