@@ -35,6 +35,8 @@
 #   configure_preset NAME FOLDER
 #                         configures FOLDER with the preset NAME, afresh when it holds a build
 #                         configured otherwise (CMake keeps no settings across a change of compiler)
+#   configured_as NAME FOLDER
+#                         tells whether FOLDER is configured with the preset NAME
 #   build_plain [--configure] [--failure WHY] TARGET...
 #                         brings the targets up to date in build-plain/ (configured first when it
 #                         has not been with its preset, or with --configure, which is cheap and
@@ -160,9 +162,21 @@ help_unless_built() {
     done
 }
 
+# Whether the build folder FOLDER of the repository is configured with the preset NAME.
+configured_as() { grep -qs "^KZ_PRESET:[A-Z]*=$1\$" "$root/$2/CMakeCache.txt"; }
+
+# Takes build-plain/'s lock on a descriptor (flock's arguments: -s for shared, then the
+# descriptor), saying so first when another build holds it.
+take_build_lock() {
+    if ! flock -n "$@"; then
+        echo "$script: waiting for another build in build-plain/" >&2
+        flock "$@"
+    fi
+}
+
 configure_preset() {
     local fresh=()
-    if [ -f "$root/$2/CMakeCache.txt" ] && ! grep -qs "^KZ_PRESET:[A-Z]*=$1\$" "$root/$2/CMakeCache.txt"; then
+    if [ -f "$root/$2/CMakeCache.txt" ] && ! configured_as "$1" "$2"; then
         fresh=(--fresh)
     fi
     cmake -S "$root" --preset "$1" "${fresh[@]}" >/dev/null
@@ -190,17 +204,14 @@ show_build() {
 
 plain_up_to_date() {
     local dir=$root/build-plain lock='' ninja verify checked status=1
-    grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$dir/CMakeCache.txt" && [ -f "$dir/build.ninja" ] || return 1
+    configured_as plain build-plain && [ -f "$dir/build.ninja" ] || return 1
     ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
     command -v "$ninja" >/dev/null || return 1
     # Held shared, on a descriptor opened for reading: a checkout the user cannot write in is asked
     # too. Where no script has built yet there is no lock file, and none is made; one that cannot
     # be read is done without.
     if [ -f "$dir/.build.lock" ] && { exec {lock}<"$dir/.build.lock"; } 2>/dev/null; then
-        if ! flock -s -n "$lock"; then
-            echo "$script: waiting for another build in build-plain/" >&2
-            flock -s "$lock"
-        fi
+        take_build_lock -s "$lock"
     fi
     # The globs' check, as ninja runs it before every build, less the line by which it marks the
     # build for a new configure.
@@ -248,11 +259,8 @@ build_plain() {
     # processes the build starts do not hold it.
     { mkdir -p "$root/build-plain" && exec {lock}>"$root/build-plain/.build.lock"; } 2>/dev/null ||
         fail "$* must be built in build-plain/, where user $(id -un 2>/dev/null || id -u) cannot write"
-    if ! flock -n "$lock"; then
-        echo "$script: waiting for another build in build-plain/" >&2
-        flock "$lock"
-    fi
-    if [ "$configure" = 1 ] || ! grep -qs '^KZ_PRESET:[A-Z]*=plain$' "$root/build-plain/CMakeCache.txt"; then
+    take_build_lock "$lock"
+    if [ "$configure" = 1 ] || ! configured_as plain build-plain; then
         echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
         "$root/scripts/install-deps.sh" {lock}>&- >&2
         "$root/scripts/configure-plain.sh" {lock}>&- >&2

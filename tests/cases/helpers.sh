@@ -20,6 +20,8 @@
 #                         those of amd64 not installed), apt-get (which logs what it is asked in
 #                         "log") and sudo in the case's folder, for a run with that folder first on
 #                         PATH
+#   install_deps WORD...  runs install-deps.sh with WORD... over apt_stand_ins' stand-ins in the
+#                         case's folder, then prints what apt-get was asked; the script's status
 #   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
 #   nobody_can_reach      tells whether user 65534 can name the case's folder by its full path,
 #                         every folder above it searchable (a clone inside a mode-700 folder is not)
@@ -132,6 +134,13 @@ EOF
     printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
     printf '#!/bin/sh\nexec "$@"\n' >sudo
     chmod +x dpkg dpkg-query apt-cache apt-get sudo && : >log
+}
+
+install_deps() {
+    local status=0
+    PATH="$PWD:$PATH" bash "$source_dir/scripts/install-deps.sh" "$@" 2>&1 || status=$?
+    cat log
+    return "$status"
 }
 
 as_nobody() {
