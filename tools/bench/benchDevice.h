@@ -9,6 +9,7 @@
 #include "device/tolvaneDevice.h"
 #include "kal/sim/harness.h"
 #include "kal/sim/user.h"
+#include "tools/requests/request.h"
 #include "tools/stowly/stowlyData.h"
 
 namespace bench {
@@ -42,10 +43,11 @@ public:
     kal::sim::Session& session() { return session_; }
     board::ProductBlocks& blocks() { return *blocks_; }
 
-    // A request with its records; true when the envelope and the operation both succeeded.
+    // A request by its table row (requests::send); true when the envelope and the operation both
+    // succeeded.
     template <class tInput, class tOutput>
-    bool request(uint32_t code, const tInput& input, tOutput& output) {
-        const auto reply = session_.ioctl(code, &input, sizeof input, &output, sizeof output);
+    bool request(kzvorn_driver::tIOControlRow<tInput, tOutput> row, const tInput& input, tOutput& output) {
+        const auto reply = requests::send(session_, row, input, output);
         return reply.result == 0 && output.status == 0;
     }
 

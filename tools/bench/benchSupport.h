@@ -4,13 +4,15 @@
 // A program runs in one of two ways. Plain, each figure is timed in repetitions; where there is a
 // reference, every repetition times the project and the reference one after the other (in turns,
 // so that neither always runs first), and the figure is the median of the repetitions' ratios: a
-// machine that slows down for a while slows both sides of the repetitions it touches alike. Under
+// machine that slows down for a while slows both sides of the repetitions it touches alike. A
+// repetition times a batch of calls of each subject, the batch grown first until the least of three
+// timings of it lasts long enough to time: one disturbed timing cannot leave it short. Under
 // valgrind (see callgrind.sh), each measured loop instead runs a fixed number of times between a
 // zeroing of the counts and a dump under a label "NAME iterations=N" (and "per=N" where
 // the figure is per unit of work): the script reads the label to divide.
 //
-// With --brief, each figure gets a few short repetitions only (for CI, on the sanitizer build):
-// its goal lines say that they are not judged.
+// With --brief, each figure gets a few short repetitions only, each batch set from one timing (for
+// CI, on the sanitizer build): its goal lines say that they are not judged.
 //
 // A measured call returns false on a failed status: the program then prints an error for that
 // figure instead of a number, goes on with the others and exits non-zero.
@@ -98,12 +100,15 @@ public:
         const size_t n = subjects.size();
         perCall_.assign(n, {});
         std::vector<uint64_t> batch(n, 1);
-        // Each subject's batch grows until it lasts long enough to time.
+        // Each subject's batch grows until the least of several timings of it lasts long enough to
+        // time. A disturbance (another thread's turn, an interrupt, the host's) only lengthens a
+        // timing: taken alone, one disturbed timing would stop the growth early and leave the
+        // clock's own cost in every repetition's figure.
         for (size_t s = 0; s < n; ++s) {
-            for (;;) {
-                double elapsed = 0;
-                if (!run(subjects[s], batch[s], clock, elapsed)) return failure(figure, n);
-                if (elapsed >= batchNs(clock) || batch[s] >= (uint64_t(1) << 30)) break;
+            while (batch[s] < kLargestBatch) {
+                double least = 0;
+                if (!leastTiming(subjects[s], batch[s], clock, least)) return failure(figure, n);
+                if (least >= batchNs(clock)) break;
                 batch[s] *= 2;
             }
         }
@@ -187,6 +192,23 @@ private:
     // interruptions of a loaded machine. On the wall clock, where each wake-up's latency varies
     // widely, a batch takes in enough of them for a steady mean.
     double batchNs(Clock clock) const { return brief_ ? 2e4 : clock == Clock::kWall ? 1e7 : 1e6; }
+
+    static constexpr uint64_t kLargestBatch = uint64_t(1) << 30;
+    // The timings of a batch that must all reach batchNs before it is taken. A brief run judges no
+    // figure, and takes one: a call of the judge on the driver's object lasts seconds there.
+    int batchTimings() const { return brief_ ? 1 : 3; }
+
+    // The least of batchTimings() timings of `count` calls, or of fewer: the first below batchNs
+    // settles that the batch is short.
+    bool leastTiming(const Body& body, uint64_t count, Clock clock, double& least) const {
+        for (int timing = 0; timing < batchTimings(); ++timing) {
+            double elapsed = 0;
+            if (!run(body, count, clock, elapsed)) return false;
+            least = timing == 0 ? elapsed : std::min(least, elapsed);
+            if (least < batchNs(clock)) break;
+        }
+        return true;
+    }
 
     static bool run(const Body& body, uint64_t count, Clock clock, double& elapsed) {
         const double start = nowNs(clock);

@@ -38,15 +38,7 @@
 namespace {
 
 using namespace kzvorn_driver;
-
-constexpr uint32_t kStartDMA = 0x00208200;
-constexpr uint32_t kAddTransferToDevice = 0x00208202;
-constexpr uint32_t kAddTransferFromDevice = 0x00208203;
-constexpr uint32_t kWriteStreamAdditiveTransferCount = 0x00208204;
-constexpr uint32_t kClearTransfers = 0x00208206;
-constexpr uint32_t kWaitUntilBytesTransferred = 0x00208208;
-constexpr uint32_t kCancelWaitUntilBytesTransferred = 0x00208209;
-constexpr uint32_t kReserveResources = 0x00208604;
+using requests::Rows;
 
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kBufferPages = 256;
@@ -91,16 +83,16 @@ bench::BenchDevice& device() {
 }
 
 template <class tInput>
-bool statusRequest(uint32_t code, const tInput& input) {
+bool statusRequest(tIOControlRow<tInput, tStatusRecord> row, const tInput& input) {
     tStatusRecord output{};
-    return device().request(code, input, output);
+    return device().request(row, input, output);
 }
 
 bool addAndClear() {
     static CallerPages buffer(kBufferPages);
-    return statusRequest(kAddTransferFromDevice,
+    return statusRequest(Rows::quolinTools_addTransferFromDevice,
                          tTransferFromDeviceRecord{kAddStream, kFinite, buffer.address(), buffer.size(), 0, 0}) &&
-           statusRequest(kClearTransfers, tStreamRecord{kAddStream, 0});
+           statusRequest(Rows::quolinTools_clearTransfers, tStreamRecord{kAddStream, 0});
 }
 
 // The board's side of the waits: whenever the stream's notification is armed at a position the
@@ -129,7 +121,7 @@ private:
             }
             if (!waiting_) idleSince = std::chrono::steady_clock::now();
             if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(10)) {
-                statusRequest(kCancelWaitUntilBytesTransferred, tStreamRecord{kWaitStream, 0});
+                statusRequest(Rows::quolinTools_cancelWaitUntilBytesTransferred, tStreamRecord{kWaitStream, 0});
                 idleSince = std::chrono::steady_clock::now();
             }
             sched_yield();
@@ -146,10 +138,12 @@ public:
     explicit Waits(Pump& pump) : pump_(pump) {}
 
     bool start() {
-        return statusRequest(kAddTransferFromDevice, tTransferFromDeviceRecord{kWaitStream, kContinuous,
-                                                                               ring_.address(), ring_.size(), 0, 0}) &&
-               statusRequest(kStartDMA, tStartDMARecord{kWaitStream, 1, {}, 0}) &&
-               statusRequest(kWriteStreamAdditiveTransferCount, tStreamCountRecord{kWaitStream, kCredits, 0});
+        return statusRequest(
+                   Rows::quolinTools_addTransferFromDevice,
+                   tTransferFromDeviceRecord{kWaitStream, kContinuous, ring_.address(), ring_.size(), 0, 0}) &&
+               statusRequest(Rows::quolinTools_startDMA, tStartDMARecord{kWaitStream, 1, {}, 0}) &&
+               statusRequest(Rows::quolinTools_writeStreamAdditiveTransferCount,
+                             tStreamCountRecord{kWaitStream, kCredits, 0});
     }
 
     // One wait for the next kBytesPerWait bytes; the pump moves them once the wait has armed the
@@ -163,7 +157,8 @@ public:
         input.timeout = nKZAPAL000::kWaitNoLimit;
         tValue8Record output{};
         pump_.waiting(true);
-        const bool released = device().request(kWaitUntilBytesTransferred, input, output) && output.value == 0;
+        const bool released =
+            device().request(Rows::quolinTools_waitUntilBytesTransferred, input, output) && output.value == 0;
         pump_.waiting(false);
         position_ += kBytesPerWait;
         return released;
@@ -218,14 +213,15 @@ public:
         const CallerPages& buffer = *buffers_[size_t(line)];
         const uint64_t firstCount = counter_.now();
         const double start = bench::nowNs(bench::Clock::kThread);
-        const bool ok = statusRequest(kAddTransferToDevice, tTransferToDeviceRecord{kLinesStream, kFinite, buffer.address(),
-                                                                                    buffer.size(), 1, 0});
+        const bool ok =
+            statusRequest(Rows::quolinTools_addTransferToDevice,
+                          tTransferToDeviceRecord{kLinesStream, kFinite, buffer.address(), buffer.size(), 1, 0});
         ns = bench::nowNs(bench::Clock::kThread) - start;
         instructions = counter_.now() - firstCount;
         return ok;
     }
 
-    bool clear() { return statusRequest(kClearTransfers, tStreamRecord{kLinesStream, 0}); }
+    bool clear() { return statusRequest(Rows::quolinTools_clearTransfers, tStreamRecord{kLinesStream, 0}); }
     const InstructionCounter& counter() const { return counter_; }
 
 private:
@@ -328,7 +324,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dma-bench: the device did not reach the highest level\n");
         return 1;
     }
-    if (!statusRequest(kReserveResources, tMaskRecord{0xF, 0, 0})) {
+    if (!statusRequest(Rows::kdut_reserveResources, tMaskRecord{0xF, 0, 0})) {
         std::fprintf(stderr, "dma-bench: the channels could not be reserved\n");
         return 1;
     }

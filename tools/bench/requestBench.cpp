@@ -24,9 +24,8 @@ namespace {
 
 using namespace kzvorn_driver;
 using nKZAPALS100::tStatus;
+using requests::Rows;
 
-constexpr uint32_t kGetSetupLevel = 0x00202B00;
-constexpr uint32_t kArmWrite = 0x00208100;
 constexpr const char* kChannelMap = "QuolinDMAChannel3_Ver23.3.0f121";
 constexpr uint32_t kChannelField = 0x58;
 
@@ -38,7 +37,8 @@ bench::BenchDevice& device() {
 bool setupLevel() {
     tStatusRecord input{};
     tValue32Record output{};
-    return device().request(kGetSetupLevel, input, output) && output.value == kzvorn_shared::SetupLevel::kHighest;
+    return device().request(Rows::kzvorn_getSetupLevel, input, output) &&
+           output.value == kzvorn_shared::SetupLevel::kHighest;
 }
 
 // The name as user mode holds it: caller's memory for as long as the program runs.
@@ -56,7 +56,7 @@ bool armWrite() {
     input.field = kChannelField;
     input.value = 1;
     tStatusRecord output{};
-    return device().request(kArmWrite, input, output);
+    return device().request(Rows::arm_write, input, output);
 }
 
 bool nameLookup() {

@@ -8,6 +8,7 @@
 #include "fuzzing.h"
 #include "kal/sim/faults.h"
 #include "kzapalcodegen/ioctlRecords.h"
+#include "tools/requests/request.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Environment {
         input.targetLevel = kzvorn_shared::SetupLevel::kHighest;
         kzvorn_driver::tStatusRecord output{};
         kal::sim::Session session = kernel.open("smu_kzvorn");
-        const auto reply = session.ioctl(0x00208600, &input, sizeof input, &output, sizeof output);
+        const auto reply = requests::send(session, requests::Rows::kdut_reset, input, output);
         return reply.result == 0 && device().getSetupTracker().reached == highest;
     }
 };

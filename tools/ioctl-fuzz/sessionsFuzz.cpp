@@ -16,12 +16,12 @@
 #include "kal/sim/publication.h"
 #include "kzapal/protons/statusCodes.h"
 #include "kzapalcodegen/ioctlRecords.h"
+#include "tools/requests/request.h"
 
 namespace {
 
-constexpr uint32_t kGetSetupLevel = 0x00202B00;
-constexpr uint32_t kReset = 0x00208600;
-constexpr uint32_t kCleanup = 0x00208603;
+using requests::Rows;
+
 constexpr int kSlots = 4;
 constexpr int kOperationsBeforeRemoval = 64;
 constexpr int kOperationsAfterRemoval = 16;
@@ -92,7 +92,7 @@ private:
                 input.targetLevel = in_.byte() % (kzvorn_shared::SetupLevel::kHighest + 2);
                 kzvorn_driver::tStatusRecord output{};
                 if (!slot.session) break;
-                const auto reply = slot.session.ioctl(kReset, &input, sizeof input, &output, sizeof output);
+                const auto reply = requests::send(slot.session, Rows::kdut_reset, input, output);
                 const bool ran = reply.result == 0 && (output.status == 0 ||
                                                        output.status == nKZAPALS100::kStatusSetupStoppedAtLevel);
                 if (removed_ && ran) fuzzing::fail("a reset after removal ran", output.status);
@@ -100,7 +100,7 @@ private:
             }
             case kCleanUp: {
                 kzvorn_driver::tStatusRecord input{}, output{};
-                if (slot.session) slot.session.ioctl(kCleanup, &input, sizeof input, &output, sizeof output);
+                if (slot.session) requests::send(slot.session, Rows::kdut_cleanup, input, output);
                 break;
             }
             case kLevel: checkLevel(slot); break;
@@ -126,7 +126,7 @@ private:
         if (!slot.session || slot.cooling) return;
         kzvorn_driver::tStatusRecord input{};
         kzvorn_driver::tValue32Record output{0xFFFFFFFF, 1};
-        const auto reply = slot.session.ioctl(kGetSetupLevel, &input, sizeof input, &output, sizeof output);
+        const auto reply = requests::send(slot.session, Rows::kzvorn_getSetupLevel, input, output);
         const bool served = reply.result == 0 && output.status == 0;
         if (removed_) {
             if (served) fuzzing::fail("a session was served after removal");

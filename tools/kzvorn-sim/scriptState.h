@@ -23,11 +23,11 @@
 #include "kzapalcodegen/ioctlTable.h"
 #include "script.h"
 #include "scriptDma.h"
+#include "tools/requests/request.h"
 
 namespace kzvornsim {
 
-// The driver's request table, row by row: Rows::arm_readEx.
-using Rows = kzvorn_driver::tIOControlRows;
+using requests::Rows;
 
 // Larger than any record; a larger area is refused before it is allocated.
 constexpr uint64_t kMaxAreaSize = 65536;
@@ -138,11 +138,10 @@ public:
     // ITEM,ITEM,...: no item empty; nothing (a refusal) when one is.
     std::vector<std::string> list(const Request& r, const std::string& word);
 
-    // A request by its table row, with records of exactly the row's types: any other record does
-    // not compile (the deduced types would disagree).
+    // A request by its table row (requests::send); a transport failure is printed.
     template <class tInput, class tOutput>
     bool request(kzvorn_driver::tIOControlRow<tInput, tOutput> row, const tInput& input, tOutput& output) {
-        const auto reply = session.ioctl(row.code(), &input, sizeof input, &output, sizeof output);
+        const auto reply = requests::send(session, row, input, output);
         if (reply.result == 0) return true;
         std::fprintf(out, "transport: %s\n", kernelCodeText(reply.result).c_str());
         return false;
