@@ -3,22 +3,22 @@
 #        tests/cases/run.sh [--program NAME]... [--bench NAME]... --list FILE...
 # Runs the case NAME of the case file FILE in a fresh folder of its own, DIR/tests/cases/NAME (the
 # runner's files beside it in NAME.aside), and compares what it printed, followed by a line "exit
-# status: N" with its run's exit status, with what the case expects. An option's value follows it
-# as the next word or after "=" (--build=DIR, --program=NAME=PATH); "--" ends the options.
-# Whatever a case expects, it fails when a command of its run ends by a signal, or when its output
-# holds a sanitizer's report anywhere. SIGPIPE alone is no fault, and only for a command that
-# writes into a pipe another command reads (one of a pipeline but its last), a reader that may stop
-# once it has read enough. The sanitizers stop the program by SIGABRT at their first report
-# (abort_on_error and halt_on_error are added to ASAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS), so
-# that no report passes as a plain failure's exit status 1. A case that passes leaves nothing
-# behind and exits 0; one whose condition does not hold says which and exits 77; any other prints
-# why, the expected text, the whole output and the first line where they differ, keeps its
-# folders, and exits 1. --list prints the name of every case of the files whose programs are among
-# those given, a tab and its file, one a line: what CMake registers. It refuses a file with a case
-# it could not run, and a file given twice. The programs are the build's (--bench for the
-# benchmark programs), found by their names in the cases; the repository is this script's.
-# Standard output that cannot be written (full, closed) fails the runner, named on standard error,
-# exit status 1.
+# status: N" with its run's exit status, with what the case expects. An option's value follows it as
+# the next word or after "=" (--build=DIR, --program=NAME=PATH); "--" ends the options. Whatever a
+# case expects, it fails when a command of its run ends by a signal, or when its output holds a
+# sanitizer's report anywhere. The one signal that can be no fault is SIGPIPE, and only for a
+# command that writes into a pipe another command reads (one of a pipeline but its last): that
+# reader may stop once it has read enough. The sanitizers stop the program by SIGABRT at their first
+# report (abort_on_error and halt_on_error are added to ASAN_OPTIONS, UBSAN_OPTIONS and
+# TSAN_OPTIONS), so that no report passes as a plain failure's exit status 1. A case that passes
+# leaves nothing behind and exits 0; one whose condition does not hold says which and exits 77; any
+# other prints why, the expected text, the whole output and the first line where they differ, keeps
+# its folders, and exits 1. --list prints the name of every case of the files whose programs are
+# among those given, a tab and its file, one a line: what CMake registers. It refuses a file with a
+# case it could not run, and a file given twice. The programs are the build's (--bench for the
+# benchmark programs), found by their names in the cases; the repository is this script's. Standard
+# output that cannot be written (full, closed) fails the runner, named on standard error, exit
+# status 1.
 #
 # A case file (tests/cases/*.cases) holds cases, each opened by a line "case NAME"; lines starting
 # with "#" are comments. Under the case, keywords at the start of a line, each followed by its
