@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: check-kernel-module.sh [OBJECT]...
+# Usage: check-kernel-module.sh [--] [OBJECT]...
 # Checks relocatable objects as a distribution kernel takes them: its objtool, a module linked from
 # each through its kbuild and modpost, and kzvorn-objcheck's judgement of every section, symbol,
 # relocation and instruction, and of the stack, against what the driver's object may hold (the
@@ -7,7 +7,8 @@
 # each of the kernel's among them one the kernel exports. modpost's errors fail only the object
 # they name, with its reason; the others are linked again without it.
 # Without OBJECT, builds build-plain/kzvorn_driver.o with the kernel's flags (its progress on
-# standard error) and checks it; an OBJECT is found from the caller's folder. The kernel is the
+# standard error) and checks it; an OBJECT is found from the caller's folder ("--" before the
+# objects ends the options, for a name that starts with "-"). The kernel is the
 # installed build tree (scripts/kernel-flags.sh --find), else Debian's linux-headers-amd64, which it
 # installs. The judge is build-plain/'s (built there first), or KZ_OBJCHECK when set.
 # Prints per object its objtool warnings, the link, the judge's report and "OBJECT: passed" or
@@ -21,6 +22,7 @@ source "$(dirname "$(readlink -f "$0")")/common.sh"
 # at a first look before the judge is built, what the judge cannot read as one after, each refused
 # with its reason.
 take_arguments words "$@"
+set -- "${words[@]}"
 for name in "$@"; do
     refuse_non_object "$name"
 done
@@ -28,8 +30,8 @@ names=("$@")
 paths=()
 [ $# -eq 0 ] || objcheck_tool
 for name in "$@"; do
-    objcheck_run "$name"
-    paths+=("$(realpath "$name")")
+    objcheck_run -- "$name"
+    paths+=("$(realpath -- "$name")")
 done
 
 cd "$root"

@@ -17,9 +17,10 @@
 #                         where it is -h, --help or an OPTION given a value (--brief=1), else as
 #                         unknown
 #   take_arguments none|words ARG...
-#                         answers -h and --help anywhere with the usage, refuses them with a value,
-#                         refuses any other option, and any other argument too unless the script
-#                         takes words
+#                         answers -h and --help anywhere before a "--" with the usage, refuses them
+#                         with a value, refuses any other option, and any other argument too unless
+#                         the script takes words; "--" ends the options, every argument after it a
+#                         word, as the programs take it. Sets words to the words, in their order
 #   take_options none|words 'OPTION...' ARG...
 #                         as take_arguments, and takes each OPTION of the list (a flag, without a
 #                         value) once, setting given[OPTION]=1: one given twice or with a value
@@ -118,21 +119,21 @@ take_arguments() {
 }
 
 take_options() {
-    local words=$1 options=" $2 " arg
+    local takes=$1 options=" $2 " arg ended=0
     shift 2
     declare -gA given=()
+    declare -ga words=()
+    answer_help "$@"
     for arg in "$@"; do
-        case $arg in
-            -h | --help) usage; exit 0 ;;
-        esac
-    done
-    for arg in "$@"; do
-        case $arg in
-            -*)
+        case $ended:$arg in
+            0:--) ended=1 ;;
+            0:-*)
                 [[ $options = *" $arg "* ]] || refuse_option "$arg" "$options"
                 [ -z "${given[$arg]:-}" ] || refuse "given twice: $arg"
                 given[$arg]=1 ;;
-            *) [ "$words" = words ] || refuse "takes no arguments: $(shown "$arg")" ;;
+            *)
+                [ "$takes" = words ] || refuse "takes no arguments: $(shown "$arg")"
+                words+=("$arg") ;;
         esac
     done
 }
@@ -141,8 +142,13 @@ answer_help() {
     local arg
     for arg in "$@"; do
         case $arg in
-            --) return 0 ;;
+            --) break ;;
             -h | --help) usage; exit 0 ;;
+        esac
+    done
+    for arg in "$@"; do
+        case $arg in
+            --) break ;;
             -h=* | --help=*) refuse_option "$arg" ;;
         esac
     done

@@ -3,42 +3,50 @@
 # Installs the Debian packages the build and tests need, and the PACKAGEs named, when any is
 # missing (with apt-get, through sudo when not run as root). A PACKAGE is a Debian package's name,
 # with :ARCH if need be (an architecture of this machine, as dpkg lists them, or all, any or
-# native); any other word (empty, an option, a version, a name ending in "-", which apt-get reads
-# as a removal, another architecture) is refused before anything is installed, and so is a name no
-# package has (apt-get would read it as a pattern). NAME:native, and NAME with the machine's own
-# architecture, is NAME of that architecture or of architecture all (which apt takes for the
-# machine's own); NAME:all is NAME of architecture all; NAME:any is NAME of any architecture of the
-# machine, all among them. Each counts as installed when NAME is installed so: in dpkg's state
-# "install ok installed" (ii), or "hold ok installed" (hi: held at its version, which apt-get -y
-# would refuse to change), not a package removed with its configuration files kept (rc), unpacked
-# and not configured, or broken. When it is not, apt-get is asked for NAME with the machine's
-# architecture, NAME:all and NAME (apt-get picks the architecture) respectively.
+# native). Any other word is refused before anything is installed: empty, an option, a version, a
+# name ending in "-" (which apt-get reads as a removal), another architecture; and so is a name no
+# package has (apt-get would read it as a pattern). "--" ends the options.
+# What counts as installed:
+#   NAME, NAME:native and NAME:ARCH of the machine's own architecture: NAME installed with that
+#     architecture, or with architecture all (which apt takes for the machine's own); an instance
+#     of another architecture alone (NAME:i386) is not NAME
+#   NAME:all: NAME installed with architecture all; NAME:ARCH of another architecture of the
+#     machine: NAME installed with that one
+#   NAME:any: NAME installed with any architecture of the machine, all among them
+# Installed means in dpkg's state "install ok installed" (ii), or "hold ok installed" (hi: held at
+# its version, which apt-get -y would refuse to change); not a package removed with its
+# configuration files kept (rc), unpacked and not configured, or broken. For a PACKAGE that is not
+# installed, apt-get is asked for NAME (which apt gives the machine's architecture), NAME with the
+# machine's architecture for NAME:native, NAME:ARCH for another, and NAME for NAME:any (the
+# architecture apt-get's choice).
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 take_arguments words "$@"
-# The architectures a :ARCH may name, asked of dpkg once a word names one: apt-get is handed no
-# other. The machine's own comes first.
-architectures=
+set -- "${words[@]}"
 for word in "$@"; do
     [[ ! $word =~ ^[a-z0-9][a-z0-9+.-]*-$ ]] || refuse "a trailing - has apt-get remove the package: $word"
     [[ $word =~ ^[a-z0-9][a-z0-9+.-]*[a-z0-9+](:[a-z0-9-]+)?$ ]] || refuse "not a Debian package name: $(shown "$word")"
-    [[ $word = *:* ]] || continue
-    [ -n "$architectures" ] ||
-        architectures=$(echo $(dpkg --print-architecture 2>/dev/null; dpkg --print-foreign-architectures 2>/dev/null) all any native)
-    [[ " $architectures " = *" ${word#*:} "* ]] ||
+done
+# The machine's architecture, and the architectures a :ARCH may name: apt-get is handed no other.
+native=$(dpkg --print-architecture 2>/dev/null || true)
+[ -n "$native" ] || fail "dpkg names no architecture of this machine (dpkg --print-architecture): not a Debian system"
+architectures=$(echo "$native" $(dpkg --print-foreign-architectures 2>/dev/null) all any native)
+for word in "$@"; do
+    [[ $word != *:* || " $architectures " = *" ${word#*:} "* ]] ||
         refuse "not an architecture of this machine: $word (the architectures: ${architectures// /, })"
 done
-native=${architectures%% *}
-# dpkg-query knows a package by its name, or by NAME:ARCH of the architecture it is installed
-# with; native and any it takes for architectures of those names, and finds nothing. They are
-# resolved here: what PACKAGE is installed as, asked of dpkg-query in turn, and the name apt-get is
-# handed for it.
+# dpkg-query knows a package by its name, which matches every instance of it (NAME:i386 among them,
+# where only that one is installed), or by NAME:ARCH of the architecture it is installed with;
+# native and any it takes for architectures of those names, and finds nothing. They are resolved
+# here: what PACKAGE is installed as, asked of dpkg-query in turn, and the name apt-get is handed
+# for it.
 resolve() {
     local name=${1%%:*} arch
     case $1 in
         *:native | *:"$native") as=("$name:$native" "$name:all") install=$name:$native ;;
         *:any) as=(); for arch in ${architectures% all any native} all; do as+=("$name:$arch"); done; install=$name ;;
-        *) as=("$1") install=$1 ;;
+        *:*) as=("$1") install=$1 ;;
+        *) as=("$name:$native" "$name:all") install=$name ;;
     esac
 }
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
@@ -48,7 +56,7 @@ for p in "${packages[@]}"; do
     resolve "$p"
     for a in "${as[@]}"; do
         # dpkg -s answers for any package dpkg knows, one removed with its configuration files
-        # kept among them: the state is read instead (a line for each instance NAME matches).
+        # kept among them: the state is read instead.
         status=$(dpkg-query -W -f='${Status}\n' "$a" 2>/dev/null || true)
         ! grep -qxE '(install|hold) ok installed' <<<"$status" || continue 2
     done

@@ -44,13 +44,15 @@ find_kernel() {
 }
 
 # --check=DIR is --check DIR, as the programs take an option's value: DIR is a tree whatever it
-# looks like.
+# looks like, and so is every word after "--".
 options=()
 trees=()
+ended=0
 for arg in "$@"; do
-    case $arg in
-        --check=*) options+=(--check); trees+=("${arg#--check=}") ;;
-        -*) options+=("$arg") ;;
+    case $ended:$arg in
+        0:--) ended=1 ;;
+        0:--check=*) options+=(--check); trees+=("${arg#--check=}") ;;
+        0:-*) options+=("$arg") ;;
         *) trees+=("$arg") ;;
     esac
 done

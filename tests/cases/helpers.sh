@@ -9,17 +9,18 @@
 #                         its file name
 #   script_path NAME      the path of the script NAME in the repository
 #   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides) and
-#                         dpkg-query (installed, "install ok installed": all-pkg of architecture
-#                         all, i386-pkg of i386 and every other name but extra-* and those below of
-#                         amd64, each known by its name or NAME:ARCH of that architecture, native
-#                         and any unknown to it as to dpkg; of amd64 too, held-pkg held, "hold ok
-#                         installed"; removed-pkg removed with its configuration files kept,
-#                         "deinstall ok config-files"; unpacked-pkg unpacked, "install ok
-#                         unpacked"; broken-pkg to be reinstalled, "install reinstreq installed"),
-#                         apt-cache (which knows extra-pkg, extra-pkgs, cmake, all-pkg, i386-pkg and
-#                         those of amd64 not installed), apt-get (which logs what it is asked in
-#                         "log") and sudo in the case's folder, for a run with that folder first on
-#                         PATH
+#                         dpkg-query, which answers as dpkg does: NAME:ARCH for the instance of
+#                         that architecture, a bare NAME for each instance, one line each, and
+#                         "no packages found" where none is. The instances: all-pkg of
+#                         architecture all and i386-pkg of i386, installed ("install ok
+#                         installed"); foreign-pkg installed for i386 and removed for amd64 with its
+#                         configuration files kept ("deinstall ok config-files"); of amd64,
+#                         held-pkg held ("hold ok installed"), removed-pkg removed so, unpacked-pkg
+#                         unpacked ("install ok unpacked"), broken-pkg to be reinstalled ("install
+#                         reinstreq installed"), and every other name but extra-* installed.
+#                         apt-cache knows extra-pkg, extra-pkgs, cmake and the named ones; apt-get
+#                         logs what it is asked in "log"; sudo runs its command. All in the case's
+#                         folder, for a run with that folder first on PATH
 #   install_deps WORD...  runs install-deps.sh with WORD... over apt_stand_ins' stand-ins in the
 #                         case's folder, then prints what apt-get was asked; the script's status
 #   as_nobody COMMAND...  runs COMMAND as user 65534, without the caller's groups
@@ -112,25 +113,32 @@ apt_stand_ins() {
     printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
     cat >dpkg-query <<'EOF'
 #!/bin/sh
-for name; do :; done
+for query; do :; done
+name=${query%%:*}
 installed='install ok installed'
 case $name in
-    extra-*) status= ;;
-    all-pkg | all-pkg:all | i386-pkg | i386-pkg:i386) status=$installed ;;
-    all-pkg:* | i386-pkg:*) status= ;;
-    held-pkg | held-pkg:amd64) status='hold ok installed' ;;
-    removed-pkg | removed-pkg:amd64) status='deinstall ok config-files' ;;
-    unpacked-pkg | unpacked-pkg:amd64) status='install ok unpacked' ;;
-    broken-pkg | broken-pkg:amd64) status='install reinstreq installed' ;;
-    *-pkg:*) status= ;;
-    *:amd64) status=$installed ;;
-    *:*) status= ;;
-    *) status=$installed ;;
+    extra-*) instances= ;;
+    all-pkg) instances="all=$installed" ;;
+    i386-pkg) instances="i386=$installed" ;;
+    foreign-pkg) instances="i386=$installed
+amd64=deinstall ok config-files" ;;
+    held-pkg) instances='amd64=hold ok installed' ;;
+    removed-pkg) instances='amd64=deinstall ok config-files' ;;
+    unpacked-pkg) instances='amd64=install ok unpacked' ;;
+    broken-pkg) instances='amd64=install reinstreq installed' ;;
+    *) instances="amd64=$installed" ;;
 esac
-[ -n "$status" ] || { echo "dpkg-query: no packages found matching $name" >&2; exit 1; }
-echo "$status"
+found=
+while IFS='=' read -r arch status; do
+    case $query in
+        "$name" | "$name:$arch") [ -z "$arch" ] || { echo "$status"; found=1; } ;;
+    esac
+done <<LIST
+$instances
+LIST
+[ -n "$found" ] || { echo "dpkg-query: no packages found matching $query" >&2; exit 1; }
 EOF
-    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg held-pkg removed-pkg unpacked-pkg broken-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
+    printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg foreign-pkg held-pkg removed-pkg unpacked-pkg broken-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
     printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
     printf '#!/bin/sh\nexec "$@"\n' >sudo
     chmod +x dpkg dpkg-query apt-cache apt-get sudo && : >log

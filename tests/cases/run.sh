@@ -3,19 +3,22 @@
 #        tests/cases/run.sh [--program NAME]... [--bench NAME]... --list FILE...
 # Runs the case NAME of the case file FILE in a fresh folder of its own, DIR/tests/cases/NAME (the
 # runner's files beside it in NAME.aside), and compares what it printed, followed by a line "exit
-# status: N" with its run's exit status, with what the case expects. Whatever it expects, a case
-# fails when a command of its run ends by a signal (but SIGPIPE's, which a pipe's reader that has
-# read enough gives), or when its output holds a sanitizer's report anywhere; the sanitizers stop
-# the program by SIGABRT at their first report (abort_on_error and halt_on_error are added to
-# ASAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS), so that no report passes as a plain failure's
-# exit status 1. A case that passes leaves nothing behind and exits 0; one whose condition does not
-# hold says which and exits 77; any other prints why, the expected text, the whole output and the
-# first line where they differ, keeps its folders, and exits 1. --list prints the name of every
-# case of the files whose programs are among those given, a tab and its file, one a line: what
-# CMake registers; it refuses a file with a case it could not run. The programs are the build's
-# (--bench for the benchmark programs), found by their names in the cases; the repository is this
-# script's. Standard output that cannot be written (full, closed) fails the runner, named on
-# standard error, exit status 1.
+# status: N" with its run's exit status, with what the case expects. An option's value follows it as
+# the next word or after "=" (--build=DIR, --program=NAME=PATH); "--" ends the options. Whatever a
+# case expects, it fails when a command of its run ends by a signal, or when its output holds a
+# sanitizer's report anywhere. The one signal that can be no fault is SIGPIPE, and only for a
+# command that writes into a pipe another command reads (one of a pipeline but its last): that
+# reader may stop once it has read enough. The sanitizers stop the program by SIGABRT at their first
+# report (abort_on_error and halt_on_error are added to ASAN_OPTIONS, UBSAN_OPTIONS and
+# TSAN_OPTIONS), so that no report passes as a plain failure's exit status 1. A case that passes
+# leaves nothing behind and exits 0; one whose condition does not hold says which and exits 77; any
+# other prints why, the expected text, the whole output and the first line where they differ, keeps
+# its folders, and exits 1. --list prints the name of every case of the files whose programs are
+# among those given, a tab and its file, one a line: what CMake registers. It refuses a file with a
+# case it could not run, and a file given twice. The programs are the build's (--bench for the
+# benchmark programs), found by their names in the cases; the repository is this script's. Standard
+# output that cannot be written (full, closed) fails the runner, named on standard error, exit
+# status 1.
 #
 # A case file (tests/cases/*.cases) holds cases, each opened by a line "case NAME"; lines starting
 # with "#" are comments. Under the case, keywords at the start of a line, each followed by its
@@ -31,7 +34,8 @@
 #   expect             the expected output, line for line, its last line the run's exit status,
 #                      "exit status: N"; a line "..." stands for any lines (none too), and {{RE}}
 #                      in a line for the part of it that matches the extended regular expression
-#                      RE (up to the first "}}"; "\t" a tab), in the status line too
+#                      RE (up to the first "}}"; "\t" a tab), but in the status line: a case
+#                      states one status
 #   never              extended regular expressions the whole output must not match ("\n" a line
 #                      break)
 #   for COLUMN in WORDS
@@ -39,10 +43,10 @@
 #                      a case for each word (shell words: $programs, $bench_programs and the
 #                      functions of helpers.sh are there), or for each of the rows indented below,
 #                      their cells separated by "|" (the last takes the rest of the row); {COLUMN}
-#                      in the case's lines stands for the word or cell. In the name, its
-#                      characters other than letters, digits and -_=:. become one "_" a run, and ''
-#                      "empty"; {COLUMN:c} makes each character other than a letter, digit or _
-#                      a "_"
+#                      in the case's lines stands for the word or cell. In the name, an empty
+#                      word or cell, and each '' in one, reads "empty"; {COLUMN} turns each run of
+#                      characters other than letters, digits and -_=:. into one "_", and
+#                      {COLUMN:c} each character other than a letter, digit or _ into a "_"
 # The shell lines share one bash, umask 022 and LC_ALL=C, with helpers.sh sourced, $source_dir the
 # repository, $build_dir the build, $aside a folder of the case's own outside its working folder,
 # $programs and $bench_programs the programs' names.
@@ -85,7 +89,14 @@ for arg in "$@"; do
     esac
 done
 while [ $# -gt 0 ]; do
+    # OPTION=VALUE is OPTION VALUE, as the programs and the other scripts take it.
+    option=$1
     case $1 in
+        --build=* | --program=* | --bench=*)
+            option=${1%%=*}
+            set -- "$option" "${1#*=}" "${@:2}" ;;
+    esac
+    case $option in
         --list)
             [ "$list" = 0 ] || refuse "given twice: --list"
             list=1 ;;
@@ -105,13 +116,14 @@ while [ $# -gt 0 ]; do
                 path=${2#*=}
                 [ -f "$path" ] && [ -x "$path" ] || refuse "$1 $(shown "$2"): $(shown "$path") is no program"
                 [ "$(basename "$path")" = "$name" ] || refuse "$1 $(shown "$2"): the program is named $(basename "$path")"
-                program_path[$name]=$path
+                # Found from the caller's folder; the case runs in its own.
+                program_path[$name]=$(cd "$(dirname -- "$path")" && pwd)/$name
             fi
             programs+=${programs:+ }$name
             [ "$1" = --program ] || bench_programs+=${bench_programs:+ }$name
             shift ;;
         --) shift; break ;;
-        -*) refuse_option "$1" ;;
+        -*) refuse_option "$1" --list ;;
         *) break ;;
     esac
     shift
@@ -122,8 +134,22 @@ else
     [ -n "$build_dir" ] || refuse "a case runs in a build: --build DIR"
     [ $# -eq 2 ] || refuse "takes a case file and a case's name: $# words given"
 fi
-for file in "${@:1:$(( list ? $# : 1 ))}"; do
-    [ -f "$file" ] || refuse "$(shown "$file"): no such file"
+# Each case file once: the same file given twice, by any path, would list each of its cases twice.
+case_files=("${@:1:$(( list ? $# : 1 ))}")
+for i in "${!case_files[@]}"; do
+    file=${case_files[i]}
+    if [ ! -e "$file" ]; then
+        refuse "$(shown "$file"): no such file"
+    elif [ -d "$file" ]; then
+        refuse "$(shown "$file"): a folder, not a case file"
+    elif [ ! -f "$file" ]; then
+        refuse "$(shown "$file"): not a regular file"
+    elif [ ! -r "$file" ]; then
+        refuse "$(shown "$file"): not readable"
+    fi
+    for earlier in "${case_files[@]:0:i}"; do
+        [ ! "$file" -ef "$earlier" ] || refuse "given twice: $(shown "$file")"
+    done
 done
 source_dir=$root
 source "$cases_dir/helpers.sh"
@@ -262,8 +288,11 @@ fill() {
         for i in "${!columns[@]}"; do
             value=${*:i+1:1}
             if [[ $line = "case "* ]]; then
+                # In the name, an empty word or cell reads "empty", and so does each '' in one.
+                rest=${value//\'\'/empty}
+                rest=${rest:-empty}
+                line=${line//"{${columns[i]}:c}"/"${rest//[^A-Za-z0-9_]/_}"}
                 if [[ $line = *"{${columns[i]}}"* ]]; then
-                    rest=${value//\'\'/empty}
                     named=
                     while [[ $rest =~ ^([-A-Za-z0-9_=:.]*)[^-A-Za-z0-9_=:.]+(.*)$ ]]; do
                         named+=${BASH_REMATCH[1]}_
@@ -271,7 +300,6 @@ fill() {
                     done
                     line=${line//"{${columns[i]}}"/"$named$rest"}
                 fi
-                line=${line//"{${columns[i]}:c}"/"${value//[^A-Za-z0-9_]/_}"}
             else
                 line=${line//"{${columns[i]}}"/"$value"}
             fi
@@ -347,12 +375,15 @@ has_programs() {
     done
 }
 
-# The filled case holds what a run needs: a run, and an expect whose last line is the status.
+# The filled case holds what a run needs: a run, and an expect whose last line is the status, one
+# number (a status that differs by row is a column of the table).
 check_case() {
     block_of run || broken "$case_from" "$case_name: no run"
     block_of expect || broken "$case_from" "$case_name: no expect"
     [ ${#block[@]} -gt 0 ] || broken "$case_from" "$case_name: its expect is empty, where its last line is the run's exit status, \"exit status: N\""
-    [[ ${block[-1]} =~ ^exit\ status:\ ([0-9]+|\{\{.*\}\})$ ]] ||
+    [[ ${block[-1]} != "exit status: "*"{{"* ]] ||
+        broken "${block_at[-1]}" "$case_name: a case states one exit status, a number, not: ${block[-1]}"
+    [[ ${block[-1]} =~ ^exit\ status:\ [0-9]+$ ]] ||
         broken "${block_at[-1]}" "$case_name: the expected output ends with the run's exit status, \"exit status: N\", not: ${block[-1]}"
 }
 
@@ -448,15 +479,61 @@ while block_of when "$n"; do
     add '} >>"$aside/when.log" 2>&1 || { echo "$reason" >"$aside/skipped"; exit 77; }'
     n=$(( n + 1 ))
 done
-# From the setup on, each command that ends by a signal but SIGPIPE is noted (its status, file,
-# line and command), in functions and subshells too, wherever the shell sees its status: not in a
-# condition (if, while, &&, ||, !). A pipeline's status is its last failing command's.
+# From the setup on, each command that ends by a signal is noted (its status, file, line and
+# command), each of a pipeline by its own status, in functions and subshells too, wherever the
+# shell sees its status: not in a condition (if, while, &&, ||, !). SIGPIPE is a reader's doing,
+# no fault, only for a command that writes into a pipe another command reads: a command of a
+# pipeline but its last, or one whose standard output is such a pipe (in a group or subshell that
+# is a command of a pipeline); a command substitution's pipe is read whole by the shell, so no
+# reader of it stops early. A function, subshell or command substitution that ends with the 141 of
+# such a command passes that status on, and is not noted for it: a function by its last command
+# (still the shell's BASH_COMMAND), a subshell by a mark it leaves its parent as it exits.
 add <<'EOF'
 kz_runner_signalled() {
-    [ "$1" -gt 128 ] && [ "$1" -le 192 ] && [ "$1" != 141 ] || return 0
-    printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4//$'\n'/ }" >>"$aside/signalled"
+    local source=$1 line=$2 command=$3 codes=("${@:4}") i code passed= cut=$kz_runner_cut
+    local mark=$aside/passed.$BASHPID
+    kz_runner_cut=
+    if [ -e "$mark" ]; then
+        passed=1
+        rm -f "$mark"
+    fi
+    for i in "${!codes[@]}"; do
+        code=${codes[i]}
+        [ "$code" -gt 128 ] && [ "$code" -le 192 ] || continue
+        if [ "$code" = 141 ] && { [ $(( i + 1 )) -lt ${#codes[@]} ] || [ -n "$passed" ] ||
+            [ "$cut" = "$BASHPID $command" ] || kz_runner_piped; }; then
+            kz_runner_cut="$BASHPID $command"
+            [ "$BASHPID" = $$ ] || trap kz_runner_pass EXIT
+            continue
+        fi
+        printf '%s\t%s\t%s\t%s\n' "$code" "$source" "$line" "${command//$'\n'/ }" >>"$aside/signalled"
+    done
 }
-trap 'kz_runner_signalled $? "${BASH_SOURCE[0]-}" "$LINENO" "$BASH_COMMAND"' ERR
+# Whether the shell's standard output is a pipe that none of the shells it was started from holds
+# open for reading.
+kz_runner_piped() {
+    local pid=$BASHPID parent fd key flags skip
+    [ -p /dev/stdout ] || return 1
+    while [ "$pid" != $$ ]; do
+        read -r skip skip skip parent skip <"/proc/$pid/stat" || return 1
+        for fd in "/proc/$parent/fd/"*; do
+            [ /dev/stdout -ef "$fd" ] || continue
+            while read -r key flags; do
+                [ "$key" != flags: ] || (( (8#$flags & 3) != 0 )) || return 1
+            done <"/proc/$parent/fdinfo/${fd##*/}"
+        done
+        pid=$parent
+    done
+}
+# A subshell that passed over a SIGPIPE marks, for its parent, that the status 141 it exits with is
+# that command's.
+kz_runner_pass() {
+    local status=$? parent skip
+    if [ "$status" = 141 ] && read -r skip skip skip parent skip <"/proc/$BASHPID/stat"; then
+        : >"$aside/passed.$parent"
+    fi
+}
+trap 'kz_runner_signalled "${BASH_SOURCE[0]-}" "$LINENO" "$BASH_COMMAND" "${PIPESTATUS[@]}"' ERR
 set -E -o pipefail
 exec >"$aside/setup.log" 2>&1
 set -e

@@ -15,6 +15,7 @@ set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 programs=(request-bench download-bench routing-bench crc-bench dma-bench)
 take_arguments words "$@"
+set -- "${words[@]}"
 [ $# -le 1 ] || refuse "takes one build folder at most: $(shown "$2")"
 [ $# -eq 0 ] || [ -n "$1" ] || refuse "an empty name: BUILD_DIR names a build folder"
 build=${1:-$root/build-plain}

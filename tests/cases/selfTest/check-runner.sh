@@ -6,8 +6,8 @@
 # printed) or fail (exit 1) showing each of its lines: the difference, or why it fails whatever it
 # printed; a case of the file the table does not judge is a problem too. Then the runner must
 # refuse a case file whose cases it could not judge: a case without the run's exit status as the
-# last expected line. Prints each case's verdict and a closing line; exits 1 when the runner
-# misjudges anything, 2 on a bad argument.
+# last expected line, or with a pattern there, where a case states one status. Prints each case's
+# verdict and a closing line; exits 1 when the runner misjudges anything, 2 on a bad argument.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../../scripts/common.sh"
 take_arguments none "$@"
@@ -34,6 +34,12 @@ done <<'EOF'
 holds_0|passes
 holds_2|passes
 holds_patterns|passes
+holds_sigpipe|passes
+word_empty|passes
+word_a_empty|passes
+cell_empty_quoted|passes
+cell_a_empty_within|passes
+cell_empty_blank|passes
 row_one_two|passes
 slip_wrong-line|expected line 2: too
 slip_wrong-line|output line 2: two
@@ -55,6 +61,16 @@ slip_crash-in-a-substitution|a command ended by SIGABRT (exit status 134), at
 slip_crash-in-a-substitution|: lines=$(slip-program --abort one)
 slip_crash-in-a-function|a command ended by SIGABRT (exit status 134), at
 slip_crash-in-a-function|: quiet slip-program --abort one
+slip_sigpipe-alone|a command ended by SIGPIPE (exit status 141), at
+slip_sigpipe-alone|: slip-program --pipe one >/dev/null
+slip_sigpipe-last-in-pipeline|a command ended by SIGPIPE (exit status 141), at
+slip_sigpipe-last-in-pipeline|: echo one | slip-program --pipe two
+slip_sigpipe-in-a-function|a command ended by SIGPIPE (exit status 141), at
+slip_sigpipe-in-a-function|: quiet() { slip-program --pipe one; }; quiet
+slip_sigpipe-in-a-substitution|a command ended by SIGPIPE (exit status 141), at
+slip_sigpipe-in-a-substitution|: lines=$(echo one; slip-program --pipe two)
+slip_sigpipe-function-in-a-substitution|a command ended by SIGPIPE (exit status 141), at
+slip_sigpipe-function-in-a-substitution|: quiet() { slip-program --pipe one; }; lines=$(quiet)
 slip_report_address|it printed a sanitizer's report: ==
 slip_report_address|==ERROR: AddressSanitizer: heap-use-after-free on address
 slip_report_leak|==ERROR: LeakSanitizer: detected memory leaks
@@ -120,6 +136,7 @@ done <<'EOF'
 case no-status\nrun\n    true\nexpect\n    done\n|5: no-status: the expected output ends with the run's exit status, "exit status: N", not: done
 case dots\nrun\n    true\nexpect\n    exit status: 0\n    ...\n|6: dots: the expected output ends with the run's exit status, "exit status: N", not: ...
 case empty\nrun\n    true\nexpect\n|1: empty: its expect is empty, where its last line is the run's exit status, "exit status: N"
+case either\nrun\n    true\nexpect\n    exit status: {{[01]}}\n|5: either: a case states one exit status, a number, not: exit status: {{[01]}}
 EOF
 
 if [ "$problems" != 0 ]; then
