@@ -50,6 +50,13 @@
 #                         there (a lock on build-plain/.build.lock); another waits, saying so. A
 #                         failed build ends with "SCRIPT: WHY" (by default, that the build of the
 #                         targets failed), exit 1
+#   configure_plain WHAT  configures build-plain/ with its preset under its lock, as build_plain does,
+#                         and keeps the lock (plain_lock, a descriptor) until the script closes it
+#                         or ends, so that what it reads there is one configure's: saying so, with
+#                         the packages installed first, where it has not been configured with its
+#                         preset, else quietly (cheap: the compilation database then follows
+#                         CMakeLists.txt and the source folders). WHAT names what needs it, for
+#                         the failure where build-plain/ cannot be written
 #   plain_up_to_date TARGET...
 #                         tells whether build-plain/ is configured with its preset and has the
 #                         targets up to date, asked of the build without building or writing
@@ -246,8 +253,32 @@ plain_up_to_date() {
     return "$status"
 }
 
+# Takes build-plain/'s lock for the script, in plain_lock; fails, naming WHAT, where the folder
+# cannot be written.
+lock_plain() {
+    { mkdir -p "$root/build-plain" && exec {plain_lock}>"$root/build-plain/.build.lock"; } 2>/dev/null ||
+        fail "$1 in build-plain/, where user $(id -un 2>/dev/null || id -u) cannot write"
+    take_build_lock "$plain_lock"
+}
+
+# Configures build-plain/, its lock held: saying so and installing the packages first.
+first_configure_plain() {
+    echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
+    "$root/scripts/install-deps.sh" {plain_lock}>&- >&2
+    "$root/scripts/configure-plain.sh" {plain_lock}>&- >&2
+}
+
+configure_plain() {
+    lock_plain "$1"
+    if configured_as plain build-plain; then
+        "$root/scripts/configure-plain.sh" {plain_lock}>&- >&2
+    else
+        first_configure_plain
+    fi
+}
+
 build_plain() {
-    local configure=0 failure lock
+    local configure=0 failure
     while :; do
         case ${1:-} in
             --configure) configure=1; shift ;;
@@ -263,22 +294,18 @@ build_plain() {
     # and broke each other's link: the second waits for the first, then finds the build done. The
     # lock is the script's alone, released when the build is done or the script ends; the
     # processes the build starts do not hold it.
-    { mkdir -p "$root/build-plain" && exec {lock}>"$root/build-plain/.build.lock"; } 2>/dev/null ||
-        fail "$* must be built in build-plain/, where user $(id -un 2>/dev/null || id -u) cannot write"
-    take_build_lock "$lock"
+    lock_plain "$* must be built"
     if [ "$configure" = 1 ] || ! configured_as plain build-plain; then
-        echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
-        "$root/scripts/install-deps.sh" {lock}>&- >&2
-        "$root/scripts/configure-plain.sh" {lock}>&- >&2
+        first_configure_plain
     fi
     # Read line by line in the shell: awk reads a pipe in blocks, which held the first build's
     # progress back for half a minute. The callers run under pipefail: the build's failure is the
     # pipeline's.
-    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain {lock}>&- 2>&1 |
+    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain {plain_lock}>&- 2>&1 |
         show_build "$script: building $* in build-plain/ (the first build takes a few minutes)" >&2; then
         fail "${failure:-the build of $* failed}"
     fi
-    exec {lock}>&-
+    exec {plain_lock}>&-
 }
 
 refuse_non_object() {

@@ -49,7 +49,7 @@ resolve() {
         *) as=("$name:$native" "$name:all") install=$name ;;
     esac
 }
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev liblz4-dev libgtest-dev binutils
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind libelf-dev libzydis-dev "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -45,6 +45,16 @@
 #                         "log"; the judge logs "start" there, waits until MEET judges (1 by
 #                         default) have started, a minute at most, and says "passed", else
 #                         "alone: N of MEET started". The log is emptied after the first build
+#   layers_fixture        makes repo/, a copy of scripts/ and docs/layers.md over a small driver/ (a
+#                         folder or two of each layer, kzhtl/linked a symbolic link to ../device, and
+#                         atut's one upward include), kal/include/kzkal/ (memory.h, and back.h, which
+#                         includes "device/tolvaneDevice.h") and build-plain/generated/genback.h
+#                         (which includes it too); and bin/cmake, a stand-in whose configure of
+#                         build-plain/ writes its preset's cache entry, a compilation database that
+#                         compiles each .cpp of driver/ twice with g++ (kzvorn_driver_objs, and
+#                         kzvorn_driver_kernel with -ffreestanding) and a build.ninja whose one
+#                         custom command generates generated/made.h, not built; build-plain/
+#                         configured so once. For a run with bin/ first on PATH
 #   writer [--as-nobody] PROGRAM ARG...
 #                         runs PROGRAM, a writer of files, in the case's folder and prints what
 #                         it printed, "unnamed: NAME" for a name of the writer's there that no
@@ -199,6 +209,44 @@ plain_fixture() {
     printf '\t.text\n' | as -o object.o &&
         cmake -S repo -B repo/build-plain -G Ninja >/dev/null &&
         bash repo/scripts/check-driver-symbols.sh object.o >/dev/null 2>&1 && : >log
+}
+
+layers_fixture() {
+    mkdir -p repo/docs repo/kal/include/kzkal repo/build-plain/generated bin &&
+        cp -R "$source_dir/scripts" repo/ && cp "$source_dir/docs/layers.md" repo/docs/ || return 1
+    (
+        mkdir -p repo/driver && cd repo/driver &&
+            mkdir -p kzhtl/sub/device device atut quolinTools/armgen kzvoltixSharedSource/frontEndAccessors storageMap &&
+            touch kzhtl/base.h kzhtl/sub/inner.h kzhtl/sub/device/tolvaneDevice.h device/tolvaneDevice.h &&
+            touch quolinTools/armgen/dynamicAccessInterfaceBase.h kzvoltixSharedSource/frontEndAccessors/windowed.h &&
+            echo '#include "base.h"' >kzhtl/base.cpp &&
+            echo '#include "quolinTools/armgen/dynamicAccessInterfaceBase.h"' >atut/regMapRouteProgrammer.h &&
+            ln -s ../device kzhtl/linked
+    ) || return 1
+    touch repo/kal/include/kzkal/memory.h
+    echo '#include "device/tolvaneDevice.h"' | tee repo/kal/include/kzkal/back.h >repo/build-plain/generated/genback.h
+    cat >bin/cmake <<'EOF'
+#!/usr/bin/env bash
+# cmake -S REPO --preset plain
+set -e
+repo=$2 build=$2/build-plain
+mkdir -p "$build"
+printf 'KZ_PRESET:STRING=plain\nCMAKE_MAKE_PROGRAM:FILEPATH=%s\n' "$(command -v ninja)" >"$build/CMakeCache.txt"
+printf 'rule CUSTOM_COMMAND\n  command = $COMMAND\nbuild generated/made.h: CUSTOM_COMMAND\n  COMMAND = touch generated/made.h\n' \
+    >"$build/build.ninja"
+separator='['
+for file in $(cd "$repo" && find driver -name '*.cpp' | sort); do
+    for target in objs kernel; do
+        flags="-I$repo/driver -I$repo/kal/include -I$build/generated -std=c++17"
+        [ "$target" = objs ] || flags+=" -ffreestanding"
+        printf '%s\n{\n  "directory": "%s",\n  "command": "g++ %s -o CMakeFiles/kzvorn_driver_%s.dir/%s.o -c %s",\n  "file": "%s"\n}' \
+            "$separator" "$build" "$flags" "$target" "$file" "$repo/$file" "$repo/$file"
+        separator=,
+    done
+done >"$build/compile_commands.json"
+echo ']' >>"$build/compile_commands.json"
+EOF
+    chmod +x bin/cmake && bin/cmake -S repo --preset plain
 }
 
 # The writer's random names and overlong names as the cases write them.
