@@ -27,7 +27,7 @@ if [ "${#brief[@]}" -ne 0 ] && [ "$callgrind" = 0 ]; then
 else
     build=build-plain
     targets=(benchmarks)
-    [ "$callgrind" = 1 ] && targets+=(kzvorn-sim)
+    [ "$callgrind" = 1 ] && targets+=(kzvorn-sim kzvorn-objcheck)
     # Configured again: the benchmarks are built only where their libraries were found when it was.
     build_plain --configure "${targets[@]}"
 fi

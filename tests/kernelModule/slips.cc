@@ -64,6 +64,18 @@ extern "C" int kzSlipLargeFrame(int index) {
 }
 #pragma GCC diagnostic pop
 
+#elif defined(SLIP_REALIGNED_FRAME)
+// A local aligned to 64 bytes that the compiler's figure keeps within the limit (GCC's at it,
+// clang's leaving out the alignment's slack), and that the realignment takes beyond it.
+extern "C" __attribute__((noinline)) void kzSlipFill(volatile char* area, long bytes) {
+    for (long i = 0; i < bytes; ++i) area[i] = 0;
+}
+extern "C" long kzSlipAlignedLarge(long a, long b) {
+    alignas(64) volatile char area[1952];
+    kzSlipFill(area, b);
+    return area[a & 63];
+}
+
 #elif defined(SLIP_VARIABLE_LENGTH_ARRAY)
 // A frame sized at run time, the compile error for it lifted.
 #pragma GCC diagnostic push
@@ -266,6 +278,13 @@ asm(".pushsection .text\n"
     ".popsection");
 extern "C" void kzSlipSizeless();
 extern "C" void kzSlipCallsSizeless() { kzSlipSizeless(); }
+
+#elif defined(SLIP_RESIZED_ALIAS)
+// A second name of a function that says another size, as a destructor's name moved onto another
+// class's deleting destructor would: one of the two covers code that is not its own.
+extern "C" int kzSlipLonger(int value) { return value * 3 + 1; }
+asm(".globl kzSlipShorter\n\t.type kzSlipShorter, @function\n\t.set kzSlipShorter, kzSlipLonger\n\t"
+    ".size kzSlipShorter, 1");
 
 #elif defined(SLIP_ABSOLUTE_FUNCTION)
 // A function's symbol made absolute: it names an address in no section the loader places.
@@ -643,7 +662,7 @@ extern "C" void kzSlipRange(int index, tRange* out) {
 // other than the store's own relocation (the compilers drop a store into a const object, which is
 // undefined, so the address is first hidden from them by an empty asm), each route in a function of
 // its own; and callee-saved registers not given back as the caller left them.
-#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_IN_COLD_PART)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || defined(SLIP_COMPUTED_GOTO)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -655,10 +674,14 @@ T* hidden(const T* pointer) {
 }  // namespace
 #endif
 
-#if defined(SLIP_STORE_ROUTES)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS)
 extern "C" {
 int kzSlipWritable[4];
 }
+#endif
+
+// (The judge names ten findings of a class; the routes are two objects' worth.)
+#if defined(SLIP_STORE_ROUTES)
 // Kept in a frame slot across a call, loaded back and stored through.
 extern "C" void kzSlipSpilled(int value) {
     int* volatile kept = hidden(kzSlipConstant);
@@ -686,6 +709,55 @@ extern "C" const int* const kzSlipPointers[2] = {kzSlipConstant, kzSlipConstant 
 extern "C" void kzSlipThroughTable(unsigned index, int value) { *hidden(kzSlipPointers[index & 1]) = value; }
 // Given to memset as its destination.
 extern "C" void kzSlipCleared(size_t bytes) { __builtin_memset(hidden(kzSlipConstant), 0, bytes); }
+// Walked by a pointer over a static table of pointers (its relocations name its section).
+static int* const kzSlipWalked[] = {kzSlipWritable, const_cast<int*>(kzSlipConstant), nullptr};
+extern "C" void kzSlipWalkedTable(int value) {
+    for (int* const* entry = kzSlipWalked; *entry != nullptr; ++entry) *hidden(*entry) = value;
+}
+// A field of a constant table of structures, read by an index.
+struct kzSlipEntry {
+    int id;
+    int* target;
+};
+extern "C" const kzSlipEntry kzSlipEntries[2] = {{1, kzSlipWritable}, {2, const_cast<int*>(kzSlipConstant)}};
+extern "C" void kzSlipStructures(unsigned index, int value) { *hidden(kzSlipEntries[index & 1].target) = value; }
+// Written into a local array through a pointer that walks it, one entry loaded back.
+extern "C" void kzSlipLocalArray(unsigned count, unsigned index, int value) {
+    int* local[8];
+    for (int** entry = local; entry != local + (count & 7) + 1; ++entry) *entry = hidden(kzSlipConstant);
+    asm("" : : "r"(local) : "memory");
+    *hidden(local[index % ((count & 7) + 1)]) = value;
+}
+
+#elif defined(SLIP_STORE_CALLS)
+// Written through a slot's address by a function of the object; returned by one.
+extern "C" __attribute__((noinline)) void kzSlipPick(int** target) { *target = hidden(kzSlipConstant); }
+extern "C" void kzSlipPickedByCallee(int value) {
+    int* target = kzSlipWritable;
+    kzSlipPick(&target);
+    *target = value;
+}
+extern "C" __attribute__((noinline)) int* kzSlipGive() { return hidden(kzSlipConstant); }
+extern "C" void kzSlipReturned(int value) { *kzSlipGive() = value; }
+// Copied into a slot by the kernel layer's copy.
+extern "C" void kzSlipCopied(int value) {
+    int* target = kzSlipWritable;
+    const int* source = hidden(kzSlipConstant);
+    nKZKAL180_memCpy(&target, &source, sizeof target);
+    *hidden(target) = value;
+}
+// Stored into a writable global by one function, loaded back by another.
+extern "C" {
+int* kzSlipCurrent = kzSlipWritable;
+}
+extern "C" void kzSlipSetCurrent() { kzSlipCurrent = hidden(kzSlipConstant); }
+extern "C" void kzSlipThroughGlobal(int value) { *kzSlipCurrent = value; }
+// Its low half sign-extended: under the kernel's code model, the address itself.
+extern "C" void kzSlipSignExtended(int value) {
+    long target;
+    asm("movslq %k1, %0" : "=r"(target) : "r"(kzSlipConstant));
+    *reinterpret_cast<int*>(target) = value;
+}
 
 #elif defined(SLIP_STORE_IN_COLD_PART)
 // A store through the address in the part of the function GCC splits off cold (kzSlipRarely.cold).
@@ -703,6 +775,20 @@ extern "C" int kzSlipRarely(int value) {
     return value * 2;
 }
 
+#elif defined(SLIP_COMPUTED_GOTO)
+// A label only a computed goto reaches (its address taken, the jump through the retpoline thunk),
+// storing through the address of constants the jump's path leaves in %rdx; the code before the
+// label leaves a writable one there.
+extern "C" {
+int kzSlipGotoTarget[1];
+}
+extern "C" void kzSlipComputedGoto(int which) {
+    asm volatile("lea kzSlipConstant(%%rip), %%rdx\n\tlea 1f(%%rip), %%rax\n\ttest %0, %0\n\tje 2f\n\t"
+                 "jmp __x86_indirect_thunk_rax\n2:\tlea kzSlipGotoTarget(%%rip), %%rdx\n\tjmp 3f\n"
+                 "1:\tmovl $0, (%%rdx)\n3:"
+                 : : "r"(which) : "rax", "rdx", "memory");
+}
+
 #elif defined(SLIP_CALLEE_SAVED)
 // Another register's value pushed and popped into %rbx, behind the compiler's back: the stack as
 // deep as at entry, %rbx the caller's %rdx.
@@ -710,5 +796,12 @@ extern "C" void kzSlipSwapped() { asm volatile("push %%rdx\n\tpop %%rbx" ::: "me
 // %rbx written on one path and never saved, behind the compiler's back.
 extern "C" void kzSlipUnsaved(long value) {
     if (value > 1) asm volatile("mov %0, %%rbx" : : "r"(value) : "memory");
+}
+// %rbx saved by the compiler and set, its saved slot (below the saved %rbp the frame address
+// forces) cleared by the kernel layer's fill: the caller's %rbx lost.
+extern "C" void kzSlipClearedSave() {
+    asm volatile("mov $1, %%ebx" : : : "rbx");
+    nKZKAL240_memSet(static_cast<char*>(__builtin_frame_address(0)) - 8, 0, 8);
+    asm volatile("" : : : "memory");  // (no tail call: %rbx is restored after the fill)
 }
 #endif

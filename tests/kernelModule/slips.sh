@@ -142,6 +142,8 @@ clean_cases=(
     "clean|gcc||||"
     "data-only|gcc|CLEAN_DATA_ONLY|||"
     "compiler-forms|gcc|CLEAN_COMPILER_FORMS|||"
+    # objtool is not asked: clang 14 has no return thunks. Its realigned frame passes the judge.
+    "compiler-forms-clang|clang|CLEAN_COMPILER_FORMS|-||"
     "kernel-forms|gcc|CLEAN_KERNEL_FORMS|||"
     # objtool is not asked: clang 14 has no return thunks.
     "kernel-forms-clang|clang|CLEAN_KERNEL_FORMS|-||"
@@ -177,7 +179,7 @@ reference_slips=(
     "address-in-32-bits|gcc|SLIP_ADDRESS_IN_32_BITS|relocation kzSlipTally||"
     "absolute-call|gcc|SLIP_ABSOLUTE_CALL|reference kzSlipAbsolute|objtool|"
     "call-into-data|gcc|SLIP_CALL_INTO_DATA|reference kzSlipCallData|objtool|"
-    "store-into-code|gcc|SLIP_STORE_INTO_CODE|reference kzSlipPatch||"
+    "store-into-code|gcc|SLIP_STORE_INTO_CODE|store kzSlipPatch||"
     "past-start|gcc|SLIP_PAST_START|reference nKZKAL100_free+0x1||"
     "half-pointer|gcc|SLIP_HALF_POINTER|relocation R_X86_64_32S (kzSlipAllocate)||"
 )
@@ -201,6 +203,8 @@ instruction_slips=(
 stack_slips=(
     "large-frame|gcc|SLIP_LARGE_FRAME|frame kzSlipLargeFrame||"
     "variable-length|gcc|SLIP_VARIABLE_LENGTH_ARRAY|frame kzSlipVariableLength|stack-pointer|"
+    "realigned-frame|gcc|SLIP_REALIGNED_FRAME|frame kzSlipAlignedLarge||"
+    "realigned-frame-clang|clang|SLIP_REALIGNED_FRAME|frame kzSlipAlignedLarge|return-thunk sls|"
     "no-figures|bare||-|unmeasured|frame no-figures"
     "stale-figures|stale|SLIP_LARGE_FRAME|-|stack-pointer unmeasured|frame kzSlipLargeFrame"
     "frame-at-limit|gcc=$frame_limit||-||"
@@ -215,21 +219,30 @@ stack_slips=(
     "untyped-code|gcc|SLIP_UNTYPED_CODE|unmeasured kzSlipUntyped;code-symbol kzSlipUntyped||"
     "sizeless-function|gcc|SLIP_SIZELESS_FUNCTION|code-symbol kzSlipSizeless|frame unmeasured objtool|"
     "absolute-function|gcc|SLIP_ABSOLUTE_FUNCTION|code-symbol kzSlipFixed||"
+    "resized-alias|gcc|SLIP_RESIZED_ALIAS|code-symbol kzSlipShorter||"
     "moved-function|gcc|SLIP_MOVED_FUNCTION|mid-function kzSlipInner|frame unmeasured objtool|"
     "unreachable|gcc|SLIP_UNREACHABLE|unreachable kzSlipAfterTrap|objtool|"
     "mutual-recursion|gcc|SLIP_MUTUAL_RECURSION|recursion kzSlipEven||"
     "lookalike-recursion|gcc|SLIP_LOOKALIKE_RECURSION|recursion kzhtl::Set<int>::destroySubtree||"
     "declared-pair|gcc|SLIP_DECLARED_PAIR|recursion kzhtl::Map<short, int>::destroySubtree||"
 )
-# What registers and frame slots hold: an address of constants reaching a store by each route, and
-# callee-saved registers not given back; by GCC and clang (whose objects lack the return thunks).
-routes="reference kzSlipSpilled;reference kzSlipExchanged;reference kzSlipPopped;reference kzSlipChosen;reference kzSlipThroughTable;reference kzSlipCleared"
+# What registers and frame slots hold: an address of constants reaching a store by each route (a
+# label only a computed goto reaches among them), and callee-saved registers not given back; by GCC
+# and clang (whose objects lack the return thunks).
+routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
+routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray"
+calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipSignExtended"
+saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
-    "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|reference kzSlipRarely.cold||"
-    "callee-saved|gcc|SLIP_CALLEE_SAVED|stack-pointer kzSlipSwapped;stack-pointer kzSlipUnsaved||"
-    "callee-saved-clang|clang|SLIP_CALLEE_SAVED|stack-pointer kzSlipSwapped;stack-pointer kzSlipUnsaved|return-thunk sls|"
+    "store-calls|gcc|SLIP_STORE_CALLS|$calls||"
+    "store-calls-clang|clang|SLIP_STORE_CALLS|$calls|return-thunk sls|"
+    "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
+    # objtool finds the label unreachable: it takes the jump for a tail call.
+    "computed-goto|gcc|SLIP_COMPUTED_GOTO|store kzSlipComputedGoto|objtool|"
+    "callee-saved|gcc|SLIP_CALLEE_SAVED|$saved||"
+    "callee-saved-clang|clang|SLIP_CALLEE_SAVED|$saved|return-thunk sls|"
 )
 cases=("${clean_cases[@]}" "${section_slips[@]}" "${symbol_slips[@]}" "${reference_slips[@]}" "${instruction_slips[@]}" "${stack_slips[@]}" "${value_slips[@]}")
 # A symbol the installed kernel exports to every licence in a namespace, when it has one.

@@ -30,6 +30,18 @@ std::string oneLineFunctions(int count) {
     return source;
 }
 
+// A function branching to each of its cold parts, each in a section of its own; the last runs on
+// past its end.
+std::string coldParts(int count) {
+    std::string hot, cold;
+    for (int i = 0; i < count; ++i) {
+        const std::string part = "kzHot.cold." + std::to_string(i);
+        hot += "cmp $" + std::to_string(i) + ", %edi\nje " + part + "\n";
+        cold += function(part, i + 1 < count ? "ret" : "xor %eax, %eax", ".text.unlikely." + std::to_string(i));
+    }
+    return function("kzHot", hot + "ret") + cold;
+}
+
 TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithEveryWalkWithinItsBound) {
     struct Case {
         const char* what;
@@ -61,6 +73,10 @@ TEST(Hostile, ObjectsTheFuzzerMadeAreRefusedOrJudgedWithEveryWalkWithinItsBound)
         // Each section's code was swept with every function of the object looked at, quadratic in
         // the sections of -ffunction-sections.
         {"one-line functions in sections of their own", oneLineFunctions(30000), nullptr, "", "", Kind::kCount, ""},
+        // Each place's part is found among them by a binary search (objcheck-bench measures the cost).
+        {"a function of many cold parts", coldParts(2000), nullptr, "", "", Kind::kMidFunction,
+         "the flow going on past the function's end into .text.unlikely.1999+0x2 in kzHot.cold.1999: "
+         "kzHot.cold.1999+0x0 (xor %eax, %eax)"},
         // What the reading of a file takes for its header where the header says more than the
         // file holds: the whole file, which is then refused.
         {"a section header table beyond the file", ".data\n .quad 0",

@@ -41,6 +41,11 @@ TEST(Layout, CodeWhereItsSymbolsDoNotSayIsRefused) {
         // Named by what ends the flow, not by the padding after it.
         {"code after a return and padding", function("kzAfterPadding", "ret\nint3\nnopl (%rax)\nmov $1, %eax\nret"),
          {"unreachable: kzAfterPadding+0x5 (mov $0x1, %eax), which no flow reaches: the flow ends before it (ret)"}},
+        // A trap in the flow is what ends it, not the instruction before it; at a function's start too.
+        {"code after a trap in the flow", function("kzAfterTrap", "xor %eax, %eax\nint3\nnop\nmov $1, %eax\nret"),
+         {"unreachable: kzAfterTrap+0x4 (mov $0x1, %eax), which no flow reaches: the flow ends before it (int3)"}},
+        {"code after a trap at a function's start", function("kzTrapFirst", "int3\nmov $1, %eax\nret"),
+         {"unreachable: kzTrapFirst+0x1 (mov $0x1, %eax), which no flow reaches: the flow ends before it (int3)"}},
         {"code after a call that does not return",
          function("kzAfterFailed", "sub $8, %rsp\ncall __stack_chk_fail\nmov $1, %eax\nadd $8, %rsp\nret"),
          {"unreachable: kzAfterFailed+0x9 (mov $0x1, %eax), which no flow reaches: the call before it (call "
@@ -129,6 +134,60 @@ TEST(Layout, AFunctionMovedIntoOtherCodeIsRefusedWhereItsFlowLeaves) {
     EXPECT_EQ(layoutFindings(made), Details{"code-symbol: kzAway: an absolute symbol of code (at 0x0), which lies in no "
                                             "section the loader places"})
         << made.all();
+}
+
+// Function symbols at one place say one size: names of two sizes are refused with the place and
+// the sizes, in assembly and where a destructor's name was moved onto another class's deleting
+// destructor; what GCC and clang write (a constructor's and a destructor's complete and base object
+// names at one place, an alias) passes.
+TEST(Layout, FunctionSymbolsAtOnePlaceSayOneSize) {
+    Objects objects;
+    const std::string twoSizes = ".text\n.globl kzLong\n.type kzLong, @function\n.globl kzShort\n.type kzShort, @function\n"
+                                 "kzLong:\nkzShort:\ntest %edi, %edi\nje 1f\nret\n1: ret\n.size kzShort, 2\n"
+                                 ".size kzLong, .-kzLong\n";
+    EXPECT_EQ(layoutFindings(judgeLayout(objects, twoSizes)),
+              Details{"code-symbol: kzLong (6 bytes), kzShort (2 bytes): function symbols at .text+0x0 of different sizes, "
+                      "which say differently where its code ends"});
+    std::string oneSize = twoSizes;
+    oneSize.replace(oneSize.find(".size kzShort, 2"), 16, ".size kzShort, 6");
+    EXPECT_EQ(layoutFindings(judgeLayout(objects, oneSize)), Details{});
+
+    const std::string source = R"code(
+struct tBase { virtual ~tBase(); tBase(); int value = 1; };
+struct tShort : tBase { ~tShort() override; tShort(); };
+struct tLong : tBase { ~tLong() override; tLong(); long extra[4]; };
+tBase::tBase() {}
+tBase::~tBase() {}
+tShort::tShort() { value = 2; }
+tShort::~tShort() { value = 0; }
+tLong::tLong() { for (long& e : extra) e = value; }
+tLong::~tLong() { extra[0] = 0; }
+extern "C" int kzTriple(int v) { return v * 3 + 1; }
+extern "C" int kzTripleAlias(int) __attribute__((alias("kzTriple")));
+)code";
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        SCOPED_TRACE(tool == Tool::kGcc ? "gcc" : "clang");
+        Patch patch(objects.build(source, tool));
+        const Judged judged = judge(patch, {checkStack});
+        ASSERT_EQ(judged.why, "");
+        EXPECT_EQ(layoutFindings(judged), Details{}) << judged.all();
+        // tShort's complete object destructor moved onto tLong's deleting destructor.
+        Elf64_Sym* moved = patch.entry<Elf64_Sym>(".symtab", patch.symbol("_ZN6tShortD1Ev"));
+        const Elf64_Sym* deleting = patch.entry<Elf64_Sym>(".symtab", patch.symbol("_ZN5tLongD0Ev"));
+        ASSERT_TRUE(moved != nullptr && deleting != nullptr);
+        ASSERT_NE(moved->st_size, deleting->st_size);
+        moved->st_value = deleting->st_value;
+        const Judged slipped = judge(patch, {checkStack});
+        ASSERT_EQ(slipped.why, "");
+        const Details found = layoutFindings(slipped);
+        ASSERT_EQ(found.size(), 1u) << slipped.all();
+        EXPECT_EQ(found[0].rfind("code-symbol: tLong::~tLong() (" + std::to_string(deleting->st_size) +
+                                     " bytes), tShort::~tShort() (" + std::to_string(moved->st_size) +
+                                     " bytes): function symbols at .text+0x",
+                                 0),
+                  0u)
+            << found[0];
+    }
 }
 
 // Another function's cold part, jumped to or called from outside it: it runs in the frame of the

@@ -301,6 +301,15 @@ inline void expectRefused(Objects& objects, Check check, const std::vector<Refus
     }
 }
 
+// C++ compiled as kernel code by the tool (the object named "gcc" or "clang") and judged by the
+// checks with the compiler's figures beside it.
+inline Judged judgeCompiled(Objects& objects, const std::string& source, Tool tool,
+                            std::initializer_list<Check> checks) {
+    const std::string name = tool == Tool::kClang ? "clang" : "gcc";
+    const std::string figures = objects.path(name + (tool == Tool::kClang ? ".su" : ".ci"));
+    return judge(objects.build(source, tool, name), checks, figures);
+}
+
 // C++ compiled as kernel code by GCC and by clang, each judged by the check without a finding.
 inline void expectPasses(Objects& objects, Check check, const char* source) {
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {

@@ -34,7 +34,7 @@ TEST(FuzzSeeds, WhatTheCompilersWritePassesAndEachSlipIsRefused) {
     }
     const Judged slips = judgeSeed(objects, "refused");
     ASSERT_EQ(slips.why, "");
-    for (const Kind kind : {Kind::kSection, Kind::kSymbolType, Kind::kRelocation, Kind::kReference, Kind::kPrivileged,
+    for (const Kind kind : {Kind::kSection, Kind::kSymbolType, Kind::kRelocation, Kind::kStore, Kind::kPrivileged,
                             Kind::kMidInstruction, Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction})
         EXPECT_FALSE(slips.of(kind).empty()) << findingClass(kind).key << ":\n" << slips.all();
 }

@@ -13,7 +13,7 @@ namespace {
 // The findings of the stack's kinds that name a function ("in F (", "in F,", "in F:", "of F,").
 Details naming(const Judged& judged, const std::string& function) {
     Details found;
-    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kMidFunction})
+    for (Kind kind : {Kind::kFrame, Kind::kStackPointer, Kind::kCalleeSaved, Kind::kMidFunction})
         for (const std::string& detail : judged.of(kind))
             if (detail.find(" " + function + " (") != std::string::npos ||
                 detail.find(" " + function + ",") != std::string::npos ||
@@ -283,6 +283,81 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
     EXPECT_EQ(naming(judged, "kzColdParent.cold"), Details{});
 }
 
+// A computed goto: a label whose address is taken starts from the states of the function's jumps
+// through a pointer (a register, memory, the retpoline thunk), joined, not from the code before it;
+// such a jump goes on there instead of leaving. Each slip beside its harmless twin; the last is
+// found only by the values' walk, which takes the same flow.
+TEST(StackPointer, ComputedGotoGoesOnFromTheJumps) {
+    // A table of its labels' addresses, as GCC writes one for goto *table[i].
+    auto labels = [](const std::string& name) { return "\t.section .rodata\n." + name + ":\n\t.quad 1b, 3b\n\t.previous\n"; };
+    struct Case {
+        const char* name;
+        std::string body;
+        Details expected;
+    } cases[] = {
+        // Reached with %rbx still pushed, by a register, the thunk, a table's entry in memory.
+        {"kzGotoDeep", "\tpush %rbx\n\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tjmp *%rax\n2:\tpop %rbx\n\tret\n"
+                       "1:\tret\n",
+         {"a return with 8 bytes still on the stack and %rbx not restored in kzGotoDeep: kzGotoDeep+0x10 (ret)"}},
+        {"kzGotoThunk", "\tpush %rbx\n\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tjmp __x86_indirect_thunk_rax\n"
+                        "2:\tpop %rbx\n\tret\n1:\tret\n",
+         {"a return with 8 bytes still on the stack and %rbx not restored in kzGotoThunk: kzGotoThunk+0x13 (ret)"}},
+        {"kzGotoTable", "\tpush %rbx\n\tmov .kzLabels1(,%rdi,8), %rax\n\tjmp *%rax\n1:\tpop %rbx\n\tret\n3:\tret\n" +
+                            labels("kzLabels1"),
+         {"a return with 8 bytes still on the stack and %rbx not restored in kzGotoTable: kzGotoTable+0xd (ret)"}},
+        // Two jumps at two depths.
+        {"kzGotoDepths", "\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tpush %rbx\n\tjmp *%rax\n2:\tjmp *%rax\n"
+                         "1:\tret\n",
+         {"a place reached at two stack depths, 8 and 0 bytes, in kzGotoDepths: kzGotoDepths+0x10 (ret)",
+          "a return with 8 bytes still on the stack and %rbx not restored in kzGotoDepths: kzGotoDepths+0x10 (ret)"}},
+        // An address of constants in %rdx on the jump's path only: the code before the label sets
+        // another.
+        {"kzGotoStore", "\tlea kzConstant(%rip), %rdx\n\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tjmp *%rax\n"
+                        "2:\tlea kzWritable(%rip), %rdx\n\tjmp 3f\n1:\tmovl $0, (%rdx)\n3:\tret\n",
+         {}},
+        // Their twins.
+        {"kzGotoBalanced", "\tpush %rbx\n\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tjmp *%rax\n2:\tpop %rbx\n"
+                           "\tret\n1:\tpop %rbx\n\tret\n", {}},
+        {"kzGotoTableBalanced", "\tpush %rbx\n\tmov .kzLabels2(,%rdi,8), %rax\n\tjmp *%rax\n1:\tpop %rbx\n\tret\n"
+                                "3:\tpop %rbx\n\tret\n" + labels("kzLabels2"), {}},
+        {"kzGotoWritable", "\tlea kzWritable(%rip), %rdx\n\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tjmp *%rax\n"
+                           "2:\tlea kzConstant(%rip), %rdx\n\tjmp 3f\n1:\tmovl $0, (%rdx)\n3:\tret\n", {}},
+    };
+    std::string source = "\t.section .rodata\n\t.globl kzConstant\nkzConstant:\n\t.long 1\n\t.data\n\t.globl kzWritable\n"
+                         "kzWritable:\n\t.long 1\n";
+    std::string figures;
+    for (const Case& c : cases) {
+        source += function(c.name, c.body, std::string(".text.") + c.name);
+        figures += gccFigure(c.name, 16);
+    }
+    Objects objects;
+    const Judged judged = judge(objects.build(source), {checkStack}, objects.write("goto.ci", figures));
+    ASSERT_EQ(judged.why, "");
+    for (const Case& c : cases) EXPECT_EQ(naming(judged, c.name), c.expected) << c.name << "\n" << judged.all();
+    EXPECT_EQ(judged.of(Kind::kStore),
+              Details{"a store into read-only .rodata (kzConstant) through %rdx, which kzGotoStore+0x0 (lea kzConstant(%rip), "
+                      "%rdx) loaded, at kzGotoStore+0x1d (movl $0x0, (%rdx))"})
+        << judged.all();
+}
+
+// A function whose jumps through pointers go to its labels in more ways together than it may hold
+// instructions is named, not followed.
+TEST(StackPointer, ComputedGotoOfTooManyWaysIsNamed) {
+    constexpr int kLabels = 260;
+    std::string body;
+    for (int i = 0; i < kLabels; ++i) body += "\tlea .Lkz" + std::to_string(i) + "(%rip), %rax\n";
+    body += "\tjmp *%rax\n";
+    for (int i = 0; i < kLabels; ++i) body += ".Lkz" + std::to_string(i) + ":\tjmp *%rax\n";
+    Objects objects;
+    const Judged judged = judge(objects.build(function("kzWays", body)), {checkStack},
+                                objects.write("ways.ci", gccFigure("kzWays", 8)));
+    ASSERT_EQ(judged.why, "");
+    EXPECT_EQ(naming(judged, "kzWays"),
+              Details{"the stack pointer not followed in kzWays (261 jumps through pointers, each to any of 260 labels whose "
+                      "addresses are taken: 67,860 ways, above the 65,536 a function may hold)"})
+        << judged.all();
+}
+
 // clang's figure leaves out the arguments a call pushes (and the padding before them), GCC's counts
 // them: the same code passes under the one and not the other. Pushes no call takes, and a move
 // beyond the padding, count under both.
@@ -380,6 +455,66 @@ long kzNested(int n) {
     }
 }
 
+// A realigned frame goes beyond the compiler's figure by the alignment's slack at most twice (the
+// slack, and the frame rounded up to the alignment, which clang's figure leaves out): deeper is
+// refused. The depth measured holds over the figure: above the frame's limit it is refused as a
+// frame, though the figure is within it, and the chains weigh it.
+TEST(StackPointer, RealignedFramesAreMeasured) {
+    struct Case {
+        const char* name;
+        uint64_t figure;  // GCC's
+        std::string body;
+        Details expected;
+    } cases[] = {
+        {"kzRealignedDeep", 120, "\tpush %rbp\n\tmov %rsp, %rbp\n\tand $-64, %rsp\n\tsub $0x100, %rsp\n\tleave\n\tret\n",
+         {"the stack moved 320 bytes down in kzRealignedDeep, beyond its frame of 120 bytes and the 112 its realignment may "
+          "add: kzRealignedDeep+0x8 (sub $0x100, %rsp)"}},
+        {"kzRealignedLarge", 2040, "\tpush %rbp\n\tmov %rsp, %rbp\n\tand $-64, %rsp\n\tsub $1984, %rsp\n\tleave\n\tret\n",
+         {"a stack frame of 2,056 bytes in kzRealignedLarge (above 2,048), as its realigned code takes it (its figure: "
+          "2,040 bytes): kzRealignedLarge+0x8 (sub $0x7c0, %rsp)"}},
+        // Their twin: clang's frame, as deep as the slack allows beyond the figure.
+        {"kzRealignedFits", 120, "\tpush %rbp\n\tmov %rsp, %rbp\n\tand $-64, %rsp\n\tsub $0x80, %rsp\n\tleave\n\tret\n", {}},
+    };
+    std::string source, figures;
+    for (const Case& c : cases) {
+        source += function(c.name, c.body, std::string(".text.") + c.name);
+        figures += gccFigure(c.name, c.figure);
+    }
+    // A chain within the limit by the figures, above it by the frame measured.
+    source += function("kzCallsRealigned", "\tsub $8, %rsp\n\tcall kzRealignedFits\n\tadd $8, %rsp\n\tret\n");
+    figures += gccFigure("kzCallsRealigned", 8000);
+    Objects objects;
+    const Judged judged = judge(objects.build(source), {checkStack}, objects.write("realigned.ci", figures));
+    ASSERT_EQ(judged.why, "");
+    for (const Case& c : cases) EXPECT_EQ(naming(judged, c.name), c.expected) << c.name << "\n" << judged.all();
+    EXPECT_EQ(judged.of(Kind::kDeepChain),
+              Details{"a call chain of 8,200 bytes (above 8,192): kzCallsRealigned (8,000) -> kzRealignedFits (200)"});
+
+    // Compiled: a 64-byte aligned local that the figure keeps within the limit (GCC's at it), and the
+    // slack takes beyond.
+    const char* large = R"code(
+extern "C" void kzFill(volatile char*, long);
+extern "C" long kzAlignedLarge(long a, long b) {
+    alignas(64) volatile char area[1952];
+    kzFill(area, b);
+    return area[a & 63];
+}
+)code";
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        SCOPED_TRACE(tool == Tool::kGcc ? "gcc" : "clang");
+        const Judged compiled = judgeCompiled(objects, large, tool, {checkStack});
+        ASSERT_EQ(compiled.why, "");
+        ASSERT_TRUE(compiled.summary.framesKnown);
+        EXPECT_LE(compiled.summary.largestFrame, kFrameLimit);
+        const Details found = naming(compiled, "kzAlignedLarge");
+        ASSERT_EQ(found.size(), 1u) << compiled.all();
+        EXPECT_EQ(found[0].rfind("a stack frame of 2,", 0), 0u) << found[0];
+        EXPECT_NE(found[0].find(" bytes in kzAlignedLarge (above 2,048), as its realigned code takes it (its figure: "),
+                  std::string::npos)
+            << found[0];
+    }
+}
+
 // ---- Harmless forms, compiled -----------------------------------------------------------------
 
 // What kernel code writes every day passes under GCC's figures and clang's: a realigned frame
@@ -465,14 +600,20 @@ struct Map {
 };
 }  // namespace kzhtl
 extern "C" void kzDestroy(void* root) { kzhtl::Map<int, short>::destroySubtree(static_cast<kzhtl::Map<int, short>::Node*>(root)); }
-)code";
-    // GCC alone: a realigned frame (clang's figure leaves the realignment out) and a naked function.
-    const std::string gccOnly = R"code(
 extern "C" long kzAligned(long a, long b, long c, long d, long e, long f, long g, long h) {
     alignas(64) volatile char area[64];
     area[a & 63] = static_cast<char>(h);
     return kzSpreader(a, b, c, d, e, f, g, h, area[b & 63]) + g + h;
 }
+extern "C" long kzAlignedWide(long a, long b) {
+    alignas(128) volatile char area[300];
+    area[a & 127] = static_cast<char>(b);
+    kzFill(area, b);
+    return kzWork(a) + area[b & 127];
+}
+)code";
+    // GCC alone: a naked function.
+    const std::string gccOnly = R"code(
 extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret"); }
 )code";
     Objects objects;
@@ -503,6 +644,50 @@ extern "C" __attribute__((naked)) void kzNaked() { asm("pushf\n\tpop %rax\n\tret
             EXPECT_FALSE(judged.has(Kind::kUndefined, "__stack_chk_fail")) << judged.all();
             EXPECT_EQ(stackFindings(judged), Details{});
         }
+    }
+}
+
+// Computed gotos as GCC and clang write them, through a table of labels and through a label's
+// address kept in a register across a call: the labels start from the jumps' state. (objtool
+// refuses GCC's: "unreachable instruction" at a label only a jump through a pointer reaches, or
+// "sibling call from callable instruction with modified stack frame" at the jump in a frame; clang
+// lowers the jumps to comparisons under retpolines.)
+TEST(StackCompiled, ComputedGotosPass) {
+    const char* source = R"code(
+extern "C" long kzWork(long);
+extern "C" long kzInterpret(const unsigned char* code, long acc) {
+    static const void* const ops[] = {&&add, &&sub, &&twice, &&done};
+    goto *ops[*code++ & 3];
+add:
+    acc += kzWork(acc);
+    goto *ops[*code++ & 3];
+sub:
+    acc -= 3;
+    goto *ops[*code++ & 3];
+twice:
+    acc *= 2;
+    goto *ops[*code++ & 3];
+done:
+    return acc;
+}
+extern "C" long kzChoose(int flag, long v) {
+    void* where = flag ? &&one : &&two;
+    asm volatile("" : "+r"(where));
+    v = kzWork(v);
+    goto *where;
+one:
+    return v + 1;
+two:
+    return kzWork(v) - 1;
+}
+)code";
+    Objects objects;
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        SCOPED_TRACE(tool == Tool::kGcc ? "gcc" : "clang");
+        const Judged judged = judgeCompiled(objects, source, tool, {checkStack});
+        ASSERT_EQ(judged.why, "");
+        EXPECT_EQ(stackFindings(judged), Details{}) << judged.all();
+        EXPECT_EQ(judged.of(Kind::kReference), Details{});
     }
 }
 

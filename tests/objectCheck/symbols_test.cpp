@@ -1,9 +1,69 @@
 // The symbols' family: kinds of symbol, where they lie, the names the driver defines, and its
 // undefined symbols with and without a kernel's exports.
 #include "tests/objectCheck/objects.h"
+#include "tools/objectCheck/allowed.h"
 
 namespace objcheck::testing {
 namespace {
+
+// What a declaration lets a function write through, as the compiler reads it: pointers and
+// references to what is not const, in the register each takes; function pointers, pointers to
+// const (a const pointer among them) and numbers not; floating point in no integer register; a
+// 128-bit integer in two, or whole on the stack; past the sixth register, on the stack; a variadic
+// function's unnamed arguments anywhere left.
+constexpr bool written(WrittenArguments got, uint8_t registers, bool stack) {
+    return got.registers == registers && got.stack == stack;
+}
+static_assert(written(writtenArguments<void()>(), 0, false));
+static_assert(written(writtenArguments<void(int, char*, const char*, int&, const int&, double, void (*)(int), char**)>(),
+                      0b001010, true));
+static_assert(written(writtenArguments<int(const char* const*, const char**, void* const, volatile int*)>(), 0b1110,
+                      false));
+static_assert(written(writtenArguments<void(long, long, long, long, long, __int128, char*)>(), 0b100000, false));
+static_assert(written(writtenArguments<void(__int128, __int128, __int128, char*)>(), 0, true));
+static_assert(written(writtenArguments<int(const char*, ...)>(), 0b111110, true));
+static_assert(written(writtenArguments<void(char*) noexcept>(), 0b1, false));
+static_assert(written(writtenArguments<void(int&&, const int&&, void (&)(int), const __int128&, __int128&)>(), 0b10001,
+                      false));
+
+// The kernel layer's table, read for a few functions whose masks are typed here from their
+// declarations (kal/include/kzkal/): the list's users find each by name, and nothing else.
+TEST(Symbols, TheKernelLayersFunctionsSayWhatTheyWriteThrough) {
+    const struct {
+        const char* name;
+        uint8_t registers;  // %rdi, %rsi, %rdx, %rcx, %r8, %r9 from bit 0
+    } cases[] = {
+        {"nKZKAL100_printToDebugger", 0},              // (const char* line)
+        {"nKZKAL100_vsnPrintf", 0b1001},               // (char* buffer, size_t, const char* format, va_list)
+        {"nKZKAL180_memCpy", 0b1},                     // (void* destination, const void* source, size_t)
+        {"nKZKAL180_memMove", 0b1},                    // (void* destination, const void* source, size_t)
+        {"nKZKAL240_memSet", 0b1},                     // (void* destination, int, size_t)
+        {"nKZKAL100_memoryRead32", 0},                 // (const void* address)
+        {"nKZKAL100_memoryWrite32", 0b1},              // (void* address, uint32_t)
+        {"nKZKAL100_getTimeOfDay", 0b11},              // (uint32_t* seconds, uint32_t* microseconds)
+        {"nKZKAL100_pciConfigRead16", 0b101},          // (void* pci, uint32_t offset, uint16_t* value)
+        {"nKZKAL100_pciConfigWrite16", 0b1},           // (void* pci, uint32_t offset, uint16_t value)
+        {"nKZKAL100_replicateInboundIOControlBuffer", 0b1},   // (void* destination, uint64_t, uint32_t)
+        {"nKZKAL100_replicateOutboundIOControlBuffer", 0},    // (uint64_t, const void* source, uint32_t)
+        {"nKZKAL250_halt", 0},                         // (const char*, const char*, uint32_t, const char*)
+        {"nKZKAL240_registerDeviceInterface", 0b10011},  // (void*, void*, const char*, uint32_t, void*)
+        {"nKZKAL100_createDPC", 0b10},                 // (void (*function)(void*), void* context)
+        {"nKZKAL200_registerProperty", 0b10},          // (uint32_t, void* owner, const char*, const void*, uint32_t)
+        {"nKZKAL100_waitForSingleUseEventTimeout", 0b1},  // (tSingleUseEvent*, uint32_t, const tTimeoutCallback*)
+        {"nKZKAL100_getPageSize", 0},                  // (void)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KernelLayerFunction* function = kernelLayerFunction(c.name);
+        ASSERT_NE(function, nullptr);
+        EXPECT_STREQ(function->name, c.name);
+        EXPECT_EQ(function->written.registers, c.registers);
+    }
+    // None takes an argument it may write through on the stack.
+    for (size_t i = 0; i < kKernelLayerFunctionCount; ++i) EXPECT_FALSE(kKernelLayerFunctions[i].written.stack) << i;
+    for (const char* other : {"memcpy", "nKZKAL100_", "nKZKAL100_mallocs", ""})
+        EXPECT_EQ(kernelLayerFunction(other), nullptr) << other;
+}
 
 TEST(Symbols, KindsPlacesAndNamesRefused) {
     Objects objects;

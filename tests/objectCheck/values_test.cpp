@@ -7,6 +7,7 @@
 
 #include "tests/objectCheck/objects.h"
 #include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/flow.h"
 
 namespace objcheck::testing {
 namespace {
@@ -30,19 +31,26 @@ struct Case {
     const char* what;
     std::string source;
     Details expected;  // the findings of the kind; none: the form passes
+    // The findings of the other classes the walks of registers and of the stack pointer report,
+    // as "KEY: DETAIL"; none by default.
+    Details others = {};
 };
 
 // Each case assembled and judged by the stack's family (without figures, which the frame check
-// names): exactly the expected findings of the kind, and none of the other kind of the walk.
+// names): exactly the expected findings of the kind, and of the other classes of the walks.
 void expectFindings(Kind kind, const std::vector<Case>& cases) {
     Objects objects;
-    const Kind other = kind == Kind::kReference ? Kind::kStackPointer : Kind::kReference;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Judged judged = judge(objects.build(c.source), {checkStack});
         ASSERT_EQ(judged.why, "");
         EXPECT_EQ(judged.of(kind), c.expected) << judged.all();
-        EXPECT_EQ(judged.of(other), Details{}) << judged.all();
+        Details others;
+        for (const Kind other : {Kind::kStore, Kind::kStackPointer, Kind::kCalleeSaved})
+            if (other != kind)
+                for (const std::string& detail : judged.of(other))
+                    others.push_back(std::string(findingClass(other).key) + ": " + detail);
+        EXPECT_EQ(others, c.others) << judged.all();
     }
 }
 
@@ -50,7 +58,7 @@ void expectFindings(Kind kind, const std::vector<Case>& cases) {
 // its harmless twin (the same route with an address of writable data, or the address gone), which
 // passes.
 TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
-    expectFindings(Kind::kReference, {
+    expectFindings(Kind::kStore, {
         {"a register loaded", withData("lea kzR(%rip), %rax\n movq %rdx, 8(%rax)\n ret"),
          {"a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at "
           "kzF+0x7 (mov %rdx, 0x8(%rax))"}},
@@ -82,9 +90,16 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
                                                            " call kzG\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n"
                                                            " add $24, %rsp\n ret"),
          {}},
-        {"the slot written over before it is loaded", withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, 8(%rsp)\n"
-                                                               " movl $0, 12(%rsp)\n mov 8(%rsp), %rcx\n"
-                                                               " movl $1, (%rcx)\n add $24, %rsp\n ret"),
+        // Half of it written over, the slot holds the other half of the address still, which a
+        // load of the slot gives as one (changed); written over whole, none.
+        {"half of the slot written over", withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, 8(%rsp)\n"
+                                                   " movl $0, 12(%rsp)\n mov 8(%rsp), %rcx\n"
+                                                   " movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x1d "
+          "(movl $0x1, (%rcx))"}},
+        {"the slot written over whole before it is loaded",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, 8(%rsp)\n movq $0, 8(%rsp)\n mov 8(%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n add $24, %rsp\n ret"),
          {}},
         {"pushed and popped into another register",
          withData("lea kzR(%rip), %rax\n push %rax\n pop %rcx\n movl $1, (%rcx)\n ret"),
@@ -141,7 +156,8 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         // A conditional move keeps both candidates; so does a join of paths.
         {"chosen by a conditional move", withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n test %edi, %edi\n"
                                                   " cmovne %rcx, %rax\n movl $1, (%rax)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x14 "
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded on one path (another path gives another"
+          " value), at kzF+0x14 "
           "(movl $0x1, (%rax))"}},
         {"a conditional move between two writable variables",
          withData("lea kzD(%rip), %rax\n lea kzW(%rip), %rcx\n test %edi, %edi\n cmovne %rcx, %rax\n movl $1, (%rax)\n"
@@ -149,15 +165,18 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          {}},
         {"taken on one path of two", withData("test %edi, %edi\n jz 1f\n lea kzR(%rip), %rax\n jmp 2f\n"
                                               " 1: lea kzD(%rip), %rax\n 2: movq %rdx, (%rax)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x14 "
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x4 (lea kzR(%rip), %rax) loaded on one path (another path gives another"
+          " value), at kzF+0x14 "
           "(mov %rdx, (%rax))"}},
         {"moved on one path of two", withData("lea kzR(%rip), %rax\n test %edi, %edi\n jz 1f\n add $4, %rax\n"
                                               " 1: movl $0, (%rax)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xf "
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded on one path (another path gives another"
+          " value), at kzF+0xf "
           "(movl $0x0, (%rax))"}},
         {"moved along a loop", withData("lea kzR(%rip), %rax\n 1: movb $0, (%rax)\n add $1, %rax\n dec %ecx\n jnz 1b\n"
                                         " ret"),
-         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x7 "
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded on one path (another path gives another"
+          " value), at kzF+0x7 "
           "(movb $0x0, (%rax))"}},
         {"a register added", withData("lea kzR(%rip), %rax\n add %rdx, %rax\n movb $0, (%rax)\n ret"),
          {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xa "
@@ -198,13 +217,20 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          withData("lea kzPointers(%rip), %rax\n mov (%rax,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, at kzF+0xb "
           "(movl $0x1, (%rcx))"}},
-        // By its offset, an entry that points to writable data or is none; by an index, an entry of
-        // a table of structures (which field is not known); a writable table's entry.
-        {"a constant table's entries that point to writable data or are none, and a writable table's",
+        // By its offset, an entry that points to writable data or is none.
+        {"a constant table's entries that point to writable data or are none",
          withData("lea kzTable(%rip), %rax\n mov (%rax), %rcx\n movl $1, (%rcx)\n mov 16(%rax), %rcx\n movl $1, (%rcx)\n"
-                  " mov kzTable(,%rdi,8), %rcx\n movl $1, (%rcx)\n mov kzWritableTable(%rip), %rcx\n movl $1, (%rcx)\n"
                   " ret"),
          {}},
+        // By an index, an entry of a table of structures: any pointer at an offset it reaches,
+        // whatever lies between them.
+        {"a table of structures' entry by an index", withData("mov kzTable(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzTable(,%rdi,8), %rcx) loaded, at "
+          "kzF+0x8 (movl $0x1, (%rcx))"}},
+        // A writable object holds what it was given in data and every store into it.
+        {"a writable table's entry, as the data gives it", withData("mov kzWritableTable(%rip), %rcx\n movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzWritableTable(%rip), %rcx) loaded, "
+          "at kzF+0x7 (movl $0x1, (%rcx))"}},
         // The string instructions, a locked operation.
         {"a string instruction's destination", withData("lea kzR(%rip), %rdi\n lea kzD(%rip), %rsi\n mov $8, %ecx\n"
                                                         " rep movsb\n ret"),
@@ -251,12 +277,130 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
     });
 }
 
+// An instruction the walk does not follow writes, to what it writes, a loosened address of every
+// address it reads (kernel code rebuilds an address from its halves, or shifts it there and back),
+// into a register or a frame slot: each family beside a twin that writes no address.
+TEST(Values, InstructionsNotFollowedLoosenWhatTheyRead) {
+    // kzR's address in %rax, `then`, and a store through `through`.
+    auto after = [](const std::string& then, const std::string& through = "%rax") {
+        return withData("lea kzR(%rip), %rax\n" + then + " movl $1, (" + through + ")\n ret");
+    };
+    auto refused = [](const std::string& at, const std::string& through = "%rax") {
+        return Details{"a store into read-only .rodata (kzR) through " + through +
+                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+" + at + " (movl $0x1, (" + through + "))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"its low half sign-extended", after(" movslq %eax, %rcx\n", "%rcx"), refused("0xa", "%rcx")},
+        {"its low half, by cltq", after(" mov %eax, %eax\n cltq\n"), refused("0xb")},
+        {"shifted there and back", after(" shl $12, %rax\n shr $12, %rax\n"), refused("0xf")},
+        {"rotated there and back", after(" rol $13, %rax\n ror $13, %rax\n"), refused("0xf")},
+        {"its bytes swapped twice", after(" bswap %rax\n bswap %rax\n"), refused("0xd")},
+        {"multiplied by one", after(" imul $1, %rax, %rax\n"), refused("0xb")},
+        {"added with carry, subtracted with borrow", after(" adc $0, %rax\n sbb $0, %rax\n"), refused("0xf")},
+        {"inverted twice", after(" not %rax\n not %rax\n"), refused("0xd")},
+        {"or and xor over zero", after(" xor %ecx, %ecx\n or %rax, %rcx\n xor %edx, %edx\n xor %rcx, %rdx\n", "%rdx"),
+         refused("0x11", "%rdx")},
+        {"compared and exchanged, exchanged and added",
+         after(" mov %rax, %rcx\n lock cmpxchg %rdx, (%rdi)\n lock xadd %rcx, (%rsi)\n", "%rcx"), refused("0x14", "%rcx")},
+        {"split into halves and joined",
+         after(" mov %eax, %edx\n shr $32, %rax\n shl $32, %rax\n or %rdx, %rax\n"), refused("0x14")},
+        {"pushed as a constant and popped", withData("push $kzR\n pop %rcx\n movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (push $kzR) loaded, at kzF+0x6 "
+          "(movl $0x1, (%rcx))"}},
+        {"loaded by a string instruction", withData("lea kzPointers(%rip), %rsi\n lodsq\n movl $1, (%rax)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lodsq) loaded, at kzF+0x9 "
+          "(movl $0x1, (%rax))"}},
+        // Into a frame slot: a non-temporal store, an exchange and an addition, the slot loaded back.
+        {"stored into a slot by movnti, cmpxchg and xadd",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rax\n movnti %rax, 8(%rsp)\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n"
+                  " movq $0, 16(%rsp)\n lock xadd %rax, 16(%rsp)\n mov 16(%rsp), %rcx\n movl $2, (%rcx)\n add $24, %rsp\n"
+                  " ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x16 "
+          "(movl $0x1, (%rcx))",
+          "a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x31 "
+          "(movl $0x2, (%rcx))"}},
+        // The twins: the same instructions over a number, or a writable variable's address.
+        {"the same over a number or a writable variable's address",
+         withData("mov %edi, %eax\n movslq %eax, %rcx\n shl $12, %rcx\n bswap %rcx\n movl $1, (%rdi,%rcx,8)\n"
+                  " lea kzD(%rip), %rax\n rol $13, %rax\n ror $13, %rax\n movl $1, (%rax)\n ret"),
+         {}},
+    });
+}
+
+// Where correct code makes a number of an address (kNumberRules): a page's number, an offset in a
+// page or an alignment's low bits, a hash, a bit's index, a distance between two places, an address
+// taken off a number (until taken off again); each passes, and beside it the nearest form that
+// keeps the address is refused.
+TEST(Values, NumbersMadeOfAddresses) {
+    auto after = [](const std::string& then, const std::string& through) {
+        return withData("lea kzR(%rip), %rax\n" + then + " movl $1, (%rdi," + through + ",1)\n ret");
+    };
+    auto refused = [](const std::string& at, const std::string& through) {
+        return Details{"a store into read-only .rodata (kzR) through " + through +
+                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+" + at + " (movl $0x1, (%rdi," + through +
+                       ",1))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"a page's number", after(" shr $12, %rax\n", "%rax"), {}},
+        {"shifted by less than a page", after(" shr $11, %rax\n", "%rax"), refused("0xb", "%rax")},
+        {"shifted left first, then down by a page", after(" shl $12, %rax\n shr $12, %rax\n", "%rax"),
+         refused("0xf", "%rax")},
+        {"a page's number shifted back up", after(" shr $12, %rax\n shl $12, %rax\n", "%rax"), refused("0xf", "%rax")},
+        {"a page's number multiplied", after(" shr $12, %rax\n imul $4096, %rax, %rax\n", "%rax"), refused("0x12", "%rax")},
+        {"an offset in a page", after(" and $0xfff, %eax\n", "%rax"), {}},
+        {"an offset in 8 KiB", after(" and $0x1fff, %eax\n", "%rax"), refused("0xc", "%rax")},
+        {"the low byte", after(" movzbl %al, %ecx\n", "%rcx"), {}},
+        {"a hash", after(" imul $0x61c88647, %rax, %rcx\n", "%rcx"), {}},
+        {"a bit's index", after(" bsf %rax, %rcx\n", "%rcx"), {}},
+        {"the distance between two places", after(" lea kzR+8(%rip), %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
+        {"a number less an address", after(" mov %rdi, %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
+        {"taken off a number, then off another", after(" mov %rdi, %rcx\n sub %rax, %rcx\n mov %rsi, %rdx\n sub %rcx, %rdx\n", "%rdx"),
+         refused("0x13", "%rdx")},
+    });
+}
+
+// A slot whose address escapes: given to a call, what the callee writes through it (exactly the
+// bytes where a fill or a copy of a known size writes them, over a saved register's slot too);
+// through the frame's own address the stack pointer's walk lost, what the store writes.
+TEST(Values, EscapedSlots) {
+    // kzR's address written through the slot by kzG (kzF's callee), which kzF then loads.
+    const std::string writer = function("kzG", "lea kzR(%rip), %rax\n mov %rax, (%rdi)\n ret");
+    expectFindings(Kind::kStore, {
+        {"written by a callee through the slot's address",
+         withData("sub $24, %rsp\n mov %rsp, %rdi\n call kzG\n mov (%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret") +
+             writer,
+         {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x10 "
+          "(movl $0x1, (%rcx))"}},
+        {"a slot the callee is not given",
+         withData("sub $24, %rsp\n lea 8(%rsp), %rdi\n call kzG\n movq $0, (%rsp)\n mov (%rsp), %rcx\n"
+                  " movl $1, (%rcx)\n add $24, %rsp\n ret") +
+             writer,
+         {}},
+        {"through the frame's address loaded back from where the function stored it",
+         withData("sub $24, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp)\n mov %rsp, kzW(%rip)\n call kzH\n"
+                  " mov kzW(%rip), %rdx\n lea kzR(%rip), %rax\n mov %rax, (%rdx)\n mov (%rsp), %rcx\n movl $1, (%rcx)\n"
+                  " add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x22 (lea kzR(%rip), %rax) loaded, at kzF+0x30 "
+          "(movl $0x1, (%rcx))"}},
+    });
+    // A fill of a known size over the saved %rbx: the caller's value lost; within the local, kept.
+    auto filled = [](const std::string& size) {
+        return function("kzF", "push %rbx\n sub $16, %rsp\n mov %rdi, %rbx\n mov %rsp, %rdi\n xor %esi, %esi\n mov $" +
+                                   size + ", %edx\n call memset\n add $16, %rsp\n pop %rbx\n ret");
+    };
+    expectFindings(Kind::kCalleeSaved, {
+        {"a fill over the saved register's slot", filled("24"),
+         {"a return with %rbx not holding the caller's value in kzF, set at kzF+0x1b (pop %rbx): kzF+0x1c (ret)"}},
+        {"a fill of the local alone", filled("16"), {}},
+    });
+}
+
 // At each return (through the return thunk too) and tail call, each callee-saved register holds
 // the caller's value on every path: refused with the register, the place that set it and where
 // the flow leaves; each beside a twin that gives it back.
 TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
     auto source = [](const std::string& body) { return function("kzF", body); };
-    expectFindings(Kind::kStackPointer, {
+    expectFindings(Kind::kCalleeSaved, {
         {"another register's value pushed and popped", source("push %rdx\n xor %eax, %eax\n pop %rbp\n ret"),
          {"a return with %rbp holding the caller's %rdx in kzF, set at kzF+0x3 (pop %rbp): kzF+0x4 (ret)"}},
         {"pushed and popped", source("push %rbx\n mov %rdi, %rbx\n call kzG\n pop %rbx\n ret"), {}},
@@ -264,15 +408,13 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
          {"a return with %rbx holding the caller's %rdi in kzF, set at kzF+0x4 (mov %rdi, %rbx): kzF+0x7 (ret)"}},
         {"written from memory", source("mov (%rdi), %r13\n ret"),
          {"a return with %r13 not holding the caller's value in kzF, set at kzF+0x0 (mov (%rdi), %r13): kzF+0x3 (ret)"}},
-        // The stack pointer's walk names the saves that do not match, the values' walk what the
-        // registers then hold.
-        {"popped in the wrong order", source("push %rbx\n push %rbp\n pop %rbx\n pop %rbp\n ret"),
-         {"a return with %rbx not restored and %rbp not restored in kzF: kzF+0x4 (ret)",
-          "a return with %rbx holding the caller's %rbp in kzF, set at kzF+0x2 (pop %rbx): kzF+0x4 (ret)"}},
+        // Where the stack pointer's walk names the registers not restored from their slots, the
+        // values' walk does not name them again.
+        {"popped in the wrong order", source("push %rbx\n push %rbp\n pop %rbx\n pop %rbp\n ret"), {},
+         {"stack-pointer: a return with %rbx not restored and %rbp not restored in kzF: kzF+0x4 (ret)"}},
         {"saved in a frame slot, loaded from another",
          source("sub $16, %rsp\n mov %rbx, 8(%rsp)\n mov %rdi, %rbx\n mov (%rsp), %rbx\n add $16, %rsp\n ret"),
-         {"a return with %rbx not restored in kzF: kzF+0x14 (ret)",
-          "a return with %rbx not holding the caller's value in kzF, set at kzF+0xc (mov (%rsp), %rbx): kzF+0x14 (ret)"}},
+         {}, {"stack-pointer: a return with %rbx not restored in kzF: kzF+0x14 (ret)"}},
         {"saved in a frame slot and loaded back",
          source("sub $16, %rsp\n mov %rbx, 8(%rsp)\n mov %rdi, %rbx\n mov 8(%rsp), %rbx\n add $16, %rsp\n ret"), {}},
         {"saved in another register and given back from it, with no call between",
@@ -307,32 +449,70 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
         {"before a return through the return thunk", source("mov %rdi, %r12\n jmp __x86_return_thunk"),
          {"a return with %r12 holding the caller's %rdi in kzF, set at kzF+0x0 (mov %rdi, %r12): kzF+0x3 "
           "(jmp __x86_return_thunk)"}},
-        {"a return through the return thunk with bytes still on the stack", source("push %rax\n jmp __x86_return_thunk"),
-         {"a return with 8 bytes still on the stack in kzF: kzF+0x1 (jmp __x86_return_thunk)"}},
         // Where the stack is not back where the function was entered, the stack pointer's walk
         // alone names the return.
-        {"a return with bytes on the stack", source("push %rbx\n mov %rdi, %rbx\n ret"),
-         {"a return with 8 bytes still on the stack and %rbx not restored in kzF: kzF+0x4 (ret)"}},
+        {"a return through the return thunk with bytes still on the stack", source("push %rax\n jmp __x86_return_thunk"),
+         {},
+         {"stack-pointer: a return with 8 bytes still on the stack in kzF: kzF+0x1 (jmp __x86_return_thunk)"}},
+        {"a return with bytes on the stack", source("push %rbx\n mov %rdi, %rbx\n ret"), {},
+         {"stack-pointer: a return with 8 bytes still on the stack and %rbx not restored in kzF: kzF+0x4 (ret)"}},
     });
 }
 
 // Values moved along a chain of registers in a loop: each turn takes each value one register
-// further, the loop walked once more for each. Walked again at most a bounded number of times: a
-// function beyond the bound is named, not followed on (the stack pointer's walk, which no copy of
-// it changes, follows it).
+// further, and the loop's body would be walked once more for each. At the loop's head a value that
+// keeps changing is widened (to every address the function took, and any of the caller's registers
+// or anything else another register there holds), so that rotating any number converges, within
+// the walk's bound; what it then holds is judged.
+TEST(Values, ValuesThatKeepChangingAreWidened) {
+    // A loop moving each register's value to the next of `registers`, after `before`.
+    auto rotating = [](const std::vector<std::string>& registers, const std::string& before, const std::string& after) {
+        std::string chain;
+        for (size_t r = registers.size() - 1; r > 0; --r) chain += " mov " + registers[r - 1] + ", " + registers[r] + "\n";
+        return before + "1:" + chain + " dec %ecx\n jnz 1b\n" + after;
+    };
+    const std::vector<std::string> all = {"%rax", "%rdx", "%rbx", "%rbp", "%rsi", "%rdi", "%r8", "%r9", "%r10",
+                                          "%r11", "%r12", "%r13", "%r14", "%r15"};
+    // Nine registers given addresses of writable variables, or one a constant's too, rotated (%rbx
+    // counting the turns), then a store through the last.
+    const std::vector<std::string> nine = {"%rax", "%rcx", "%rdx", "%rsi", "%rdi", "%r8", "%r9", "%r10", "%r11"};
+    std::string writable = " push %rbx\n", oneConstant = " push %rbx\n";
+    for (size_t r = 0; r < nine.size(); ++r) {
+        writable += " lea kzD+" + std::to_string(8 * r) + "(%rip), " + nine[r] + "\n";
+        oneConstant += " lea " + std::string(r == 0 ? "kzR" : "kzD+" + std::to_string(8 * r)) + "(%rip), " + nine[r] + "\n";
+    }
+    auto turning = [](std::string loop) { return loop.replace(loop.find("dec %ecx"), 8, "dec %ebx"); };
+    expectFindings(Kind::kStore, {
+        {"the caller's registers rotated", function("kzF", rotating(all, "", " ret")), {},
+         {"callee-saved: a return with %rbx holding the caller's %rax in kzF, set at kzF+0x21 (mov %rdx, %rbx): "
+          "kzF+0x2b (ret)"}},
+        {"addresses of writable variables rotated",
+         withData(turning(rotating(nine, writable, " movl $1, (%r11)\n pop %rbx\n ret"))), {}},
+        {"an address of constants rotated among them",
+         withData(turning(rotating(nine, oneConstant, " movl $1, (%r11)\n pop %rbx\n ret"))),
+         {"a store into read-only .rodata (kzR) through %r11, which kzF+0x1 (lea kzR(%rip), %rax) loaded on one path "
+          "(another path gives another value), at kzF+0x5c (movl $0x1, (%r11))"}},
+    });
+}
+
+// Every walk along the flow is bounded, as the last guard: one whose states would change on every
+// visit stops after its bound, with the places it followed counted.
 TEST(Values, TheWalkIsBounded) {
-    std::string chain;
-    for (const char* pair : {"%r14, %r15", "%r13, %r14", "%r12, %r13", "%r11, %r12", "%r10, %r11", "%r9, %r10",
-                             "%r8, %r9", "%rdi, %r8", "%rsi, %rdi", "%rbp, %rsi", "%rbx, %rbp", "%rdx, %rbx",
-                             "%rcx, %rdx", "%rax, %rcx"})
-        chain += std::string(" mov ") + pair + "\n";
     Objects objects;
-    const Judged judged =
-        judge(objects.build(function("kzChained", "1:" + chain + " dec %eax\n jnz 1b\n ret")), {checkStack});
-    ASSERT_EQ(judged.why, "");
-    EXPECT_EQ(judged.of(Kind::kStackPointer),
-              Details{"the registers' values not followed in kzChained (17 instructions walked more than " +
-                      grouped(kVisitsPerInstruction) + " times each on average)"});
+    Object object;
+    std::string why;
+    ASSERT_TRUE(object.read(objects.build(function("kzF", "1: dec %ecx\n jnz 1b\n ret")), why)) << why;
+    const Code code(object);
+    ASSERT_EQ(code.functions().size(), 1u);
+    const FlowPlaces flow(code, {&code.functions()[0]}, [](const Instruction&) { return FlowPlaces::Branching{}; });
+    std::vector<int> states;
+    const uint64_t before = walkedPlaces.followed;
+    const bool followed = walkFlow(
+        flow, states, [](size_t, int& state, bool) { ++state; },
+        [](size_t, int& into, const int& from, size_t, bool) { return (into = std::max(into, from)) == from; },
+        kVisitsPerInstruction * flow.size());
+    EXPECT_FALSE(followed);
+    EXPECT_EQ(walkedPlaces.followed - before, kVisitsPerInstruction * flow.size());
 }
 
 // More frame slots holding addresses of code or constants than the walk keeps (kKeptSlots): one let
@@ -352,7 +532,7 @@ TEST(Values, SlotsBeyondThoseKeptAreNotLost) {
     Objects objects;
     const Judged judged = judge(objects.build(spilled("")), {checkStack});
     ASSERT_EQ(judged.why, "");
-    const Details found = judged.of(Kind::kReference);
+    const Details found = judged.of(Kind::kStore);
     ASSERT_EQ(found.size(), 1u) << judged.all();
     EXPECT_EQ(found[0].rfind("a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (lea kzR(%rip), %rax) "
                              "loaded, at kzF+0x",
@@ -362,8 +542,8 @@ TEST(Values, SlotsBeyondThoseKeptAreNotLost) {
     // Written again with a writable variable's address before it is loaded.
     const Judged again = judge(objects.build(spilled(" lea kzD(%rip), %rax\n mov %rax, 8(%rsp)\n")), {checkStack});
     ASSERT_EQ(again.why, "");
-    EXPECT_EQ(again.of(Kind::kReference), Details{}) << again.all();
-    EXPECT_EQ(again.of(Kind::kStackPointer), Details{}) << again.all();
+    EXPECT_EQ(again.of(Kind::kStore), Details{}) << again.all();
+    EXPECT_EQ(again.of(Kind::kCalleeSaved), Details{}) << again.all();
 }
 
 // Compiled by GCC and by clang as the driver's kernel code: the slips (a pointer the compiler
@@ -461,13 +641,209 @@ extern "C" int kzKept(int a, int b) {
         ASSERT_EQ(judged.why, "");
         for (const char* slip : {"kzSlipSpilled", "kzSlipThroughTable", "kzSlipCleared", "kzSlipChosen",
                                  "kzSlipExchanged", "kzSlipPopped", "kzSlipLocalTable"})
-            EXPECT_TRUE(judged.has(Kind::kReference, std::string(", at ") + slip + "+0x")) << slip << "\n" << judged.all();
-        EXPECT_TRUE(judged.has(Kind::kStackPointer, "a return with %rbp holding the caller's %rdx in kzSlipSwapped, set at "
+            EXPECT_TRUE(judged.has(Kind::kStore, std::string(", at ") + slip + "+0x")) << slip << "\n" << judged.all();
+        EXPECT_TRUE(judged.has(Kind::kCalleeSaved, "a return with %rbp holding the caller's %rdx in kzSlipSwapped, set at "
                                                     "kzSlipSwapped+0x1 (pop %rbp): kzSlipSwapped+0x2 ("))
             << judged.all();
         // Each slip once; nothing else.
-        EXPECT_EQ(judged.of(Kind::kReference).size(), 7u) << judged.all();
-        EXPECT_EQ(judged.of(Kind::kStackPointer).size(), 1u) << judged.all();
+        EXPECT_EQ(judged.of(Kind::kStore).size(), 7u) << judged.all();
+        EXPECT_EQ(judged.of(Kind::kCalleeSaved).size(), 1u) << judged.all();
+    }
+}
+
+// The model's forms as the compilers write them, each built as a slip (SLIP: a store into
+// constants, the compiler kept from seeing it by an empty asm) and as its harmless twin (the same
+// code on writable data, or on the path that is correct): by GCC and clang, every slip refused
+// where it stores, and no twin.
+TEST(Values, CompiledFormsOfTheModel) {
+    const char* source = R"code(
+#include <stddef.h>
+extern "C" void kzOpaque();
+extern "C" void kzReport(const char*);
+#define HIDDEN(type, pointer) ({ type hidden_ = (type)(pointer); asm("" : "+r"(hidden_)); hidden_; })
+extern "C" char kzBuffer[16] = {0};
+extern "C" char kzOther[16] = {0};
+extern "C" const int kzConstant[4] = {1, 2, 3, 4};
+extern "C" int kzWritable[4] = {0};
+#ifdef SLIP
+#define TEXT(literal) ((char*)(literal))
+#define TARGET kzConstant
+#else
+#define TEXT(literal) kzBuffer
+#define TARGET kzWritable
+#endif
+// More candidates than are kept: one of three tables of pointers, chosen by a switch.
+extern "C" char kzBuffers[3][8] = {{0}};
+extern "C" char* const kzTable0[2] = {kzBuffers[0], kzBuffers[0] + 4};
+extern "C" char* const kzTable1[2] = {kzBuffers[1], kzBuffers[1] + 4};
+extern "C" char* const kzTable2[2] = {kzBuffers[2], TEXT("none")};
+extern "C" void kzFormKept(int which, unsigned index, char c) {
+    char* const* table = which == 0 ? kzTable0 : which == 1 ? kzTable1 : kzTable2;
+    HIDDEN(char*, table[index & 1])[0] = c;
+}
+// A static table walked by a pointer: its relocations name its section.
+static const long kzBefore[4] = {7, 8, 9, 10};
+static char* const kzNames[] = {kzOther, TEXT("beta"), TEXT("gamma"), nullptr};
+extern "C" long kzFormBefore(unsigned index) { return kzBefore[index & 3]; }
+extern "C" void kzFormWalked(char c) {
+    for (char* const* name = kzNames; *name != nullptr; ++name) HIDDEN(char*, *name)[0] = c;
+}
+// A table of structures read by an index.
+struct kzEntry {
+    int id;
+    char* text;
+};
+extern "C" const kzEntry kzEntries[2] = {{1, kzOther}, {2, TEXT("two")}};
+extern "C" void kzFormStructures(unsigned index, char c) { HIDDEN(char*, kzEntries[index & 1].text)[0] = c; }
+// A local array filled through a pointer that walks it.
+extern "C" void kzFormLocalArray(unsigned count, unsigned index, char c) {
+    char* local[8];
+    for (char** entry = local; entry != local + (count & 7) + 1; ++entry) *entry = TEXT("none");
+    asm("" : : "r"(local) : "memory");
+    HIDDEN(char*, local[index % ((count & 7) + 1)])[0] = c;
+}
+// A callee of the object that writes through the slot's address; one that returns it.
+extern "C" __attribute__((noinline)) void kzPickName(char** name, int n) {
+    if (n != 0) *name = HIDDEN(char*, TEXT("none"));
+}
+extern "C" void kzFormCalleeWrites(int n, char c) {
+    char* name = kzOther;
+    kzPickName(&name, n);
+    name[0] = c;
+}
+extern "C" __attribute__((noinline)) char** kzSame(char** pointer) { return HIDDEN(char**, pointer); }
+extern "C" void kzFormAlias(char c) {
+    char* name = kzOther;
+    char** alias = kzSame(&name);
+    *alias = HIDDEN(char*, TEXT("none"));
+    name[0] = c;
+}
+// The slot's address stored into a global, a store through it loaded back.
+extern "C" char** kzEscaped = nullptr;
+extern "C" void kzFormStoredAway(char c) {
+    char* name = kzOther;
+    kzEscaped = &name;
+    kzOpaque();
+    *kzEscaped = HIDDEN(char*, TEXT("none"));
+    kzEscaped = nullptr;
+    name[0] = c;
+}
+// A function of the object that returns a constant's address, or its argument.
+extern "C" __attribute__((noinline)) int* kzGiveTarget(int which) {
+    return which != 0 ? HIDDEN(int*, TARGET) : kzWritable;
+}
+extern "C" void kzFormReturned(int which, int value) { *kzGiveTarget(which) = value; }
+extern "C" __attribute__((noinline)) int* kzPassThrough(int* pointer) { return HIDDEN(int*, pointer); }
+extern "C" void kzFormPassed(int value) { *kzPassThrough(HIDDEN(int*, TARGET)) = value; }
+// An address stored into a writable global by one function, loaded back by another.
+extern "C" char* kzCurrentName = kzOther;
+extern "C" void kzSetName(int which) { kzCurrentName = which != 0 ? HIDDEN(char*, TEXT("none")) : kzBuffer; }
+extern "C" void kzFormGlobal(char c) { kzCurrentName[0] = c; }
+// A name chosen by a condition and written under the same one (the slip: under the other).
+extern "C" void kzFormCondition(unsigned n, char c) {
+    char buffer[16] = {0};
+    char* name = (char*)"none";
+    if (n != 0) {
+        for (unsigned i = 0; i < n && i < 15; ++i) buffer[i] = (char)('a' + i);
+        kzOpaque();
+        name = buffer;
+    }
+    size_t length = 0;
+    while (name[length] != 0) ++length;
+    kzReport(name + length / 2);
+#ifdef SLIP
+    if (n == 0) HIDDEN(char*, name)[0] = c;
+#else
+    if (n != 0) HIDDEN(char*, name)[0] = c;
+#endif
+    kzReport(name);
+}
+// Nine names rotated in a loop, then one written (the slip: a name).
+extern "C" void kzFormRotating(unsigned count, char c) {
+    const char *a = "a", *b = "b", *d = "d", *e = "e", *f = "f", *g = "g", *h = "h", *i = "i", *j = "j";
+    for (unsigned round = 0; round < count; ++round) {
+        kzReport(a);
+        const char* first = a;
+        a = b, b = d, d = e, e = f, f = g, g = h, h = i, i = j, j = first;
+    }
+    kzReport(h);
+#ifdef SLIP
+    HIDDEN(char*, a)[0] = c;
+#else
+    HIDDEN(char*, kzBuffer)[0] = c;
+#endif
+}
+// A structure whose fields a callee fills: a name with a constant, a buffer (the slip: the name
+// written).
+struct kzNamed {
+    char* name;
+    char* buffer;
+};
+extern "C" __attribute__((noinline)) void kzFillNamed(kzNamed* named) {
+    named->name = HIDDEN(char*, (char*)"label");
+    named->buffer = kzOther;
+}
+extern "C" void kzFormFields(char c) {
+    kzNamed named;
+    kzFillNamed(&named);
+    asm("" : : "r"(&named) : "memory");
+#ifdef SLIP
+    HIDDEN(char*, named.name)[0] = c;
+#else
+    HIDDEN(char*, named.buffer)[0] = c;
+#endif
+}
+// A status a callee fills past its common part only where its size says it is the larger one: a
+// small one's caller keeps its saved registers (the slip: the larger one, its field written).
+struct kzStatus {
+    long size;
+    long code;
+};
+struct kzStatusExtended : kzStatus {
+    char* more[4];
+};
+extern "C" __attribute__((noinline)) void kzSetStatus(kzStatus* status, long code) {
+    status->code = code;
+    if (status->size >= (long)sizeof(kzStatusExtended))
+        for (int k = 0; k < 4; ++k) static_cast<kzStatusExtended*>(status)->more[k] = HIDDEN(char*, (char*)"more");
+}
+extern "C" void kzFormSized(long count, char c) {
+#ifdef SLIP
+    kzStatusExtended status{};
+    status.size = sizeof(status);
+#else
+    kzStatus status{sizeof(kzStatus), 0};
+#endif
+    for (long k = 0; k < count; ++k) kzSetStatus(&status, k * count);
+#ifdef SLIP
+    HIDDEN(char*, status.more[1])[0] = c;
+#else
+    HIDDEN(char*, kzBuffer)[0] = char(c + status.code);
+#endif
+}
+)code";
+    const std::vector<std::string> forms = {"kzFormKept",   "kzFormWalked",   "kzFormStructures", "kzFormLocalArray",
+                                            "kzFormCalleeWrites", "kzFormAlias", "kzFormStoredAway", "kzFormReturned",
+                                            "kzFormPassed", "kzFormGlobal",   "kzFormCondition",  "kzFormRotating",
+                                            "kzFormFields", "kzFormSized"};
+    Objects objects;
+    for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
+        const bool gcc = tool == Tool::kGcc;
+        for (const bool slip : {true, false}) {
+            SCOPED_TRACE(std::string(gcc ? "gcc" : "clang") + (slip ? ", the slips" : ", the twins"));
+            const std::string name = std::string(gcc ? "gcc" : "clang") + (slip ? "-slip" : "-twin");
+            const Judged judged =
+                judge(objects.build((slip ? "#define SLIP\n" : "") + std::string(source), tool, name), {checkStack},
+                      objects.path(name + (gcc ? ".ci" : ".su")));
+            ASSERT_EQ(judged.why, "");
+            if (!slip) {
+                EXPECT_EQ(judged.of(Kind::kStore), Details{}) << judged.all();
+                EXPECT_EQ(judged.of(Kind::kCalleeSaved), Details{}) << judged.all();
+                continue;
+            }
+            for (const std::string& form : forms)
+                EXPECT_TRUE(judged.has(Kind::kStore, ", at " + form + "+0x")) << form << "\n" << judged.all();
+        }
     }
 }
 

@@ -3,14 +3,15 @@
 # Runs the benchmark programs under callgrind and splits each measured loop's instruction counts by
 # the source folder of the function that ran them (driver/, kal/, board/, the rest), per
 # iteration (and per unit of work where the loop names one); counts kzvorn-sim's whole run and
-# times it; then prints the instruction-count goals and those of the bring-up. BUILD_DIR (found
-# from the caller's folder; by default build-plain/ of the repository) must hold the benchmark
-# programs and kzvorn-sim, built: scripts/bench.sh --callgrind builds them and runs this. The
+# times it, and counts kzvorn-objcheck's whole run on the driver's object; then prints the
+# instruction-count goals and those of the bring-up. BUILD_DIR (found from the caller's folder; by
+# default build-plain/ of the repository) must hold the benchmark programs, kzvorn-sim,
+# kzvorn-objcheck and kzvorn_driver.o, built: scripts/bench.sh --callgrind builds them and runs this. The
 # source folders are those of the checkout the build was configured from (its CMakeCache.txt), so
 # that a build of another checkout is split as its own. A goal whose figure was not counted, or
 # counted as nothing where the code must run, is missed, never met, and makes the script fail.
-# Exits 1 when a program fails under callgrind, kzvorn-sim does not reach level 22 or a goal's
-# figure is missing; 2 on a bad argument or without valgrind.
+# Exits 1 when a program fails under callgrind, kzvorn-sim does not reach level 22, the judge
+# refuses the driver's object or a goal's figure is missing; 2 on a bad argument or without valgrind.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
 programs=(request-bench download-bench routing-bench crc-bench dma-bench)
@@ -21,9 +22,10 @@ set -- "${words[@]}"
 build=${1:-$root/build-plain}
 [ -e "$build" ] || refuse "$(shown "$build"): no such folder"
 [ -d "$build" ] || refuse "$(shown "$build"): not a folder"
-for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim; do
+for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim tools/objectCheck/kzvorn-objcheck; do
     [ -x "$build/$program" ] || refuse "$(shown "$build"): $program is not built there"
 done
+[ -f "$build/kzvorn_driver.o" ] || refuse "$(shown "$build"): the driver's object kzvorn_driver.o is not built there"
 # The checkout the build's debug information names.
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$source_dir" ] || source_dir=$root
@@ -47,6 +49,10 @@ valgrind --tool=callgrind --callgrind-out-file="$out/bringup.callgrind" "$build/
     { cat "$out/bringup.log"; echo "kzvorn-sim failed under callgrind" >&2; exit 1; }
 grep -q 'reached level: 22 (target 22), status: 0' "$out/bringup.log" ||
     { cat "$out/bringup.log"; echo "kzvorn-sim did not reach level 22" >&2; exit 1; }
+# The judge's whole run on the driver's object, which it must pass.
+valgrind --tool=callgrind --callgrind-out-file="$out/objcheck.callgrind" "$build/tools/objectCheck/kzvorn-objcheck" \
+    "$build/kzvorn_driver.o" >"$out/objcheck.log" 2>&1 ||
+    { cat "$out/objcheck.log"; echo "kzvorn-objcheck refused the driver's object under callgrind" >&2; exit 1; }
 
 # "LABEL driver kal board rest" for one dump, per iteration (and unit): each cost line is the self cost of
 # the source file in force (fl=, or fi=/fe= inside inlined code); the line after calls= is the
@@ -197,6 +203,10 @@ for row in typical:0.60 settle-all:0.55; do
         printf "route search, %s: search %.0f instructions, two-pass %.0f, BGL %.0f\n", q, s, t, r
         printf "goal: %s: %.3f, goal at most %s, %s\n", f, s / r, g, (s / r <= g + 0 ? "met" : "missed") }'
 done
+# The judge's instructions on the driver's object, all folders (the events line of its summary).
+judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
+goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1108 \
+    "M instructions"
 if [ "${#uncounted[@]}" -ne 0 ]; then
     # A build without line tables (a release build) names no source file, and every count is the rest's.
     echo "$script: ${#uncounted[@]} figures not counted, their goals missed (does $build hold code from $source_dir, with line tables?)" >&2

@@ -3,8 +3,12 @@
 #include <Zydis/Zydis.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <string_view>
+#include <vector>
 
+#include "tools/objectCheck/code.h"
 #include "tools/objectCheck/elfNames.h"
 
 namespace objcheck {
@@ -238,13 +242,47 @@ const size_t kDeclaredRecursionCount = sizeof kDeclaredRecursion / sizeof kDecla
 const char* const kNeverReturning[] = {"__stack_chk_fail"};
 const size_t kNeverReturningCount = sizeof kNeverReturning / sizeof kNeverReturning[0];
 
-const char* const kWritingThroughFirstArgument[] = {
-    "memcpy", "memset", "memmove", "__memcpy", "__memset", "__memmove", "__builtin_memcpy", "__builtin_memset",
-    "__builtin_memmove", "bzero", "strcpy", "strncpy", "strcat", "strncat", "stpcpy", "stpncpy", "strlcpy", "strscpy",
-    "strlcat", "nKZKAL240_memSet", "nKZKAL180_memMove",
+const Builtin kBuiltins[] = {
+    {"memcpy", Builtin::kCopy},         {"memmove", Builtin::kCopy},           {"__memcpy", Builtin::kCopy},
+    {"__memmove", Builtin::kCopy},      {"__builtin_memcpy", Builtin::kCopy},  {"__builtin_memmove", Builtin::kCopy},
+    {"memset", Builtin::kFill},         {"__memset", Builtin::kFill},          {"__builtin_memset", Builtin::kFill},
+    {"bzero", Builtin::kFill},          {"strcpy", Builtin::kString},          {"strncpy", Builtin::kString},
+    {"strcat", Builtin::kString},       {"strncat", Builtin::kString},         {"stpcpy", Builtin::kString},
+    {"stpncpy", Builtin::kString},      {"strlcpy", Builtin::kString},         {"strscpy", Builtin::kString},
+    {"strlcat", Builtin::kString},      {"nKZKAL240_memSet", Builtin::kFill},  {"nKZKAL180_memCpy", Builtin::kCopy},
+    {"nKZKAL180_memMove", Builtin::kCopy},
 };
-const size_t kWritingThroughFirstArgumentCount =
-    sizeof kWritingThroughFirstArgument / sizeof kWritingThroughFirstArgument[0];
+const size_t kBuiltinCount = sizeof kBuiltins / sizeof kBuiltins[0];
+
+const Builtin* builtin(const std::string& name) {
+    for (const Builtin& one : kBuiltins)
+        if (name == one.name) return &one;
+    return nullptr;
+}
+
+static_assert(kArgumentRegisters.size() == kArgumentRegisterCount, "the argument registers, one list");
+
+const NumberRule kNumberRules[] = {
+    {ZYDIS_MNEMONIC_SHR, NumberRule::kShiftBy, 12, true,
+     "a page's number: the address over the 4 KiB page, which indexes the page array (shifted back up by a "
+     "page or more, or multiplied, an address again)"},
+    {ZYDIS_MNEMONIC_SAR, NumberRule::kShiftBy, 12, true,
+     "a page's number: the address over the 4 KiB page, which indexes the page array (shifted back up by a "
+     "page or more, or multiplied, an address again)"},
+    {ZYDIS_MNEMONIC_AND, NumberRule::kMaskBelow, 4096, false,
+     "an offset within a page, or an alignment test's low bits: 12 bits at most, no address"},
+    {ZYDIS_MNEMONIC_MOVZX, NumberRule::kNarrowed, 16, false,
+     "the low 8 or 16 bits, as an alignment test or a hash takes them: no address"},
+    {ZYDIS_MNEMONIC_IMUL, NumberRule::kMultiplyBy, 0, false,
+     "a hash: an address multiplied by a constant (hash_ptr's golden ratio)"},
+    {ZYDIS_MNEMONIC_BSF, NumberRule::kBitIndex, 0, false, "a bit's index: 6 bits, no address"},
+    {ZYDIS_MNEMONIC_BSR, NumberRule::kBitIndex, 0, false, "a bit's index: 6 bits, no address"},
+    {ZYDIS_MNEMONIC_SUB, NumberRule::kBetween, 0, false,
+     "the distance between two places: an address less one in the same objects (or made from the same "
+     "caller's registers) is a count of bytes; an address taken off a number is one negated, an address "
+     "again only when taken off another"},
+};
+const size_t kNumberRuleCount = sizeof kNumberRules / sizeof kNumberRules[0];
 
 const AllowedRelocation kAllowedRelocations[] = {
     // A pointer in data, the only address there (the compiler writes a pointer whole); in code, only
@@ -415,5 +453,22 @@ const size_t kBaselineSetCount = sizeof kBaselineSets / sizeof kBaselineSets[0];
 // XOP.
 const int kExtensionsNamedBySet[] = {ZYDIS_ISA_EXT_BASE, ZYDIS_ISA_EXT_LONGMODE, ZYDIS_ISA_EXT_SSE4, ZYDIS_ISA_EXT_XOP};
 const size_t kExtensionNamedBySetCount = sizeof kExtensionsNamedBySet / sizeof kExtensionsNamedBySet[0];
+
+const KernelLayerFunction* kernelLayerFunction(const std::string& name) {
+    // The table by name, sorted once.
+    static const std::vector<const KernelLayerFunction*> byName = [] {
+        std::vector<const KernelLayerFunction*> sorted;
+        for (size_t i = 0; i < kKernelLayerFunctionCount; ++i) sorted.push_back(&kKernelLayerFunctions[i]);
+        std::sort(sorted.begin(), sorted.end(), [](const KernelLayerFunction* a, const KernelLayerFunction* b) {
+            return std::string_view(a->name) < std::string_view(b->name);
+        });
+        return sorted;
+    }();
+    const auto found = std::lower_bound(byName.begin(), byName.end(), name,
+                                        [](const KernelLayerFunction* f, const std::string& n) {
+                                            return std::string_view(f->name) < n;
+                                        });
+    return found != byName.end() && name == (*found)->name ? *found : nullptr;
+}
 
 }  // namespace objcheck

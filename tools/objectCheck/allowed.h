@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "tools/objectCheck/arguments.h"
 #include "tools/objectCheck/findings.h"
 
 namespace objcheck {
@@ -19,22 +21,24 @@ constexpr uint64_t kFrameLimit = 2048;
 // driver's deepest chain leaves the other half to the kernel's own path into the driver, the
 // kernel layer's calls and an interrupt taken on the same stack.
 constexpr uint64_t kChainLimit = 8192;
-// A realigned frame (and $-N, %rsp): GCC's figure counts the alignment from its caller's stack
-// pointer, so the registers the function pushed before it realigns (the frame pointer and the
-// callee-saved ones: rbp, rbx, r12 to r15) lie within the alignment's slack, uncounted. clang's
-// leaves out the slack and the frame's rounding up to the alignment: as much again, within the
-// same bound.
-constexpr uint64_t kRealignedSaves = 48;
+// A realigned frame (and $-N, %rsp) goes down by up to the alignment's slack (N - 8) there, which
+// the compilers' figures leave out in part: GCC's counts the alignment from its caller's stack
+// pointer, so the registers the function pushed before it realigns lie within it, uncounted;
+// clang's leaves out the slack and the frame's rounding up to the alignment. The depth the walk
+// measures may go beyond the figure by this many slacks, and holds over it: it is the frame the
+// size limit and the chains judge.
+constexpr uint64_t kRealignedSlacks = 2;
 // The most instructions a function (with its cold parts) may hold for the stack pointer and the
 // values to be followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
 // How often each walk of a function (the stack pointer's, the registers' values') may visit each of
 // its instructions on average. A place is walked again only when a path joins it with copies of the
 // stack pointer that differ from those it had (each register and frame slot turns so once at most),
-// or with values it did not hold (each only grows): a loop walking a local array through a pointer
-// costs its body one more walk. The driver's functions take under 2 for the stack pointer, under 3
-// for the values.
-constexpr uint64_t kVisitsPerInstruction = 4;
+// or with values it did not hold (each only grows, and a register carrying values around a loop
+// takes those of every other doing so after a few turns): a loop walking a local array through a
+// pointer costs its body one more walk. The driver's functions take under 2 for the stack pointer,
+// under 5 for the values.
+constexpr uint64_t kVisitsPerInstruction = 8;
 // The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
 // compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
 // the oldest, so that copies pushed over and over cost a walk no more than other pushes.
@@ -142,9 +146,17 @@ extern const size_t kAllowedUndefinedCount;
 // __x86_return_thunk): a return, to the walks of the code.
 constexpr const char* kReturnThunk = "__x86_return_thunk";
 // The kernel layer's functions: every nKZKAL... function its headers (kal/include/kzkal/) declare
-// with C linkage, listed from them at build time (kernelLayerFunctions.cmake).
-extern const char* const kKernelLayerFunctions[];
+// with C linkage, listed from them at build time (kernelLayerFunctions.cmake), each with the
+// argument registers its declaration lets it write through (a pointer or reference to an object
+// that is not const, as the compiler reads the declaration: arguments.h).
+struct KernelLayerFunction {
+    const char* name;
+    WrittenArguments written;
+};
+extern const KernelLayerFunction kKernelLayerFunctions[];
 extern const size_t kKernelLayerFunctionCount;
+// The kernel layer's function of that name, null for none.
+const KernelLayerFunction* kernelLayerFunction(const std::string& name);
 
 // The compiler's soft-float helpers (__muldf3, __floatsidf, __fixdfsi, __extendsfdf2, __ltdf2...),
 // as a regular expression of the whole name: floating point compiled without the FPU, which clang
@@ -189,13 +201,44 @@ extern const size_t kNeverReturningCount;
 
 // ---- What registers and frame slots hold ----------------------------------------------------
 
-// The functions that write through their first argument (the destination in %rdi), as the
-// compiler emits them for copies and fills, a string builtin's or the kernel layer's: a call of one
-// given an address of code or constants is a store there.
-extern const char* const kWritingThroughFirstArgument[];
-extern const size_t kWritingThroughFirstArgumentCount;
-// The most addresses of code or constants the values' walk keeps for a register or a frame slot at
-// once (a finding names the first); more are known to be there. The compilers' code holds one.
+// The copies, fills and string functions the compiler emits, and the kernel layer's copies and
+// fills: each writes through its first argument (the destination in %rdi; the kernel layer's, as
+// its declarations say), and the compiler's return it; a fill or a copy takes its size in %rdx,
+// which the values' walk follows where it is a number, to write exactly the bytes it covers.
+struct Builtin {
+    enum Kind : uint8_t { kFill, kCopy, kString };
+    const char* name;
+    Kind kind;
+};
+extern const Builtin kBuiltins[];
+extern const size_t kBuiltinCount;
+// The builtin of that name, null for none.
+const Builtin* builtin(const std::string& name);
+// Where correct code makes a number of an address, a rule each, with why no address comes of it:
+// what an instruction of a rule writes is a number to the values' walk, not an address. Any other
+// instruction the walk does not follow writes, to what it writes, a loosened address of every
+// address it reads (kernel code rebuilds an address from its halves, shifts it there and back...).
+// A rule `plainOnly` holds for an address as it is, not one such an instruction changed first.
+struct NumberRule {
+    enum Form : uint8_t {
+        kShiftBy,        // shifted right by an immediate of at least `bound` bits
+        kMaskBelow,      // and with an immediate in [0, bound)
+        kMultiplyBy,     // multiplied by an immediate other than 1 and -1
+        kBitIndex,       // any operands: the index or count of bits
+        kNarrowed,       // zero-extended from a source of at most `bound` bits
+        kBetween,        // an address less an address (the walk tells: kDifference)
+    };
+    int mnemonic;  // ZydisMnemonic
+    Form form;
+    int64_t bound;
+    bool plainOnly;
+    const char* why;
+};
+extern const NumberRule kNumberRules[];
+extern const size_t kNumberRuleCount;
+// The most addresses of the object's the values' walk names for a register or a frame slot at once
+// (a finding names the first); more stand for every address the function took. The compilers' code
+// holds one, or two where paths join.
 constexpr size_t kKeptAddresses = 2;
 // The most frame slots the walk keeps holding a value of interest (a register's value at entry, an
 // address of code or constants) at once: the compilers save up to the six callee-saved registers

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/elfNames.h"
 #include "tools/objectCheck/forms.h"
 
@@ -89,6 +90,7 @@ void recordAccesses(const ZydisDecodedInstruction& d, const ZydisDecodedOperand*
         Access& access = record.accesses[count++];
         access.base = base;
         access.flags = Access::kPresent;
+        access.bytes = uint8_t(std::min<unsigned>(operand.size / 8, 255));
         if (operand.actions & ZYDIS_OPERAND_ACTION_MASK_READ) access.flags |= Access::kRead;
         if (operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) access.flags |= Access::kWritten;
         if (hidden) access.flags |= Access::kHidden;
@@ -115,6 +117,54 @@ uint16_t writtenBy(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* 
     return written;
 }
 
+// The registers whose values it reads (not those it addresses memory with); an idiom that sets a
+// register to 0 or -1 by itself (xor %eax, %eax; sub; sbb) reads none.
+uint16_t readBy(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
+    if ((d.mnemonic == ZYDIS_MNEMONIC_XOR || d.mnemonic == ZYDIS_MNEMONIC_SUB || d.mnemonic == ZYDIS_MNEMONIC_SBB) &&
+        d.operand_count_visible == 2 && operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER &&
+        operands[1].type == ZYDIS_OPERAND_TYPE_REGISTER && operands[0].reg.value == operands[1].reg.value)
+        return 0;
+    uint16_t read = 0;
+    for (uint8_t k = 0; k < d.operand_count; ++k) {
+        const ZydisDecodedOperand& operand = operands[k];
+        if (operand.type != ZYDIS_OPERAND_TYPE_REGISTER || !(operand.actions & ZYDIS_OPERAND_ACTION_MASK_READ)) continue;
+        const int8_t r = wholeRegister(operand.reg.value);
+        if (r != kNoRegister) read = uint16_t(read | 1u << r);
+    }
+    return read;
+}
+
+// The rule of kNumberRules an instruction makes a number by, kNumberRuleCount for none.
+size_t numberRule(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
+    const ZydisDecodedOperand* last =
+        d.operand_count_visible >= 2 ? &operands[d.operand_count_visible - 1] : nullptr;
+    const bool immediate = last != nullptr && last->type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+    const int64_t value = immediate ? last->imm.value.s : 0;
+    for (size_t r = 0; r < kNumberRuleCount; ++r) {
+        const NumberRule& rule = kNumberRules[r];
+        if (rule.mnemonic != d.mnemonic) continue;
+        switch (rule.form) {
+            case NumberRule::kShiftBy:
+                if (immediate && (value & 63) >= rule.bound) return r;
+                break;
+            case NumberRule::kMaskBelow:
+                if (immediate && value >= 0 && value < rule.bound) return r;
+                break;
+            case NumberRule::kMultiplyBy:
+                if (immediate && value != 1 && value != -1) return r;
+                break;
+            case NumberRule::kBitIndex:
+                return r;
+            case NumberRule::kNarrowed:
+                if (last != nullptr && last->size <= rule.bound) return r;
+                break;
+            case NumberRule::kBetween:
+                break;
+        }
+    }
+    return kNumberRuleCount;
+}
+
 bool conditionalMove(ZydisMnemonic mnemonic) {
     switch (mnemonic) {
         case ZYDIS_MNEMONIC_CMOVB: case ZYDIS_MNEMONIC_CMOVBE: case ZYDIS_MNEMONIC_CMOVL: case ZYDIS_MNEMONIC_CMOVLE:
@@ -125,6 +175,11 @@ bool conditionalMove(ZydisMnemonic mnemonic) {
         default:
             return false;
     }
+}
+
+// A memory operand's index scale, 0 without an index.
+int32_t scaleOf(const ZydisDecodedOperand& memory) {
+    return memory.mem.index == ZYDIS_REGISTER_NONE ? 0 : int32_t(memory.mem.scale);
 }
 
 Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
@@ -153,6 +208,11 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
         default:
             break;
     }
+    // A string load of 64 bits through %rsi.
+    if (d.mnemonic == ZYDIS_MNEMONIC_LODSQ) return {Operation::kLoad, 0, kNoRegister, kNoRegister, 0};
+    const size_t rule = numberRule(d, operands);
+    if (rule < kNumberRuleCount && named && first.type == ZYDIS_OPERAND_TYPE_REGISTER)
+        return {Operation::kNumber, wholeRegister(first.reg.value), kNoRegister, kNoRegister, int32_t(rule)};
     // inc and dec: moved by one (not followed as the stack pointer's move, which no compiler writes).
     if ((d.mnemonic == ZYDIS_MNEMONIC_INC || d.mnemonic == ZYDIS_MNEMONIC_DEC) && firstRegister >= 0 &&
         firstRegister < kRegisters)
@@ -176,13 +236,13 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
     if (to < 0 || to == kInstructionPointer) return {};
     if (conditionalMove(d.mnemonic)) {
         if (secondRegister >= 0) return {Operation::kCopyIf, to, secondRegister, kNoRegister, 0};
-        return second.type == ZYDIS_OPERAND_TYPE_MEMORY ? Operation{Operation::kLoadIf, to, kNoRegister, kNoRegister, 0}
+        return second.type == ZYDIS_OPERAND_TYPE_MEMORY ? Operation{Operation::kLoadIf, to, kNoRegister, kNoRegister, scaleOf(second)}
                                                          : Operation{};
     }
     switch (d.mnemonic) {
         case ZYDIS_MNEMONIC_MOV:
             if (secondRegister >= 0) return {Operation::kCopy, to, secondRegister, kNoRegister, 0};
-            if (second.type == ZYDIS_OPERAND_TYPE_MEMORY) return {Operation::kLoad, to, kNoRegister, kNoRegister, 0};
+            if (second.type == ZYDIS_OPERAND_TYPE_MEMORY) return {Operation::kLoad, to, kNoRegister, kNoRegister, scaleOf(second)};
             if (immediate) return {Operation::kConstant, to, kNoRegister, kNoRegister, int32_t(second.imm.value.s)};
             return {};
         case ZYDIS_MNEMONIC_XCHG:
@@ -199,7 +259,7 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
             if (secondRegister >= 0) return {Operation::kOffset, to, to, secondRegister, 0};
             return immediate ? Operation{Operation::kAdd, to, to, kNoRegister, int32_t(second.imm.value.s)} : Operation{};
         case ZYDIS_MNEMONIC_SUB:
-            if (secondRegister >= 0) return {Operation::kOffset, to, to, kNoRegister, 0};
+            if (secondRegister >= 0) return {Operation::kDifference, to, secondRegister, kNoRegister, 0};
             return immediate ? Operation{Operation::kSubtract, to, to, kNoRegister, int32_t(second.imm.value.s)}
                              : Operation{};
         case ZYDIS_MNEMONIC_AND:
@@ -379,6 +439,9 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     record.form = judgeForm(d, operands, record.operandSize);
     record.operation = operationOf(d, operands);
     record.written = writtenBy(d, operands);
+    record.read = readBy(d, operands);
+    record.setsFlags = d.cpu_flags != nullptr && (d.cpu_flags->modified | d.cpu_flags->set_0 | d.cpu_flags->set_1 |
+                                                  d.cpu_flags->undefined) != 0;
     if (d.raw.disp.size != 0) {
         record.displacement = fieldOf(d.raw.disp.offset, d.raw.disp.size);
         record.displacementValue = int32_t(d.raw.disp.value);

@@ -29,6 +29,9 @@ constexpr int kRegisters = 16;
 // The registers a callee may change (the x86-64 calling convention's caller-saved ones), a bit each:
 // %rax, %rcx, %rdx, %rsi, %rdi, %r8 to %r11.
 constexpr uint16_t kCallerSaved = 0x0fc7;
+// The registers a call's first six arguments are passed in, in order: %rdi, %rsi, %rdx, %rcx, %r8,
+// %r9.
+constexpr std::array<int8_t, 6> kArgumentRegisters = {7, 6, 2, 1, 8, 9};
 // The registers a callee gives back as it found them (the callee-saved ones): %rbx, %rbp, %r12 to
 // %r15.
 constexpr std::array<int8_t, 6> kCalleeSaved = {3, 5, 12, 13, 14, 15};
@@ -76,6 +79,7 @@ struct Access {
     };
     int8_t base = kNoRegister;  // a 64-bit register or kInstructionPointer; none: an absolute address
     uint8_t flags = 0;
+    uint8_t bytes = 0;  // how many it reads or writes (of a string instruction: one element)
     bool present() const { return (flags & kPresent) != 0; }
     bool has(Flags flag) const { return (flags & flag) != 0; }
 };
@@ -90,7 +94,7 @@ struct Operation {
         kAdd,       // to = from + amount (lea amount(from), to; add $amount, to, from being to)
         kSubtract,  // to = to - amount (sub $amount, to)
         kAnd,       // to = to & amount (amount sign-extended: a realignment's mask)
-        kLoad,      // to = the 64 bits at the first access
+        kLoad,      // to = the 64 bits at the first access (amount: its index's scale, 0 without one)
         kStore,     // the 64 bits at the first access = from (none: the immediate, sign-extended)
         kConstant,  // to = the immediate (mov $imm32 sign-extended, movabs): an address where a relocation writes it
         kPush,      // %rsp -= amount, then its slot = from (none: not a 64-bit register; the first access: pushed from memory)
@@ -98,9 +102,11 @@ struct Operation {
         kLeave,     // %rsp = %rbp, then pop %rbp
         kEnter,     // push %rbp, %rbp = %rsp, %rsp -= amount (the frame and 8 bytes a nesting level)
         kCopyIf,    // to = from, or left as it is (cmov between 64-bit registers)
-        kLoadIf,    // to = the 64 bits at the first access, or left as it is (cmov from memory)
+        kLoadIf,    // to = the 64 bits at the first access, or left as it is (cmov from memory; amount as kLoad's)
         kExchange,  // to and from swapped (xchg of 64-bit registers); from none: to and the 64 bits at the first access
         kOffset,    // to = from + index (none: not added) + a value not known (add or sub of a register, lea with an index, inc, dec, or or xor of a number)
+        kDifference,  // to = to - from (sub of a 64-bit register)
+        kNumber,      // a number made of what it reads, by the rule kNumberRules[amount] (allowed.h)
     };
     Kind kind = kNone;
     int8_t to = kNoRegister, from = kNoRegister;
@@ -131,10 +137,15 @@ struct Instruction {
     // The index register of its named memory operand where it is added whole (scaled by 1, as the
     // base is: either may hold the address); kNoRegister for another scale or none.
     int8_t addedIndex : 5;
+    // It changes a status flag a conditional jump tests.
+    bool setsFlags : 1;
     Operation operation;
     // The general-purpose registers it writes, a bit each (1 << number), whatever their size:
     // %rsp only where the instruction names it (a push or a call moves it unnamed).
     uint16_t written = 0;
+    // The general-purpose registers whose values it reads, a bit each: not those it only addresses
+    // memory with, nor those of an idiom that reads none (xor %eax, %eax).
+    uint16_t read = 0;
     Field displacement, immediate, branch;
     Access accesses[2];
     // The named memory operand's displacement (of a 64-bit absolute address, which has no base,
@@ -144,7 +155,7 @@ struct Instruction {
 
     static constexpr uint32_t kNoTarget = UINT32_MAX;
 
-    Instruction() : ripRelative(false), guessed(false), addedIndex(kNoRegister) {}
+    Instruction() : ripRelative(false), guessed(false), addedIndex(kNoRegister), setsFlags(false) {}
 
     uint64_t end() const { return uint64_t(offset) + length; }
     bool valid() const { return flow != Flow::kUndecodable; }
@@ -161,7 +172,7 @@ struct Instruction {
     FieldKind fieldAt(uint64_t from, uint64_t bytes) const;
 };
 
-static_assert(sizeof(Instruction) <= 40, "a record for every instruction: keep it small");
+static_assert(sizeof(Instruction) <= 48, "a record for every instruction: keep it small");
 
 // A function: the code from a symbol of type FUNC (or one without a type in an executable
 // section: code written in assembly without .type) to its end, with every name at that address.

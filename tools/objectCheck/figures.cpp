@@ -204,7 +204,7 @@ void checkFrames(Context& context, const StackFigures& figures) {
     }
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firstSymbol[a] < firstSymbol[b]; });
 
-    size_t figured = 0;
+    size_t figured = 0, largest = kNone;
     std::vector<std::string> unfigured;
     for (size_t f : order) {
         const StackFigures::OfFunction& of = figures.functions[f];
@@ -219,18 +219,20 @@ void checkFrames(Context& context, const StackFigures& figures) {
             continue;
         }
         ++figured;
-        const std::string name = stackName(context, figures, f);
+        // (Demangled only where a finding or the summary names it.)
         if (!context.summary.framesKnown || of.figure.bytes > context.summary.largestFrame) {
             context.summary.framesKnown = true;
             context.summary.largestFrame = of.figure.bytes;
-            context.summary.largestFrameFunction = name;
+            largest = f;
         }
         if (of.figure.dynamic)
-            context.findings.add(Kind::kFrame, "a dynamic stack frame in " + name + " (a variable-length array or alloca)");
+            context.findings.add(Kind::kFrame, "a dynamic stack frame in " + stackName(context, figures, f) +
+                                                   " (a variable-length array or alloca)");
         if (of.figure.bytes > kFrameLimit)
-            context.findings.add(Kind::kFrame, "a stack frame of " + grouped(of.figure.bytes) + " bytes in " + name +
-                                                   " (above " + grouped(kFrameLimit) + ")");
+            context.findings.add(Kind::kFrame, "a stack frame of " + grouped(of.figure.bytes) + " bytes in " +
+                                                   stackName(context, figures, f) + " (above " + grouped(kFrameLimit) + ")");
     }
+    if (largest != kNone) context.summary.largestFrameFunction = stackName(context, figures, largest);
     if (!unfigured.empty() && figured == 0) {
         context.findings.add(Kind::kFrame, "no stack usage figures for " + object + " (" + figures.file +
                                                " names none of its functions)");

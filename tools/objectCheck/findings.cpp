@@ -15,13 +15,14 @@ const std::vector<FindingClass>& findingClasses() {
         {Kind::kOversized, "oversized", "sections above " + std::to_string(kSectionLimit >> 20) + " MiB or loaded sections above " + std::to_string(kSectionsLimit >> 20) + " MiB together, more than a driver may take of the module area every module shares"},
         {Kind::kSymbolType, "symbol-type", "symbols of a kind the module loader refuses or mistakes (common, indirect functions, thread-local storage)"},
         {Kind::kMisplaced, "misplaced", "code outside executable sections or data in one"},
-        {Kind::kCodeSymbol, "code-symbol", "symbols that hide where code is or where it ends (a function of size 0, code that runs under a symbol without a type, an absolute symbol of code)"},
+        {Kind::kCodeSymbol, "code-symbol", "symbols that hide where code is or where it ends (a function of size 0, code that runs under a symbol without a type, an absolute symbol of code, function symbols at one place of different sizes)"},
         {Kind::kDefinedName, "defined-name", "symbols the driver must not define (names of the kernel or the kernel layer, or that modpost and the module loader act on)"},
         {Kind::kWeakUndefined, "weak-undefined", "weak undefined symbols, which the module loader resolves to 0 when nothing defines them"},
         {Kind::kUndefined, "undefined", "undefined symbols outside what the driver may call (the kernel layer's functions and the kernel's few), or that the kernel does not export"},
         {Kind::kSoftFloat, "soft-float", "floating point (soft-float helpers)"},
         {Kind::kRelocation, "relocation", "relocations the module loader cannot apply or the compiler does not write for this code, or that write elsewhere than one field of an instruction, over a value or where another writes"},
         {Kind::kReference, "reference", "references the module loader or the kernel's memory protection refuses, or beyond what they name"},
+        {Kind::kStore, "store", "stores into code or constants, which the kernel's module memory protection maps read-only"},
         {Kind::kFloat, "float", "floating point or vector state (x87, MMX, SSE, AVX, AMX or XSAVE instructions)"},
         {Kind::kSegment, "segment", "%fs or %gs access other than the stack protector's canary read at %gs:0x28 (per-CPU or thread-local data, a canary elsewhere or written)"},
         {Kind::kSystemCall, "syscall", "system calls (syscall, sysenter or int $0x80)"},
@@ -34,6 +35,7 @@ const std::vector<FindingClass>& findingClasses() {
         {Kind::kUnlisted, "unlisted", "instructions, or operand or address sizes, neither the compiler nor kernel code writes"},
         {Kind::kFrame, "frame", "stack frames a kernel stack cannot hold, or no figures for them"},
         {Kind::kStackPointer, "stack-pointer", "the stack pointer moved or used behind the compiler's back"},
+        {Kind::kCalleeSaved, "callee-saved", "callee-saved registers not given back as the caller left them"},
         {Kind::kMidFunction, "mid-function", "direct jumps or calls past a function's start (a jump into another function, a call into any) or into code no function holds, and flows going on past a function's end: code run in a frame not its own"},
         {Kind::kUnreachable, "unreachable", "instructions no flow reaches that are not padding (objtool's unreachable instruction): code after the end of a flow, or where no symbol says a function starts"},
         {Kind::kDeepChain, "deep-chain", "call chains above " + grouped(kChainLimit) + " bytes of stack"},
@@ -61,19 +63,20 @@ std::string oneLine(const std::string& text) {
 }
 
 void Findings::add(Kind kind, const std::string& detail) {
-    list_.push_back({kind, oneLine(detail)});
+    list_.push_back({kind, oneLine(detail), order_});
     added_.emplace(kind, list_.back().detail);
 }
 
 void Findings::addOnce(Kind kind, const std::string& detail) {
     std::string shown = oneLine(detail);
-    if (added_.emplace(kind, shown).second) list_.push_back({kind, std::move(shown)});
+    if (added_.emplace(kind, shown).second) list_.push_back({kind, std::move(shown), order_});
 }
 
 std::vector<const Finding*> Findings::of(Kind kind) const {
     std::vector<const Finding*> found;
     for (const Finding& finding : list_)
         if (finding.kind == kind) found.push_back(&finding);
+    std::stable_sort(found.begin(), found.end(), [](const Finding* a, const Finding* b) { return a->order < b->order; });
     return found;
 }
 

@@ -27,6 +27,7 @@ enum class Kind : uint8_t {
     // References
     kRelocation,
     kReference,
+    kStore,
     // Instructions
     kFloat,
     kSegment,
@@ -41,6 +42,7 @@ enum class Kind : uint8_t {
     // The stack
     kFrame,
     kStackPointer,
+    kCalleeSaved,
     kMidFunction,
     kUnreachable,
     kDeepChain,
@@ -66,6 +68,8 @@ struct Finding {
     Kind kind;
     // One line: what and where, e.g. "kzSlipScale+0x1c (addsd %xmm1, %xmm0)", ".init (PROGBITS, AX): ...".
     std::string detail;
+    // Where it stands among its class's findings (Findings::orderBy).
+    uint64_t order = 0;
 };
 
 // The text with each control byte shown as \xNN, so that no name read from an object can end a
@@ -79,12 +83,17 @@ public:
     // A detail once per class: the checks report a function once per kind of problem, and a
     // function refers to a place many times.
     void addOnce(Kind kind, const std::string& detail);
+    // A class's findings, by the order each was added under, then as they were added.
     std::vector<const Finding*> of(Kind kind) const;
+    // The findings added from now on stand there among their class's: a check that judges
+    // functions in another order than the object's reports them in the object's.
+    void orderBy(uint64_t order) { order_ = order; }
     bool any() const { return !list_.empty(); }
     const std::vector<Finding>& all() const { return list_; }
 
 private:
     std::vector<Finding> list_;
+    uint64_t order_ = 0;
     std::set<std::pair<Kind, std::string>> added_;  // each (kind, detail) in list_
 };
 

@@ -3,7 +3,8 @@
 // in order, each with where the flow goes on to, whether it leaves the function there and whether
 // it runs on past a part's end; and one walk over them that every walk of a state along the code
 // takes. A function's flow is built in one place (FunctionFlows, stack.h), once, and every walk
-// takes it from there.
+// takes it from there. A function that takes addresses of its own code (its labels: a computed
+// goto's) jumps to them through pointers: each of its indirect jumps goes on at each of them.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "tools/objectCheck/code.h"
@@ -26,15 +28,23 @@ public:
     };
 
     // What the flow does at a branch beyond the parts: whether it comes back from a call (past a
-    // call that does not, the compiler writes another path's code or none), and whether a jump
-    // leaves the function (a tail call: to a function's start, outside the object, through a pointer).
+    // call that does not, the compiler writes another path's code or none), whether a jump leaves
+    // the function (a tail call: to a function's start, outside the object, through a pointer), and
+    // whether it is a jump through a pointer (jmp *%rax, jmp *(%rdi), or the kernel's retpoline
+    // thunk for one: jmp __x86_indirect_thunk_rax).
     struct Branching {
-        bool comesBack = true, leaves = false;
+        bool comesBack = true, leaves = false, indirect = false;
     };
     using Branches = std::function<Branching(const Instruction& branch)>;
+    // An instruction of a section: its section and its index there.
+    using Located = std::pair<size_t, size_t>;
 
     // The places of a function's parts, the function first, each branch as `branches` tells.
-    FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const Branches& branches);
+    // `labels`: instructions whose addresses the object takes (any order, those outside the parts
+    // and the function's start passed over); where there are any, each jump through a pointer goes
+    // on at each of them, and does not leave the function.
+    FlowPlaces(const Code& code, const std::vector<const Function*>& parts, const Branches& branches,
+               const std::vector<Located>& labels = {});
 
     size_t size() const { return places_.size(); }
     const Place& operator[](size_t place) const { return places_[place]; }
@@ -45,6 +55,26 @@ public:
     // flow, or is a call that does not come back) and to a jump's target within the parts; kNoPlace
     // for neither.
     const std::array<size_t, 2>& next(size_t place) const { return next_[place]; }
+    // Every place the flow goes on to from a place: next()'s, or a jump through a pointer's labels
+    // (kNoPlace among them for none). What the walks iterate.
+    class Successors {
+    public:
+        Successors(const size_t* first, const size_t* last) : first_(first), last_(last) {}
+        const size_t* begin() const { return first_; }
+        const size_t* end() const { return last_; }
+
+    private:
+        const size_t *first_, *last_;
+    };
+    Successors successors(size_t place) const {
+        if ((flags_[place] & kToLabels) != 0) return {labels_.data(), labels_.data() + labels_.size()};
+        return {next_[place].data(), next_[place].data() + next_[place].size()};
+    }
+    // The places whose addresses the object takes, in order, where the jumps through pointers go:
+    // the function's start and places outside its parts are none.
+    const std::vector<size_t>& labels() const { return labels_; }
+    // How many jumps through a pointer go on at the labels.
+    size_t indirectJumps() const { return indirectJumps_; }
     // Whether a place follows the one before it in the code of one part.
     bool follows(size_t place) const { return place > 0 && places_[place - 1].part == places_[place].part; }
     // Whether the flow leaves the function at a place: a return, or a jump that leaves (a tail call).
@@ -62,9 +92,14 @@ private:
     const Code& code_;
     std::vector<const Function*> parts_;
     std::vector<size_t> partBegin_;
+    // The parts by where their code starts (section, first instruction): a place's part found by
+    // a binary search, whatever the number of cold parts.
+    std::vector<size_t> byStart_;
     std::vector<Place> places_;
     std::vector<std::array<size_t, 2>> next_;
-    enum : uint8_t { kLeaves = 1, kRunsOn = 2 };
+    std::vector<size_t> labels_;
+    size_t indirectJumps_ = 0;
+    enum : uint8_t { kLeaves = 1, kRunsOn = 2, kToLabels = 4 };
     std::vector<uint8_t> flags_;
 };
 
@@ -85,9 +120,19 @@ inline thread_local WalkedPlaces walkedPlaces;
 //   followed already when visited; whether it changed.
 // states: what each place starts with, once the walk is done. With visits, the walk stops after
 // that many places followed (false), each place followed again counted again.
-template <typename State, typename Step, typename Merge>
+//   edge(from, to, out, back): where the state a place leaves differs by where the flow goes on (a
+//   conditional jump's condition holds one way only), `out` changed for the way to `to` (back
+//   false; false where no path goes that way, `out` left as it was), then, once it went on there,
+//   changed back (back true).
+struct SameEveryWay {
+    template <typename State>
+    bool operator()(size_t, size_t, State&, bool) const {
+        return true;
+    }
+};
+template <typename State, typename Step, typename Merge, typename Edge = SameEveryWay>
 bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Merge merge,
-              uint64_t visits = UINT64_MAX) {
+              uint64_t visits = UINT64_MAX, Edge edge = Edge{}) {
     const size_t count = flow.size();
     walkedPlaces.given += count;
     states.assign(count, State{});
@@ -109,8 +154,9 @@ bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Mer
             visited[p] = 1;
             State out = states[p];
             step(p, out, true);
-            for (size_t to : flow.next(p)) {
+            for (size_t to : flow.successors(p)) {
                 if (to == FlowPlaces::kNoPlace || (reached[to] && walk[to] != walk[p])) continue;
+                if (!edge(p, to, out, false)) continue;
                 if (!reached[to]) {
                     states[to] = out;
                     reached[to] = 1;
@@ -118,12 +164,13 @@ bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Mer
                 } else if (merge(to, states[to], out, p, visited[to] != 0)) {
                     visited[to] = 0;
                 }
+                edge(p, to, out, true);
                 if (!visited[to]) queue.push(to);
             }
         }
         while (unreached < count && reached[unreached]) ++unreached;
         if (unreached == count) break;
-        State seed;
+        State seed{};
         if (flow.follows(unreached)) {
             seed = states[unreached - 1];
             step(unreached - 1, seed, false);

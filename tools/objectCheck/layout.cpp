@@ -48,48 +48,14 @@ public:
                 code_.instructions(function.section)[function.first].offset == function.start)
                 reach(function.section, function.first);
         }
-        for (const Section& section : object_.sections) {
-            if (section.loaded()) startAtAddresses(section);
-            if (section.executable()) startAtOwnAddresses(section);
-        }
+        // A pointer to a function, the address of a label: a flow may start there.
+        for (const auto& [section, instruction] : flows_.taken()) reach(section, instruction);
         walk();
         judgeUnreached();
         judgeSymbols();
     }
 
 private:
-    // Each address of code a relocation makes, in data or in code (not a direct branch's target,
-    // which the flow follows from the branch), is a place a flow may start: a pointer to a
-    // function, the address of a label.
-    void startAtAddresses(const Section& section) {
-        const std::vector<Relocation>& relocations = object_.relocations[section.index];
-        for (size_t r = 0; r < relocations.size(); ++r) {
-            const Relocation& relocation = relocations[r];
-            const Symbol& symbol = object_.symbols[relocation.symbol];
-            if (relocation.symbol == 0 || !symbol.inSection() || !object_.sections[symbol.section].executable()) continue;
-            const Instruction* holder = code_.holderOf(section.index, r);
-            if (section.executable() &&
-                (holder == nullptr || !holder->valid() || holder->guessed ||
-                 (code_.target(*holder) != nullptr && relocation.offset == holder->offset + holder->branch.offset)))
-                continue;
-            const Instruction* there = code_.startingAt(symbol.section, code_.landing(relocation, holder));
-            if (there != nullptr) reach(symbol.section, code_.indexOf(symbol.section, *there));
-        }
-    }
-
-    // An address of the code's own section taken by %rip alone (lea 1f(%rip), which the assembler
-    // resolves without a relocation: GCC's address of a label) is one too.
-    void startAtOwnAddresses(const Section& section) {
-        for (const Instruction& i : code_.instructions(section.index)) {
-            const Operation& op = i.operation;
-            if (!i.valid() || i.guessed || op.kind != Operation::kAdd || op.from != kInstructionPointer ||
-                code_.relocationAt(section.index, i, i.displacement) != nullptr)
-                continue;
-            const Instruction* there = code_.startingAt(section.index, i.end() + uint64_t(int64_t(i.displacementValue)));
-            if (there != nullptr) reach(section.index, code_.indexOf(section.index, *there));
-        }
-    }
-
     void reach(size_t section, size_t instruction) {
         uint8_t& reached = reached_[section][instruction];
         if (reached != 0) return;
@@ -114,7 +80,7 @@ private:
             if (function != kNone) {
                 const FlowPlaces& flow = flows_.flowOf(function);
                 const size_t place = flow.placeOf(section, index);
-                for (size_t to : flow.next(place))
+                for (size_t to : flow.successors(place))
                     if (to != FlowPlaces::kNoPlace) reach(flow[to].section, flow[to].instruction);
                 if (!flow.runsOn(place)) continue;
             } else if (!goesOn(i)) {
@@ -188,25 +154,35 @@ private:
         return i.mnemonic == ZYDIS_MNEMONIC_UD2 && n > 0 && list[n - 1].valid() && !goesOn(section, n - 1);
     }
 
-    // Why no flow reaches list[n]: what the instruction before it does (before the padding that
-    // follows it, if any: the flow ends at the return, not at the nop after it).
+    // Why no flow reaches list[n]: what ends the flow before it. Past padding, the instruction
+    // before the padding where the flow ends there (the return, not the nop after it), else the
+    // first of the padding that ends it (an int3 in the flow, at the function's start too).
     std::string why(size_t section, size_t n) const {
         const std::vector<Instruction>& list = code_.instructions(section);
         const size_t function = functionOf_[section][n];
-        while (n > 0 && functionOf_[section][n - 1] == function && list[n - 1].valid() && padding(section, n - 1)) --n;
-        if (n == 0 || functionOf_[section][n - 1] != function || !list[n - 1].valid())
+        auto within = [&](size_t k) { return functionOf_[section][k] == function && list[k].valid(); };
+        size_t first = n;
+        while (first > 0 && within(first - 1) && padding(section, first - 1)) --first;
+        const bool after = first > 0 && within(first - 1);
+        size_t ends = after && !goesOn(section, first - 1) ? first - 1 : kNone;
+        for (size_t k = first; ends == kNone && k < n; ++k)
+            if (!goesOn(section, k)) ends = k;
+        if (ends == kNone && after) ends = first - 1;
+        if (ends == kNone)
             return "which no flow reaches: it starts code under no function's symbol, and no branch or address of "
                    "code leads to it";
-        const Instruction& before = list[n - 1];
-        const std::string after = code_.text(section, before);
+        const Instruction& before = list[ends];
+        const std::string text = code_.text(section, before);
         if (before.flow == Flow::kCall)
-            return "which no flow reaches: the call before it (" + after + ") does not return";
-        return "which no flow reaches: the flow ends before it (" + after + ")";
+            return "which no flow reaches: the call before it (" + text + ") does not return";
+        return "which no flow reaches: the flow ends before it (" + text + ")";
     }
 
     // In code, a function of size 0, a symbol without a type over code that runs, an absolute
-    // symbol of code: each hides where code is or how far it goes.
+    // symbol of code, function symbols at one place of different sizes: each hides where code is
+    // or how far it goes.
     void judgeSymbols() {
+        judgeAliases();
         for (const Symbol& symbol : object_.symbols) {
             if (symbol.index == 0) continue;
             const Section* section = object_.sectionOf(symbol);
@@ -226,6 +202,40 @@ private:
                                                                  section->name + "+" + hexadecimal(symbol.value) +
                                                                  ", which says neither that it is a function nor "
                                                                  "where its code ends");
+        }
+    }
+
+    // Function symbols at one place are one function's names (a constructor's or destructor's
+    // complete and base object names, an alias) and say one size. Names of two sizes make one of
+    // them cover code that is not its own, or not all of its own: a destructor's name moved onto
+    // another class's deleting destructor, whose table's slot then runs that code.
+    void judgeAliases() {
+        for (const Function& function : code_.functions()) {
+            uint64_t size = 0;
+            bool differ = false;
+            for (size_t index : function.symbols) {
+                const Symbol& symbol = object_.symbols[index];
+                if (symbol.type != STT_FUNC || symbol.size == 0) continue;
+                differ = differ || (size != 0 && symbol.size != size);
+                size = symbol.size;
+            }
+            if (!differ) continue;
+            // (Demangled only for a finding.)
+            std::vector<std::string> names;
+            for (size_t index : function.symbols) {
+                const Symbol& symbol = object_.symbols[index];
+                if (symbol.type == STT_FUNC && symbol.size != 0)
+                    names.push_back(symbolName(symbol) + " (" + grouped(symbol.size) +
+                                    (symbol.size == 1 ? " byte)" : " bytes)"));
+            }
+            std::sort(names.begin(), names.end());
+            std::string shown;
+            for (const std::string& name : names) shown += (shown.empty() ? "" : ", ") + name;
+            context_.findings.addOnce(Kind::kCodeSymbol, shown + ": function symbols at " +
+                                                                 object_.sections[function.section].name + "+" +
+                                                                 hexadecimal(function.start) +
+                                                                 " of different sizes, which say differently where its "
+                                                                 "code ends");
         }
     }
 

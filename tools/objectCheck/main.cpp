@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/commandLine/commandLine.h"
 #include "tools/objectCheck/allowed.h"
@@ -52,9 +52,10 @@ const commandline::Row<Settings> kRows[] = {
          return true;
      }},
     {"--exports", nullptr, "MODULE.SYMVERS", Given::kAtMostOnce,
-     "a kernel's exported symbols (the Module.symvers of its build tree, a line CRC<tab>SYMBOL<tab>MODULE... "
-     "each; one without such a line is refused): each undefined symbol the driver may call but the kernel layer's "
-     "must then be one the kernel exports, and the object defines none of them",
+     "a kernel's exported symbols (the Module.symvers of its build tree, a line "
+     "CRC<tab>SYMBOL<tab>MODULE<tab>EXPORT<tab>NAMESPACE each; an empty file, or one with a line of another form, "
+     "is refused, naming the line): each undefined symbol the driver may call but the kernel layer's must then be "
+     "one the kernel exports, and the object defines none of them",
      [](Settings& settings, const std::string& word, Refusal&) {
          settings.exports = word;
          return true;
@@ -96,14 +97,36 @@ const commandline::CommandLine<Settings> kCommandLine = commandline::commandLine
     "refused.",
     kRows, checkWords);
 
-// A symbol's CRC as Module.symvers writes it: 0x and hexadecimal digits.
-bool symversCrc(const std::string& word) {
-    if (word.size() < 3 || word.compare(0, 2, "0x") != 0) return false;
-    for (size_t i = 2; i < word.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(word[i]))) return false;
-    return true;
+// A line of a kernel's Module.symvers, as modpost writes it and reads it back: the symbol's CRC (0x
+// and up to 8 hexadecimal digits), the symbol, its module, how it is exported and its namespace
+// (empty for none), a tab between each; nothing blank, unprinted or beyond ASCII within a field.
+constexpr const char* kSymversForm =
+    "a CRC, the symbol, its module, EXPORT_SYMBOL or EXPORT_SYMBOL_GPL and its namespace, a tab between each";
+// A line's longest part a refusal shows.
+constexpr size_t kShownLine = 120;
+
+bool symversLine(const std::string& line, std::string& symbol) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == '\t')
+            fields.emplace_back();
+        else if (c > ' ' && c < '\x7f')
+            fields.back() += c;
+        else
+            return false;
+    }
+    if (fields.size() != 5) return false;
+    const std::string& crc = fields[0];
+    if (crc.size() < 3 || crc.size() > 10 || crc.compare(0, 2, "0x") != 0) return false;
+    for (size_t i = 2; i < crc.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(crc[i]))) return false;
+    symbol = fields[1];
+    return !symbol.empty() && !fields[2].empty() && (fields[3] == "EXPORT_SYMBOL" || fields[3] == "EXPORT_SYMBOL_GPL");
 }
 
+// A kernel's exports, every line of its Module.symvers read: a line of another form stops the
+// reading as it stops modpost (a list read around it would say the kernel exports less than it
+// does, and the object would take the blame), and so does a file without a line.
 bool readExports(const std::string& path, std::set<std::string>& exports, std::string& why) {
     why = noRegularFile(path);
     if (!why.empty()) return false;
@@ -112,29 +135,25 @@ bool readExports(const std::string& path, std::set<std::string>& exports, std::s
         why = "cannot be read";
         return false;
     }
-    // CRC, symbol, module, export kind, namespace: tab-separated. A line of another form exports
-    // nothing; a file without one line of this form is no kernel's list (read as one, it would
-    // say the kernel exports nothing, and the object would take the blame).
-    std::string line;
-    bool any = false, empty = true;
+    std::string line, symbol;
+    size_t number = 0;
     while (std::getline(file, line)) {
-        empty = false;
-        std::istringstream fields(line);
-        std::string crc, symbol, module;
-        if (!std::getline(fields, crc, '\t') || !std::getline(fields, symbol, '\t') ||
-            !std::getline(fields, module, '\t') || !symversCrc(crc) || symbol.empty() || module.empty())
+        ++number;
+        if (symversLine(line, symbol)) {
+            exports.insert(symbol);
             continue;
-        exports.insert(symbol);
-        any = true;
+        }
+        const bool cut = line.size() > kShownLine;
+        why = "line " + grouped(number) + " is not of a kernel's Module.symvers form (" + kSymversForm +
+              "): " + commandline::quoted(cut ? line.substr(0, kShownLine) : line) + (cut ? "..." : "");
+        return false;
     }
     if (file.bad()) {
         why = "cannot be read";
         return false;
     }
-    if (!any)
-        why = std::string(empty ? "an empty file: " : "") +
-              "no line of a kernel's Module.symvers (CRC, a tab, the symbol, a tab, its module, ...)";
-    return any;
+    if (number == 0) why = std::string("an empty file: no line of a kernel's Module.symvers (") + kSymversForm + ")";
+    return number > 0;
 }
 
 // "1 function", "8 functions".

@@ -154,9 +154,9 @@ private:
         if ((use == Use::kCall || use == Use::kJump) && !into->executable()) {
             findings_.addOnce(Kind::kReference, verb + " into " + into->name + " at " + place());
         } else if (use == Use::kStore && into->executable()) {
-            findings_.addOnce(Kind::kReference, "a store into the driver's code (" + into->name + ") at " + place());
+            findings_.addOnce(Kind::kStore, "a store into the driver's code (" + into->name + ") at " + place());
         } else if (use == Use::kStore && !into->writable()) {
-            findings_.addOnce(Kind::kReference, "a store into read-only " + into->name + " at " + place());
+            findings_.addOnce(Kind::kStore, "a store into read-only " + into->name + " at " + place());
         }
         if (allowed != nullptr && reach != Reach::kOffset)
             judgeExtent(relocation, holder != nullptr && holder->valid() ? holder : nullptr, *into, use, reach, verb);

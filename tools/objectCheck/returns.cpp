@@ -10,6 +10,7 @@ namespace objcheck {
 
 namespace {
 std::vector<uint8_t> findReturning(const Context& context, const StackFigures& figures);
+std::vector<FlowPlaces::Located> findTaken(const Context& context);
 }  // namespace
 
 Destination destinationOf(const Context& context, const StackFigures& figures, size_t owner,
@@ -51,8 +52,18 @@ bool isReturn(const Context& context, const Instruction& instruction) {
            context.object.symbols[target->symbol].undefined() && context.object.symbols[target->symbol].name == kReturnThunk;
 }
 
+bool isIndirectThunk(const Context& context, const Instruction& branch) {
+    const Target* target = context.code.target(branch);
+    if (target == nullptr || target->where != Target::kElsewhere || target->symbol == 0) return false;
+    const Symbol& symbol = context.object.symbols[target->symbol];
+    if (!symbol.undefined() || symbol.name == kReturnThunk) return false;
+    for (size_t i = 0; i < kAllowedUndefinedCount; ++i)
+        if (kAllowedUndefined[i].what == Outside::kBranchThunk && symbol.name == kAllowedUndefined[i].name) return true;
+    return false;
+}
+
 FunctionFlows::FunctionFlows(const Context& context, const StackFigures& figures)
-    : returning_(findReturning(context, figures)) {
+    : taken_(findTaken(context)), returning_(findReturning(context, figures)) {
     const std::vector<Function>& all = context.code.functions();
     flowOf_.assign(all.size(), kNone);
     for (size_t f = 0; f < all.size(); ++f)
@@ -66,18 +77,41 @@ FunctionFlows::FunctionFlows(const Context& context, const StackFigures& figures
         flowOf_[f] = flowOf_[owner];
         functions_[flowOf_[f]].push_back(f);
     }
+    // The addresses taken within each function's parts: where its jumps through pointers go.
+    std::vector<std::vector<FlowPlaces::Located>> labels(functions_.size());
+    for (const FlowPlaces::Located& at : taken_) {
+        const uint64_t offset = context.code.instructions(at.first)[at.second].offset;
+        const Function* holder = context.code.functionAt(at.first, offset);
+        if (holder != nullptr) labels[flowOf_[size_t(holder - all.data())]].push_back(at);
+    }
     flows_.reserve(functions_.size());
-    for (const std::vector<size_t>& parts : functions_) {
+    for (size_t n = 0; n < functions_.size(); ++n) {
+        const std::vector<size_t>& parts = functions_[n];
         std::vector<const Function*> code;
         for (size_t part : parts) code.push_back(&all[part]);
-        flows_.emplace_back(context.code, code, [&](const Instruction& branch) {
+        const FlowPlaces::Branches branches = [&](const Instruction& branch) {
             const Destination to = destinationOf(context, figures, parts.front(), branch);
             FlowPlaces::Branching branching;
             branching.comesBack = comesBack(context, returning_, to);
             branching.leaves =
                 to.kind == Destination::kFunction || to.kind == Destination::kOutside || to.kind == Destination::kPointer;
+            branching.indirect =
+                branch.flow == Flow::kJump && (to.kind == Destination::kPointer || isIndirectThunk(context, branch));
             return branching;
-        });
+        };
+        FlowPlaces flow(context.code, code, branches, labels[n]);
+        const uint64_t ways = uint64_t(flow.indirectJumps()) * flow.labels().size();
+        if (ways <= kFollowedInstructions) {
+            flows_.push_back(std::move(flow));
+            continue;
+        }
+        // Named, and followed with its jumps through pointers leaving it (the object is refused).
+        context.findings.add(Kind::kStackPointer,
+                             "the stack pointer not followed in " + stackName(context, figures, parts.front()) + " (" +
+                                 grouped(flow.indirectJumps()) + " jumps through pointers, each to any of " +
+                                 grouped(flow.labels().size()) + " labels whose addresses are taken: " + grouped(ways) +
+                                 " ways, above the " + grouped(kFollowedInstructions) + " a function may hold)");
+        flows_.emplace_back(context.code, code, branches);
     }
 }
 
@@ -92,6 +126,43 @@ bool comesBack(const Context& context, const std::vector<uint8_t>& returning, co
 }
 
 namespace {
+
+// The instructions whose addresses the object takes (FunctionFlows::taken()).
+std::vector<FlowPlaces::Located> findTaken(const Context& context) {
+    const Object& object = context.object;
+    const Code& code = context.code;
+    std::vector<FlowPlaces::Located> taken;
+    auto take = [&](size_t section, uint64_t offset) {
+        const Instruction* there = code.startingAt(section, offset);
+        if (there != nullptr) taken.emplace_back(section, code.indexOf(section, *there));
+    };
+    for (const Section& section : object.sections) {
+        if (section.loaded()) {
+            const std::vector<Relocation>& relocations = object.relocations[section.index];
+            for (size_t r = 0; r < relocations.size(); ++r) {
+                const Relocation& relocation = relocations[r];
+                const Symbol& symbol = object.symbols[relocation.symbol];
+                if (relocation.symbol == 0 || !symbol.inSection() || !object.sections[symbol.section].executable())
+                    continue;
+                const Instruction* holder = code.holderOf(section.index, r);
+                if (section.executable() &&
+                    (holder == nullptr || !holder->valid() || holder->guessed ||
+                     (code.target(*holder) != nullptr && relocation.offset == holder->offset + holder->branch.offset)))
+                    continue;
+                take(symbol.section, code.landing(relocation, holder));
+            }
+        }
+        if (!section.executable()) continue;
+        for (const Instruction& i : code.instructions(section.index)) {
+            const Operation& op = i.operation;
+            if (!i.valid() || i.guessed || op.kind != Operation::kAdd || op.from != kInstructionPointer ||
+                code.relocationAt(section.index, i, i.displacement) != nullptr)
+                continue;
+            take(section.index, i.end() + uint64_t(int64_t(i.displacementValue)));
+        }
+    }
+    return taken;
+}
 
 // Whether each function of Code::functions() returns (a part as the function it is a part of):
 // whether a path from its start reaches a return, or a tail call of a function that returns, past

@@ -76,12 +76,17 @@ bool comesBack(const Context& context, const std::vector<uint8_t>& returning, co
 // jump to the kernel's return thunk (jmp __x86_return_thunk), as the kernel's flags have the
 // compiler write every return.
 bool isReturn(const Context& context, const Instruction& instruction);
+// Whether a branch goes to one of the kernel's retpoline thunks for an indirect branch
+// (__x86_indirect_thunk_rax ...): through the pointer in that register.
+bool isIndirectThunk(const Context& context, const Instruction& branch);
 
 // Each function with its parts, and its flow as every walk along its code takes it (the stack
 // pointer's, the values', the layout's): built here alone, once, with which functions return
 // (found once).
 class FunctionFlows {
 public:
+    // A function whose jumps through pointers go to more places of its own together (each jump to
+    // each label whose address is taken) than kFollowedInstructions is named not followed here.
     FunctionFlows(const Context& context, const StackFigures& figures);
     FunctionFlows(const FunctionFlows&) = delete;
     FunctionFlows& operator=(const FunctionFlows&) = delete;
@@ -95,8 +100,14 @@ public:
     // The flow a function of Code::functions() lies in: its own, or the one it is a part of.
     const FlowPlaces& flowOf(size_t function) const { return flows_[flowOf_[function]]; }
     const std::vector<uint8_t>& returning() const { return returning_; }
+    // The instructions whose addresses the object takes, where a flow may start: each address of
+    // code a relocation makes, in data or in code (not a direct branch's target, which the flow
+    // follows from the branch), and each the code takes by %rip alone (lea 1f(%rip), which the
+    // assembler resolves without a relocation: GCC's address of a label); in the order found.
+    const std::vector<FlowPlaces::Located>& taken() const { return taken_; }
 
 private:
+    std::vector<FlowPlaces::Located> taken_;
     std::vector<std::vector<size_t>> functions_;
     std::vector<size_t> flowOf_;
     std::vector<uint8_t> returning_;
@@ -111,8 +122,10 @@ std::string stackName(const Context& context, const StackFigures& figures, size_
 
 void checkFrames(Context& context, const StackFigures& figures);
 // The stack pointer followed along each function's flow, then what its registers and frame slots
-// hold (values.h).
-void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows);
+// hold (values.h). With `measured` (one a function of Code::functions()): the frame of each that
+// realigns its stack, as its walk measured it in its figure's terms, which holds over the figure.
+void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows,
+                       std::vector<uint64_t>* measured = nullptr);
 // Code where its symbols say it is (layout.cpp): no flow past a function's end, no unreachable
 // instruction, no symbol that hides where code is.
 void checkLayout(Context& context, const StackFigures& figures, const FunctionFlows& flows);

@@ -103,6 +103,7 @@ struct Notes {
     int64_t deepest = 0;
     size_t deepestBy = kNone;
     int64_t upBy = 0;
+    uint16_t unrestored = 0;  // at `leaving`, the registers not restored
 };
 
 void note(size_t& first, size_t place) {
@@ -125,8 +126,12 @@ public:
     // Follows a function with its parts (their indices into Code::functions(), the function first)
     // along their flow and reports what it finds; whether it was followed to the end.
     bool judge(const std::vector<size_t>& parts, const FlowPlaces& flow);
-    // What the walk judged last found of each place, for the values' walk: the frame's slots.
-    void frame(std::vector<FramePlace>& frame) const;
+    // The frame of the function judged last as its walk measured it, in its figure's terms, where
+    // it realigns its stack (the measure holds over the figure); 0 for another.
+    uint64_t measured() const { return measured_; }
+    // What the walk judged last found of each place, for the values' walk: the frame's slots, and
+    // what escapes.
+    void frame(Frame& frame) const;
 
 private:
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
@@ -160,6 +165,7 @@ private:
     bool merge(size_t to, State& into, const State& from, Notes& notes);
     void leave(size_t place, const State& state, Notes& notes) const;
     std::string mixText(const Mix& mix) const;
+    uint32_t epochHeld(const Copy& copy) const;
     const Instruction& at(size_t place) const { return flow_->instruction(place); }
     size_t sectionOf(size_t place) const { return (*flow_)[place].section; }
     // The instruction at a place, located and shown: "kzScratch+0x4 (sub $0x2000, %rsp)".
@@ -174,6 +180,14 @@ private:
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
     std::vector<Mix> mixes_;
+    // Where the function first leaves with its stack not as it found it, and the registers then
+    // not restored, that the walk named.
+    size_t leaving_ = kNone;
+    uint16_t unrestored_ = 0;
+    // How far the function's realignments may take the stack beyond its figure, and its frame as
+    // measured.
+    int64_t realignedBy_ = 0;
+    uint64_t measured_ = 0;
 };
 
 uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth) {
@@ -466,16 +480,11 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, State& state,
         if (op.to != kStackPointer) {
             unset();
         } else if (op.kind == Operation::kAnd && op.amount < 0) {
-            // Realigned: down by at most the mask's low bits above the 8 the stack is aligned
-            // to. GCC's figure counts the alignment from its caller's stack pointer, so the
-            // registers pushed before it lie within it. clang's counts them, and leaves out the
-            // alignment and the frame below it rounded up to the alignment.
+            // Realigned: down by at most the mask's low bits above the 8 the stack is aligned to,
+            // which the compilers' figures leave out in part (kRealignedSlacks).
             const int64_t slack = ~int64_t(op.amount) & ~int64_t(7);
-            const int64_t highestBefore = highest(stackBefore);
-            const int64_t within =
-                figures_.countsReturn ? std::min({std::max<int64_t>(highestBefore, 0), slack, int64_t(kRealignedSaves)})
-                                      : std::min(2 * slack, int64_t(kRealignedSaves));
-            if (knownBefore) state.stack = {epochAt(place, lowest(stackBefore), highestBefore + slack - within), 0, 0};
+            realignedBy_ = std::max(realignedBy_, int64_t(kRealignedSlacks) * slack);
+            if (knownBefore) state.stack = {epochAt(place, lowest(stackBefore), highest(stackBefore) + slack), 0, 0};
         } else if (understood && result.state != Copy::kNothing) {
             setStack(state, place, result, notes);
         } else if (!(op.kind == Operation::kCopy && op.from == kStackPointer)) {
@@ -609,7 +618,10 @@ void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
     std::string what;
     if (state.stack != StackValue{} && highest(state.stack) > 0) what = depth(state.stack) + " bytes still on the stack";
     for (size_t r = 0; r < kCalleeSaved.size(); ++r)
-        if (state.saved[r]) what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
+        if (state.saved[r]) {
+            what += (what.empty() ? "" : " and ") + registerName(kCalleeSaved[r]) + " not restored";
+            notes.unrestored = uint16_t(notes.unrestored | 1u << kCalleeSaved[r]);
+        }
     if (what.empty()) return;
     notes.leaving = place;
     notes.leavingWhat = std::string(isReturn(context_, at(place)) ? "a return" : "a tail call") + " with " + what;
@@ -633,6 +645,8 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     epochs_.assign(1, Epoch{});
     epochOf_.clear();
     mixes_.clear();
+    realignedBy_ = 0;
+    measured_ = 0;
     Findings& findings = context_.findings;
     if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name() + ": " + text(notes.into));
     const bool followed = walkFlow(
@@ -650,6 +664,8 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
         return false;
     }
     const size_t owner = parts.front();
+    leaving_ = kNone;
+    unrestored_ = 0;
     // "WHAT in FUNCTION: PLACE (INSTRUCTION)", or with a clause after the function's name.
     auto add = [&](const std::string& what, size_t place, const std::string& after = "") {
         findings.add(Kind::kStackPointer, what + " in " + name() + after + ": " + text(place));
@@ -666,6 +682,8 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     if (notes.returnAddress != kNone) add("a store into the return address", notes.returnAddress);
     if (notes.join != kNone) add(notes.joinWhat, notes.join);
     if (notes.leaving != kNone) add(notes.leavingWhat, notes.leaving);
+    leaving_ = notes.leaving;
+    unrestored_ = notes.unrestored;
     if (notes.up != kNone)
         add("the stack moved " + grouped(uint64_t(std::max<int64_t>(notes.upBy, 0))) + " bytes up", notes.up,
             ", above its return address");
@@ -678,17 +696,34 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     const StackFigures::OfFunction& of = figures_.functions[owner];
     const uint64_t counted = figures_.countsReturn ? 8 : 0;
     const uint64_t room = of.known && of.figure.bytes > counted ? of.figure.bytes - counted : 0;
-    if (uint64_t(notes.deepest) <= room) return true;
+    // A realigned frame as measured holds over the figure: its size is judged (where the figure
+    // was not above the limit already), and the chains weigh it.
+    const uint64_t deepest = uint64_t(notes.deepest);
+    if (realignedBy_ > 0 && of.known) {
+        measured_ = deepest + counted;
+        if (measured_ > kFrameLimit && of.figure.bytes <= kFrameLimit)
+            findings.add(Kind::kFrame, "a stack frame of " + grouped(measured_) + " bytes in " + name() + " (above " +
+                                           grouped(kFrameLimit) + "), as its realigned code takes it (its figure: " +
+                                           grouped(of.figure.bytes) + " bytes): " + text(notes.deepestBy));
+    }
+    if (deepest <= room + uint64_t(realignedBy_)) return true;
     findings.add(Kind::kStackPointer,
-                 "the stack moved " + grouped(uint64_t(notes.deepest)) + " bytes down in " + name() +
-                     (of.known ? ", beyond its frame of " + grouped(of.figure.bytes) + " bytes"
-                               : ", which has no stack usage figure") +
+                 "the stack moved " + grouped(deepest) + " bytes down in " + name() +
+                     (!of.known ? ", which has no stack usage figure"
+                      : realignedBy_ > 0
+                          ? ", beyond its frame of " + grouped(of.figure.bytes) + " bytes and the " +
+                                grouped(uint64_t(realignedBy_)) + " its realignment may add"
+                          : ", beyond its frame of " + grouped(of.figure.bytes) + " bytes") +
                      ": " + text(notes.deepestBy));
     return true;
 }
 
-void StackWalk::frame(std::vector<FramePlace>& frame) const {
-    frame.assign(flow_->size(), FramePlace{});
+void StackWalk::frame(Frame& frame) const {
+    frame.places.assign(flow_->size(), FramePlace{});
+    frame.escapes.clear();
+    frame.storedAway = false;
+    frame.leaving = leaving_;
+    frame.unrestored = unrestored_;
     // A place on the stack, exactly (not rounded down by a realignment).
     auto exactly = [](const StackValue& at, int64_t below) {
         FrameSlot slot;
@@ -698,19 +733,47 @@ void StackWalk::frame(std::vector<FramePlace>& frame) const {
         }
         return slot;
     };
+    auto escape = [&](const Copy& copy) {
+        if (copy.state == Copy::kNothing) return;
+        Escape escaped;
+        const FrameSlot slot = copy.known() ? exactly(copy.value, 0) : FrameSlot{};
+        if (slot.known()) {
+            escaped.epoch = slot.epoch;
+            escaped.offset = slot.offset;
+        } else {
+            escaped.epoch = epochHeld(copy);
+            escaped.whole = true;
+        }
+        if (std::find(frame.escapes.begin(), frame.escapes.end(), escaped) == frame.escapes.end())
+            frame.escapes.push_back(escaped);
+    };
+    // Copies stored into the frame's own slots: they escape with the slot.
+    std::vector<std::pair<StackValue, Copy>> kept;
     for (size_t p = 0; p < flow_->size(); ++p) {
         const State& state = states_[p];
         const Instruction& i = at(p);
-        FramePlace& place = frame[p];
+        FramePlace& place = frame.places[p];
         place.atEntry = state.stackKnown && state.stack == StackValue{};
+        auto copyIn = [&](int reg) -> Copy {
+            if (reg == kStackPointer) return state.stackKnown ? Copy::of(state.stack) : Copy{};
+            return reg >= 0 && reg < kRegisters ? state.registers[size_t(reg)] : Copy{};
+        };
         for (size_t k = 0; k < std::size(i.accesses); ++k) {
-            const std::optional<StackValue> access = i.accesses[k].present() ? address(state, i, i.accesses[k]) : std::nullopt;
-            if (access) place.accesses[k] = exactly(*access, 0);
-            if (i.accesses[k].present() && i.accesses[k].has(Access::kIndexed)) {
-                Access unindexed = i.accesses[k];
+            const Access& access = i.accesses[k];
+            if (!access.present()) continue;
+            const std::optional<StackValue> at = address(state, i, access);
+            if (at) place.accesses[k] = exactly(*at, 0);
+            if (access.has(Access::kIndexed)) {
+                Access unindexed = access;
                 unindexed.flags = uint8_t(unindexed.flags & ~Access::kIndexed);
                 const std::optional<StackValue> start = address(state, i, unindexed);
                 if (start) place.indexed[k] = exactly(*start, 0);
+            }
+            if (!place.accesses[k].known() && !place.indexed[k].known() && !access.has(Access::kSegmented) &&
+                access.base >= 0 && access.base < kRegisters) {
+                const Copy base = copyIn(access.base);
+                if (base.state == Copy::kMixed || (base.known() && base.value.extra != 0))
+                    place.spread[k] = epochHeld(base);
             }
         }
         const Operation& op = i.operation;
@@ -729,16 +792,125 @@ void StackWalk::frame(std::vector<FramePlace>& frame) const {
             place.moved = exactly(state.stack, op.kind == Operation::kPush ? op.amount : 8);
         else if (state.stackKnown && op.kind == Operation::kPop)
             place.moved = exactly(state.stack, 0);
+        // What escapes: copies given to a call or a tail call (the argument registers), pushed (a
+        // stack argument), stored outside the frame, or returned.
+        const bool returns = flow_->leaves(p) && isReturn(context_, i);
+        if (i.flow == Flow::kCall || (flow_->leaves(p) && !returns)) {
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+                const Copy copy = copyIn(kArgumentRegisters[k]);
+                escape(copy);
+                if (copy.known() && copy.value.extra == 0)
+                    place.arguments[k] = exactly(copy.value, 0);
+                else if (copy.state != Copy::kNothing)
+                    place.argumentEpochs[k] = epochHeld(copy);
+            }
+        }
+        if (returns) escape(copyIn(0));
+        if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer) escape(copyIn(op.from));
+        if ((op.kind == Operation::kStore || op.kind == Operation::kExchange) && op.from >= 0) {
+            const int value = op.kind == Operation::kStore ? op.from : op.to;
+            const std::optional<StackValue> memory = address(state, i, i.accesses[0]);
+            if (memory && memory->extra == 0) {
+                kept.push_back({*memory, copyIn(value)});
+            } else if (copyIn(value).state != Copy::kNothing) {
+                escape(copyIn(value));
+                frame.storedAway = true;
+            }
+        }
     }
+    // A copy kept in a slot that escapes escapes with it (once over: a copy of a copy is as rare
+    // as it is harmless to miss twice over).
+    for (const auto& [slot, copy] : kept)
+        for (size_t e = 0; e < frame.escapes.size(); ++e) {
+            const Escape& escaped = frame.escapes[e];
+            if (escaped.epoch == slot.epoch || escaped.epoch == FramePlace::kAnyEpoch) {
+                if (escaped.whole || slot.offset <= escaped.offset) {
+                    escape(copy);
+                    break;
+                }
+            }
+        }
+}
+
+// The epoch a copy lies in: its own, or of copies that differ, the one they share, else any.
+uint32_t StackWalk::epochHeld(const Copy& copy) const {
+    uint32_t epoch = FrameSlot::kUnknown;
+    std::vector<Copy> open{copy};
+    for (size_t visits = 0; !open.empty(); ++visits) {
+        const Copy next = open.back();
+        open.pop_back();
+        if (next.state == Copy::kMixed && visits < 64) {
+            open.push_back(mixes_[next.mix].first);
+            open.push_back(mixes_[next.mix].second);
+            continue;
+        }
+        const uint32_t own = next.known() ? next.value.epoch : FramePlace::kAnyEpoch;
+        if (next.state == Copy::kNothing) continue;
+        if (epoch == FrameSlot::kUnknown)
+            epoch = own;
+        else if (epoch != own)
+            epoch = FramePlace::kAnyEpoch;
+    }
+    return epoch == FrameSlot::kUnknown ? FramePlace::kAnyEpoch : epoch;
 }
 
 }  // namespace
 
-void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows) {
+namespace {
+
+// The functions of the flows, each after the functions it calls or jumps to (a cycle's in the
+// order the search meets them): the values' walk takes what a callee does from its summary.
+std::vector<size_t> calleesFirst(const Context& context, const StackFigures& figures, const FunctionFlows& flows) {
+    const size_t count = flows.functions().size();
+    const FlowPlaces* first = count > 0 ? &flows.flow(0) : nullptr;
+    std::vector<std::vector<size_t>> callees(count);
+    for (size_t n = 0; n < count; ++n) {
+        const FlowPlaces& flow = flows.flow(n);
+        for (size_t place = 0; place < flow.size(); ++place) {
+            const Instruction& i = flow.instruction(place);
+            if (!i.branches()) continue;
+            const Destination to = destinationOf(context, figures, flows.functions()[n].front(), i);
+            if (to.kind != Destination::kFunction) continue;
+            const size_t callee = size_t(&flows.flowOf(to.function) - first);
+            if (callee != n) callees[n].push_back(callee);
+        }
+    }
+    std::vector<size_t> order;
+    order.reserve(count);
+    std::vector<uint8_t> state(count, 0);  // 1: on the way, 2: placed
+    std::vector<std::pair<size_t, size_t>> path;  // a function and its next callee to visit
+    for (size_t root = 0; root < count; ++root) {
+        if (state[root] != 0) continue;
+        state[root] = 1;
+        path.push_back({root, 0});
+        while (!path.empty()) {
+            auto& [n, next] = path.back();
+            if (next < callees[n].size()) {
+                const size_t callee = callees[n][next++];
+                if (state[callee] == 0) {
+                    state[callee] = 1;
+                    path.push_back({callee, 0});
+                }
+                continue;
+            }
+            state[n] = 2;
+            order.push_back(n);
+            path.pop_back();
+        }
+    }
+    return order;
+}
+
+}  // namespace
+
+void checkStackPointer(Context& context, const StackFigures& figures, const FunctionFlows& flows,
+                       std::vector<uint64_t>* measured) {
     StackWalk walk(context, figures);
-    ValueWalk values(context);
-    std::vector<FramePlace> frame;
-    for (size_t n = 0; n < flows.functions().size(); ++n) {
+    ValueWalk values(context, figures, flows);
+    Frame frame;
+    // Walked callees first, each function's findings reported in the object's order.
+    for (const size_t n : calleesFirst(context, figures, flows)) {
+        context.findings.orderBy(n);
         const std::vector<size_t>& parts = flows.functions()[n];
         const FlowPlaces& flow = flows.flow(n);
         if (flow.size() > kFollowedInstructions) {
@@ -749,9 +921,12 @@ void checkStackPointer(Context& context, const StackFigures& figures, const Func
             continue;
         }
         if (!walk.judge(parts, flow)) continue;
+        if (measured != nullptr && walk.measured() > 0) (*measured)[parts.front()] = walk.measured();
         walk.frame(frame);
-        values.judge([&] { return stackName(context, figures, parts.front()); }, flow, frame);
+        values.judge(n, [&] { return stackName(context, figures, parts.front()); }, frame);
     }
+    values.finish();
+    context.findings.orderBy(UINT64_MAX);
 }
 
 }  // namespace objcheck

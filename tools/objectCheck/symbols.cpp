@@ -45,8 +45,7 @@ std::string kindProblem(const Symbol& symbol) {
 // What an undefined name is by the lists of what the driver may call (kKernelLayerFunctions,
 // kAllowedUndefined); none when it is on neither.
 std::optional<Outside> allowedUndefined(const std::string& name) {
-    for (size_t i = 0; i < kKernelLayerFunctionCount; ++i)
-        if (name == kKernelLayerFunctions[i]) return Outside::kKernelLayer;
+    if (kernelLayerFunction(name) != nullptr) return Outside::kKernelLayer;
     for (size_t i = 0; i < kAllowedUndefinedCount; ++i)
         if (name == kAllowedUndefined[i].name) return kAllowedUndefined[i].what;
     return std::nullopt;
@@ -112,15 +111,16 @@ void checkSymbols(Context& context) {
     const bool threadLocalMark = markedThreadLocal(object);
     for (const Symbol& symbol : object.symbols) {
         if (symbol.index == 0) continue;
-        const std::string name = shown(symbol);
+        // (Demangled only for a finding: a passing object names none of its symbols.)
+        const auto name = [&] { return shown(symbol); };
         const std::string kind = kindProblem(symbol);
         if (!kind.empty())
-            context.findings.add(Kind::kSymbolType, name + " (" + symbolTypeName(typeOf(symbol)) + ", " +
+            context.findings.add(Kind::kSymbolType, name() + " (" + symbolTypeName(typeOf(symbol)) + ", " +
                                                         symbolBindingName(symbol.bind) + "): " + kind);
 
         if (symbol.undefined()) {
             ++context.summary.undefined.count;
-            if (symbol.bind == STB_WEAK) context.findings.add(Kind::kWeakUndefined, name);
+            if (symbol.bind == STB_WEAK) context.findings.add(Kind::kWeakUndefined, name());
             // One refused for its kind is named once.
             if (kind.empty()) judgeUndefined(symbol, threadLocalMark, context);
             continue;
@@ -131,9 +131,9 @@ void checkSymbols(Context& context) {
             const bool code = symbol.type == STT_FUNC;
             const bool data = symbol.type == STT_OBJECT || symbol.type == STT_TLS;
             if ((code && !section->executable()) || (data && section->executable()))
-                context.findings.add(Kind::kMisplaced, name + " in " + section->name);
+                context.findings.add(Kind::kMisplaced, name() + " in " + section->name);
             if (symbol.value > section->size || symbol.size > section->size - symbol.value)
-                context.findings.add(Kind::kMisplaced, name + " beyond the end of " + section->name + " (" +
+                context.findings.add(Kind::kMisplaced, name() + " beyond the end of " + section->name + " (" +
                                                            grouped(symbol.size) + " bytes at " +
                                                            grouped(symbol.value) + "; the section holds " +
                                                            grouped(section->size) + ")");
@@ -142,12 +142,12 @@ void checkSymbols(Context& context) {
         bool actedOn = false;
         for (size_t i = 0; i < kActedOnNameCount && !actedOn; ++i)
             if (matches(kActedOnNames[i].pattern, symbol.name)) {
-                context.findings.add(Kind::kDefinedName, name + ": " + kActedOnNames[i].meaning);
+                context.findings.add(Kind::kDefinedName, name() + ": " + kActedOnNames[i].meaning);
                 actedOn = true;
             }
         if (actedOn || symbol.bind == STB_LOCAL) continue;
         const std::string problem = definedNameProblem(symbol, context);
-        if (!problem.empty()) context.findings.add(Kind::kDefinedName, name + ": " + problem);
+        if (!problem.empty()) context.findings.add(Kind::kDefinedName, name() + ": " + problem);
     }
 
     Summary::Undefined& undefined = context.summary.undefined;

@@ -1,45 +1,66 @@
 // What each general register and each slot of the frame may hold along a function's flow (its cold
-// parts with it), as a may-analysis: the caller's value of a register as the function found it, an
-// address within code or constants (with the place that took it), or anything else. Followed
-// through moves between registers and frame slots, pushes and pops, exchanges, conditional moves
-// (both candidates), lea and additions, and loads from constants whose bytes there are a pointer's
-// relocation; where paths join, every path's candidates are kept (a fault on any path is a fault);
-// a call changes what a callee may change. The frame's slots are those the stack pointer's walk
-// found each access at. Judged: a store (a string instruction's, a locked or exchanging one too)
-// through an address of code or constants, and a call of a function that writes through its first
-// argument given one, which the kernel's module memory protection faults; and at each return and
-// tail call, each callee-saved register holding the caller's value, or the caller goes on with
-// another.
+// parts with it), as a may-analysis: the caller's value of a register as the function found it (or
+// an address made from it), addresses of the object's own code and data (points and sets of them,
+// addresses.h, each with the place that took it), or anything else. Every instruction is followed:
+// those the walk knows by what they do (moves, pushes and pops, exchanges, conditional moves, lea
+// and additions, loads from constants and from writable objects, calls by their callees'
+// summaries), any other as writing, to what it writes, a loosened address of every address it
+// reads, but where a rule of kNumberRules says it makes a number. Where paths join every path's
+// candidates are kept (a fault on any path is a fault), narrowed again where a later branch tests
+// the condition that chose them; a value of more addresses than are kept stands for every address
+// the function took (so that a loop carrying addresses from register to register converges), and
+// a register whose caller's values keep growing at a loop's head takes those of every register
+// growing there. A frame slot whose address escapes takes, at each call, what the callee may write
+// through it, and at each store through an address of the frame the stack pointer's walk lost (a
+// callee's alias of it, or one loaded back from where the function stored it) what that store
+// writes.
+//
+// Judged: a store through an address of code or constants, and a call of a function that writes
+// through an argument given one, which the kernel's module memory protection faults (once every
+// function was walked, when the sets are known); and at each return and tail call, each
+// callee-saved register holding the caller's value, or the caller goes on with another.
 #include "tools/objectCheck/values.h"
 
 #include <elf.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
+#include "tools/objectCheck/addresses.h"
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/elfNames.h"
-#include "tools/objectCheck/stack.h"
 
 namespace objcheck {
 
 namespace {
 
-// What a register or a frame slot may hold: the caller's registers as the function found them (a
-// bit each), addresses of code or constants (ids into the walk's table, the first kKeptAddresses
-// of them, in order), and anything else.
+using Node = AddressGraph::Node;
+
+// What a register or a frame slot may hold: the caller's registers as the function found them
+// (entries), addresses made from them (derived), a bit each; addresses of the object's code and
+// data (ids into the walk's refs, at most kKeptAddresses, in order); and anything else.
 struct Value {
     enum Flags : uint8_t {
-        kOther = 1,  // anything else
-        kMore = 2,   // more addresses than those kept
+        kOther = 1,        // anything else
+        kTransformed = 2,  // its addresses changed by an instruction the walk does not follow
+        kChosen = 4,       // chosen of others where paths joined (or by a conditional move)
+        kFrame = 8,        // an address in the function's own frame, where the stack pointer's walk lost it
+        kNegated = 16,     // its addresses taken off a number: none of them, until taken off again
+        kShifted = 32,     // a page's number of its addresses: none of them, until shifted back up
+        kUnusable = kNegated | kShifted,
     };
-    // (No initialisers: a state's slots are left as they are until used. Value{} is none.)
+    // (No initialisers: a state's slots are left as they are until used. Value{} is none. No byte
+    // the compiler pads with: a value is compared whole.)
     uint16_t entries;
+    uint16_t derived;
     uint8_t flags;
     uint8_t count;
-    std::array<uint32_t, kKeptAddresses> addresses;
+    uint16_t unused;
+    std::array<uint32_t, kKeptAddresses> refs;
 
     static Value other() {
         Value value{};
@@ -51,81 +72,136 @@ struct Value {
         value.entries = uint16_t(1u << reg);
         return value;
     }
-    // (Addresses past count are 0 in every value.)
-    bool operator==(const Value& o) const {
-        return entries == o.entries && flags == o.flags && count == o.count && addresses == o.addresses;
-    }
+    // (Refs past count are 0 in every value.)
+    bool operator==(const Value& o) const { return std::memcmp(this, &o, sizeof(Value)) == 0; }
     bool operator!=(const Value& o) const { return !(*this == o); }
     // Nothing a walk looks for: neither a register's value at entry nor an address.
-    bool plain() const { return entries == 0 && count == 0 && (flags & kMore) == 0; }
+    bool plain() const { return entries == 0 && derived == 0 && count == 0; }
     // Exactly the caller's value of the register, on every path.
     bool callers(int reg) const { return *this == entry(reg); }
+    // Addresses alone, on every path.
+    bool addressesOnly() const { return addresses() > 0 && entries == 0 && derived == 0 && (flags & kOther) == 0; }
+    // How many of its refs are addresses as they are (none where they were taken off a number).
+    uint8_t addresses() const { return (flags & kUnusable) != 0 ? 0 : count; }
 };
 
-// An address of code or constants, and the place that took it.
-struct Address {
-    uint32_t from = 0;     // the place
-    uint32_t symbol = 0;   // the symbol its relocation named; 0: none, the code's own section by %rip
-    uint32_t section = 0;  // code or constants
-    int64_t offset = 0;    // into the section, when exact
-    bool exact = true;
-    bool operator==(const Address& o) const {
-        return from == o.from && symbol == o.symbol && section == o.section && offset == o.offset && exact == o.exact;
+static_assert(std::has_unique_object_representations<Value>::value, "a value is compared whole, as its bytes");
+
+// An address and the place that took it (a section's instruction).
+struct Ref {
+    Node node;
+    uint32_t section, instruction;
+    bool operator==(const Ref& o) const { return node == o.node && section == o.section && instruction == o.instruction; }
+};
+struct RefHash {
+    size_t operator()(const Ref& r) const {
+        return size_t((uint64_t(r.node) * 0x9e3779b97f4a7c15ull) ^ (uint64_t(r.section) << 40) ^ r.instruction);
     }
 };
 
-struct AddressHash {
-    size_t operator()(const Address& a) const {
-        uint64_t h = uint64_t(a.from) * 0x9e3779b97f4a7c15ull;
-        h ^= (uint64_t(a.symbol) << 32 | a.section) + 0x7f4a7c15ull + (h << 6) + (h >> 2);
-        h ^= uint64_t(a.offset) + (a.exact ? 1u : 0u) + (h << 6) + (h >> 2);
-        return size_t(h);
+// Slots let go, summed up: what any of them held, over [low, high] of an epoch (kUnknown: any).
+struct Forgotten {
+    Value value;
+    uint32_t epoch;
+    int64_t low, high;
+    // Whether it lies over [from, to] of an epoch (FramePlace::kAnyEpoch: of any).
+    bool over(uint32_t of, int64_t from, int64_t to) const {
+        return (epoch == FrameSlot::kUnknown || of == FramePlace::kAnyEpoch || of == epoch) && low <= to && high >= from;
     }
 };
+constexpr size_t kForgottenRanges = 4;
 
-// A frame slot (FrameSlot's epoch and offset) and its value.
+// A frame slot (FrameSlot's epoch and offset, the bytes written there) and its value.
 struct Slot {
     uint32_t epoch;
     int64_t offset;
+    uint8_t bytes;
     Value value;
-    bool at(const FrameSlot& slot) const { return epoch == slot.epoch && offset == slot.offset; }
+    bool at(const FrameSlot& slot) const { return epoch == slot.epoch && offset == slot.offset && bytes == 8; }
 };
 static_assert(std::is_trivial<Slot>::value, "a state's slots are left as they are until used");
+
+// A condition a branch tested: a test or comparison of a register's value (by the place that
+// made it) or a slot's, in one form; and which way.
+struct Condition {
+    uint64_t key = 0;  // 0: none
+    bool taken = false;
+};
+// A register's value made at places that differ by path (see State::madeAt), and a mark of a copy
+// of another's low 32 bits.
+constexpr uint32_t kMadeOnPaths = UINT32_MAX;
+constexpr uint32_t kLowHalf = 1u << 31;
+// The caller's value of a register, by the register's number (no place is made so).
+constexpr uint32_t kCallers = 1u << 30;
+
+// The conditions a state keeps, of the branches on the way to it: a condition stays true as long as
+// the register it tested holds the same value, and a branch that tests what the walk does not tell
+// of comes between the two tests of a flag often.
+constexpr size_t kKeptConditions = 4;
+
+// A register's values a join chose by a condition: where it does not hold and where it holds.
+struct Chosen {
+    int8_t reg = kNoRegister;
+    Value when[2];
+};
+constexpr size_t kKeptChoices = 4;
 
 struct State {
     bool begun = false;  // a walk's first place starts from the values at entry
     uint8_t slotCount = 0;
+    uint8_t choiceCount = 0;
     // Each callee-saved register's last writer, a place plus one (0: none).
     std::array<uint32_t, kCalleeSaved.size()> setAt{};
+    // The place that made each register's value, plus one (kCallers and the register: the caller;
+    // kMadeOnPaths: places that differ by path; kLowHalf: a copy of the low half of one): what a
+    // condition names the value by.
+    std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // The slots of interest let go for want of room, summed up: what any of them held (none: no
-    // slot let go), over the offsets [forgottenLow, forgottenHigh] of one epoch (kUnknown: of
-    // any). A slot there that is not kept may hold it still.
-    Value forgotten;
-    uint32_t forgottenEpoch = FrameSlot::kUnknown;
-    int64_t forgottenLow = 0, forgottenHigh = 0;
-    // The frame's slots of interest (plain ones are not kept, but over slots let go), the oldest
-    // first; those past slotCount are not read, nor copied (a state is copied at every step).
+    // A number %rdx holds (a call's size), where known.
+    bool sizeKnown = false;
+    int64_t size = 0;
+    // The conditions the branches on the way here tested (the latest last), and values a join chose
+    // by one.
+    uint8_t conditionCount = 0;
+    std::array<Condition, kKeptConditions> conditions;
+    uint64_t choiceKey = 0;
+    uint8_t choiceWays = 0;  // the ways of choiceKey a path here takes: a bit each (1: where it holds)
+    std::array<Chosen, kKeptChoices> choices;
+    // The slots of interest let go for want of room (or spread over by a local array's, an
+    // escaped object's store), summed up by ranges: what any of them held, over the offsets
+    // [low, high] of one epoch (kUnknown: of any). A slot there that is not kept may hold it still.
+    uint8_t forgottenCount = 0;
+    std::array<Forgotten, kForgottenRanges> forgotten;
+    // The frame's slots of interest (plain ones are not kept, but over slots let go or others'
+    // bytes), the oldest first; those past slotCount are not read, nor copied.
     std::array<Slot, kKeptSlots> slots;
 
-    State() : forgotten{} { registers.fill(Value{}); }
+    State() { registers.fill(Value{}); }
     State(const State& other) { *this = other; }
     State& operator=(const State& other) {
         begun = other.begun;
         slotCount = other.slotCount;
+        choiceCount = other.choiceCount;
         setAt = other.setAt;
+        madeAt = other.madeAt;
         registers = other.registers;
-        forgotten = other.forgotten;
-        forgottenEpoch = other.forgottenEpoch;
-        forgottenLow = other.forgottenLow;
-        forgottenHigh = other.forgottenHigh;
+        sizeKnown = other.sizeKnown;
+        size = other.size;
+        conditionCount = other.conditionCount;
+        std::copy(other.conditions.begin(), other.conditions.begin() + other.conditionCount, conditions.begin());
+        choiceKey = other.choiceKey;
+        choiceWays = other.choiceWays;
+        std::copy(other.choices.begin(), other.choices.begin() + other.choiceCount, choices.begin());
+        forgottenCount = other.forgottenCount;
+        std::copy(other.forgotten.begin(), other.forgotten.begin() + other.forgottenCount, forgotten.begin());
         std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
         return *this;
     }
     // Whether 8 bytes at a slot overlap a slot let go.
     bool overForgotten(const FrameSlot& at) const {
-        return forgotten != Value{} && (forgottenEpoch == FrameSlot::kUnknown || forgottenEpoch == at.epoch) &&
-               at.offset > forgottenLow - 8 && at.offset < forgottenHigh + 8;
+        for (size_t k = 0; k < forgottenCount; ++k)
+            if (forgotten[k].over(at.epoch, at.offset - 7, at.offset + 7)) return true;
+        return false;
     }
 };
 
@@ -135,282 +211,416 @@ constexpr uint16_t calleeSavedBits() {
     for (const int8_t reg : kCalleeSaved) bits = uint16_t(bits | 1u << reg);
     return bits;
 }
+constexpr int kResultRegister = 0;  // %rax
+constexpr int kSizeRegister = 2;    // %rdx: memset's and memcpy's size
 
-bool readOnly(const Section& section) { return section.loaded() && (section.executable() || !section.writable()); }
+// How many times a register's caller's values (or what else it may be) may grow at a place before
+// it takes those of every other register growing there.
+constexpr uint8_t kRotating = 2;
+
+// What a function does with its caller's values and addresses, for its callers: what it returns
+// and what it writes through each argument, its caller's registers as entries (the caller's value
+// itself) and derived (an address made from it).
+// What a function writes at an offset from an argument exactly as its caller gave it.
+struct WrittenAt {
+    uint8_t argument;
+    uint8_t bytes;
+    int64_t offset;
+    Value value;
+};
+constexpr size_t kKeptWrittenAt = 16;
+
+struct Effects {
+    bool walked = false;
+    Value returned{};
+    // What it writes through each argument where the offset is not known; and, at most
+    // kKeptWrittenAt, at an offset from one.
+    std::array<Value, kArgumentRegisters.size()> written{};
+    std::vector<WrittenAt> writtenAt;
+    uint8_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
+};
+
+// A store or a call the walks saw that may write into code or constants: judged once the sets are
+// known.
+struct Judged {
+    size_t function = 0;  // the flow's index: its findings' order
+    size_t section = 0, instruction = 0;
+    int reg = kNoRegister;
+    int64_t displacement = 0;
+    Value value{};
+    // A call: the callee (a flow's index, kNone for one outside) and the argument it is given.
+    size_t callee = kNone;
+    int argument = -1;
+    bool writes = true;  // outside the object: whether it writes through the argument
+    // The function called (an index into Code::functions()), or the symbol outside the object; none
+    // for a store.
+    size_t called = kNone;
+    uint32_t symbol = 0;
+};
+
 
 }  // namespace
 
 class ValueWalk::Walk {
 public:
-    explicit Walk(Context& context) : context_(context), object_(context.object), code_(context.code) {
-        for (int r = 0; r < kRegisters; ++r) entry_.registers[size_t(r)] = r == kStackPointer ? Value::other() : Value::entry(r);
+    Walk(Context& context, const StackFigures& figures, const FunctionFlows& flows)
+        : context_(context), object_(context.object), code_(context.code), figures_(figures), flows_(flows),
+          graph_(context), summaries_(flows.functions().size()), writes_(flows.functions().size(), 0) {
+        for (int r = 0; r < kRegisters; ++r) {
+            entry_.registers[size_t(r)] = r == kStackPointer ? Value::other() : Value::entry(r);
+            entry_.madeAt[size_t(r)] = kCallers | uint32_t(r);
+        }
         entry_.begun = true;
     }
 
-    void judge(const std::function<std::string()>& name, const FlowPlaces& flow, const std::vector<FramePlace>& frame) {
-        flow_ = &flow;
+    void judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
+        function_ = n;
+        tookAll_ = tookWritable_ = AddressGraph::kNoNode;
+        flow_ = &flows_.flow(n);
         frame_ = &frame;
-        // (An emptied map's clear still clears each of its buckets, as many as it ever had.)
-        addresses_.clear();
-        if (!addressIds_.empty()) addressIds_.clear();
-        if (!tables_.empty()) tables_.clear();
-        stored_.clear();
+        const FlowPlaces& flow = *flow_;
         // Where the function's local arrays and objects start (reached through an index, or their
         // address taken): each array taken to end where the next starts.
         starts_.clear();
-        for (size_t place = 0; place < flow.size(); ++place)
-            for (size_t k = 0; k < std::size(frame[place].indexed); ++k) {
-                const FrameSlot& start = repeated(at(place)) && k == 0 ? frame[place].accesses[k] : frame[place].indexed[k];
+        for (size_t place = 0; place < flow.size(); ++place) {
+            const FramePlace& at = frame.places[place];
+            for (size_t k = 0; k < std::size(at.indexed); ++k) {
+                const FrameSlot& start = repeated(this->at(place)) && k == 0 ? at.accesses[k] : at.indexed[k];
                 if (start.known()) starts_.push_back(start);
             }
-        for (size_t place = 0; place < flow.size(); ++place)
-            if (frame[place].taken.known()) starts_.push_back(frame[place].taken);
+            if (at.taken.known()) starts_.push_back(at.taken);
+        }
+        for (const Escape& escape : frame.escapes)
+            if (!escape.whole) starts_.push_back(FrameSlot{escape.epoch, escape.offset});
         std::sort(starts_.begin(), starts_.end(), [](const FrameSlot& a, const FrameSlot& b) {
             return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
         });
-        leaving_.clear();
-        leavingAt_ = FlowPlaces::kNoPlace;
+        grown_.assign(flow.size() * kRegisters, 0);
+        landed_.assign(flow.size(), 0);
+        for (size_t place = 0; place < flow.size(); ++place)
+            if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
         const bool followed = walkFlow(
-            flow, states_, [&](size_t place, State& state, bool noting) { step(place, state, noting); },
-            [&](size_t, State& into, const State& from, size_t, bool) { return merge(into, from); },
-            kVisitsPerInstruction * flow.size());
+            flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
+            [&](size_t to, State& into, const State& from, size_t, bool visited) { return merge(to, into, from, visited); },
+            kVisitsPerInstruction * flow.size(),
+            [&](size_t from, size_t to, State& out, bool back) {
+                if (at(from).flow != Flow::kConditional || flow.next(from)[0] == flow.next(from)[1]) return true;
+                if (back) {
+                    unfollow(out);
+                    return true;
+                }
+                return follow(from, to, out);
+            });
+        Effects& summary = summaries_[n];
+        summary.walked = true;
         if (!followed) {
             context_.findings.add(Kind::kStackPointer, "the registers' values not followed in " + name() + " (" +
                                                            grouped(flow.size()) + " instructions walked more than " +
                                                            grouped(kVisitsPerInstruction) + " times each on average)");
+            // What it does is not known: anything, through every argument.
+            summary.returned = Value::other();
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) summary.written[k] = Value::other();
+            writes_[n] = uint8_t((1u << kArgumentRegisters.size()) - 1);
             return;
         }
-        if (!stored_.empty()) context_.findings.add(Kind::kReference, stored_);
-        if (!leaving_.empty())
-            context_.findings.add(Kind::kStackPointer, leaving_ + " in " + name() + leavingSet_ + ": " + located(leavingAt_));
+        // Each place judged with what it starts with, once the walk is done.
+        leaving_.clear();
+        for (size_t place = 0; place < flow.size(); ++place) judgeAt(place, states_[place].begun ? states_[place] : entry_);
+        if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
+        // What its callers take of it.
+        addAll(graph_.returned(n), summary.returned);
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) addAll(graph_.written(n, k), summary.written[k]);
+        writes_[n] |= summary.writes;
+    }
+
+    void finish() {
+        graph_.solve();
+        // Which arguments each function writes through, by the calls it makes too.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const auto& [from, argument, to, its] : passed_) {
+                if ((writes_[to] >> its & 1) == 0 || (writes_[from] >> argument & 1) != 0) continue;
+                writes_[from] = uint8_t(writes_[from] | 1u << argument);
+                changed = true;
+            }
+        }
+        for (const Judged& judged : judged_) {
+            if (judged.callee != kNone && (writes_[judged.callee] >> judged.argument & 1) == 0) continue;
+            if (judged.callee == kNone && !judged.writes) continue;
+            for (size_t k = 0; k < judged.value.addresses(); ++k) {
+                const Ref& ref = refs_[judged.value.refs[k]];
+                const Node constant = graph_.constantIn(ref.node);
+                if (constant == AddressGraph::kNoNode) continue;
+                context_.findings.orderBy(judged.function);
+                context_.findings.add(Kind::kStore, storeText(judged, ref, constant));
+                break;
+            }
+        }
     }
 
 private:
+    const FlowPlaces& flow() const { return *flow_; }
     const Instruction& at(size_t place) const { return flow_->instruction(place); }
     size_t sectionOf(size_t place) const { return (*flow_)[place].section; }
     std::string located(size_t place) const { return code_.located(sectionOf(place), at(place)); }
 
     // ---- Values ----
 
-    uint32_t intern(const Address& address) {
-        auto found = addressIds_.find(address);
-        if (found != addressIds_.end()) return found->second;
-        addresses_.push_back(address);
-        return addressIds_.emplace(address, uint32_t(addresses_.size() - 1)).first->second;
+    uint32_t intern(Node node, size_t place) {
+        const Ref ref{node, uint32_t(sectionOf(place)), uint32_t((*flow_)[place].instruction)};
+        return internRef(ref);
     }
-    uint32_t inexact(uint32_t id) {
-        Address loose = addresses_[id];
-        if (!loose.exact) return id;
-        loose.exact = false;
-        loose.offset = 0;
-        return intern(loose);
+    uint32_t internRef(const Ref& ref) {
+        graph_.noteTaken(function_, ref.node);
+        const auto found = refIds_.find(ref);
+        if (found != refIds_.end()) return found->second;
+        refs_.push_back(ref);
+        // (A function's refs are made while it is walked: one run of refs_.)
+        if (functionRefs_.size() <= function_) functionRefs_.resize(function_ + 1, {UINT32_MAX, 0});
+        auto& [first, end] = functionRefs_[function_];
+        if (first == UINT32_MAX) first = uint32_t(refs_.size() - 1);
+        end = uint32_t(refs_.size());
+        return refIds_.emplace(ref, uint32_t(refs_.size() - 1)).first->second;
     }
+    uint32_t withNode(uint32_t id, Node node) {
+        Ref ref = refs_[id];
+        if (ref.node == node) return id;
+        ref.node = node;
+        return internRef(ref);
+    }
+    Value single(uint32_t id) {
+        Value value{};
+        value.count = 1;
+        value.refs[0] = id;
+        return value;
+    }
+    // Every address the function took (of writable data only), standing for a value's addresses
+    // beyond those kept: named by the place of `like`. (Made when first needed: each is a set of
+    // all the function took.)
+    uint32_t tookRef(uint32_t like, bool writableOnly) {
+        Node& node = writableOnly ? tookWritable_ : tookAll_;
+        if (node == AddressGraph::kNoNode) node = graph_.took(function_, writableOnly);
+        return withNode(like, node);
+    }
+    bool writableOnly(uint32_t id) const { return graph_.writableOnly(refs_[id].node); }
 
-    // Every candidate of both (of one place's address at two offsets: the address at one not known).
+    // Every candidate of both (of one place's address at two offsets: the address at one not
+    // known). Addresses beyond kKeptAddresses stand for every address the function took (of
+    // writable data only, where they are that), which then takes in any other it stands for.
     Value join(const Value& a, const Value& b) {
         if (a == b) return a;
         Value joined{};
         joined.entries = uint16_t(a.entries | b.entries);
+        joined.derived = uint16_t(a.derived | b.derived);
         joined.flags = uint8_t(a.flags | b.flags);
+        // (Addresses negated or shifted on one side and as they are on the other: taken as they are.)
+        if (a.addresses() > 0 || b.addresses() > 0) joined.flags = uint8_t(joined.flags & ~Value::kUnusable);
         std::array<uint32_t, 2 * kKeptAddresses> ids{};
         size_t count = 0;
         for (const Value* value : {&a, &b})
-            for (size_t k = 0; k < value->count; ++k) ids[count++] = value->addresses[k];
+            for (size_t k = 0; k < value->count; ++k) ids[count++] = value->refs[k];
         for (size_t i = 0; i < count; ++i)
             for (size_t j = i + 1; j < count; ++j) {
-                const Address& x = addresses_[ids[i]];
-                const Address& y = addresses_[ids[j]];
-                if (ids[i] != ids[j] && x.from == y.from && x.symbol == y.symbol && x.section == y.section)
-                    ids[i] = ids[j] = inexact(ids[i]);
+                if (ids[i] == ids[j]) continue;
+                const Ref& x = refs_[ids[i]];
+                const Ref& y = refs_[ids[j]];
+                if (x.section != y.section || x.instruction != y.instruction || !graph_.isPoint(x.node) ||
+                    !graph_.isPoint(y.node))
+                    continue;
+                const Node looseX = graph_.loosened(x.node);
+                if (looseX == graph_.loosened(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
             }
-        // In order, each once (an insertion: four at most).
+        // Each once, in order.
         size_t kept = 0;
+        bool all = false, writable = false;
         for (size_t i = 0; i < count; ++i) {
-            size_t at = 0;
-            while (at < kept && ids[at] < ids[i]) ++at;
-            if (at < kept && ids[at] == ids[i]) continue;
-            const uint32_t id = ids[i];
-            for (size_t j = kept; j > at; --j) ids[j] = ids[j - 1];
-            ids[at] = id;
-            ++kept;
+            bool seen = false;
+            for (size_t j = 0; j < kept && !seen; ++j) seen = ids[j] == ids[i];
+            if (seen) continue;
+            ids[kept++] = ids[i];
+            all = all || (tookAll_ != AddressGraph::kNoNode && refs_[ids[i]].node == tookAll_);
+            writable = writable || (tookWritable_ != AddressGraph::kNoNode && refs_[ids[i]].node == tookWritable_);
         }
         count = kept;
-        if (count > kKeptAddresses) {
-            joined.flags |= Value::kMore;
-            count = kKeptAddresses;
+        if (writable && !all) {
+            // It takes in the writable ones.
+            kept = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (!writableOnly(ids[i]) || refs_[ids[i]].node == tookWritable_) ids[kept++] = ids[i];
+            count = kept;
+        }
+        if (all || count > kKeptAddresses) {
+            // The first named, then what stands for the rest.
+            bool allWritable = !all;
+            for (size_t i = 0; i < count && allWritable; ++i)
+                allWritable = writableOnly(ids[i]) || (tookWritable_ != AddressGraph::kNoNode && refs_[ids[i]].node == tookWritable_);
+            const uint32_t first = ids[0];
+            const uint32_t rest = tookRef(first, allWritable);
+            count = 1;
+            ids[0] = first;
+            if (rest != first) ids[count++] = rest;
         }
         joined.count = uint8_t(count);
-        std::copy(ids.begin(), ids.begin() + long(count), joined.addresses.begin());
+        std::copy(ids.begin(), ids.begin() + long(count), joined.refs.begin());
         return joined;
     }
-    Value with(const Value& value, uint32_t id) {
-        Value one{};
-        one.count = 1;
-        one.addresses[0] = id;
-        return join(value, one);
+    Value with(const Value& value, uint32_t id) { return join(value, single(id)); }
+    // Whether every address a value may be is made from those another may be (the same caller's
+    // registers, the same objects): a place in what the other points into, whose distance from it
+    // is a count.
+    bool within(const Value& value, const Value& of) {
+        const uint16_t origins = uint16_t(value.entries | value.derived), theirs = uint16_t(of.entries | of.derived);
+        if ((origins == 0 && value.count == 0) || (origins & ~theirs) != 0) return false;
+        for (size_t k = 0; k < value.count; ++k) {
+            const Node mine = graph_.loosened(refs_[value.refs[k]].node);
+            bool found = false;
+            for (size_t j = 0; j < of.count && !found; ++j) found = graph_.loosened(refs_[of.refs[j]].node) == mine;
+            if (!found) return false;
+        }
+        return true;
+    }
+    // One of two, as a join of paths or a conditional move chooses.
+    Value chosen(const Value& a, const Value& b) {
+        Value both = join(a, b);
+        if (both != a || both != b) both.flags |= Value::kChosen;
+        return both;
     }
     // The value moved by `delta` bytes (lea, add, sub of a number): an address stays one; a value at
-    // entry becomes another.
+    // entry becomes an address made from it.
     Value moved(const Value& value, int64_t delta) {
+        if (delta == 0 && value.entries == 0) return value;
         Value result{};
-        result.flags = uint8_t((value.flags & Value::kMore) |
-                               ((value.flags & Value::kOther) != 0 || value.entries != 0 ? Value::kOther : 0));
-        for (size_t k = 0; k < value.count; ++k) {
-            Address address = addresses_[value.addresses[k]];
-            if (address.exact) address.offset += delta;
-            result = with(result, intern(address));
-        }
+        result.flags = value.flags;
+        result.derived = uint16_t(value.derived | value.entries);
+        for (size_t k = 0; k < value.count; ++k) result = with(result, withNode(value.refs[k], graph_.moved(refs_[value.refs[k]].node, delta)));
+        result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
         return result;
     }
     // The value moved by an amount not known (a register added).
     Value loosened(const Value& value) {
         Value result{};
-        result.flags = uint8_t(Value::kOther | (value.flags & Value::kMore));
-        for (size_t k = 0; k < value.count; ++k) result = with(result, inexact(value.addresses[k]));
+        result.flags = value.flags;
+        result.derived = uint16_t(value.derived | value.entries);
+        for (size_t k = 0; k < value.count; ++k) result = with(result, withNode(value.refs[k], graph_.loosened(refs_[value.refs[k]].node)));
+        result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
+        return result;
+    }
+    // What an instruction the walk does not follow makes of a value: a loosened address of each of
+    // its addresses, changed.
+    Value transformed(const Value& value) {
+        if (value.plain()) return Value::other();
+        // (Negated, it may be negated back: as it is.)
+        Value result = loosened(value);
+        result.flags = uint8_t((result.flags & ~Value::kNegated) | Value::kTransformed | Value::kOther);
         return result;
     }
 
-    // The address of code or constants an instruction takes by its relocated field (its
-    // displacement, or a constant's immediate), or by %rip alone into its own section; none.
+    // The address an instruction takes by its relocated field (its displacement, or a constant's
+    // immediate), or by %rip alone into its own section; none.
     bool taken(size_t place, bool exact, uint32_t& id) {
         const Instruction& i = at(place);
         const size_t section = sectionOf(place);
         const Operation& op = i.operation;
-        const bool immediate = op.kind == Operation::kConstant || (op.kind == Operation::kStore && op.from < 0);
+        const bool immediate = op.kind == Operation::kConstant || op.kind == Operation::kPush ||
+                               (op.kind == Operation::kStore && op.from < 0);
         const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
-        Address address;
-        address.from = uint32_t(place);
+        Node node = AddressGraph::kNoNode;
         if (relocation != nullptr) {
             const Symbol& symbol = object_.symbols[relocation->symbol];
             if (!symbol.inSection()) return false;
-            address.symbol = relocation->symbol;
-            address.section = symbol.section;
-            address.offset = int64_t(code_.landing(*relocation, &i));
+            node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
         } else if (op.kind == Operation::kAdd && op.from == kInstructionPointer) {
-            address.section = uint32_t(section);
-            address.offset = int64_t(i.end()) + i.displacementValue;
-        } else {
-            return false;
+            node = graph_.point(0, uint32_t(section), int64_t(i.end()) + i.displacementValue, true);
         }
-        if (!readOnly(object_.sections[address.section])) return false;
-        id = exact ? intern(address) : inexact(intern(address));
+        if (node == AddressGraph::kNoNode) return false;
+        id = intern(exact ? node : graph_.loosened(node), place);
         return true;
     }
 
-    // What a load from constants at an address reads: a pointer where a relocation writes one there
-    // (its target, when that is code or constants too), anything else otherwise. At an offset not
-    // known, within the object the address lies in (the symbol's, else the one of its section that
-    // holds it): any of its pointers, where it is a table of pointers to code or constants alone
-    // (what a field of a table of structures holds is not known).
-    Value table(size_t place, uint32_t section, int64_t offset, bool exact, uint32_t symbol) {
-        if (!readOnly(object_.sections[section])) return Value::other();
-        uint64_t first = uint64_t(offset), last = uint64_t(offset) + 1;
-        if (!exact) {
-            const Symbol* holder = symbol != 0 ? &object_.symbols[symbol] : nullptr;
-            if (holder == nullptr || holder->type != STT_OBJECT || holder->size == 0 || holder->section != section)
-                holder = objectAt(section, uint64_t(offset));
-            if (holder == nullptr || holder->size % 8 != 0) return Value::other();
-            first = holder->value;
-            last = holder->value + holder->size;
-        }
-        Value read{};
-        const auto [begin, end] = object_.relocationsIn(section, first, last);
-        size_t pointers = 0;
-        for (const Relocation* r = begin; r != end; ++r) {
-            const Symbol& target = object_.symbols[r->symbol];
-            if (r->type != R_X86_64_64 || r->symbol == 0 || (r->offset - first) % 8 != 0 || !target.inSection() ||
-                !readOnly(object_.sections[target.section]))
-                continue;
-            ++pointers;
-            Address address;
-            address.from = uint32_t(place);
-            address.symbol = r->symbol;
-            address.section = target.section;
-            address.offset = int64_t(code_.landing(*r, nullptr));
-            read = with(read, intern(address));
-        }
-        const bool all = exact ? pointers == 1 : pointers == (last - first) / 8;
-        return all ? read : Value::other();
-    }
-    // The sized object of a section that holds an offset, null for none.
-    const Symbol* objectAt(uint32_t section, uint64_t offset) {
-        if (objects_.empty()) {
-            objects_.resize(object_.sections.size());
-            for (const Symbol& symbol : object_.symbols)
-                if (symbol.type == STT_OBJECT && symbol.size > 0 && symbol.inSection() && symbol.section < objects_.size())
-                    objects_[symbol.section].push_back(&symbol);
-            for (std::vector<const Symbol*>& list : objects_)
-                std::sort(list.begin(), list.end(), [](const Symbol* a, const Symbol* b) { return a->value < b->value; });
-        }
-        const std::vector<const Symbol*>& list = objects_[section];
-        auto after = std::upper_bound(list.begin(), list.end(), offset,
-                                      [](uint64_t at, const Symbol* symbol) { return at < symbol->value; });
-        if (after == list.begin()) return nullptr;
-        const Symbol* found = *(after - 1);
-        return offset - found->value < found->size ? found : nullptr;
-    }
-
-    // What the instruction's named memory operand holds: a frame slot's value; a pointer read from
-    // constants (where the address is a relocation's, or one a register holds); anything else.
-    // (Memory operand `k`: a string instruction's source, through %rsi alone; a repeated one reads
-    // many entries.)
+    // What the instruction's memory operand `k` holds, `bytes` of it: a frame slot's value (of a
+    // local array through an index, any of its slots); what a read of an address gives; anything
+    // else. (A string instruction's source is through %rsi alone; a repeated one reads many.)
     Value load(size_t place, const State& state, size_t k = 0) {
+        Value read = loaded(place, state, k);
+        // What a store of the frame's own address put there, where the function stores one away.
+        if (frame_->storedAway && !frame_->places[place].accesses[k].known() && !frame_->places[place].indexed[k].known())
+            read.flags |= Value::kFrame | Value::kOther;
+        return read;
+    }
+    Value loaded(size_t place, const State& state, size_t k) {
         const Instruction& i = at(place);
-        const FramePlace& frame = (*frame_)[place];
-        if (frame.accesses[k].known()) return repeated(i) ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k]);
-        if (frame.indexed[k].known()) return reached(state, frame.indexed[k]);
+        const FramePlace& frame = frame_->places[place];
         const Access& access = i.accesses[k];
+        const int64_t bytes = access.bytes > 0 ? access.bytes : 8;
+        if (frame.accesses[k].known())
+            return repeated(i) ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
+        if (frame.indexed[k].known()) return reached(state, frame.indexed[k]);
+        if (frame.spread[k] != FrameSlot::kUnknown) return everywhere(state, frame.spread[k]);
         if (!access.present() || access.has(Access::kSegmented)) return Value::other();
         const bool hidden = access.has(Access::kHidden);
-        const bool indexed = access.has(Access::kIndexed) || repeated(i);
+        const uint32_t stride = repeated(i) ? 1
+                                : (i.operation.kind == Operation::kLoad || i.operation.kind == Operation::kLoadIf)
+                                    ? uint32_t(i.operation.amount)
+                                : access.has(Access::kIndexed) ? 1
+                                                               : 0;
         const Relocation* relocation = hidden ? nullptr : code_.relocationAt(sectionOf(place), i, i.displacement);
         if (relocation != nullptr) {
             const Symbol& symbol = object_.symbols[relocation->symbol];
             if (!symbol.inSection()) return Value::other();
-            // With registers added, they choose the entry.
-            const bool exact = access.base == kInstructionPointer || (access.base == kNoRegister && !indexed);
-            return memo(place, 0, [&] {
-                return table(place, symbol.section, int64_t(code_.landing(*relocation, &i)), exact, relocation->symbol);
-            });
+            // With a register added, it chooses the entry: one of any stride.
+            const bool alone = access.base == kInstructionPointer || access.base == kNoRegister;
+            const Node node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
+            return readValue(node, 0, alone ? stride : 1, place);
         }
         // Through its base, or through an index added whole when that holds the addresses.
         int8_t through = access.base;
         if (!hidden && i.addedIndex >= 0 && i.addedIndex != kStackPointer &&
-            (through < 0 || through >= kRegisters || state.registers[size_t(through)].count == 0))
+            (through < 0 || through >= kRegisters || state.registers[size_t(through)].addresses() == 0))
             through = i.addedIndex;
         if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
         const Value& base = state.registers[size_t(through)];
-        Value read = base.entries != 0 || base.flags != 0 ? Value::other() : Value{};
-        // Memoized by the operand as well as the address: the two operands of a place read differently.
-        for (size_t a = 0; a < base.count; ++a) {
-            const uint32_t id = base.addresses[a];
-            read = join(read, memo(place, uint32_t(k << 31 | (id + 1)), [&] {
-                            const Address& address = addresses_[id];
-                            return table(place, address.section, address.offset + (hidden ? 0 : i.displacementValue),
-                                         address.exact && !indexed, address.symbol);
-                        }));
+        Value read = base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0 ? Value::other() : Value{};
+        if ((base.flags & Value::kFrame) != 0) read = join(read, escaped(state));
+        for (size_t a = 0; a < base.addresses(); ++a) {
+            const Ref& ref = refs_[base.refs[a]];
+            const bool loose = graph_.isPoint(ref.node) && !graph_.pointOf(ref.node).exact;
+            read = join(read, readValue(ref.node, hidden ? 0 : i.displacementValue, loose ? 1 : stride, place));
         }
         return read;
     }
-    // A table's read at a place, once: a loop reads it on every walk of its body.
-    template <typename Read>
-    Value memo(size_t place, uint32_t address, Read read) {
-        const uint64_t key = uint64_t(place) << 32 | address;
-        auto found = tables_.find(key);
-        if (found != tables_.end()) return found->second;
-        const Value value = read();
-        tables_.emplace(key, value);
+    Value readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {
+        const AddressGraph::Read read = graph_.read(node, displacement, stride);
+        Value value = read.other ? Value::other() : Value{};
+        if (read.node != AddressGraph::kNoNode) value = with(value, intern(read.node, place));
         return value;
     }
 
     // ---- The frame ----
 
-    static Value slotValue(const State& state, const FrameSlot& at) {
+    // What `bytes` at a slot hold: a slot kept there, written whole; else what the slots it
+    // overlaps hold, changed; the slots let go where it lies over them.
+    Value slotValue(const State& state, const FrameSlot& at, int64_t bytes = 8) {
         if (!at.known()) return Value::other();
-        for (size_t k = 0; k < state.slotCount; ++k)
-            if (state.slots[k].at(at)) return state.slots[k].value;
+        Value parts{};
+        bool overlapped = false;
+        for (size_t k = 0; k < state.slotCount; ++k) {
+            const Slot& slot = state.slots[k];
+            if (slot.epoch != at.epoch) continue;
+            if (slot.offset == at.offset && slot.bytes >= bytes) return slot.value;
+            if (slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset) {
+                parts = join(parts, slot.value);
+                overlapped = true;
+            }
+        }
+        if (overlapped) return join(transformed(parts), forgottenOver(state, at.epoch, at.offset - 7, at.offset + 7));
         if (!state.overForgotten(at)) return Value::other();
-        Value value = state.forgotten;
+        return forgottenOver(state, at.epoch, at.offset - 7, at.offset + 7);
+    }
+    // What the slots let go over [low, high] of an epoch may hold: any of their addresses.
+    Value forgottenOver(const State& state, uint32_t epoch, int64_t low, int64_t high) {
+        Value value{};
+        for (size_t k = 0; k < state.forgottenCount; ++k)
+            if (state.forgotten[k].over(epoch, low, high)) value = join(value, state.forgotten[k].value);
         value.flags |= Value::kOther;
         return value;
     }
@@ -418,6 +628,7 @@ private:
     static Value addressesOf(const Value& value) {
         Value addresses = value;
         addresses.entries = 0;
+        addresses.derived = uint16_t(value.derived | value.entries);
         addresses.flags |= Value::kOther;
         return addresses;
     }
@@ -430,35 +641,71 @@ private:
         });
         return above != starts_.begin() && (above - 1)->epoch == start.epoch ? (above - 1)->offset + 8 : 8;
     }
-    static bool reaches(const FrameSlot& start, int64_t end, uint32_t epoch, int64_t offset) {
-        return epoch == start.epoch && offset >= end && offset <= start.offset;
+    // The highest offset of a slot a pointer to a local object may reach below it: up to where the
+    // next local object below starts, else the frame's bottom.
+    int64_t objectBelow(const FrameSlot& at) const {
+        auto below = std::upper_bound(starts_.begin(), starts_.end(), at, [](const FrameSlot& a, const FrameSlot& b) {
+            return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
+        });
+        return below != starts_.end() && below->epoch == at.epoch ? below->offset - 8 : kHighest;
     }
-    // What an index from a local array's start (or a repeated string instruction from there) may
-    // read: any address a slot it reaches holds.
-    Value reached(const State& state, const FrameSlot& start) {
-        const int64_t end = arrayEnd(start);
+    static bool within(uint32_t epoch, int64_t low, int64_t high, const Slot& slot) {
+        return (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset >= low && slot.offset <= high;
+    }
+    // What any slot of [low, high] of an epoch may hold: any address a slot there holds.
+    Value region(const State& state, uint32_t epoch, int64_t low, int64_t high) {
         Value read = Value::other();
         for (size_t k = 0; k < state.slotCount; ++k)
-            if (reaches(start, end, state.slots[k].epoch, state.slots[k].offset))
-                read = join(read, addressesOf(state.slots[k].value));
-        if (state.forgotten != Value{} && (state.forgottenEpoch == FrameSlot::kUnknown || state.forgottenEpoch == start.epoch) &&
-            state.forgottenLow <= start.offset && state.forgottenHigh >= end)
-            read = join(read, addressesOf(state.forgotten));
+            if (within(epoch, low, high, state.slots[k])) read = join(read, addressesOf(state.slots[k].value));
+        read = join(read, addressesOf(forgottenOver(state, epoch, low, high)));
         return read;
     }
-    // An address stored through an index from a local array's start: any slot it reaches may hold
-    // it since, those kept (but a callee-saved register's, which the array does not reach over its
-    // guard) and those let go alike.
-    void spread(State& state, const FrameSlot& start, const Value& value) {
-        if (value.count == 0 && (value.flags & Value::kMore) == 0) return;
+    // What an index from a local array's start (or a repeated string instruction from there) may
+    // read.
+    Value reached(const State& state, const FrameSlot& start) { return region(state, start.epoch, arrayEnd(start), start.offset); }
+    // What a copy of the stack pointer whose offset is not known may read: anything of its epoch.
+    Value everywhere(const State& state, uint32_t epoch) { return region(state, epoch, kLowest, kHighest); }
+    // Whether `bytes` at a slot lie over a callee-saved register's saved value (no local object's).
+    static bool savedOver(const State& state, const FrameSlot& at, int64_t bytes) {
+        for (size_t k = 0; k < state.slotCount; ++k) {
+            const Slot& slot = state.slots[k];
+            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset &&
+                (slot.value.entries & calleeSavedBits()) != 0)
+                return true;
+        }
+        return false;
+    }
+    // A value stored over [low, high] of an epoch: any slot there may hold it since, those kept (but
+    // a callee-saved register's, which no local object reaches over its guard) and those let go
+    // alike.
+    void spreadOver(State& state, uint32_t epoch, int64_t low, int64_t high, const Value& value) {
+        if (value.plain()) return;
         const Value addresses = addressesOf(value);
-        const int64_t end = arrayEnd(start);
         for (size_t k = 0; k < state.slotCount; ++k) {
             Slot& slot = state.slots[k];
-            if (reaches(start, end, slot.epoch, slot.offset) && (slot.value.entries & calleeSavedBits()) == 0)
+            if (within(epoch, low, high, slot) && (slot.value.entries & calleeSavedBits()) == 0)
                 slot.value = join(slot.value, addresses);
         }
-        summarize(state, addresses, start.epoch, end, start.offset);
+        summarize(state, addresses, epoch == FramePlace::kAnyEpoch ? FrameSlot::kUnknown : epoch, low, high);
+    }
+    void spread(State& state, const FrameSlot& start, const Value& value) {
+        spreadOver(state, start.epoch, arrayEnd(start), start.offset, value);
+    }
+    // What any slot whose address escaped may hold.
+    Value escaped(const State& state) {
+        Value read = Value::other();
+        for (const Escape& escape : frame_->escapes)
+            read = join(read, escape.whole ? everywhere(state, escape.epoch) : reached(state, FrameSlot{escape.epoch, escape.offset}));
+        return read;
+    }
+    // An escaped place's reach: its local object, or its whole epoch.
+    void spreadEscaped(State& state, const Value& value) {
+        for (const Escape& escape : frame_->escapes) {
+            if (escape.whole)
+                spreadOver(state, escape.epoch, kLowest, kHighest, value);
+            else
+                spread(state, FrameSlot{escape.epoch, escape.offset}, value);
+        }
     }
     // A string instruction repeated (rep: it counts %rcx down).
     static bool repeated(const Instruction& i) { return stringInstruction(i) && i.writes(1); }
@@ -466,26 +713,36 @@ private:
         return i.accesses[0].has(Access::kHidden) && i.accesses[0].has(Access::kWritten);
     }
 
-    // `bytes` written at a slot: the slots they overlap forgotten, the value kept where it is of
-    // interest and whole.
+    // `bytes` written at a slot: a slot of the same place and size replaced, the others they
+    // overlap holding what they held and what was written, changed (a half of an address is one
+    // still); the value kept where it is of interest (or hides what is kept or was let go).
     void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
         if (!at.known()) return;
         size_t kept = 0;
+        bool over = false;
         for (size_t k = 0; k < state.slotCount; ++k) {
-            const Slot& slot = state.slots[k];
-            // A slot at offset o holds [base - o, base - o + 8); the bytes [base - at, base - at + bytes).
-            const bool over = slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset < at.offset + 8;
-            if (!over) state.slots[kept++] = slot;
+            Slot slot = state.slots[k];
+            // A slot at offset o holds [base - o, base - o + bytes); the bytes written [base - at, base - at + bytes).
+            const bool overlaps = slot.epoch == at.epoch && slot.offset > at.offset - bytes &&
+                                  slot.offset - slot.bytes < at.offset;
+            if (overlaps && slot.offset == at.offset && slot.bytes <= bytes && at.offset - bytes <= slot.offset - slot.bytes)
+                continue;  // written over whole
+            if (overlaps) {
+                over = true;
+                slot.value = transformed(join(slot.value, value));
+            }
+            state.slots[kept++] = slot;
         }
         state.slotCount = uint8_t(kept);
-        if (bytes == 8 && (!value.plain() || state.overForgotten(at))) keep(state, {at.epoch, at.offset, value});
+        const Value stored = bytes == 8 ? value : transformed(value);
+        if (!stored.plain() || over || state.overForgotten(at)) keep(state, {at.epoch, at.offset, uint8_t(bytes), stored});
     }
     // A slot kept; where all are taken, the oldest that can be let go without changing a judgement
-    // (one holding only caller-saved registers' values at entry, which word a finding only), else
-    // the new one when it is such a one, else the oldest that holds no callee-saved register's
-    // value (whose loss would make a return look as if it gave back another), else the oldest: one
-    // holding an address is let go into the state's summary of such slots, which a load of any slot
-    // near them may read, so that no store through it passes unseen.
+    // (one holding no address nor a callee-saved register's value at entry), else the new one when
+    // it is such a one, else the oldest that holds no callee-saved register's value (whose loss
+    // would make a return look as if it gave back another), else the oldest: one holding an address
+    // is let go into the state's summary of such slots, which a load of any slot near them may
+    // read, so that no store through it passes unseen.
     void keep(State& state, const Slot& slot) {
         if (state.slotCount == kKeptSlots) {
             size_t gone = 0;
@@ -507,175 +764,455 @@ private:
     }
     // Neither an address nor a callee-saved register's value at entry.
     static bool forgettable(const Value& value) {
-        return value.count == 0 && (value.flags & Value::kMore) == 0 && (value.entries & calleeSavedBits()) == 0;
+        return value.count == 0 && (value.entries & calleeSavedBits()) == 0;
     }
     // Slots of [low, high] of an epoch that held a value, let go: added to the state's summary;
     // whether it changed.
     bool summarize(State& state, const Value& value, uint32_t epoch, int64_t low, int64_t high) {
         if (value == Value{}) return false;
-        if (state.forgotten == Value{}) {
-            state.forgotten = value;
-            state.forgottenEpoch = epoch;
-            state.forgottenLow = low;
-            state.forgottenHigh = high;
+        // Into a range of its epoch it overlaps; a new one; else one of its
+        // epoch, or the last, grown over it.
+        size_t into = state.forgottenCount;
+        for (size_t k = 0; k < state.forgottenCount && into == state.forgottenCount; ++k) {
+            const Forgotten& range = state.forgotten[k];
+            if (range.epoch == epoch && range.low <= high && range.high >= low) into = k;
+        }
+        if (into == state.forgottenCount && state.forgottenCount < kForgottenRanges) {
+            state.forgotten[state.forgottenCount++] = Forgotten{value, epoch, low, high};
             return true;
         }
-        const Value both = join(state.forgotten, value);
-        const uint32_t bothEpoch = state.forgottenEpoch == epoch ? epoch : FrameSlot::kUnknown;
-        const int64_t bothLow = std::min(state.forgottenLow, low), bothHigh = std::max(state.forgottenHigh, high);
-        if (both == state.forgotten && bothEpoch == state.forgottenEpoch && bothLow == state.forgottenLow &&
-            bothHigh == state.forgottenHigh)
-            return false;
-        state.forgotten = both;
-        state.forgottenEpoch = bothEpoch;
-        state.forgottenLow = bothLow;
-        state.forgottenHigh = bothHigh;
+        if (into == state.forgottenCount) {
+            into = state.forgottenCount - 1;
+            for (size_t k = 0; k < state.forgottenCount; ++k)
+                if (state.forgotten[k].epoch == epoch) into = k;
+        }
+        Forgotten& range = state.forgotten[into];
+        const Value both = join(range.value, value);
+        const uint32_t bothEpoch = range.epoch == epoch ? epoch : FrameSlot::kUnknown;
+        const int64_t bothLow = std::min(range.low, low), bothHigh = std::max(range.high, high);
+        if (both == range.value && bothEpoch == range.epoch && bothLow == range.low && bothHigh == range.high) return false;
+        range = Forgotten{both, bothEpoch, bothLow, bothHigh};
         return true;
     }
 
     // ---- The walk ----
 
-    void step(size_t place, State& state, bool noting) {
+    // What an instruction the walk does not follow reads: its registers' values and its memory's.
+    Value inputs(size_t place, const State& state) {
+        const Instruction& i = at(place);
+        Value read{};
+        for (int r = 0; r < kRegisters; ++r)
+            if ((i.read >> r & 1) != 0 && r != kStackPointer) read = join(read, state.registers[size_t(r)]);
+        const Access& named = i.accesses[0];
+        if (named.present() && named.has(Access::kRead)) read = join(read, load(place, state, 0));
+        return read;
+    }
+
+    // What an instruction writes to its memory operand, where it writes one: a store's register or
+    // address, a pop's or a string instruction's value, else what it makes of what it reads.
+    Value storedValue(size_t place, const State& state) {
+        const Instruction& i = at(place);
+        const Operation& op = i.operation;
+        uint32_t id = 0;
+        switch (op.kind) {
+            case Operation::kStore:
+                if (op.from >= 0) return held(state, op.from);
+                return taken(place, true, id) ? single(id) : Value::other();
+            case Operation::kExchange:
+                return held(state, op.to);
+            case Operation::kPop:
+                return op.amount == 8 ? slotValue(state, frame_->places[place].moved) : Value::other();
+            default:
+                break;
+        }
+        if (stringInstruction(i)) {
+            const bool filling = i.mnemonic == ZYDIS_MNEMONIC_STOSB || i.mnemonic == ZYDIS_MNEMONIC_STOSW ||
+                                 i.mnemonic == ZYDIS_MNEMONIC_STOSD || i.mnemonic == ZYDIS_MNEMONIC_STOSQ;
+            const Value value = filling ? held(state, 0) : i.accesses[1].present() ? load(place, state, 1) : Value::other();
+            return i.accesses[0].bytes == 8 ? value : transformed(value);
+        }
+        if (op.kind == Operation::kNumber) return numberOf(place, state);
+        return transformed(inputs(place, state));
+    }
+    // What a rule of kNumberRules makes: a number; of an address an instruction changed first, where
+    // the rule holds for an address as it is only, a changed address still.
+    Value numberOf(size_t place, const State& state) {
+        const Value read = inputs(place, state);
+        const NumberRule& rule = kNumberRules[at(place).operation.amount];
+        if (rule.plainOnly && (read.flags & Value::kTransformed) != 0) return transformed(read);
+        // A page's number: of its addresses, which shifted back up it is again (a hash of one, or
+        // a page's number multiplied, is one: what correct code does with a page's number).
+        if (rule.form == NumberRule::kShiftBy && read.count > 0) {
+            Value page = transformed(read);
+            page.flags |= Value::kShifted;
+            return page;
+        }
+        if (rule.form == NumberRule::kMultiplyBy && (read.flags & Value::kShifted) != 0) {
+            Value back = transformed(read);
+            back.flags = uint8_t(back.flags & ~Value::kShifted);
+            return back;
+        }
+        return Value::other();
+    }
+    static Value held(const State& state, int reg) {
+        return reg >= 0 && reg < kRegisters && reg != kStackPointer ? state.registers[size_t(reg)] : Value::other();
+    }
+
+    void step(size_t place, State& state) {
         if (!state.begun) state = entry_;
         const Instruction& i = at(place);
         if (!i.valid()) return;
-        const FramePlace& frame = (*frame_)[place];
-        if (noting) judgeAt(place, state);
+        const FramePlace& frame = frame_->places[place];
         const Operation& op = i.operation;
         uint16_t assigned = 0;
         auto assign = [&](int reg, const Value& value) {
             if (reg < 0 || reg >= kRegisters || reg == kStackPointer) return;
             state.registers[size_t(reg)] = value;
+            state.madeAt[size_t(reg)] = uint32_t(place + 1);
             assigned = uint16_t(assigned | 1u << reg);
             const int saved = calleeSaved(reg);
             if (saved >= 0) state.setAt[size_t(saved)] = uint32_t(place + 1);
-        };
-        auto held = [&](int reg) {
-            return reg >= 0 && reg < kRegisters && reg != kStackPointer ? state.registers[size_t(reg)] : Value::other();
+            dropChoice(state, reg);
         };
         const Access& named = i.accesses[0];
         const bool namedMemory = named.present() && !named.has(Access::kHidden);
-        bool written = false;  // the named memory written by the operation
-        // A string instruction's store into a slot of the frame: stos stores %rax, movs what it reads
-        // through %rsi. (Repeated: over a local array, as a store through an index, below.)
-        const bool stringStore = stringInstruction(i) && frame.accesses[0].known();
-        const bool filling = i.mnemonic == ZYDIS_MNEMONIC_STOSB || i.mnemonic == ZYDIS_MNEMONIC_STOSW ||
-                             i.mnemonic == ZYDIS_MNEMONIC_STOSD || i.mnemonic == ZYDIS_MNEMONIC_STOSQ;
-        const Value stringValue = !stringStore ? Value{}
-                                  : filling    ? held(0)
-                                  : i.accesses[1].present() ? load(place, state, 1)
-                                                            : Value::other();
-        // (Through an index from a local array's start: spread over the slots it may reach.)
-        auto store = [&](int64_t bytes, const Value& value) {
-            if (frame.accesses[0].known())
-                write(state, frame.accesses[0], bytes, value);
-            else if (frame.indexed[0].known())
-                spread(state, frame.indexed[0], value);
-        };
+        const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
+        // What it writes to memory, before it changes the registers.
+        const Value stored = memoryWritten ? storedValue(place, state) : Value{};
         uint32_t id = 0;
         switch (op.kind) {
             case Operation::kCopy:
-                assign(op.to, held(op.from));
+                assign(op.to, held(state, op.from));
+                // A copy names its value as the original does.
+                state.madeAt[size_t(op.to)] = state.madeAt[size_t(op.from)];
                 break;
             case Operation::kCopyIf:
-                assign(op.to, join(held(op.to), held(op.from)));
+                assign(op.to, chosen(held(state, op.to), held(state, op.from)));
                 break;
             case Operation::kLoad:
                 assign(op.to, load(place, state));
                 break;
             case Operation::kLoadIf:
-                assign(op.to, join(held(op.to), load(place, state)));
+                assign(op.to, chosen(held(state, op.to), load(place, state)));
                 break;
             case Operation::kConstant:
-                assign(op.to, taken(place, true, id) ? with(Value{}, id) : Value::other());
+                assign(op.to, taken(place, true, id) ? single(id) : Value::other());
                 break;
             case Operation::kAdd:
                 if (op.from == kInstructionPointer)
-                    assign(op.to, taken(place, true, id) ? with(Value{}, id) : Value::other());
+                    assign(op.to, taken(place, true, id) ? single(id) : Value::other());
                 else if (taken(place, false, id))  // sym(%reg): the register an offset into it
-                    assign(op.to, with(Value::other(), id));
+                    assign(op.to, held(state, op.from).plain() ? single(id) : with(loosened(held(state, op.from)), id));
                 else
-                    assign(op.to, moved(held(op.from), op.amount));
+                    assign(op.to, moved(held(state, op.from), op.amount));
                 break;
             case Operation::kSubtract:
-                assign(op.to, moved(held(op.to), -int64_t(op.amount)));
+                assign(op.to, moved(held(state, op.to), -int64_t(op.amount)));
                 break;
             case Operation::kAnd:  // realigned, or bits taken off: within reach of the address still
-                assign(op.to, loosened(held(op.to)));
+                assign(op.to, loosened(held(state, op.to)));
                 break;
             case Operation::kOffset: {
-                Value sum = join(loosened(held(op.from)), loosened(held(op.index)));
+                Value sum = join(loosened(held(state, op.from)), op.index >= 0 ? loosened(held(state, op.index)) : Value{});
                 if (taken(place, false, id)) sum = with(sum, id);
                 assign(op.to, sum);
                 break;
             }
-            case Operation::kStore:
-                if (op.from >= 0)
-                    store(8, held(op.from));
-                else
-                    store(8, taken(place, true, id) ? with(Value{}, id) : Value::other());
-                written = true;
-                break;
-            case Operation::kExchange:
-                if (op.from >= 0) {
-                    const Value to = held(op.to), from = held(op.from);
-                    assign(op.to, from);
-                    assign(op.from, to);
+            case Operation::kDifference: {
+                const Value to = held(state, op.to), from = held(state, op.from);
+                if (op.to == op.from || (to.addressesOnly() && from.addressesOnly()) || within(to, from)) {
+                    assign(op.to, Value::other());  // kNumberRules: the distance between two places
                 } else {
-                    const Value read = load(place, state);
-                    store(8, held(op.to));
-                    assign(op.to, read);
-                    written = true;
-                }
-                break;
-            case Operation::kPush:
-                write(state, frame.moved, op.amount,
-                      op.from >= 0 ? held(op.from) : namedMemory ? load(place, state) : Value::other());
-                break;
-            case Operation::kPop: {
-                const Value popped = op.amount == 8 ? slotValue(state, frame.moved) : Value::other();
-                if (op.to >= 0) {
-                    assign(op.to, popped);
-                } else if (namedMemory) {
-                    store(op.amount, popped);
-                    written = true;
+                    // An address less a number is near it; a number less an address, its negation,
+                    // which taken off again is the address (there and back); a caller's value taken
+                    // off is a count.
+                    Value negated = from;
+                    negated.entries = negated.derived = 0;
+                    negated.flags = uint8_t(negated.flags ^ Value::kNegated);
+                    assign(op.to, join(loosened(to), negated.count > 0 ? loosened(negated) : Value{}));
                 }
                 break;
             }
+            case Operation::kNumber:
+                assign(op.to, numberOf(place, state));
+                break;
+            case Operation::kExchange:
+                if (op.from >= 0) {
+                    const Value to = held(state, op.to), from = held(state, op.from);
+                    assign(op.to, from);
+                    assign(op.from, to);
+                } else {
+                    assign(op.to, load(place, state));
+                }
+                break;
+            case Operation::kPush: {
+                const Value pushed = op.from >= 0  ? held(state, op.from)
+                                     : namedMemory ? load(place, state)
+                                     : taken(place, true, id) ? single(id)
+                                                              : Value::other();
+                write(state, frame.moved, op.amount, op.amount == 8 ? pushed : transformed(pushed));
+                break;
+            }
+            case Operation::kPop:
+                if (op.to >= 0) assign(op.to, op.amount == 8 ? slotValue(state, frame.moved) : Value::other());
+                break;
             case Operation::kLeave:
                 assign(kFramePointer, slotValue(state, frame.moved));
                 break;
             case Operation::kEnter:
-                write(state, frame.moved, 8, held(kFramePointer));
+                write(state, frame.moved, 8, held(state, kFramePointer));
                 assign(kFramePointer, Value::other());
                 break;
             default:
                 break;
         }
-        if (i.flow == Flow::kCall)
+        // An address in the frame: a copy of the stack pointer, or an address taken from one.
+        if (op.to >= 0 && op.to < kRegisters && op.to != kStackPointer &&
+            (frame.taken.known() ||
+             ((op.kind == Operation::kCopy || op.kind == Operation::kAdd) && op.from == kStackPointer)))
+            state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
+        // A number %rdx holds: a call's size, as the compiler sets it (mov $N; xor of itself).
+        if ((assigned >> kSizeRegister & 1) != 0 || i.writes(kSizeRegister)) {
+            state.sizeKnown = false;
+            if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
+                code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr) {
+                state.sizeKnown = readImmediate(place, state.size);
+            } else if (i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0) {
+                state.sizeKnown = true;
+                state.size = 0;
+            }
+        }
+        if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
+        // What else it writes, by what it reads.
+        if ((i.written & ~assigned) != 0) {
+            Value made = op.kind == Operation::kNumber ? numberOf(place, state) : transformed(inputs(place, state));
+            // A page's number shifted back up by a page or more: an address again.
+            int64_t by = 0;
+            if (i.mnemonic == ZYDIS_MNEMONIC_SHL && readImmediate(place, by) &&
+                (by & 63) >= 12)
+                made.flags = uint8_t(made.flags & ~Value::kShifted);
             for (int r = 0; r < kRegisters; ++r)
-                if ((kCallerSaved >> r & 1) != 0) assign(r, Value::other());
+                if (i.writes(r) && (assigned >> r & 1) == 0) assign(r, made);
+            // A copy of a register's low half: what a condition names it by, as such.
+            if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && i.immediate.empty() && i.operandSize == 32 &&
+                i.read != 0 && (i.read & (i.read - 1)) == 0 && (i.written & (i.written - 1)) == 0) {
+                int from = 0, to = 0;
+                while ((i.read >> from & 1) == 0) ++from;
+                while ((i.written >> to & 1) == 0) ++to;
+                state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
+            }
+        }
+        if (!memoryWritten) return;
+        // Its memory: a frame slot's, a local array's, anything of an epoch, or through a pointer.
+        const int64_t bytes = named.bytes > 0 ? named.bytes : 8;
+        if (frame.accesses[0].known() && !repeated(i)) {
+            write(state, frame.accesses[0], bytes, stored);
+        } else if (frame.accesses[0].known()) {
+            spread(state, frame.accesses[0], stored);  // over a local array from its start
+        } else if (frame.indexed[0].known()) {
+            spread(state, frame.indexed[0], stored);
+        } else if (frame.spread[0] != FrameSlot::kUnknown) {
+            spreadOver(state, frame.spread[0], kLowest, kHighest, stored);
+        } else if (intoFrame(place, state)) {
+            // Into the frame, where the stack pointer's walk does not say: a slot whose address
+            // escaped may be where it went (one a callee gave back).
+            spreadEscaped(state, stored);
+        }
+    }
+
+    bool readImmediate(size_t place, int64_t& value) const {
+        const Instruction& i = at(place);
+        const Section& section = object_.sections[sectionOf(place)];
+        if (i.immediate.empty() || section.bytes == nullptr) return false;
+        int64_t read = 0;
+        for (size_t b = 0; b < i.immediate.size; ++b)
+            read |= int64_t(section.bytes[i.offset + i.immediate.offset + b]) << (8 * b);
+        value = read;
+        return true;
+    }
+
+    // Whether a memory operand goes through an address in the frame that the stack pointer's walk
+    // does not place (a copy of the stack pointer a callee gave back, say).
+    bool intoFrame(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        const Access& named = i.accesses[0];
+        if (named.has(Access::kSegmented)) return false;
+        for (const int reg : {int(named.base), named.has(Access::kHidden) ? kNoRegister : int(i.addedIndex)})
+            if (reg >= 0 && reg < kRegisters && (state.registers[size_t(reg)].flags & Value::kFrame) != 0) return true;
+        return false;
+    }
+
+    // A call or a tail call: what the callee returns and writes, by its summary; the registers it
+    // may change changed.
+    void call(size_t place, State& state, uint16_t& assigned) {
+        const Instruction& i = at(place);
+        const FramePlace& frame = frame_->places[place];
+        const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
+        const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
+        const Outside& outside = this->outside(to);
+        // What it returns, and what it may write through each argument.
+        Value result = Value::other();
+        std::array<Value, kArgumentRegisters.size()> written{};
+        if (callee != kNone && summaries_[callee].walked) {
+            const Effects& summary = summaries_[callee];
+            result = instantiate(summary.returned, state);
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) written[k] = instantiate(summary.written[k], state);
+            // At an offset from a slot given exactly, within the local object it points into: that
+            // slot may hold it since; else anywhere in the object (a write past it is the
+            // callee's on a path its caller does not take: a larger object's field).
+            for (const WrittenAt& at : summary.writtenAt) {
+                const Value value = instantiate(at.value, state);
+                const FrameSlot& given = frame.arguments[at.argument];
+                const FrameSlot slot{given.epoch, given.offset - at.offset};
+                if (!given.known() || slot.offset - at.bytes + 1 < arrayEnd(given) ||
+                    slot.offset > objectBelow(given)) {
+                    written[at.argument] = join(written[at.argument], value);
+                    continue;
+                }
+                if (!savedOver(state, slot, at.bytes)) write(state, slot, at.bytes, join(slotValue(state, slot, at.bytes), value));
+            }
+        } else if (callee != kNone) {
+            // Not walked yet (a cycle of calls): anything it was given, and what it returns or
+            // writes, known once it is walked.
+            Value given{};
+            for (const int reg : kArgumentRegisters) given = join(given, loosened(state.registers[size_t(reg)]));
+            result = join(with(Value::other(), intern(graph_.returned(callee), place)), given);
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+                written[k] = join(with(Value::other(), intern(graph_.written(callee, k), place)), given);
+        } else if (outside.named) {
+            // What it copies from: whatever its arguments point to.
+            Value copied = Value::other();
+            if (!outside.fills)
+                for (const int reg : kArgumentRegisters) {
+                    const Value& given = state.registers[size_t(reg)];
+                    for (size_t a = 0; a < given.addresses(); ++a)
+                        copied = join(copied, readValue(refs_[given.refs[a]].node, 0, 1, place));
+                }
+            const int writes = outside.writes;
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+                if ((writes >> k & 1) != 0) written[k] = copied;
+            if (outside.returnsDestination) result = loosened(state.registers[size_t(kArgumentRegisters[0])]);
+        }
+        // A copy or a fill of a known size into the frame: exactly the bytes it writes.
+        if ((outside.fills || outside.copies) && frame.arguments[0].known() && state.sizeKnown && state.size > 0 &&
+            state.size <= int64_t(kFrameLimit) * 4) {
+            const int64_t size = state.size;
+            const FrameSlot& source = frame.arguments[1];
+            const Value value = outside.copies && source.known()
+                                    ? region(state, source.epoch, source.offset - size + 1, source.offset)
+                                    : written[0];
+            const FrameSlot& destination = frame.arguments[0];
+            for (int64_t at = 0; at < size; at += 8)
+                write(state, FrameSlot{destination.epoch, destination.offset - at}, std::min<int64_t>(8, size - at), value);
+        }
+        // A slot given to it may hold what it writes through the argument: anywhere in the local
+        // object it points into, before it too (a part of a larger one: from the local object
+        // below); or anywhere in its epoch, where the copy given is not known exactly.
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+            if (written[k].plain()) continue;
+            if (frame.arguments[k].known())
+                spreadOver(state, frame.arguments[k].epoch, arrayEnd(frame.arguments[k]), objectBelow(frame.arguments[k]),
+                           written[k]);
+            else if (frame.argumentEpochs[k] != FrameSlot::kUnknown)
+                spreadOver(state, frame.argumentEpochs[k], kLowest, kHighest, written[k]);
+        }
         for (int r = 0; r < kRegisters; ++r)
-            if (i.writes(r) && (assigned >> r & 1) == 0) assign(r, Value::other());
-        // (A locked read-modify-write that leaves memory as it was, the kernel's full barrier on the
-        // top of the stack, changes no slot.)
-        if (namedMemory && named.has(Access::kWritten) && !named.has(Access::kKept) && !written)
-            store(i.operandSize >= 8 ? i.operandSize / 8 : 8, Value::other());
-        if (stringStore && !repeated(i))
-            write(state, frame.accesses[0], i.operandSize >= 8 ? i.operandSize / 8 : 8, stringValue);
-        else if (stringStore)  // over a local array from its start
-            spread(state, frame.accesses[0], stringValue);
+            if ((kCallerSaved >> r & 1) != 0) {
+                state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
+                state.madeAt[size_t(r)] = uint32_t(place + 1);
+                assigned = uint16_t(assigned | 1u << r);
+                dropChoice(state, r);
+            }
+        state.sizeKnown = false;
+    }
+    // The flow index of a function of Code::functions() (its owner's).
+    size_t flowIndex(size_t function) const {
+        const FlowPlaces* flow = &flows_.flowOf(function);
+        return size_t(flow - &flows_.flow(0));
+    }
+    // What a callee's summary value is in its caller: its addresses, and the caller's registers'
+    // values for its entries (moved for derived ones).
+    Value instantiate(const Value& summarized, const State& state) {
+        Value value{};
+        value.flags = summarized.flags;
+        value.count = summarized.count;
+        value.refs = summarized.refs;
+        for (size_t k = 0; k < value.count; ++k) graph_.noteTaken(function_, refs_[value.refs[k]].node);
+        for (int r = 0; r < kRegisters; ++r) {
+            if ((summarized.entries >> r & 1) != 0) value = join(value, held(state, r));
+            if ((summarized.derived >> r & 1) != 0) value = join(value, loosened(held(state, r)));
+        }
+        return value;
+    }
+    // A function outside the object, by its name (found once a symbol): the arguments it writes
+    // through, a bit each (the kernel layer's by its declarations, the compiler's copies, fills and
+    // string functions their destination), and which of those builtins it is.
+    struct Outside {
+        bool named = false;  // a call to a symbol outside (not through a pointer)
+        uint8_t writes = 0;
+        bool fills = false, copies = false;
+        bool returnsDestination = false;  // the builtins (not the kernel layer's own)
+    };
+    const Outside& outside(const Destination& to) {
+        static const Outside none;
+        if (to.kind != Destination::kOutside || to.symbol == 0) return none;
+        if (outside_.empty()) outside_.resize(object_.symbols.size());
+        std::optional<Outside>& known = outside_[to.symbol];
+        if (!known) {
+            const std::string& name = object_.symbols[to.symbol].name;
+            const KernelLayerFunction* layer = kernelLayerFunction(name);
+            const Builtin* one = builtin(name);
+            Outside found;
+            found.named = !name.empty();
+            found.writes = uint8_t(layer != nullptr ? layer->written.registers : one != nullptr ? 1 : 0);
+            found.fills = one != nullptr && one->kind == Builtin::kFill;
+            found.copies = one != nullptr && one->kind == Builtin::kCopy;
+            found.returnsDestination = one != nullptr && layer == nullptr;
+            known = found;
+        }
+        return *known;
     }
 
     // Where paths join: every path's candidates, each callee-saved register's writer taken from
-    // the path that changed it.
-    bool merge(State& into, const State& from) {
+    // the path that changed it; at a loop's head, the caller's values carried around it.
+    bool merge(size_t to, State& into, const State& from, bool visited) {
         // A walk's first place holds the values at entry (a loop back to the function's start).
         if (!into.begun) into = entry_;
+        // The registers whose caller's values keep growing here (carried from register to register
+        // around a loop): after kRotating growths, each may hold what any of them holds.
+        uint16_t rotating = 0;
+        Value carried{};
+        for (size_t r = 0; r < into.registers.size() && visited; ++r) {
+            const Value& mine = into.registers[r];
+            const Value& theirs = from.registers[r];
+            uint8_t& grown = grown_[to * kRegisters + r];
+            if (grown == 0 && mine == theirs) continue;
+            if ((theirs.entries & ~mine.entries) != 0 || (theirs.derived & ~mine.derived) != 0 ||
+                (theirs.flags & ~mine.flags) != 0)
+                grown = uint8_t(std::min<int>(grown + 1, UINT8_MAX));
+            if (grown < kRotating) continue;
+            rotating = uint16_t(rotating | 1u << r);
+            carried.entries = uint16_t(carried.entries | mine.entries | theirs.entries);
+            carried.derived = uint16_t(carried.derived | mine.derived | theirs.derived);
+            carried.flags = uint8_t(carried.flags | mine.flags | theirs.flags);
+        }
+        // (What a join keeps apart by a condition, made of the states as they came.)
+        Choices choices;
+        const bool chooses = choose(into, from, choices);
         bool changed = false;
         for (size_t r = 0; r < into.registers.size(); ++r) {
-            if (into.registers[r] == from.registers[r]) continue;
-            const Value both = join(into.registers[r], from.registers[r]);
+            // (Made on each path elsewhere: a value no condition names.)
+            if (into.madeAt[r] != from.madeAt[r] && into.madeAt[r] != kMadeOnPaths) {
+                into.madeAt[r] = kMadeOnPaths;
+                changed = true;
+            }
+            if (into.registers[r] == from.registers[r] && (rotating >> r & 1) == 0) continue;
+            Value both = chosen(into.registers[r], from.registers[r]);
+            if ((rotating >> r & 1) != 0) {
+                both.entries = uint16_t(both.entries | carried.entries);
+                both.derived = uint16_t(both.derived | carried.derived);
+                both.flags = uint8_t(both.flags | carried.flags);
+            }
             if (both == into.registers[r]) continue;
             const int saved = calleeSaved(int(r));
             if (saved >= 0 && (into.setAt[size_t(saved)] == 0 || into.registers[r].callers(int(r))))
@@ -683,84 +1220,433 @@ private:
             into.registers[r] = both;
             changed = true;
         }
-        if (summarize(into, from.forgotten, from.forgottenEpoch, from.forgottenLow, from.forgottenHigh)) changed = true;
+        if (into.sizeKnown && (!from.sizeKnown || from.size != into.size)) into.sizeKnown = false;
+        for (size_t k = 0; k < from.forgottenCount; ++k) {
+            const Forgotten& range = from.forgotten[k];
+            if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
+        }
+        // (Most often both keep the same slots in the same order: each is the other's.)
+        bool same = into.slotCount == from.slotCount;
+        for (size_t k = 0; k < into.slotCount && same; ++k)
+            same = into.slots[k].epoch == from.slots[k].epoch && into.slots[k].offset == from.slots[k].offset &&
+                   into.slots[k].bytes == from.slots[k].bytes;
         for (size_t k = 0; k < into.slotCount; ++k) {
             const Slot& slot = into.slots[k];
-            const Value both = join(slot.value, slotValue(from, FrameSlot{slot.epoch, slot.offset}));
+            if (same && slot.value == from.slots[k].value) continue;
+            const Value theirs = same                ? from.slots[k].value
+                                 : slot.bytes == 8 ? slotValue(from, FrameSlot{slot.epoch, slot.offset})
+                                                   : Value::other();
+            Value both = chosen(slot.value, theirs);
             if (both == into.slots[k].value) continue;
             into.slots[k].value = both;
             changed = true;
         }
-        for (size_t k = 0; k < from.slotCount; ++k) {
+        for (size_t k = 0; k < from.slotCount && !same; ++k) {
             const Slot& slot = from.slots[k];
             bool known = false;
-            for (size_t j = 0; j < into.slotCount && !known; ++j) known = into.slots[j].at(FrameSlot{slot.epoch, slot.offset});
+            for (size_t j = 0; j < into.slotCount && !known; ++j)
+                known = into.slots[j].epoch == slot.epoch && into.slots[j].offset == slot.offset && into.slots[j].bytes == slot.bytes;
             if (known || (into.slotCount == kKeptSlots && forgettable(slot.value))) continue;
-            keep(into, {slot.epoch, slot.offset, join(slotValue(into, FrameSlot{slot.epoch, slot.offset}), slot.value)});
+            const Value mine = slot.bytes == 8 ? slotValue(into, FrameSlot{slot.epoch, slot.offset}) : Value::other();
+            keep(into, {slot.epoch, slot.offset, slot.bytes, join(mine, slot.value)});
             changed = true;
         }
-        return changed;
+        return mergeChoices(into, from, chooses ? &choices : nullptr) || changed;
+    }
+    // ---- Conditions ----
+
+    // Where a conditional jump goes on: the condition it tested holds one way and not the other;
+    // values a join chose by that condition, tested again unchanged, are narrowed to the way the
+    // flow goes.
+    // Whether the flow may go that way: not where every path here took the other way of the
+    // condition the jump tests again (unchanged).
+    bool follow(size_t from, size_t to, State& state) {
+        const Instruction& i = at(from);
+        const uint64_t key = conditionAt(from, state);
+        if (key == 0) return true;
+        const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
+        // (je and jne test one condition, taken where it holds and not.)
+        const int way = taken == positive(ZydisMnemonic(i.mnemonic)) ? 1 : 0;
+        for (size_t c = 0; c < state.conditionCount; ++c)
+            if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
+        if (state.choiceKey == key && (state.choiceWays >> way & 1) == 0) return false;
+        // What it changes, to change back once the flow went on.
+        followed_.conditionCount = state.conditionCount;
+        followed_.conditions = state.conditions;
+        followed_.choiceKey = state.choiceKey;
+        followed_.choiceWays = state.choiceWays;
+        followed_.choiceCount = state.choiceCount;
+        followed_.choices = state.choices;
+        followed_.narrowed = 0;
+        followed_.changed = true;
+        if (state.choiceKey == key) {
+            for (size_t c = 0; c < state.choiceCount; ++c) {
+                const Chosen& choice = state.choices[c];
+                followed_.registers[c] = state.registers[size_t(choice.reg)];
+                state.registers[size_t(choice.reg)] = choice.when[way];
+            }
+            followed_.narrowed = state.choiceCount;
+            state.choiceCount = 0;
+            state.choiceKey = 0;
+            state.choiceWays = 0;
+        }
+        // The latest last; the oldest let go for want of room.
+        size_t kept = 0;
+        for (size_t c = 0; c < state.conditionCount; ++c)
+            if (state.conditions[c].key != key) state.conditions[kept++] = state.conditions[c];
+        if (kept == kKeptConditions) {
+            std::copy(state.conditions.begin() + 1, state.conditions.end(), state.conditions.begin());
+            --kept;
+        }
+        state.conditions[kept++] = Condition{key, way == 1};
+        state.conditionCount = uint8_t(kept);
+        return true;
+    }
+    void unfollow(State& state) {
+        if (!followed_.changed) return;
+        followed_.changed = false;
+        for (size_t c = 0; c < followed_.narrowed; ++c)
+            state.registers[size_t(followed_.choices[c].reg)] = followed_.registers[c];
+        state.conditionCount = followed_.conditionCount;
+        state.conditions = followed_.conditions;
+        state.choiceKey = followed_.choiceKey;
+        state.choiceWays = followed_.choiceWays;
+        state.choiceCount = followed_.choiceCount;
+        state.choices = followed_.choices;
+    }
+    // The condition a conditional jump tests, by the instruction that set the flags it tests (the
+    // one before it in the code, where no branch lands between): a test or a comparison of a
+    // register's value (by the place that made it) with itself or a number, and the form; 0 for
+    // one the walk does not tell.
+    uint64_t conditionAt(size_t jump, const State& state) {
+        if (jump == 0 || !flow_->follows(jump) || landed_[jump] != 0) return 0;
+        const size_t setter = jump - 1;
+        const Instruction& i = at(setter);
+        if (i.mnemonic != ZYDIS_MNEMONIC_TEST && i.mnemonic != ZYDIS_MNEMONIC_CMP) return 0;
+        const Instruction& jcc = at(jump);
+        // A register tested against itself or compared with a number: the register its one read,
+        // no memory named (its record tells; the immediate's bytes are the number).
+        if (i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0 ||
+            (i.read >> kStackPointer & 1) != 0)
+            return 0;
+        int8_t reg = 0;
+        while ((i.read >> reg & 1) == 0) ++reg;
+        int64_t number = 0;
+        const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
+        if (i.mnemonic == ZYDIS_MNEMONIC_CMP && !immediate) return 0;
+        const uint64_t form = uint64_t(i.mnemonic) << 48 | uint64_t(i.operandSize) << 40 |
+                              (immediate ? uint64_t(number) & 0xffffffffu : 1ull << 39);
+        // A register by the place that made its value: unchanged since, the same value.
+        const uint32_t made = state.madeAt[size_t(reg)];
+        if (made == kMadeOnPaths) return 0;
+        // (By the value, whichever register holds it; of its low half, where the test reads no more.)
+        const uint64_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+        // The condition's pair of jumps (je/jne...) tests one condition.
+        const uint64_t pair = uint64_t(conditionPair(ZydisMnemonic(jcc.mnemonic)));
+        const uint64_t key = (form * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ pair << 3) | 1;
+        return key;
+    }
+    // Whether a conditional jump is the one of its pair taken where its condition holds.
+    static bool positive(ZydisMnemonic m) {
+        switch (m) {
+            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_JL:
+            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JS:
+                return true;
+            default:
+                return false;
+        }
+    }
+    static int conditionPair(ZydisMnemonic m) {
+        switch (m) {
+            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_JNZ: return 1;
+            case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_JNB: return 2;
+            case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_JNBE: return 3;
+            case ZYDIS_MNEMONIC_JL: case ZYDIS_MNEMONIC_JNL: return 4;
+            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_JNLE: return 5;
+            case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_JNO: return 6;
+            case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JNP: return 7;
+            case ZYDIS_MNEMONIC_JS: case ZYDIS_MNEMONIC_JNS: return 8;
+            default: return 0;
+        }
+    }
+    // Which way of a condition a state's paths take (a bit each), and what a register holds on
+    // each: its choices where it keeps that condition's; one way where a branch tested it on the way
+    // here; else both, holding its value on each.
+    static uint8_t waysOf(const State& state, uint64_t key) {
+        if (state.choiceKey == key) return state.choiceWays;
+        for (size_t c = 0; c < state.conditionCount; ++c)
+            if (state.conditions[c].key == key) return uint8_t(1u << (state.conditions[c].taken ? 1 : 0));
+        return 3;
+    }
+    static const Value& whenOf(const State& state, uint64_t key, size_t reg, int way) {
+        if (state.choiceKey == key)
+            for (size_t c = 0; c < state.choiceCount; ++c)
+                if (size_t(state.choices[c].reg) == reg) return state.choices[c].when[way];
+        return state.registers[reg];
+    }
+    // The condition a join keeps the values apart by: the one into keeps, else from's, else one
+    // into's and from's paths took opposite ways of; 0 for none.
+    static uint64_t chosenBy(const State& into, const State& from) {
+        if (into.choiceKey != 0) return into.choiceKey;
+        if (from.choiceKey != 0) return from.choiceKey;
+        for (size_t c = into.conditionCount; c-- > 0;)
+            for (size_t d = 0; d < from.conditionCount; ++d)
+                if (into.conditions[c].key == from.conditions[d].key && into.conditions[c].taken != from.conditions[d].taken)
+                    return into.conditions[c].key;
+        return 0;
+    }
+    // What a join keeps apart by a condition: for each way, what each register holds on the paths
+    // that take it, joined; kept where the ways differ and a way holds an address (what a store
+    // through it is judged by). Whether there is a condition to keep them apart by.
+    struct Choices {
+        uint64_t key = 0;
+        uint8_t ways = 0, count = 0;
+        std::array<Chosen, kKeptChoices> chosen;
+    };
+    bool choose(const State& into, const State& from, Choices& choices) {
+        const uint64_t key = chosenBy(into, from);
+        if (key == 0) return false;
+        const uint8_t mine = waysOf(into, key), theirs = waysOf(from, key);
+        choices.key = key;
+        choices.ways = uint8_t(mine | theirs);
+        if (choices.ways != 3) return true;
+        for (size_t r = 0; r < kRegisters && choices.count < kKeptChoices; ++r) {
+            const Value& a0 = whenOf(into, key, r, 0);
+            const Value& a1 = whenOf(into, key, r, 1);
+            const Value& b0 = whenOf(from, key, r, 0);
+            const Value& b1 = whenOf(from, key, r, 1);
+            if (a0.count == 0 && a1.count == 0 && b0.count == 0 && b1.count == 0) continue;
+            Value when[2];
+            when[0] = (mine & 1) != 0 && (theirs & 1) != 0 ? join(a0, b0) : (mine & 1) != 0 ? a0 : b0;
+            when[1] = (mine & 2) != 0 && (theirs & 2) != 0 ? join(a1, b1) : (mine & 2) != 0 ? a1 : b1;
+            if (when[0] == when[1]) continue;
+            Chosen& chosen = choices.chosen[choices.count++];
+            chosen.reg = int8_t(r);
+            chosen.when[0] = when[0];
+            chosen.when[1] = when[1];
+        }
+        return true;
+    }
+    // A join's choices, and the conditions both paths took the same way; whether they changed.
+    bool mergeChoices(State& into, const State& from, const Choices* choices) {
+        bool moved = false;
+        size_t kept = 0;
+        for (size_t c = 0; c < into.conditionCount; ++c) {
+            bool both = false;
+            for (size_t d = 0; d < from.conditionCount && !both; ++d)
+                both = from.conditions[d].key == into.conditions[c].key && from.conditions[d].taken == into.conditions[c].taken;
+            if (both) into.conditions[kept++] = into.conditions[c];
+        }
+        if (kept != into.conditionCount) moved = true;
+        into.conditionCount = uint8_t(kept);
+        const size_t count = choices != nullptr ? choices->count : 0;
+        const uint64_t key = count > 0 ? choices->key : 0;
+        const uint8_t ways = count > 0 ? choices->ways : 0;
+        bool same = into.choiceKey == key && into.choiceCount == count && into.choiceWays == ways;
+        for (size_t c = 0; c < count && same; ++c)
+            same = into.choices[c].reg == choices->chosen[c].reg && into.choices[c].when[0] == choices->chosen[c].when[0] &&
+                   into.choices[c].when[1] == choices->chosen[c].when[1];
+        if (same) return moved;
+        into.choiceKey = key;
+        into.choiceWays = ways;
+        into.choiceCount = uint8_t(count);
+        if (count > 0) std::copy(choices->chosen.begin(), choices->chosen.begin() + count, into.choices.begin());
+        return true;
+    }
+    // A register written: what a join chose of it no longer holds.
+    static void dropChoice(State& state, int reg) {
+        size_t kept = 0;
+        for (size_t c = 0; c < state.choiceCount; ++c) {
+            const Chosen& choice = state.choices[c];
+            if (choice.reg == reg) continue;
+            state.choices[kept++] = choice;
+        }
+        state.choiceCount = uint8_t(kept);
+        if (kept == 0) state.choiceKey = 0, state.choiceWays = 0;
     }
 
     // ---- What is judged ----
 
     void judgeAt(size_t place, const State& state) {
         const Instruction& i = at(place);
+        if (!i.valid()) return;
         const size_t section = sectionOf(place);
-        if (stored_.empty()) {
-            for (const Access& access : i.accesses) {
-                if (!access.present() || !access.has(Access::kWritten)) continue;
-                if (access.base == kInstructionPointer && !access.has(Access::kHidden)) {
-                    // By %rip alone, into the code's own section (a relocation is the references' to judge).
-                    if (code_.relocationAt(section, i, i.displacement) == nullptr)
-                        stored_ = "a store into the driver's code (" + object_.sections[section].name + ") at " + located(place);
-                    continue;
+        Effects& summary = summaries_[function_];
+        const Access& named = i.accesses[0];
+        const FramePlace& frame = frame_->places[place];
+        const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
+        // (Through copies of the stack pointer that differ by path, or an address of the object's
+        // own on another path: judged as any.)
+        if (memoryWritten && !frame.accesses[0].known() && !frame.indexed[0].known() && !named.has(Access::kSegmented)) {
+            const Value stored = storedValue(place, state);
+            if (named.base == kInstructionPointer && !named.has(Access::kHidden) &&
+                code_.relocationAt(section, i, i.displacement) == nullptr) {
+                // By %rip alone, into the code's own section (a relocation is the references' to judge).
+                context_.findings.add(Kind::kStore, "a store into the driver's code (" + object_.sections[section].name +
+                                                        ") at " + located(place));
+            }
+            // Into a writable object a relocation names: it holds what was stored.
+            const Relocation* relocation = named.has(Access::kHidden) ? nullptr : code_.relocationAt(section, i, i.displacement);
+            if (relocation != nullptr && object_.symbols[relocation->symbol].inSection()) {
+                const Symbol& symbol = object_.symbols[relocation->symbol];
+                const Node node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
+                storeAll(node, stored);
+            }
+            // Through its base, or an index added whole: either may be the address (exactly where
+            // the base is alone, or the other is not known).
+            bool noted = false;
+            const bool alone = named.has(Access::kHidden) || !named.has(Access::kIndexed);
+            for (const int reg : {int(named.base), named.has(Access::kHidden) ? kNoRegister : int(i.addedIndex)}) {
+                if (reg < 0 || reg >= kRegisters || reg == kStackPointer) continue;
+                const Value& value = state.registers[size_t(reg)];
+                for (size_t k = 0; k < value.addresses(); ++k) {
+                    const Node through = refs_[value.refs[k]].node;
+                    storeAll(alone ? through : graph_.loosened(through), stored, alone ? i.displacementValue : 0);
                 }
-                // Through its base, or an index added whole: either may be the address.
-                for (const int reg : {int(access.base), access.has(Access::kHidden) ? kNoRegister : int(i.addedIndex)}) {
-                    if (reg < 0 || reg >= kRegisters || reg == kStackPointer) continue;
-                    const Value& value = state.registers[size_t(reg)];
-                    if (value.count == 0) continue;
-                    stored_ = storeText(value.addresses[0], access.has(Access::kHidden) ? 0 : i.displacementValue, "",
-                                        reg, place);
-                    break;
+                if (value.addresses() > 0 && !noted) {
+                    noted = true;
+                    Judged judged;
+                    judged.function = function_;
+                    judged.section = section;
+                    judged.instruction = (*flow_)[place].instruction;
+                    judged.reg = reg;
+                    judged.displacement = named.has(Access::kHidden) ? 0 : i.displacementValue;
+                    judged.value = value;
+                    judged_.push_back(judged);
                 }
-                if (!stored_.empty()) break;
+                // Through an argument: what the function writes through it, at an offset from it
+                // where the base is exactly the argument.
+                for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
+                    if (((value.entries | value.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
+                    summary.writes = uint8_t(summary.writes | 1u << argument);
+                    const bool exact = value.callers(kArgumentRegisters[argument]) && reg == named.base && alone &&
+                                       !stringInstruction(i);
+                    writeThrough(summary, argument, exact, i.displacementValue, named.bytes > 0 ? named.bytes : 8, stored);
+                }
             }
         }
-        const Value& destination = state.registers[kDestinationRegister];
-        const Target* target = code_.target(i);
-        if (stored_.empty() && destination.count > 0 && target != nullptr && target->symbol != 0 &&
-            (i.flow == Flow::kCall || flow_->leaves(place))) {
-            const std::string& callee = object_.symbols[target->symbol].name;
-            for (size_t k = 0; k < kWritingThroughFirstArgumentCount; ++k)
-                if (callee == kWritingThroughFirstArgument[k]) {
-                    stored_ = storeText(destination.addresses[0], 0, " by a call of " + demangled(callee),
-                                        kDestinationRegister, place);
-                    break;
-                }
+        if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) judgeCall(place, state);
+        if (flow_->leaves(place)) {
+            if (isReturn(context_, i)) summary.returned = join(summary.returned, state.registers[kResultRegister]);
+            if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
         }
-        if (leaving_.empty() && flow_->leaves(place) && (*frame_)[place].atEntry) judgeLeaving(place, state);
+    }
+    // What a function writes through an argument: at an offset from it (kept where there is room),
+    // or anywhere.
+    void writeThrough(Effects& summary, size_t argument, bool exact, int64_t offset, int64_t bytes, const Value& value) {
+        if (exact) {
+            for (WrittenAt& at : summary.writtenAt)
+                if (at.argument == argument && at.offset == offset && at.bytes == bytes) {
+                    at.value = join(at.value, value);
+                    return;
+                }
+            if (summary.writtenAt.size() < kKeptWrittenAt) {
+                summary.writtenAt.push_back({uint8_t(argument), uint8_t(bytes), offset, value});
+                return;
+            }
+        }
+        summary.written[argument] = join(summary.written[argument], value);
+    }
+    // Every address a value holds, stored through a node (`displacement` past an exact point).
+    void storeAll(Node through, const Value& stored, int64_t displacement = 0) {
+        for (size_t k = 0; k < stored.count; ++k) graph_.storeThrough(through, refs_[stored.refs[k]].node, displacement);
+    }
+    void addAll(Node set, const Value& value) {
+        for (size_t k = 0; k < value.count; ++k) graph_.add(set, refs_[value.refs[k]].node);
+    }
+
+    // A call or tail call: each argument given an address, judged against what the callee writes
+    // through it; what the function passes on of its own arguments; a tail call's result its own.
+    void judgeCall(size_t place, const State& state) {
+        const Instruction& i = at(place);
+        const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
+        const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
+        const Outside& outside = this->outside(to);
+        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
+        Effects& summary = summaries_[function_];
+        const int writes = callee == kNone ? outside.writes : 0;
+        for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
+            const int reg = kArgumentRegisters[j];
+            const Value& given = state.registers[size_t(reg)];
+            if (given.addresses() > 0) {
+                Judged judged;
+                judged.function = function_;
+                judged.section = sectionOf(place);
+                judged.instruction = (*flow_)[place].instruction;
+                judged.reg = reg;
+                judged.displacement = 0;
+                judged.value = given;
+                judged.callee = callee;
+                judged.argument = int(j);
+                judged.writes = (writes >> j & 1) != 0;
+                judged.called = callee != kNone ? to.function : kNone;
+                judged.symbol = to.symbol;
+                judged_.push_back(judged);
+                // What it writes through the argument lands where the argument points.
+                if (callee != kNone)
+                    for (size_t k = 0; k < given.count; ++k) graph_.storeThrough(refs_[given.refs[k]].node, graph_.written(callee, j));
+            }
+            // The function's own arguments passed on: what the callee writes through them, at the
+            // same offsets where passed as they are.
+            for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
+                if (((given.entries | given.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
+                if (callee != kNone) {
+                    passed_.push_back({function_, size_t(argument), callee, j});
+                    const Effects& theirs = summaries_[callee];
+                    const bool exact = given.callers(kArgumentRegisters[argument]);
+                    if (theirs.walked) {
+                        summary.written[size_t(argument)] =
+                            join(summary.written[size_t(argument)], instantiate(theirs.written[j], state));
+                        for (const WrittenAt& at : theirs.writtenAt)
+                            if (at.argument == j)
+                                writeThrough(summary, argument, exact, at.offset, at.bytes, instantiate(at.value, state));
+                    } else
+                        summary.written[size_t(argument)] =
+                            with(summary.written[size_t(argument)], intern(graph_.written(callee, j), place));
+                } else if ((writes >> j & 1) != 0) {
+                    summary.writes = uint8_t(summary.writes | 1u << argument);
+                    summary.written[size_t(argument)] = join(summary.written[size_t(argument)], Value::other());
+                }
+            }
+        }
+        // A tail call returns what the callee returns.
+        if (flow_->leaves(place) && callee != kNone) {
+            const Effects& theirs = summaries_[callee];
+            summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
+                                                                    : with(Value::other(), intern(graph_.returned(callee), place)));
+        } else if (flow_->leaves(place)) {
+            summary.returned = join(summary.returned,
+                                    outside.returnsDestination ? loosened(state.registers[size_t(kArgumentRegisters[0])])
+                                                                : Value::other());
+        }
     }
 
     // "a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea (%rip), %rax)
     // loaded, at kzF+0x7 (mov %rdx, 0x8(%rax))".
-    std::string storeText(uint32_t id, int64_t displacement, const std::string& how, int reg, size_t place) const {
-        const Address& address = addresses_[id];
-        const Section& section = object_.sections[address.section];
-        const int64_t offset = address.offset + displacement;
-        std::string name;
-        const Symbol* symbol = address.symbol != 0 ? &object_.symbols[address.symbol] : nullptr;
-        if (symbol != nullptr && symbol->type != STT_SECTION && !symbol->name.empty())
-            name = demangled(symbol->name) + (address.exact ? offsetText(offset - int64_t(symbol->value)) : "");
-        else if (address.exact && section.executable())
-            name = code_.place(address.section, uint64_t(offset));
-        else
-            name = section.name + (address.exact ? offsetText(offset) : "");
-        const std::string into = section.executable() ? "the driver's code (" + section.name + ", " + name + ")"
-                                                      : "read-only " + section.name + " (" + name + ")";
-        return "a store into " + into + how + " through " + registerName(reg) + ", which " + located(address.from) +
-               " loaded, at " + located(place);
+    std::string storeText(const Judged& judged, const Ref& held, Node constant) const {
+        const int64_t displacement = constant == held.node ? judged.displacement : 0;
+        const Ref& ref = graph_.kind(held.node) == AddressGraph::Kind::kTook ? taking(judged.function, constant, held) : held;
+        const Instruction& from = code_.instructions(ref.section)[ref.instruction];
+        const Instruction& store = code_.instructions(judged.section)[judged.instruction];
+        // Chosen on one path of those that joined: another holds another value.
+        const bool joined = (judged.value.flags & Value::kChosen) != 0;
+        const std::string how = judged.argument < 0 ? ""
+                                : " by a call of " + (judged.called != kNone ? code_.name(code_.functions()[judged.called])
+                                                                               : demangled(object_.symbols[judged.symbol].name));
+        return "a store into " + graph_.named(constant, displacement) + how + " through " +
+               registerName(judged.reg) + ", which " + code_.located(ref.section, from) + " loaded" +
+               (joined ? " on one path (another path gives another value)" : "") + ", at " +
+               code_.located(judged.section, store);
+    }
+
+    // What a took() set stands for is named where the function took it: the first of its refs that
+    // may be the constant (the point, or a read that gives it); `held` where none is.
+    const Ref& taking(size_t function, Node constant, const Ref& held) const {
+        if (function < functionRefs_.size())
+            for (uint32_t id = functionRefs_[function].first; id < functionRefs_[function].second; ++id)
+                if (graph_.kind(refs_[id].node) != AddressGraph::Kind::kTook && graph_.mayBe(refs_[id].node, constant))
+                    return refs_[id];
+        return held;
     }
 
     // Each callee-saved register as the caller left it, where the flow leaves the function.
@@ -768,54 +1654,80 @@ private:
         for (size_t c = 0; c < kCalleeSaved.size(); ++c) {
             const int reg = kCalleeSaved[c];
             const Value& value = state.registers[size_t(reg)];
-            if (value.callers(reg)) continue;
+            if (value.callers(reg) || (place == frame_->leaving && (frame_->unrestored >> reg & 1) != 0)) continue;
             const uint16_t others = uint16_t(value.entries & ~(1u << reg));
             int another = kNoRegister;
             for (int r = 0; r < kRegisters && another == kNoRegister; ++r)
                 if ((others >> r & 1) != 0) another = r;
             const Instruction& i = at(place);
-            leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") +
-                       " with " + registerName(reg) +
+            leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") + " with " + registerName(reg) +
                        (another != kNoRegister ? " holding the caller's " + registerName(another)
                                                : std::string(" not holding the caller's value"));
-            leavingSet_ = state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string();
-            leavingAt_ = place;
+            leavingRest_ = (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
+                           located(place);
             return;
         }
     }
 
-    // The register a call's first argument, a destination, is passed in: %rdi.
-    static constexpr int kDestinationRegister = 7;
+    static constexpr int64_t kLowest = INT64_MIN / 4, kHighest = INT64_MAX / 4;
 
     Context& context_;
     const Object& object_;
     const Code& code_;
+    const StackFigures& figures_;
+    const FunctionFlows& flows_;
+    AddressGraph graph_;
+    size_t function_ = 0;
     const FlowPlaces* flow_ = nullptr;
-    const std::vector<FramePlace>* frame_ = nullptr;
+    const Frame* frame_ = nullptr;
     State entry_;
-    std::vector<Address> addresses_;
-    std::unordered_map<Address, uint32_t, AddressHash> addressIds_;
-    std::unordered_map<uint64_t, Value> tables_;
-    // The sized objects of each section, by address (made when a table is first read).
-    std::vector<std::vector<const Symbol*>> objects_;
-    // The first store a function makes into code or constants, and where it first leaves with a
-    // callee-saved register changed (its finding without the function and the places, and where
-    // the register was set); empty for none.
-    std::string stored_, leaving_, leavingSet_;
-    size_t leavingAt_ = FlowPlaces::kNoPlace;
+    std::vector<Ref> refs_;
+    std::unordered_map<Ref, uint32_t, RefHash> refIds_;
+    // Each function's refs: [first, end) of refs_, by the flow's index.
+    std::vector<std::pair<uint32_t, uint32_t>> functionRefs_;
+    std::vector<Effects> summaries_;
+    // The arguments each function writes through, once every function was walked.
+    std::vector<uint8_t> writes_;
+    // A function's argument passed on as a callee's: (function, its argument, callee, the callee's).
+    std::vector<std::tuple<size_t, size_t, size_t, size_t>> passed_;
+    // The stores and calls to judge, in the order the functions were walked, each function's in the
+    // order of its places.
+    std::vector<Judged> judged_;
+    std::vector<std::optional<Outside>> outside_;  // by symbol, found on the first call to it
+    // Where the function first leaves with a callee-saved register changed (its finding without
+    // the function, and the rest), empty for none.
+    std::string leaving_, leavingRest_;
     // What each place of a function starts with (kept from one function to the next, for its room).
     std::vector<State> states_;
-    // The starts of the function's local objects (FramePlace::indexed, a repeated string instruction's
-    // start, FramePlace::taken), by epoch and offset.
+    // What following a conditional jump one way changed of the state it leaves.
+    struct Followed {
+        bool changed = false;
+        uint8_t conditionCount = 0;
+        std::array<Condition, kKeptConditions> conditions;
+        uint64_t choiceKey = 0;
+        uint8_t choiceWays = 0, choiceCount = 0, narrowed = 0;
+        std::array<Chosen, kKeptChoices> choices;
+        std::array<Value, kKeptChoices> registers;
+    } followed_;
+    // How often each register's caller's values grew at each place (place * kRegisters + register).
+    std::vector<uint8_t> grown_;
+    // The places a branch lands on.
+    std::vector<uint8_t> landed_;
+    // The starts of the function's local objects (FramePlace::indexed, a repeated string
+    // instruction's start, FramePlace::taken, an escaped place), by epoch and offset.
     std::vector<FrameSlot> starts_;
+    // The sets of every address the function took (of any memory, of writable data), once made.
+    Node tookAll_ = AddressGraph::kNoNode, tookWritable_ = AddressGraph::kNoNode;
 };
 
-ValueWalk::ValueWalk(Context& context) : walk_(new Walk(context)) {}
+ValueWalk::ValueWalk(Context& context, const StackFigures& figures, const FunctionFlows& flows)
+    : walk_(new Walk(context, figures, flows)) {}
 ValueWalk::~ValueWalk() = default;
 
-void ValueWalk::judge(const std::function<std::string()>& name, const FlowPlaces& flow,
-                      const std::vector<FramePlace>& frame) {
-    walk_->judge(name, flow, frame);
+void ValueWalk::judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
+    walk_->judge(n, name, frame);
 }
+
+void ValueWalk::finish() { walk_->finish(); }
 
 }  // namespace objcheck

@@ -10,6 +10,7 @@
 
 #include "tools/objectCheck/checks.h"
 #include "tools/objectCheck/flow.h"
+#include "tools/objectCheck/stack.h"
 
 namespace objcheck {
 
@@ -34,24 +35,62 @@ struct FrameSlot {
 // array, from which it may reach any slot up to the return address; and the place on the stack
 // whose address a lea or a copy of the stack pointer takes (the start of a local object).
 struct FramePlace {
+    // An epoch of copies that differ: any of the function's.
+    static constexpr uint32_t kAnyEpoch = UINT32_MAX - 1;
+
     bool atEntry = false;
     FrameSlot moved;
     FrameSlot accesses[2];
     FrameSlot indexed[2];
     FrameSlot taken;
+    // Where a memory operand lies on the stack at an offset not known (through copies of the stack
+    // pointer that differ on paths that joined, or one rounded down): the epoch it lies in, or
+    // kAnyEpoch; FrameSlot::kUnknown for none.
+    uint32_t spread[2] = {FrameSlot::kUnknown, FrameSlot::kUnknown};
+    // At a call or a tail call: where each argument register points on the stack (exactly; or
+    // anywhere in an epoch, or kAnyEpoch, in `argumentEpochs`, FrameSlot::kUnknown for none).
+    FrameSlot arguments[6];
+    uint32_t argumentEpochs[6] = {FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown,
+                                  FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown};
 };
 
-// The values' walk of each function, one after another (each leaves its room to the next).
+// A place of the frame whose address escapes the function's sight: given to a call (in an argument
+// register, or pushed as one), stored outside the frame, returned; a local object from there, or
+// the whole of an epoch where the copy's offset is not known.
+struct Escape {
+    uint32_t epoch = FrameSlot::kUnknown;
+    int64_t offset = 0;
+    bool whole = false;
+    bool operator==(const Escape& o) const { return epoch == o.epoch && offset == o.offset && whole == o.whole; }
+};
+
+// What the stack pointer's walk found of a function's frame: each place's, what escapes (and
+// whether by a store), and the place it named where the function leaves with callee-saved registers not restored (those
+// registers, a bit each), which the values' walk does not name again.
+struct Frame {
+    std::vector<FramePlace> places;
+    std::vector<Escape> escapes;
+    // An address of the frame stored outside it: a load from memory may give it back.
+    bool storedAway = false;
+    size_t leaving = SIZE_MAX;
+    uint16_t unrestored = 0;
+};
+
+// The values' walk of each function, callees before their callers (each leaves its room to the
+// next, and its summary to its callers), then the judgement of what the walks stored, once every
+// function was walked and the sets of addresses are known.
 class ValueWalk {
 public:
-    explicit ValueWalk(Context& context);
+    ValueWalk(Context& context, const StackFigures& figures, const FunctionFlows& flows);
     ~ValueWalk();
     ValueWalk(const ValueWalk&) = delete;
     ValueWalk& operator=(const ValueWalk&) = delete;
 
-    // Follows a function (named in the findings by `name`) along its flow with its frame (one
-    // FramePlace a place) and reports what it finds.
-    void judge(const std::function<std::string()>& name, const FlowPlaces& flow, const std::vector<FramePlace>& frame);
+    // Follows function `n` of the flows (named in the findings by `name`) along its flow with its
+    // frame and reports what it finds there; what it stores is judged by finish().
+    void judge(size_t n, const std::function<std::string()>& name, const Frame& frame);
+    // Judges every store and call the walks saw, each under its function's order.
+    void finish();
 
 private:
     class Walk;

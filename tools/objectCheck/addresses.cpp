@@ -1,0 +1,428 @@
+#include "tools/objectCheck/addresses.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "tools/objectCheck/elfNames.h"
+
+namespace objcheck {
+
+size_t AddressGraph::KeyHash::operator()(const Key& k) const {
+    uint64_t h = uint64_t(k.kind) * 0x9e3779b97f4a7c15ull;
+    for (const uint64_t part : {k.a, k.b, k.c, k.d}) h = (h ^ part) * 0x100000001b3ull + (h >> 29);
+    return size_t(h);
+}
+
+AddressGraph::AddressGraph(const Context& context) : object_(context.object), code_(context.code) {
+    nodes_.emplace_back();  // kNoNode
+    members_.emplace_back();
+    users_.emplace_back();
+    storesThrough_.emplace_back();
+    takenBy_.push_back(0);
+}
+
+AddressGraph::Node AddressGraph::intern(const Key& key, const NodeData& data) {
+    const auto found = ids_.find(key);
+    if (found != ids_.end()) return found->second;
+    const Node node = Node(nodes_.size());
+    nodes_.push_back(data);
+    members_.emplace_back();
+    users_.emplace_back();
+    storesThrough_.emplace_back();
+    takenBy_.push_back(0);
+    ids_.emplace(key, node);
+    return node;
+}
+
+AddressGraph::Memory AddressGraph::memoryOf(uint32_t section) const {
+    const Section& s = object_.sections[section];
+    return s.executable() ? Memory::kCode : s.writable() ? Memory::kWritable : Memory::kConstant;
+}
+
+const Symbol* AddressGraph::objectAt(uint32_t section, uint64_t offset) {
+    if (object_.sections[section].executable()) {
+        const Function* function = code_.functionAt(section, offset);
+        return function != nullptr ? &object_.symbols[function->symbols.front()] : nullptr;
+    }
+    if (objects_.empty()) {
+        objects_.resize(object_.sections.size());
+        for (const Symbol& symbol : object_.symbols)
+            if (symbol.type == STT_OBJECT && symbol.size > 0 && symbol.inSection() && symbol.section < objects_.size())
+                objects_[symbol.section].push_back(&symbol);
+        for (std::vector<const Symbol*>& list : objects_)
+            std::sort(list.begin(), list.end(), [](const Symbol* a, const Symbol* b) { return a->value < b->value; });
+    }
+    const std::vector<const Symbol*>& list = objects_[section];
+    auto after = std::upper_bound(list.begin(), list.end(), offset,
+                                  [](uint64_t at, const Symbol* symbol) { return at < symbol->value; });
+    if (after == list.begin()) return nullptr;
+    const Symbol* found = *(after - 1);
+    return offset - found->value < found->size ? found : nullptr;
+}
+
+AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_t offset, bool exact) {
+    if (section == 0 || section >= object_.sections.size() || !object_.sections[section].loaded()) return kNoNode;
+    NodeData data;
+    Point& p = data.point;
+    p.section = section;
+    p.memory = memoryOf(section);
+    // The object it lies in: the symbol that named it where that has a size (an address one past
+    // an object is the compilers' loop bound, of that object still), else the one there.
+    const Symbol* named = symbol != 0 ? &object_.symbols[symbol] : nullptr;
+    const Symbol* holder = named != nullptr && named->type != STT_SECTION && named->size > 0 ? named
+                                                                                             : objectAt(section, uint64_t(offset));
+    p.object = holder != nullptr ? uint32_t(holder->index) : 0;
+    p.begin = holder != nullptr ? holder->value : 0;
+    p.end = holder != nullptr ? holder->value + holder->size : object_.sections[section].size;
+    p.exact = exact;
+    p.offset = exact ? offset : int64_t(p.begin);
+    data.writable = p.memory == Memory::kWritable;
+    return intern({Kind::kPoint, section, uint64_t(p.offset), exact ? 1u : uint64_t(p.end) << 1, p.object}, data);
+}
+
+AddressGraph::Node AddressGraph::loosened(Node node) {
+    if (!isPoint(node) || !nodes_[node].point.exact) return node;
+    const Point p = nodes_[node].point;
+    NodeData data;
+    data.point = p;
+    data.point.exact = false;
+    data.point.offset = int64_t(p.begin);
+    data.writable = p.memory == Memory::kWritable;
+    return intern({Kind::kPoint, p.section, uint64_t(p.begin), uint64_t(p.end) << 1, p.object}, data);
+}
+
+AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
+    if (!isPoint(node) || !nodes_[node].point.exact || delta == 0) return node;
+    const Point p = nodes_[node].point;
+    NodeData data;
+    data.point = p;
+    data.point.offset = p.offset + delta;
+    data.writable = p.memory == Memory::kWritable;
+    return intern({Kind::kPoint, p.section, uint64_t(data.point.offset), 1, p.object}, data);
+}
+
+AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue) {
+    const Key key{kind, of.section, of.begin, of.end, uint64_t(stride) << 32 | residue};
+    const auto found = ids_.find(key);
+    if (found != ids_.end()) return found->second;
+    NodeData data;
+    data.kind = kind;
+    data.point = of;
+    data.point.exact = false;
+    data.point.offset = int64_t(of.begin);
+    data.a = stride;
+    data.b = residue;
+    std::vector<Node> entries;
+    const auto [begin, end] = object_.relocationsIn(of.section, of.begin, of.end);
+    for (const Relocation* r = begin; r != end; ++r) {
+        if (r->type != R_X86_64_64 || r->symbol == 0 || r->offset + 8 > of.end) continue;
+        if (kind == Kind::kTable && (r->offset - of.begin) % stride != residue) continue;
+        const Symbol& target = object_.symbols[r->symbol];
+        if (!target.inSection()) continue;
+        const Node to = point(r->symbol, target.section, int64_t(code_.landing(*r, nullptr)), true);
+        if (to != kNoNode) entries.push_back(to);
+    }
+    data.writable = !entries.empty();
+    for (const Node entry : entries) data.writable = data.writable && nodes_[entry].writable;
+    const Node node = intern(key, data);
+    for (const Node entry : entries) add(node, entry);
+    return node;
+}
+
+namespace {
+uint64_t objectKey(const AddressGraph::Point& of) { return uint64_t(of.section) << 40 ^ of.begin; }
+}  // namespace
+
+void AddressGraph::meet(const Point& of) {
+    if (contents_.find(objectKey(of)) != contents_.end()) return;
+    contents_[objectKey(of)];
+    const auto [begin, end] = object_.relocationsIn(of.section, of.begin, of.end);
+    for (const Relocation* r = begin; r != end; ++r) {
+        if (r->type != R_X86_64_64 || r->symbol == 0) continue;
+        const Symbol& target = object_.symbols[r->symbol];
+        if (!target.inSection()) continue;
+        const int64_t at = int64_t(r->offset);
+        const Node to = point(r->symbol, target.section, int64_t(code_.landing(*r, nullptr)), true);
+        add(contentsAt(of, at), to);
+    }
+}
+
+AddressGraph::Node AddressGraph::contentsAt(const Point& of, int64_t offset) {
+    meet(of);
+    NodeData data;
+    data.kind = Kind::kContentsAt;
+    data.point = of;
+    data.point.exact = true;
+    data.point.offset = offset;
+    const size_t before = nodes_.size();
+    const Node node = intern({Kind::kContentsAt, of.section, of.begin, uint64_t(offset), 0}, data);
+    if (nodes_.size() > before) contents_[objectKey(of)].push_back({offset, node});
+    return node;
+}
+
+AddressGraph::Node AddressGraph::contentsAny(const Point& of) {
+    meet(of);
+    NodeData data;
+    data.kind = Kind::kContents;
+    data.point = of;
+    data.point.exact = false;
+    return intern({Kind::kContents, of.section, of.begin, 0, 0}, data);
+}
+
+AddressGraph::Node AddressGraph::window(const Point& of, int64_t low, int64_t high) {
+    meet(of);
+    NodeData data;
+    data.kind = Kind::kWindow;
+    data.point = of;
+    data.a = uint64_t(low);
+    data.b = uint64_t(high);
+    return intern({Kind::kWindow, of.section, of.begin, uint64_t(low), uint64_t(high)}, data);
+}
+
+AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32_t stride) {
+    Read read;
+    if (p.memory == Memory::kCode) {
+        read.other = true;
+        return read;
+    }
+    if (p.memory == Memory::kWritable) {
+        // Writable memory holds what was stored there (at the offsets the read overlaps, or where
+        // not known), and anything stored through pointers the walks do not know.
+        read.node = p.exact && stride == 0 ? window(p, p.offset + displacement, p.offset + displacement)
+                                           : window(p, int64_t(p.begin), int64_t(p.end));
+        read.other = true;
+        return read;
+    }
+    if (p.exact && stride == 0) {
+        // Exactly a pointer, where a relocation writes one there; bytes of anything else otherwise.
+        const int64_t at = p.offset + displacement;
+        const auto [begin, end] = object_.relocationsIn(p.section, uint64_t(at), uint64_t(at) + 8);
+        for (const Relocation* r = begin; r != end; ++r) {
+            if (r->offset != uint64_t(at) || r->type != R_X86_64_64 || r->symbol == 0) continue;
+            const Symbol& target = object_.symbols[r->symbol];
+            if (target.inSection()) read.node = point(r->symbol, target.section, int64_t(code_.landing(*r, nullptr)), true);
+            if (read.node == kNoNode) read.other = true;
+            return read;
+        }
+        read.other = true;
+        return read;
+    }
+    // Through an index (at its stride from where the exact point and displacement start it) or
+    // from anywhere in the object: the pointers at every offset the read reaches, and whatever else
+    // lies there.
+    uint32_t residue = 0;
+    if (!p.exact || stride == 0) stride = 1;
+    if (p.exact && stride > 1) {
+        const int64_t from = p.offset + displacement - int64_t(p.begin);
+        residue = uint32_t(((from % int64_t(stride)) + int64_t(stride)) % int64_t(stride));
+    }
+    read.node = objectSet(Kind::kTable, p, stride, residue);
+    read.other = true;
+    return read;
+}
+
+AddressGraph::Read AddressGraph::read(Node node, int64_t displacement, uint32_t stride) {
+    if (node == kNoNode) return {kNoNode, true};
+    if (isPoint(node)) return readPoint(nodes_[node].point, displacement, stride);
+    NodeData data;
+    data.kind = Kind::kRead;
+    data.a = node;
+    data.b = uint64_t(displacement);
+    data.c = stride;
+    const Node made = intern({Kind::kRead, node, uint64_t(displacement), stride, 0}, data);
+    addUser(node, made);
+    return {made, true};
+}
+
+AddressGraph::Node AddressGraph::functionSet(Kind kind, uint64_t function, uint64_t which) {
+    const uint64_t key = function << 8 | uint64_t(kind) << 4 | which;
+    const auto found = functionSets_.find(key);
+    if (found != functionSets_.end()) return found->second;
+    NodeData data;
+    data.kind = kind;
+    data.a = function;
+    data.b = which;
+    return functionSets_[key] = intern({kind, function, which, 0, 0}, data);
+}
+
+AddressGraph::Node AddressGraph::returned(size_t function) { return functionSet(Kind::kReturned, function, 0); }
+
+AddressGraph::Node AddressGraph::written(size_t function, size_t argument) {
+    return functionSet(Kind::kWritten, function, argument);
+}
+
+AddressGraph::Node AddressGraph::took(size_t function, bool writableOnly) {
+    return functionSet(Kind::kTook, function, writableOnly);
+}
+
+void AddressGraph::noteTaken(size_t function, Node node) {
+    if (node == kNoNode || nodes_[node].kind == Kind::kTook || takenBy_[node] == function + 1) return;
+    takenBy_[node] = uint32_t(function + 1);
+    taken_[function].push_back(node);
+}
+
+void AddressGraph::add(Node set, Node member) {
+    if (set == kNoNode || member == kNoNode || set == member) return;
+    members_[set].push_back(member);
+    addUser(member, set);
+}
+
+void AddressGraph::addUser(Node of, Node user) {
+    if (!isPoint(of)) users_[of].push_back(user);
+}
+
+void AddressGraph::storeThrough(Node through, Node value, int64_t displacement) {
+    if (through == kNoNode || value == kNoNode) return;
+    if (isPoint(through)) {
+        const Point p = nodes_[through].point;
+        if (p.memory == Memory::kWritable) add(p.exact ? contentsAt(p, p.offset + displacement) : contentsAny(p), value);
+        return;
+    }
+    storesThrough_[through].push_back(stores_.size());
+    stores_.push_back({through, value});
+}
+
+void AddressGraph::solve() {
+    // Each function's took() sets, of what it took.
+    for (Node node = 1; node < nodes_.size(); ++node) {
+        if (nodes_[node].kind != Kind::kTook) continue;
+        const auto found = taken_.find(size_t(nodes_[node].a));
+        if (found == taken_.end()) continue;
+        for (const Node member : found->second)
+            if (nodes_[node].b == 0 || nodes_[member].writable)
+                add(node, member);
+    }
+    // Each set's points, found again whenever a member's grow, until none does. A read through a
+    // set, and a store through one, act on each point as it comes.
+    std::deque<Node> queue;
+    std::vector<uint8_t> queued;
+    auto enqueue = [&](Node node) {
+        if (queued.size() < nodes_.size()) queued.resize(nodes_.size(), 0);
+        if (queued[node] != 0) return;
+        queued[node] = 1;
+        queue.push_back(node);
+    };
+    for (Node node = 1; node < nodes_.size(); ++node)
+        if (!isPoint(node)) enqueue(node);
+    std::vector<Node> found;
+    while (!queue.empty()) {
+        const Node node = queue.front();
+        queue.pop_front();
+        queued[node] = 0;
+        if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
+        if (nodes_[node].kind == Kind::kWindow && nodes_[node].c == 0) {
+            // What a read of a writable object may give: what is stored at the offsets it
+            // overlaps, and where not known (every store is known by now).
+            nodes_[node].c = 1;
+            const Point of = nodes_[node].point;
+            add(node, contentsAny(of));
+            const int64_t low = int64_t(nodes_[node].a), high = int64_t(nodes_[node].b);
+            for (const auto& [offset, contents] : std::vector<std::pair<int64_t, Node>>(contents_[objectKey(of)]))
+                if (offset > low - 8 && offset < high + 8) add(node, contents);
+        }
+        found.clear();
+        // (A read made below adds members: by index.)
+        for (size_t m = 0; m < members_[node].size(); ++m) {
+            const Node member = members_[node][m];
+            if (isPoint(member)) {
+                found.push_back(member);
+            } else {
+                if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
+                found.insert(found.end(), points_[member].begin(), points_[member].end());
+            }
+        }
+        if (nodes_[node].kind == Kind::kRead) {
+            const NodeData data = nodes_[node];
+            if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
+            const std::vector<Node> through = points_[Node(data.a)];
+            for (const Node p : through) {
+                const Read read = readPoint(nodes_[p].point, int64_t(data.b), uint32_t(data.c));
+                if (read.node == kNoNode) continue;
+                if (isPoint(read.node)) {
+                    found.push_back(read.node);
+                } else if (std::find(members_[node].begin(), members_[node].end(), read.node) == members_[node].end()) {
+                    add(node, read.node);
+                    enqueue(read.node);
+                    // (Found again once the set read is solved.)
+                    enqueue(node);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
+        if (found.size() == points_[node].size()) continue;  // (they only grow)
+        points_[node] = found;
+        for (const Node user : users_[node]) enqueue(user);
+        for (const size_t s : storesThrough_[node]) {
+            const auto [through, value] = stores_[s];
+            for (const Node p : points_[through]) {
+                if (nodes_[p].point.memory != Memory::kWritable) continue;
+                const Node contents = contentsAny(nodes_[p].point);
+                if (std::find(members_[contents].begin(), members_[contents].end(), value) != members_[contents].end())
+                    continue;
+                add(contents, value);
+                enqueue(contents);
+            }
+        }
+    }
+    points_.resize(nodes_.size());
+    constant_.assign(nodes_.size(), kNoNode);
+    for (Node node = 1; node < nodes_.size(); ++node) {
+        if (isPoint(node)) {
+            if (nodes_[node].point.memory != Memory::kWritable) constant_[node] = node;
+            continue;
+        }
+        for (const Node p : points_[node])
+            if (nodes_[p].point.memory != Memory::kWritable) {
+                constant_[node] = p;
+                break;
+            }
+    }
+}
+
+AddressGraph::Node AddressGraph::constantIn(Node node) const {
+    return node < constant_.size() ? constant_[node] : kNoNode;
+}
+
+bool AddressGraph::mayBe(Node node, Node point) const {
+    if (isPoint(node)) return node == point;
+    return node < points_.size() && std::find(points_[node].begin(), points_[node].end(), point) != points_[node].end();
+}
+
+std::string AddressGraph::named(Node node, int64_t displacement) const {
+    const Point& p = nodes_[node].point;
+    const Section& section = object_.sections[p.section];
+    const int64_t offset = p.offset + (p.exact ? displacement : 0);
+    const Symbol* symbol = p.object != 0 ? &object_.symbols[p.object] : nullptr;
+    std::string name;
+    if (symbol != nullptr && !symbol->name.empty())
+        name = demangled(symbol->name) + (p.exact ? offsetText(offset - int64_t(symbol->value)) : "");
+    else if (p.exact && section.executable())
+        name = code_.place(p.section, uint64_t(offset));
+    else if (p.exact)
+        // No object holds it: a label there without a size names it still.
+        for (const Symbol& label : object_.symbols)
+            if (label.inSection() && label.section == p.section && int64_t(label.value) == offset && !label.name.empty() &&
+                label.type != STT_SECTION) {
+                name = demangled(label.name);
+                break;
+            }
+    if (section.executable())
+        return "the driver's code (" + section.name + (name.empty() ? "" : ", " + name) + ")";
+    if (!name.empty()) return "read-only " + section.name + " (" + name + ")";
+    // No object holds it (a string literal's section): by the bytes there.
+    std::string shown = "read-only " + section.name + (p.exact && offset >= 0 ? "+" + hexadecimal(uint64_t(offset)) : "");
+    if (p.exact && (section.flags & SHF_STRINGS) != 0 && section.bytes != nullptr && offset >= 0 &&
+        uint64_t(offset) < section.size) {
+        std::string text;
+        for (uint64_t at = uint64_t(offset); at < section.size && section.bytes[at] != 0 && text.size() < 24; ++at)
+            text += char(section.bytes[at]);
+        shown += " \"" + text + "\"";
+    }
+    return shown;
+}
+
+}  // namespace objcheck

@@ -1,0 +1,161 @@
+// The addresses of the object's own code and data that the values' walk follows, as nodes of one
+// graph over the whole object: a point (an address within a loaded section, exact, or loosened:
+// anywhere in the object that holds it), or a set of points made of others: the pointers a
+// constant object holds at the offsets a read can reach, whatever was ever stored into a writable
+// object (flow-insensitive, its initial pointers among them), what a read through a set gives,
+// what a function returns or writes through an argument, every address a function took. The
+// walks hold a set by its node; its points are known once every function was walked (solve()),
+// when the stores the walks saw are judged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/objectCheck/checks.h"
+
+namespace objcheck {
+
+class AddressGraph {
+public:
+    using Node = uint32_t;
+    static constexpr Node kNoNode = 0;
+
+    enum class Kind : uint8_t {
+        kPoint,
+        kTable,     // the pointers an object of constants holds at the offsets a read reaches
+        kContents,    // what is stored into a writable object at offsets not known
+        kContentsAt,  // what a writable object holds at an offset: its initial pointer, and every store there
+        kWindow,      // what a read of a writable object's offsets [low, high] may give
+        kRead,      // what a read through a set gives
+        kReturned,  // what a function returns, beyond its caller's own values
+        kWritten,   // what a function writes through an argument, beyond its caller's own values
+        kTook,      // every address a function took (of writable data only, or of any memory)
+    };
+    enum class Memory : uint8_t { kCode, kConstant, kWritable };
+
+    struct Point {
+        uint32_t section = 0;
+        // The object that holds it (the symbol its relocation named where that has a size, else the
+        // sized object there), 0 for none: the whole section then.
+        uint32_t object = 0;
+        // Exact: the offset into the section. Loosened: anywhere in [begin, end) of the section.
+        int64_t offset = 0;
+        uint64_t begin = 0, end = 0;
+        bool exact = true;
+        Memory memory = Memory::kConstant;
+    };
+
+    explicit AddressGraph(const Context& context);
+
+    // The point an address makes: `offset` into `section`, named by `symbol` (its relocation's; 0
+    // for none, a place by %rip); kNoNode where the section is not loaded.
+    Node point(uint32_t symbol, uint32_t section, int64_t offset, bool exact);
+    // A point anywhere in its object.
+    Node loosened(Node node);
+    // A point moved by `delta` bytes (exact), or the point itself (loosened).
+    Node moved(Node node, int64_t delta);
+    // What a read of a pointer at a node gives: at `displacement` from an exact point, through an
+    // index of `stride` (0: none); anything else besides where `other`.
+    struct Read {
+        Node node = kNoNode;
+        bool other = false;
+    };
+    Read read(Node node, int64_t displacement, uint32_t stride);
+
+    Node returned(size_t function);
+    Node written(size_t function, size_t argument);
+    // Every address a function took (`writableOnly`: of writable data), made of took()'s list.
+    Node took(size_t function, bool writableOnly);
+    // Notes that a function took a node (a point or a set): what took() stands for.
+    void noteTaken(size_t function, Node node);
+    // A set's member.
+    void add(Node set, Node member);
+    // A store of `value` through `through` (`displacement` past an exact point): every writable
+    // object among its points holds it.
+    void storeThrough(Node through, Node value, int64_t displacement = 0);
+
+    // Finds every set's points.
+    void solve();
+    // A point of code or constants the node may be, once solved (the first found), kNoNode for none.
+    Node constantIn(Node node) const;
+    // Whether the node may be the point, once solved.
+    bool mayBe(Node node, Node point) const;
+
+    Kind kind(Node node) const { return nodes_[node].kind; }
+    // Whether a node is known, as it is made, to be of writable data alone: a writable point, or
+    // the pointers of a constant object that all point to writable data.
+    bool writableOnly(Node node) const { return node != kNoNode && nodes_[node].writable; }
+    bool isPoint(Node node) const { return node != kNoNode && nodes_[node].kind == Kind::kPoint; }
+    const Point& pointOf(Node node) const { return nodes_[node].point; }
+    // A point as a finding names it: "read-only .rodata (kzR+0x8)", "the driver's code (.text,
+    // kzF+0x2)", "read-only .rodata.str1.1+0x12 "none"" (a string without an object, by its first
+    // bytes); `displacement` past an exact one.
+    std::string named(Node node, int64_t displacement) const;
+
+private:
+    struct NodeData {
+        Kind kind = Kind::kPoint;
+        Point point;  // kPoint
+        // kTable: stride and residue; kRead: the set read through, displacement, stride; kReturned,
+        // kWritten, kTook: the function, the argument or whether writable only.
+        uint64_t a = 0, b = 0, c = 0;
+        bool writable = false;  // writableOnly()
+    };
+    struct Key {
+        Kind kind;
+        uint64_t a, b, c, d;
+        bool operator==(const Key& o) const {
+            return kind == o.kind && a == o.a && b == o.b && c == o.c && d == o.d;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const;
+    };
+
+    Node intern(const Key& key, const NodeData& data);
+    // A set of a function's (what it returns, writes through an argument, took).
+    Node functionSet(Kind kind, uint64_t function, uint64_t which);
+    Memory memoryOf(uint32_t section) const;
+    // The sized object of a section that holds an offset (of code: its function), null for none.
+    const Symbol* objectAt(uint32_t section, uint64_t offset);
+    // The node of the points an object's relocations make: of a constant one, at the offsets
+    // [begin + residue + k * stride] (stride 1: all); of a writable one, all (its contents).
+    Node objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue);
+    // A writable object's contents: at an offset (its initial pointer there, made the first time the
+    // object is met), at offsets not known, and what a read of [low, high] gives (its members found
+    // once every store is known: the offsets it overlaps and those not known).
+    Node contentsAt(const Point& of, int64_t offset);
+    Node contentsAny(const Point& of);
+    Node window(const Point& of, int64_t low, int64_t high);
+    void meet(const Point& of);
+    // What a point gives a read: a pointer at an exact offset, else a set.
+    Read readPoint(Point point, int64_t displacement, uint32_t stride);
+    void addUser(Node of, Node user);
+
+    const Object& object_;
+    const Code& code_;
+    std::vector<NodeData> nodes_;
+    std::unordered_map<Key, Node, KeyHash> ids_;
+    std::vector<std::vector<Node>> members_;
+    // The sets a node is a member of, or read or stored through: to find again when its points grow.
+    std::vector<std::vector<Node>> users_;
+    // Stores through a set: (through, value).
+    std::vector<std::pair<Node, Node>> stores_;
+    std::vector<std::vector<size_t>> storesThrough_;
+    // Each function's addresses taken, each once.
+    std::unordered_map<size_t, std::vector<Node>> taken_;
+    std::vector<uint32_t> takenBy_;
+    // The points of each set, once solved (sorted).
+    std::vector<std::vector<Node>> points_;
+    std::vector<Node> constant_;
+    std::vector<std::vector<const Symbol*>> objects_;
+    // Each function's sets (what it returns, then writes through each argument), once made.
+    std::unordered_map<uint64_t, Node> functionSets_;
+    // Each writable object met, by section and start: its contents at each offset.
+    std::unordered_map<uint64_t, std::vector<std::pair<int64_t, Node>>> contents_;
+};
+
+}  // namespace objcheck

@@ -1,0 +1,107 @@
+// Which argument registers a function's declaration lets it write through, derived by the compiler
+// from the function's type as the x86-64 calling convention passes its arguments: a parameter that
+// is a pointer or a reference to an object that is not const, in the integer argument register
+// it takes (%rdi, %rsi, %rdx, %rcx, %r8, %r9 in order, a bit each from bit 0). A parameter the
+// convention passes on the stack (past the sixth register) is not in a register: that the function
+// may write through one is said apart (`stack`), and so is a variadic function's (whatever its
+// unnamed arguments are, in the registers left and on the stack). A structure or union passed or
+// returned by value stops the build: its registers are not derived here (the kernel layer's
+// declarations, C's, have none).
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace objcheck {
+
+constexpr unsigned kArgumentRegisterCount = 6;
+
+struct WrittenArguments {
+    uint8_t registers = 0;  // bit n: the nth integer argument register
+    bool stack = false;     // an argument passed on the stack
+};
+
+namespace arguments {
+
+template <typename T>
+struct Tag {
+    using type = T;
+};
+
+// The integer registers a parameter of type T takes: one for a reference (an address), none for
+// floating point (a vector register, or the stack for long double), two for a 128-bit integer.
+template <typename T>
+constexpr unsigned registersOf() {
+    using U = std::remove_cv_t<T>;
+    static_assert(!std::is_class_v<U> && !std::is_union_v<U>, "a structure or union passed by value");
+    if constexpr (std::is_reference_v<U>)
+        return 1;
+    else if constexpr (std::is_floating_point_v<U>)
+        return 0;
+    else
+        return sizeof(U) > 8 ? 2 : 1;
+}
+
+// Whether a function may write through a parameter of type T: a pointer or a reference to an object
+// (not a function) that is not const: one whose address converts to a pointer to volatile void.
+// (Asked of the pointer, not of the type it points to, which may carry attributes a template
+// argument drops: va_list's __va_list_tag.)
+template <typename T>
+constexpr bool writable() {
+    if constexpr (std::is_pointer_v<T>)
+        return std::is_convertible_v<T, volatile void*>;
+    else if constexpr (std::is_reference_v<T>)
+        return std::is_convertible_v<std::add_pointer_t<std::remove_reference_t<T>>, volatile void*>;
+    else
+        return false;
+}
+
+template <typename Return, bool variadic, typename... Parameters>
+constexpr WrittenArguments assign() {
+    static_assert(!std::is_class_v<Return> && !std::is_union_v<Return>, "a structure or union returned by value");
+    WrittenArguments written;
+    unsigned next = 0;
+    auto one = [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        constexpr unsigned count = registersOf<T>();
+        // An argument that does not fit the registers left goes on the stack whole.
+        if (count > 0 && next + count <= kArgumentRegisterCount) {
+            if (writable<T>()) written.registers = uint8_t(written.registers | 1u << next);
+            next += count;
+        } else if (writable<T>()) {
+            written.stack = true;
+        }
+    };
+    (one(Tag<Parameters>{}), ...);
+    (void)one;  // (no parameters)
+    if (variadic) {
+        for (; next < kArgumentRegisterCount; ++next) written.registers = uint8_t(written.registers | 1u << next);
+        written.stack = true;
+    }
+    return written;
+}
+
+template <typename Function>
+struct Signature;
+template <typename R, typename... P>
+struct Signature<R(P...)> {
+    static constexpr WrittenArguments written = assign<R, false, P...>();
+};
+template <typename R, typename... P>
+struct Signature<R(P..., ...)> {
+    static constexpr WrittenArguments written = assign<R, true, P...>();
+};
+template <typename R, typename... P>
+struct Signature<R(P...) noexcept> : Signature<R(P...)> {};
+template <typename R, typename... P>
+struct Signature<R(P..., ...) noexcept> : Signature<R(P..., ...)> {};
+
+}  // namespace arguments
+
+// What a function of type Function (decltype of its declaration) may write through.
+template <typename Function>
+constexpr WrittenArguments writtenArguments() {
+    return arguments::Signature<Function>::written;
+}
+
+}  // namespace objcheck
