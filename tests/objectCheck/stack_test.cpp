@@ -226,7 +226,7 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
                                  "\tmov %rbx, %rbp\n\tmov %rdx, %rbx\n\tmov %rcx, %rdx\n\tmov %rax, %rcx\n\tadd $8, %rax\n"
                                  "\tjnz 1b\n\tret\n",
          {"the stack pointer not followed in kzRewalked (32 instructions walked more than " +
-          objcheck::grouped(objcheck::kVisitsPerInstruction) + " times each on average)"}},
+          objcheck::grouped(objcheck::kStackPointerVisitsPerInstruction) + " times each on average)"}},
         // Passed.
         // The kernel's full barrier: a locked add of 0 below %rsp writes back what it read.
         {"kzFullBarrier", 8, false, "\tlock addl $0, -4(%rsp)\n\tlock orq $0, -8(%rsp)\n\tret\n", {}},

@@ -383,6 +383,38 @@ TEST(Values, EscapedSlots) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x22 (lea kzR(%rip), %rax) loaded, at kzF+0x30 "
           "(movl $0x1, (%rcx))"}},
     });
+    // A callee that writes more fields than a summary keeps at their offsets, its pointer last (as a
+    // constructor fills its object): the numbers give their fields to the pointer, so a load of a
+    // number's field is no address of constants, and the pointer's field is.
+    std::string numbers;
+    for (int field = 0; field < 17; ++field) numbers += "movq $0, " + std::to_string(8 * field) + "(%rdi)\n ";
+    const std::string filler = function("kzG", numbers + "lea kzR(%rip), %rax\n mov %rax, 0x88(%rdi)\n ret");
+    auto filledBy = [&](const std::string& field) {
+        return withData("sub $0xa8, %rsp\n mov %rsp, %rdi\n call kzG\n mov " + field +
+                        "(%rsp), %rcx\n movl $1, (%rcx)\n add $0xa8, %rsp\n ret") +
+               filler;
+    };
+    // A spill slot written among the entries of a local table of 24 constants' addresses (as GCC's
+    // -O3 spills beside one): read back as it was written, not as the table's.
+    auto entries = [](int first, int last) {
+        std::string written;
+        for (int entry = first; entry <= last; ++entry) written += "mov %rax, " + std::to_string(8 * entry) + "(%rsp)\n ";
+        return written;
+    };
+    auto beside = [&](const std::string& slot) {
+        return withData("sub $0xd8, %rsp\n lea kzR(%rip), %rax\n " + entries(1, 8) + "lea kzD(%rip), %rcx\n mov %rcx, (%rsp)\n " +
+                        entries(9, 24) + "mov " + slot + "(%rsp), %rcx\n movl $1, (%rcx)\n add $0xd8, %rsp\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a number's field of a callee that fills many", filledBy("0x10"), {}},
+        {"the pointer's field of a callee that fills many", filledBy("0x88"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x8a (lea kzR(%rip), %rax) loaded, at kzF+0x17 "
+          "(movl $0x1, (%rcx))"}},
+        {"a slot beside a local table of constants", beside(""), {}},
+        {"an entry of the local table", beside("0x10"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (lea kzR(%rip), %rax) loaded, at kzF+0xb1 "
+          "(movl $0x1, (%rcx))"}},
+    });
     // A fill of a known size over the saved %rbx: the caller's value lost; within the local, kept.
     auto filled = [](const std::string& size) {
         return function("kzF", "push %rbx\n sub $16, %rsp\n mov %rdi, %rbx\n mov %rsp, %rdi\n xor %esi, %esi\n mov $" +
@@ -492,6 +524,19 @@ TEST(Values, ValuesThatKeepChangingAreWidened) {
          withData(turning(rotating(nine, oneConstant, " movl $1, (%r11)\n pop %rbx\n ret"))),
          {"a store into read-only .rodata (kzR) through %r11, which kzF+0x1 (lea kzR(%rip), %rax) loaded on one path "
           "(another path gives another value), at kzF+0x5c (movl $0x1, (%r11))"}},
+    });
+    // Three paths each loading a pointer from writable data meet, in a function that also reads a
+    // constant: what they loaded is kept, not every address the function took.
+    auto threePaths = [](const std::string& third) {
+        return withData("lea kzR(%rip), %rsi\n mov (%rsi), %edx\n test %edi, %edi\n je 1f\n cmp $1, %edi\n je 2f\n"
+                        " mov kzD(%rip), %rax\n jmp 3f\n 1: mov kzW(%rip), %rax\n jmp 3f\n 2: " + third +
+                        "\n 3: movl $1, (%rax)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"three paths' pointers loaded from writable data", threePaths("mov kzW(%rip), %rax\n mov (%rax), %rax"), {}},
+        {"one path's the constant", threePaths("mov %rsi, %rax"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rsi) loaded on one path "
+          "(another path gives another value), at kzF+0x27 (movl $0x1, (%rax))"}},
     });
 }
 

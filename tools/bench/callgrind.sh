@@ -205,6 +205,8 @@ for row in typical:0.60 settle-all:0.55; do
 done
 # The judge's instructions on the driver's object, all folders (the events line of its summary).
 judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
+# A run that gave no verdict on the object judged nothing: not counted.
+grep -q ': passed' "$out/objcheck.log" || judged=
 goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1108 \
     "M instructions"
 if [ "${#uncounted[@]}" -ne 0 ]; then

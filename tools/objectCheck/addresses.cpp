@@ -12,27 +12,49 @@ namespace objcheck {
 size_t AddressGraph::KeyHash::operator()(const Key& k) const {
     uint64_t h = uint64_t(k.kind) * 0x9e3779b97f4a7c15ull;
     for (const uint64_t part : {k.a, k.b, k.c, k.d}) h = (h ^ part) * 0x100000001b3ull + (h >> 29);
-    return size_t(h);
+    // The index takes the low bits: the high ones mixed in.
+    return size_t(h ^ h >> 32);
 }
 
 AddressGraph::AddressGraph(const Context& context) : object_(context.object), code_(context.code) {
     nodes_.emplace_back();  // kNoNode
+    keys_.push_back({});
+    index_.assign(1024, kNoNode);
     members_.emplace_back();
     users_.emplace_back();
     storesThrough_.emplace_back();
     takenBy_.push_back(0);
 }
 
+AddressGraph::Node AddressGraph::find(const Key& key) const {
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = KeyHash()(key) & mask;; slot = (slot + 1) & mask) {
+        const Node node = index_[slot];
+        if (node == kNoNode || keys_[node] == key) return node;
+    }
+}
+
+void AddressGraph::place(Node node) {
+    const size_t mask = index_.size() - 1;
+    size_t slot = KeyHash()(keys_[node]) & mask;
+    while (index_[slot] != kNoNode) slot = (slot + 1) & mask;
+    index_[slot] = node;
+}
+
 AddressGraph::Node AddressGraph::intern(const Key& key, const NodeData& data) {
-    const auto found = ids_.find(key);
-    if (found != ids_.end()) return found->second;
+    if (const Node found = find(key); found != kNoNode) return found;
     const Node node = Node(nodes_.size());
+    if (2 * nodes_.size() >= index_.size()) {
+        index_.assign(2 * index_.size(), kNoNode);
+        for (Node n = 1; n < node; ++n) place(n);
+    }
     nodes_.push_back(data);
+    keys_.push_back(key);
+    place(node);
     members_.emplace_back();
     users_.emplace_back();
     storesThrough_.emplace_back();
     takenBy_.push_back(0);
-    ids_.emplace(key, node);
     return node;
 }
 
@@ -105,8 +127,7 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
 
 AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue) {
     const Key key{kind, of.section, of.begin, of.end, uint64_t(stride) << 32 | residue};
-    const auto found = ids_.find(key);
-    if (found != ids_.end()) return found->second;
+    if (const Node found = find(key); found != kNoNode) return found;
     NodeData data;
     data.kind = kind;
     data.point = of;

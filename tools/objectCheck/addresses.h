@@ -115,6 +115,10 @@ private:
         size_t operator()(const Key& k) const;
     };
 
+    // The node of a key, kNoNode for none yet; and the node made of it where there is none.
+    Node find(const Key& key) const;
+    // Puts a node made into the index.
+    void place(Node node);
     Node intern(const Key& key, const NodeData& data);
     // A set of a function's (what it returns, writes through an argument, took).
     Node functionSet(Kind kind, uint64_t function, uint64_t which);
@@ -138,7 +142,11 @@ private:
     const Object& object_;
     const Code& code_;
     std::vector<NodeData> nodes_;
-    std::unordered_map<Key, Node, KeyHash> ids_;
+    // Each node's key, and an open-addressed index of them (a power of two of slots, at most half
+    // full, kNoNode for an empty one): the walks intern a node at nearly every address they meet,
+    // and a node-based map's allocations and scattered reads grew faster than the object.
+    std::vector<Key> keys_;
+    std::vector<Node> index_;
     std::vector<std::vector<Node>> members_;
     // The sets a node is a member of, or read or stored through: to find again when its points grow.
     std::vector<std::vector<Node>> users_;

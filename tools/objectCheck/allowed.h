@@ -31,14 +31,17 @@ constexpr uint64_t kRealignedSlacks = 2;
 // The most instructions a function (with its cold parts) may hold for the stack pointer and the
 // values to be followed through it, a state for each: the driver's largest holds about 3,000.
 constexpr uint64_t kFollowedInstructions = 65536;
-// How often each walk of a function (the stack pointer's, the registers' values') may visit each of
-// its instructions on average. A place is walked again only when a path joins it with copies of the
-// stack pointer that differ from those it had (each register and frame slot turns so once at most),
-// or with values it did not hold (each only grows, and a register carrying values around a loop
-// takes those of every other doing so after a few turns): a loop walking a local array through a
-// pointer costs its body one more walk. The driver's functions take under 2 for the stack pointer,
-// under 5 for the values.
-constexpr uint64_t kVisitsPerInstruction = 8;
+// How often each walk of a function may visit each of its instructions on average. A place is
+// walked again only when a path joins it with copies of the stack pointer that differ from those it
+// had (each register and frame slot turns so once at most), or with values it did not hold (each
+// only grows, and a register carrying values around a loop takes those of every other doing so
+// after a few turns): a loop walking a local array through a pointer costs its body one more walk.
+// The stack pointer's: the driver's functions take under 2.
+constexpr uint64_t kStackPointerVisitsPerInstruction = 8;
+// The registers' values': the driver's functions take under 5 at -O2, and up to 10 with GCC's -O3
+// and a frame pointer (tTrace::beginLine's loops, nested and inlined, each inner one walked again
+// for every turn of the one around it).
+constexpr uint64_t kVisitsPerInstruction = 16;
 // The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
 // compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
 // the oldest, so that copies pushed over and over cost a walk no more than other pushes.
@@ -238,14 +241,18 @@ extern const NumberRule kNumberRules[];
 extern const size_t kNumberRuleCount;
 // The most addresses of the object's the values' walk names for a register or a frame slot at once
 // (a finding names the first); more stand for every address the function took. The compilers' code
-// holds one, or two where paths join.
-constexpr size_t kKeptAddresses = 2;
+// holds one, or two where paths join; three where paths that each joined two meet again (clang's
+// trace cursor, loaded on three paths, would otherwise stand for the string constants the function
+// walks).
+constexpr size_t kKeptAddresses = 3;
 // The most frame slots the walk keeps holding a value of interest (a register's value at entry, an
 // address of code or constants) at once: the compilers save up to the six callee-saved registers
 // and spill a few arguments and addresses. One kept beyond them forgets the oldest that holds no
 // callee-saved register's value, else the oldest, so that a frame of any size (a local array of
-// string constants) costs a walk no more.
-constexpr size_t kKeptSlots = 16;
+// string constants) costs a walk no more. A frame holding a local table of 18 string constants
+// besides its spills (GCC's -O3 with a frame pointer) needs them all kept: a spill slot forgotten
+// among the table's would read back as its strings.
+constexpr size_t kKeptSlots = 32;
 
 // ---- Relocations -----------------------------------------------------------------------------
 

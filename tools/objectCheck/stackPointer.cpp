@@ -656,10 +656,11 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
             step(place, state, noting ? &notes : nullptr);
         },
         [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
-        kVisitsPerInstruction * flow.size());
+        kStackPointerVisitsPerInstruction * flow.size());
     if (!followed) {
         findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name() + " (" + grouped(flow.size()) +
-                                              " instructions walked more than " + grouped(kVisitsPerInstruction) +
+                                              " instructions walked more than " +
+                                              grouped(kStackPointerVisitsPerInstruction) +
                                               " times each on average)");
         return false;
     }

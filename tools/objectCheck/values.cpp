@@ -297,6 +297,7 @@ public:
         });
         grown_.assign(flow.size() * kRegisters, 0);
         landed_.assign(flow.size(), 0);
+        rechosen_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place)
             if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
         const bool followed = walkFlow(
@@ -1197,8 +1198,11 @@ private:
             carried.flags = uint8_t(carried.flags | mine.flags | theirs.flags);
         }
         // (What a join keeps apart by a condition, made of the states as they came.)
+        // Made anew at each join, they need not grow as the values do: where they keep changing
+        // (a loop's paths taking the condition's ways in turn), the values stay joined alone, as
+        // they are sound without them.
         Choices choices;
-        const bool chooses = choose(into, from, choices);
+        const bool chooses = rechosen_[to] < kRotating && choose(into, from, choices);
         bool changed = false;
         for (size_t r = 0; r < into.registers.size(); ++r) {
             // (Made on each path elsewhere: a value no condition names.)
@@ -1251,7 +1255,20 @@ private:
             keep(into, {slot.epoch, slot.offset, slot.bytes, join(mine, slot.value)});
             changed = true;
         }
-        return mergeChoices(into, from, chooses ? &choices : nullptr) || changed;
+        const uint64_t key = into.choiceKey;
+        const uint8_t count = into.choiceCount;
+        const auto kept = into.choices;
+        if (mergeChoices(into, from, chooses ? &choices : nullptr)) changed = true;
+        bool rechosen = key != into.choiceKey || count != into.choiceCount;
+        for (size_t c = 0; c < count && !rechosen; ++c)
+            rechosen = kept[c].reg != into.choices[c].reg || kept[c].when[0] != into.choices[c].when[0] ||
+                       kept[c].when[1] != into.choices[c].when[1];
+        if (rechosen && visited && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating) {
+            into.choiceKey = 0;
+            into.choiceWays = 0;
+            into.choiceCount = 0;
+        }
+        return changed;
     }
     // ---- Conditions ----
 
@@ -1544,6 +1561,15 @@ private:
                 summary.writtenAt.push_back({uint8_t(argument), uint8_t(bytes), offset, value});
                 return;
             }
+            // Full: a number loses nothing written anywhere, so an address or a caller's value
+            // takes a number's field (a constructor fills many fields, and its pointers come last).
+            if (!value.plain())
+                for (WrittenAt& at : summary.writtenAt)
+                    if (at.value.plain()) {
+                        summary.written[at.argument] = join(summary.written[at.argument], at.value);
+                        at = {uint8_t(argument), uint8_t(bytes), offset, value};
+                        return;
+                    }
         }
         summary.written[argument] = join(summary.written[argument], value);
     }
@@ -1713,6 +1739,9 @@ private:
     std::vector<uint8_t> grown_;
     // The places a branch lands on.
     std::vector<uint8_t> landed_;
+    // How often the values a join keeps apart by a condition changed at each place, walked again
+    // (kRotating and more: no longer kept apart there).
+    std::vector<uint8_t> rechosen_;
     // The starts of the function's local objects (FramePlace::indexed, a repeated string
     // instruction's start, FramePlace::taken, an escaped place), by epoch and offset.
     std::vector<FrameSlot> starts_;
