@@ -1255,20 +1255,7 @@ private:
             keep(into, {slot.epoch, slot.offset, slot.bytes, join(mine, slot.value)});
             changed = true;
         }
-        const uint64_t key = into.choiceKey;
-        const uint8_t count = into.choiceCount;
-        const auto kept = into.choices;
-        if (mergeChoices(into, from, chooses ? &choices : nullptr)) changed = true;
-        bool rechosen = key != into.choiceKey || count != into.choiceCount;
-        for (size_t c = 0; c < count && !rechosen; ++c)
-            rechosen = kept[c].reg != into.choices[c].reg || kept[c].when[0] != into.choices[c].when[0] ||
-                       kept[c].when[1] != into.choices[c].when[1];
-        if (rechosen && visited && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating) {
-            into.choiceKey = 0;
-            into.choiceWays = 0;
-            into.choiceCount = 0;
-        }
-        return changed;
+        return mergeChoices(to, into, from, chooses ? &choices : nullptr, visited) || changed;
     }
     // ---- Conditions ----
 
@@ -1444,8 +1431,9 @@ private:
         }
         return true;
     }
-    // A join's choices, and the conditions both paths took the same way; whether they changed.
-    bool mergeChoices(State& into, const State& from, const Choices* choices) {
+    // A join's choices, and the conditions both paths took the same way; whether they changed. A
+    // place walked again whose choices changed kRotating times keeps none from then on.
+    bool mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool visited) {
         bool moved = false;
         size_t kept = 0;
         for (size_t c = 0; c < into.conditionCount; ++c) {
@@ -1464,10 +1452,11 @@ private:
             same = into.choices[c].reg == choices->chosen[c].reg && into.choices[c].when[0] == choices->chosen[c].when[0] &&
                    into.choices[c].when[1] == choices->chosen[c].when[1];
         if (same) return moved;
-        into.choiceKey = key;
-        into.choiceWays = ways;
-        into.choiceCount = uint8_t(count);
-        if (count > 0) std::copy(choices->chosen.begin(), choices->chosen.begin() + count, into.choices.begin());
+        const bool givenUp = visited && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
+        into.choiceKey = givenUp ? 0 : key;
+        into.choiceWays = givenUp ? 0 : ways;
+        into.choiceCount = givenUp ? 0 : uint8_t(count);
+        if (!givenUp && count > 0) std::copy(choices->chosen.begin(), choices->chosen.begin() + count, into.choices.begin());
         return true;
     }
     // A register written: what a join chose of it no longer holds.
