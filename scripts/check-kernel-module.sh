@@ -68,16 +68,25 @@ checks=$(scripts/kernel-flags.sh "$kdir" | sed -n 's/^objtool: //p')
 checks="$checks --link"
 echo "objtool checks: $checks"
 
+# Every module takes the same license object: compiled once by the kernel's kbuild (its log read
+# with the modules'), then shipped to each as license_i.o.
+printf '#include <linux/module.h>\nMODULE_LICENSE("Proprietary");\n' >"$work/license.c"
+echo 'obj-m += license.o' >"$work/Kbuild"
+if ! make -C "$kdir" M="$work" license.o >"$work/kbuild.log" 2>&1; then
+    tail -n 20 "$work/kbuild.log" | sed 's/^/  /' >&2
+    fail "the kernel's kbuild cannot compile a module's license: nothing is checked"
+fi
 # Object i becomes module kzvorn_i: object_i.o beside license_i.o. objtool rewrites the object
 # (unwind tables, call-site lists), as kbuild would before linking.
 : >"$work/Kbuild"
 for i in "${!paths[@]}"; do
     cp "${paths[$i]}" "$work/object_$i.o_shipped"
-    printf '#include <linux/module.h>\nMODULE_LICENSE("Proprietary");\n' >"$work/license_$i.c"
+    cp "$work/license.o" "$work/license_$i.o_shipped"
     printf 'obj-m += kzvorn_%d.o\nkzvorn_%d-y := license_%d.o object_%d.o\n' "$i" "$i" "$i" "$i" >>"$work/Kbuild"
     # modpost reads the symbol versions of each object from its command file; a copied object has
     # none and exports nothing.
     : >"$work/.object_$i.o.cmd"
+    : >"$work/.license_$i.o.cmd"
     set +e
     # shellcheck disable=SC2086
     "$kdir/tools/objtool/objtool" $checks "$work/object_$i.o_shipped" >"$work/objtool_$i.log" 2>&1
@@ -92,7 +101,6 @@ done
 # its errors name, by the module's path ([.../kzvorn_3], .../kzvorn_3:) or the object's
 # (.../object_3.o), are left out and the others linked again, so that each object is judged on its
 # own.
-: >"$work/kbuild.log"
 while :; do
     make -k -j"$(nproc)" -C "$kdir" M="$work" KBUILD_MODPOST_WARN=1 modules >"$work/kbuild.run" 2>&1 || true
     cat "$work/kbuild.run" >>"$work/kbuild.log"

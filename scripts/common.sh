@@ -77,8 +77,11 @@
 #                         error too, in objcheck_report, its exit status in objcheck_status; what
 #                         the judge refuses (exit 2: no such file, not an object...) the script
 #                         refuses with the judge's reason, whose word the judge shows as shown does
-root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
-script=$(basename "$0")
+# The scripts start many times over in the tests: their paths are taken apart by bash itself.
+root=$(readlink -f "${BASH_SOURCE[0]}")
+root=${root%/*/*}
+root=${root:-/}
+script=${0##*/}
 
 usage() {
     awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"

@@ -51,7 +51,10 @@
 # repository, $build_dir the build, $aside a folder of the case's own outside its working folder,
 # $programs and $bench_programs the programs' names.
 set -uo pipefail
-source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
+# CTest starts the runner once a case: it starts no program it can do without (a case's own cost is
+# its programs'), its paths taken apart by bash itself.
+kz_runner=$(readlink -f "$0")
+source "${kz_runner%/*}/../../scripts/common.sh"
 
 cases_dir=$root/tests/cases
 build_dir=
@@ -115,9 +118,15 @@ while [ $# -gt 0 ]; do
             if [ "$name" != "$2" ]; then
                 path=${2#*=}
                 [ -f "$path" ] && [ -x "$path" ] || refuse "$1 $(shown "$2"): $(shown "$path") is no program"
-                [ "$(basename "$path")" = "$name" ] || refuse "$1 $(shown "$2"): the program is named $(basename "$path")"
-                # Found from the caller's folder; the case runs in its own.
-                program_path[$name]=$(cd "$(dirname -- "$path")" && pwd)/$name
+                [ "${path##*/}" = "$name" ] || refuse "$1 $(shown "$2"): the program is named ${path##*/}"
+                # Found from the caller's folder; the case runs in its own. A path from the root
+                # with no "." or ".." in it is that already.
+                if [[ $path = /* && /$path/ != *//* && /$path/ != */./* && /$path/ != */../* ]]; then
+                    program_path[$name]=$path
+                else
+                    [[ $path = */* ]] || path=./$path
+                    program_path[$name]=$(cd -- "${path%/*}/" && pwd)/$name
+                fi
             fi
             programs+=${programs:+ }$name
             [ "$1" = --program ] || bench_programs+=${bench_programs:+ }$name
@@ -434,8 +443,8 @@ for folder in "$here" "$aside"; do
         chmod -R u+rwx "$folder" 2>/dev/null
         rm -rf "$folder" || fail "$folder: cannot remove what an earlier run left"
     fi
-    mkdir -p "$folder" || fail "$folder: cannot make it"
 done
+mkdir -p "$here" "$aside" || fail "$here and $aside: cannot make them"
 
 # One bash runs the case's lines: the conditions, the setup (each line must succeed), the run.
 # generated holds its script's lines, generated_at the case file's line number of each that comes
@@ -457,12 +466,14 @@ add() {
         generated_at+=("${from:+${block_at[i]}}")
     done
 }
-add "$(printf 'source_dir=%q build_dir=%q aside=%q programs=%q bench_programs=%q' \
-    "$source_dir" "$build_dir" "$aside" "$programs" "$bench_programs")"
+printf -v line 'source_dir=%q build_dir=%q aside=%q programs=%q bench_programs=%q' \
+    "$source_dir" "$build_dir" "$aside" "$programs" "$bench_programs"
+add "$line"
 for name in "${!program_path[@]}"; do
-    [ -z "${program_path[$name]}" ] || add "$(printf 'PATH=%q:$PATH' "$(dirname "${program_path[$name]}")")"
+    [ -z "${program_path[$name]}" ] || { printf -v line 'PATH=%q:$PATH' "${program_path[$name]%/*}"; add "$line"; }
 done
-add "$(printf 'source %q' "$cases_dir/helpers.sh")"
+printf -v line 'source %q' "$cases_dir/helpers.sh"
+add "$line"
 # A sanitizer's report ends its program by SIGABRT, a status no case expects, not by the exit
 # status 1 of a failure.
 add <<'EOF'
@@ -474,7 +485,8 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}abort_on_error=1:halt_on_err
 EOF
 n=0
 while block_of when "$n"; do
-    add "$(printf 'reason=%q' "$block_words")" '{'
+    printf -v line 'reason=%q' "$block_words"
+    add "$line" '{'
     add block "${block[@]}"
     add '} >>"$aside/when.log" 2>&1 || { echo "$reason" >"$aside/skipped"; exit 77; }'
     n=$(( n + 1 ))
@@ -548,7 +560,9 @@ printf '%s\n' "${generated[@]}" >"$aside/case.sh" || fail "$aside/case.sh: canno
 (cd "$here" && exec bash "$aside/case.sh" </dev/null)
 status=$?
 
+# A case that made something of its folder read-only or immutable is let remove it.
 leave() {
+    rm -rf "$here" "$aside" 2>/dev/null && return
     chattr -R -a -i "$here" 2>/dev/null
     chmod -R u+rwx "$here" 2>/dev/null
     rm -rf "$here" "$aside"
@@ -573,6 +587,15 @@ if [ ! -f "$aside/output" ]; then
     finish 1
 fi
 
+# Text $1 as an extended regular expression that matches it alone, into escaped.
+escape() {
+    local c
+    escaped=${1//\\/\\\\}
+    for c in '[' ']' . '*' '^' '$' + '?' '(' ')' '{' '}' '|' /; do
+        escaped=${escaped//"$c"/\\$c}
+    done
+}
+
 # The comparison: the expected lines, "..." any lines, each {{RE}} the part its RE matches.
 block_of expect
 expected=("${block[@]}")
@@ -589,10 +612,12 @@ for i in "${!expected[@]}"; do
         line=${line#*"{{"}
         [[ $line = *"}}"* ]] || fail "$where: expected line $(( i + 1 )): a {{ without its }}: ${expected[i]}"
         part=${line%%"}}"*}
-        re+=$(printf '%s' "$literal" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"(${part//\\t/$'\t'})"
+        escape "$literal"
+        re+=$escaped"(${part//\\t/$'\t'})"
         line=${line#*"}}"}
     done
-    re+=$(printf '%s' "$line" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
+    escape "$line"
+    re+=$escaped
     patterns+=("^$re\$")
 done
 mapfile -t output <"$aside/output"
