@@ -68,25 +68,17 @@ checks=$(scripts/kernel-flags.sh "$kdir" | sed -n 's/^objtool: //p')
 checks="$checks --link"
 echo "objtool checks: $checks"
 
-# Every module takes the same license object: compiled once by the kernel's kbuild (its log read
-# with the modules'), then shipped to each as license_i.o.
+# Object i becomes module kzvorn_i: object_i.o beside license.o, which every module shares (kbuild
+# compiles it once). objtool rewrites the object (unwind tables, call-site lists), as kbuild would
+# before linking.
 printf '#include <linux/module.h>\nMODULE_LICENSE("Proprietary");\n' >"$work/license.c"
-echo 'obj-m += license.o' >"$work/Kbuild"
-if ! make -C "$kdir" M="$work" license.o >"$work/kbuild.log" 2>&1; then
-    tail -n 20 "$work/kbuild.log" | sed 's/^/  /' >&2
-    fail "the kernel's kbuild cannot compile a module's license: nothing is checked"
-fi
-# Object i becomes module kzvorn_i: object_i.o beside license_i.o. objtool rewrites the object
-# (unwind tables, call-site lists), as kbuild would before linking.
 : >"$work/Kbuild"
 for i in "${!paths[@]}"; do
     cp "${paths[$i]}" "$work/object_$i.o_shipped"
-    cp "$work/license.o" "$work/license_$i.o_shipped"
-    printf 'obj-m += kzvorn_%d.o\nkzvorn_%d-y := license_%d.o object_%d.o\n' "$i" "$i" "$i" "$i" >>"$work/Kbuild"
+    printf 'obj-m += kzvorn_%d.o\nkzvorn_%d-y := license.o object_%d.o\n' "$i" "$i" "$i" >>"$work/Kbuild"
     # modpost reads the symbol versions of each object from its command file; a copied object has
     # none and exports nothing.
     : >"$work/.object_$i.o.cmd"
-    : >"$work/.license_$i.o.cmd"
     set +e
     # shellcheck disable=SC2086
     "$kdir/tools/objtool/objtool" $checks "$work/object_$i.o_shipped" >"$work/objtool_$i.log" 2>&1
@@ -101,6 +93,7 @@ done
 # its errors name, by the module's path ([.../kzvorn_3], .../kzvorn_3:) or the object's
 # (.../object_3.o), are left out and the others linked again, so that each object is judged on its
 # own.
+: >"$work/kbuild.log"
 while :; do
     make -k -j"$(nproc)" -C "$kdir" M="$work" KBUILD_MODPOST_WARN=1 modules >"$work/kbuild.run" 2>&1 || true
     cat "$work/kbuild.run" >>"$work/kbuild.log"
@@ -137,8 +130,8 @@ for i in "${!paths[@]}"; do
     [ "$objtool_status" -eq 0 ] || reasons+=("objtool exited with $objtool_status")
 
     # modpost names a module by its path without suffix ([.../kzvorn_3]), kbuild a file with one.
-    mine=$(grep -E "(kzvorn|object|license)_$i([^0-9]|\$)" <<<"$kbuild_findings" || true)
-    shared=$(grep -vE '(kzvorn|object|license)_[0-9]+([^0-9]|$)' <<<"$kbuild_findings" || true)
+    mine=$(grep -E "(kzvorn|object)_$i([^0-9]|\$)" <<<"$kbuild_findings" || true)
+    shared=$(grep -vE '(kzvorn|object)_[0-9]+([^0-9]|$)' <<<"$kbuild_findings" || true)
     if [ -f "$work/kzvorn_$i.ko" ]; then
         echo "module: linked"
         findings=$(printf '%s\n%s\n' "$mine" "$shared" | sed '/^$/d')

@@ -125,7 +125,8 @@ while [ $# -gt 0 ]; do
                     program_path[$name]=$path
                 else
                     [[ $path = */* ]] || path=./$path
-                    program_path[$name]=$(cd -- "${path%/*}/" && pwd)/$name
+                    folder=${path%/*}
+                    program_path[$name]=$(cd -- "${folder:-/}" && pwd)/$name
                 fi
             fi
             programs+=${programs:+ }$name
