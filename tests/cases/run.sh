@@ -121,7 +121,7 @@ while [ $# -gt 0 ]; do
                 [ "${path##*/}" = "$name" ] || refuse "$1 $(shown "$2"): the program is named ${path##*/}"
                 # Found from the caller's folder; the case runs in its own. A path from the root
                 # with no "." or ".." in it is that already.
-                if [[ $path = /* && /$path/ != *//* && /$path/ != */./* && /$path/ != */../* ]]; then
+                if [[ $path = /* && $path/ != *//* && $path/ != */./* && $path/ != */../* ]]; then
                     program_path[$name]=$path
                 else
                     [[ $path = */* ]] || path=./$path
@@ -438,13 +438,16 @@ has_programs || fail "$wanted ($where) needs$needs; the programs given: ${progra
 # The fresh folders: the case's, where it runs, and the runner's beside it.
 here=$build_dir/tests/cases/$wanted
 aside=$here.aside
-for folder in "$here" "$aside"; do
-    if [ -e "$folder" ]; then
-        chattr -R -a -i "$folder" 2>/dev/null
-        chmod -R u+rwx "$folder" 2>/dev/null
-        rm -rf "$folder" || fail "$folder: cannot remove what an earlier run left"
-    fi
-done
+# Removes both, though a case made something in them read-only or immutable.
+remove_folders() {
+    rm -rf "$here" "$aside" 2>/dev/null && return
+    chattr -R -a -i "$here" "$aside" 2>/dev/null
+    chmod -R u+rwx "$here" "$aside" 2>/dev/null
+    rm -rf "$here" "$aside"
+}
+if [ -e "$here" ] || [ -e "$aside" ]; then
+    remove_folders || fail "$here, $aside: cannot remove what an earlier run left"
+fi
 mkdir -p "$here" "$aside" || fail "$here and $aside: cannot make them"
 
 # One bash runs the case's lines: the conditions, the setup (each line must succeed), the run.
@@ -561,13 +564,6 @@ printf '%s\n' "${generated[@]}" >"$aside/case.sh" || fail "$aside/case.sh: canno
 (cd "$here" && exec bash "$aside/case.sh" </dev/null)
 status=$?
 
-# A case that made something of its folder read-only or immutable is let remove it.
-leave() {
-    rm -rf "$here" "$aside" 2>/dev/null && return
-    chattr -R -a -i "$here" 2>/dev/null
-    chmod -R u+rwx "$here" 2>/dev/null
-    rm -rf "$here" "$aside"
-}
 # Says the lines of file $1, each indented.
 say_indented() {
     local line
@@ -578,7 +574,7 @@ say_indented() {
 if [ -f "$aside/skipped" ]; then
     say '%s\n' "$wanted ($where): skipped, as it runs only when $(cat "$aside/skipped")"
     say_indented "$aside/when.log"
-    leave
+    remove_folders
     finish 77
 fi
 if [ ! -f "$aside/output" ]; then
@@ -694,7 +690,7 @@ if block_of never; then
     done
 fi
 if [ "$matched" = 1 ] && [ ${#why[@]} = 0 ]; then
-    leave
+    remove_folders
     finish 0
 fi
 

@@ -1431,8 +1431,8 @@ private:
         }
         return true;
     }
-    // A join's choices, and the conditions both paths took the same way; whether they changed. A
-    // place walked again whose choices changed kRotating times keeps none from then on.
+    // A join's choices, and the conditions both paths took the same way; whether they changed. At a
+    // place walked again, the kRotating-th change of its choices drops them instead.
     bool mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool visited) {
         bool moved = false;
         size_t kept = 0;
