@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "armgen/fakeAccess.h"
+#include "kzapal/protons/statusCodes.h"
 #include "quolinTools/armgen/registerMap.h"
 
 namespace armtest {
+
+// What an access outside a map's registers or window ends in.
+constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
 
 class Bench : private arm::RegisterStates<128>, public arm::WindowedTableMap {
 public:

@@ -10,12 +10,12 @@
 using arm::Kind;
 using armtest::R;
 using armtest::W;
+using armtest::kOutside;
 using nKZAPALS100::tStatus;
 
 namespace {
 
 constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
 
 // clang-format off
 #define KZ_SMALL_REGISTERS(R, TYPE, REG, ARRAY, F, FLAG) \

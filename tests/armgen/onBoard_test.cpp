@@ -23,11 +23,10 @@ namespace {
 
 using armtest::R;
 using armtest::W;
+using armtest::kOutside;
 using board::Direction;
 using nKZAPALS100::tStatus;
 namespace bar0 = board::bar0;
-
-constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
 
 struct OnBoard : ::testing::Test {
     board::Board board;

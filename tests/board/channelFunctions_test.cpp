@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "board/product.h"
+#include "configuredImages.h"
 
 namespace {
-
-constexpr uint32_t kSignatures[2] = {0x4E150005, 0x15015006};
 
 struct Channels : ::testing::Test {
     board::Board b{board::productIdentity()};

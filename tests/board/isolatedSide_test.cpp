@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "board/product.h"
+#include "configuredImages.h"
 
 namespace {
 
 constexpr uint64_t kNiso = board::bar0::kNonIsolatedFpga;
 constexpr uint64_t kIsoComm = kNiso + 0x020;
-constexpr uint32_t kSignatures[2] = {0x4E150005, 0x15015006};
 constexpr uint32_t kReady = 1u << 17;
 constexpr uint32_t kResponse = 1u << 16;
 constexpr uint32_t kFault = 1u << 31;

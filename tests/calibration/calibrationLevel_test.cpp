@@ -157,10 +157,6 @@ struct StepCase {
     std::vector<Offset> offsets;
 };
 
-void setOffset(board::FlashImage& image, const std::string& name, uint32_t range, __int128 value) {
-    image.setCoefficient(name, r::kChargeBalanceOffsets, range, stored(value));
-}
-
 constexpr uint32_t kRange1 = Balancers::kCalculationIds[1];
 constexpr uint32_t kRange2 = Balancers::kCalculationIds[2];
 constexpr uint32_t kFinish = Balancers::kFinishId;

@@ -13,10 +13,6 @@ namespace {
 namespace r = board::record;
 using Codes = std::vector<std::vector<uint8_t>>;
 
-void setOffset(board::FlashImage& image, const std::string& name, uint32_t range, __int128 value) {
-    image.setCoefficient(name, r::kChargeBalanceOffsets, range, stored(value));
-}
-
 struct TaskCase {
     const char* what;
     std::function<void(board::FlashImage&)> change;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "board/flashImage.h"
 #include "kztypes/fixedPoint128.h"
@@ -22,6 +23,10 @@ inline board::Coefficient stored(__int128 r) {
 }
 inline __int128 value(const board::Coefficient& c) {
     return static_cast<__int128>((static_cast<unsigned __int128>(c.high) << 64) | c.low);
+}
+// The charge-balance offset a channel's record holds for a range.
+inline void setOffset(board::FlashImage& image, const std::string& name, uint32_t range, __int128 value) {
+    image.setCoefficient(name, board::record::kChargeBalanceOffsets, range, stored(value));
 }
 
 }  // namespace caltest

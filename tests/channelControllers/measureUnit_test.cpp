@@ -15,7 +15,7 @@ using kzvorn_driver::MeasureUnitMeasurement;
 using nKZAPALS100::tStatus;
 using tWrites = std::vector<std::pair<uint32_t, uint32_t>>;
 
-constexpr int64_t kTimeout = KZ_DEVICE_CODE(0xBFFA4682);
+constexpr int64_t kMeasureTimeout = KZ_DEVICE_CODE(0xBFFA4682);
 constexpr int64_t kNotAvailable = KZ_DEVICE_CODE(0xBFFA430B);
 constexpr int64_t kOutOfRange = KZ_DEVICE_CODE(0xBFFA4300);
 
@@ -159,7 +159,7 @@ TEST_F(MeasureUnits, UnitsThatNeverGoIdleOrNeverDeliverTimeOut) {
         const MeasureUnitMeasurement m =
             c.neverIdle ? (controller->reset(status), MeasureUnitMeasurement{}) : controller->getMeasurement(0, status);
         const uint64_t took = kal::sim::clock().nowUs() - start;
-        EXPECT_EQ(status.code, kTimeout) << c.name;
+        EXPECT_EQ(status.code, kMeasureTimeout) << c.name;
         EXPECT_GE(took, c.atLeastUs) << c.name;
         EXPECT_LT(took, c.atLeastUs + c.atLeastUs / 2 + 1000) << c.name;
         EXPECT_EQ(m.firstHeader, 0u) << c.name;

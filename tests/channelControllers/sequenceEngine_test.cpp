@@ -19,9 +19,9 @@ using nKZAPALS100::tStatus;
 using tWrites = std::vector<std::pair<uint32_t, uint32_t>>;
 
 constexpr int64_t kRunning = KZ_DEVICE_CODE(0xBFFA4315);
-constexpr int64_t kTimeout = KZ_DEVICE_CODE(0xBFFA4317);
+constexpr int64_t kEngineTimeout = KZ_DEVICE_CODE(0xBFFA4317);
 constexpr int64_t kCountTooLarge = KZ_DEVICE_CODE(0xBFFA4326);
-constexpr int64_t kNotFound = KZ_DEVICE_CODE(0xBFFA4309);
+constexpr int64_t kSubroutineNotFound = KZ_DEVICE_CODE(0xBFFA4309);
 constexpr uint32_t kStartFirst = 1u << 25;
 constexpr uint32_t kStartSecond = 1u << 8;
 constexpr uint32_t kResetComplete = 1u << 24;
@@ -48,7 +48,7 @@ TEST_F(SequenceEngines, StartsWaitForTheQueuedCommandsAndRefuseWithoutWriting) {
         {512, false, 512, 0, true},
         {600, false, 513, kCountTooLarge, false},
         {0, false, 0, 0, false},
-        {9, false, 10, kTimeout, true},
+        {9, false, 10, kEngineTimeout, true},
         {100, true, 1, kRunning, false},
     };
     for (const Case& c : cases) {
@@ -68,7 +68,7 @@ TEST_F(SequenceEngines, StartsWaitForTheQueuedCommandsAndRefuseWithoutWriting) {
         EXPECT_EQ(engine(ch).running, started || c.running) << c.count;
         EXPECT_EQ(count(readsOf(ch), 0x03) != 0, c.fifoRead) << c.count;
         EXPECT_EQ(count(readsOf(ch), 0x00), 2u) << c.count;
-        if (c.code == kTimeout) {
+        if (c.code == kEngineTimeout) {
             EXPECT_GE(kal::sim::clock().nowUs() - from, 10000u);
             EXPECT_EQ(checker.runs, 1);
         } else {
@@ -126,7 +126,7 @@ TEST_F(SequenceEngines, AResetThatStaysBusyOrCannotRunNeverCompletes) {
     auto stuck = make(0);
     tStatus status;
     stuck->reset(status);
-    EXPECT_EQ(status.code, kTimeout);
+    EXPECT_EQ(status.code, kEngineTimeout);
     EXPECT_EQ(checker.runs, 1);
     EXPECT_EQ(engine(0).resetCompletions, 0u);
 
@@ -139,7 +139,7 @@ TEST_F(SequenceEngines, AResetThatStaysBusyOrCannotRunNeverCompletes) {
     clearLogs();
     tStatus missing;
     withoutReset.reset(missing);
-    EXPECT_EQ(missing.code, kNotFound);
+    EXPECT_EQ(missing.code, kSubroutineNotFound);
     EXPECT_TRUE(link().log().empty());
 }
 

@@ -16,8 +16,6 @@ using kzhtl_test::Injection;
 using fendreldma::DMADispatcher;
 
 constexpr uint32_t kFinite = 0;
-constexpr uint32_t kContinuous = 1;
-constexpr uint64_t kPage = 4096;
 
 TEST_F(Streams, MeasureStreamFillsItsBufferAndUndoesEverything) {
     UserPages user(2);

@@ -30,6 +30,9 @@ using kzvorn_driver::QuolinDMAControllers;
 using nKZAPALS100::tStatus;
 
 constexpr int64_t kStreamRunning = int64_t(int32_t(0xBFFA806E));
+// The list kind of a continuous stream, and the size of the buffers given to it.
+constexpr uint32_t kContinuous = 1;
+constexpr uint64_t kPage = 4096;
 
 struct Device : kzvorn_driver::nKZAPAL000::tPCIDevice {
     using tPCIDevice::tPCIDevice;

@@ -12,9 +12,6 @@ namespace {
 
 using dmatest::UserPages;
 
-constexpr uint32_t kContinuous = 1;
-constexpr uint64_t kPage = 4096;
-
 struct RingCase {
     unsigned linkSizeLog2;
     uint32_t stream;  // even: from the device, odd: to it

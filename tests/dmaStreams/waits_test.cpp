@@ -16,9 +16,6 @@ namespace {
 using dmatest::UserPages;
 namespace ib = board::interruptBlock;
 
-constexpr uint32_t kContinuous = 1;
-constexpr uint64_t kPage = 4096;
-
 using dmawaits::eventually;
 
 TEST_F(Streams, TheGroupEnablesTheBridgeInterruptAndItsTeardownMasksIt) {

@@ -20,7 +20,6 @@ using tImage = kdut::CustomFirmware<FirmwareDownloadTarget>;
 
 constexpr int64_t kNoSuchTarget = KZ_DEVICE_CODE(0xBFFA4302);
 constexpr int64_t kTargetMismatch = KZ_DEVICE_CODE(0xBFFA806A);
-constexpr int64_t kSizeMismatch = KZ_DEVICE_CODE(0xBFFA806B);
 
 std::unique_ptr<tImage> imageOf(FirmwareDownloadTarget target, size_t size) {
     auto image = std::make_unique<tImage>(target);

@@ -35,6 +35,8 @@ constexpr uint32_t kTargetSignature = 0x5EC0DE01;
 constexpr uint64_t kImageSize = stowly::kNisoFpgaImageSize;
 
 constexpr int32_t deviceCode(uint32_t code) { return static_cast<int32_t>(code); }
+// An image whose size is not its target's.
+constexpr int32_t kSizeMismatch = deviceCode(0xBFFA806B);
 
 // A replacement image in the caller's memory.
 struct CallerImage {

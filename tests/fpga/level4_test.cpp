@@ -14,7 +14,6 @@ using namespace fpgatest;
 
 namespace {
 
-constexpr int32_t kSizeMismatch = deviceCode(0xBFFA806B);
 constexpr int32_t kLoadTimeout = deviceCode(0xBFFA807F);
 constexpr int32_t kLinkTimeout = deviceCode(0xBFFA807A);
 constexpr int32_t kHandshakeTimeout = deviceCode(0xBFFA807D);

@@ -12,7 +12,7 @@ namespace {
 using nKZAPALS100::tStatus;
 using namespace kzvorn_shared;
 
-constexpr int64_t kInvalidChannel = int64_t(int32_t(0xBFFA4303));
+constexpr int64_t kInvalidChannelStatus = int64_t(int32_t(0xBFFA4303));
 
 TEST(ChannelBitmask, MaskChecks) {
     struct Case {
@@ -20,8 +20,8 @@ TEST(ChannelBitmask, MaskChecks) {
         int64_t invalidBits, notEmpty;
     };
     const std::vector<Case> cases = {
-        {0x0, 0, kInvalidChannel},   {0x1, 0, 0}, {0xF, 0, 0}, {0x6, 0, 0},
-        {0x10, kInvalidChannel, 0},  {0x1F, kInvalidChannel, 0}, {1ull << 63, kInvalidChannel, 0},
+        {0x0, 0, kInvalidChannelStatus},   {0x1, 0, 0}, {0xF, 0, 0}, {0x6, 0, 0},
+        {0x10, kInvalidChannelStatus, 0},  {0x1F, kInvalidChannelStatus, 0}, {1ull << 63, kInvalidChannelStatus, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -92,7 +92,7 @@ TEST(ChannelChecks, ChannelIndexOnTheFieldsFullWidth) {
         SCOPED_TRACE(channel);
         tStatus st;
         kzvorn_driver::TolvaneDevice::checkChannelIndex(channel, st);
-        EXPECT_EQ(st.code, kInvalidChannel);
+        EXPECT_EQ(st.code, kInvalidChannelStatus);
     }
     tStatus failed;
     KZ_SET_CODE(failed, -9);

@@ -8,6 +8,7 @@
 
 #include "board/dmaEngine.h"
 #include "dma/fixture.h"
+#include "ioctl/codes.h"
 #include "kal/sim/dma.h"
 #include "kzapalcodegen/ioctlRecords.h"
 #include "script.h"
@@ -19,9 +20,7 @@ namespace {
 
 using namespace kzvorn_driver;
 
-constexpr int32_t kInvalidChannel = static_cast<int32_t>(0xBFFA4303);
 constexpr int32_t kNotReserved = static_cast<int32_t>(0xBFFA431A);
-constexpr int32_t kNotSupported = -52002;
 
 enum Code : uint32_t {
     kStart = 0x00208200,
@@ -35,7 +34,6 @@ enum Code : uint32_t {
     kWait,
     kCancel,
     kReserve = 0x00208604,
-    kReset = 0x00208600,
 };
 
 // The levels from `firstFaked` on are stand-ins.

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "device/fixture.h"
-#include "ioctl/requestIndex.h"
+#include "ioctl/codes.h"
 #include "ioctl/operationsDevice.h"
+#include "ioctl/requestIndex.h"
 
 namespace ioctltest {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using namespace kzvorn_driver::nKZAPAL000;
 using nKZAPALS100::tStatus;
 
-constexpr int32_t kNotSupported = -52002;
 constexpr int32_t kNotOnThisDevice = static_cast<int32_t>(0xBFFA4308);
 constexpr int32_t kSessionInvalidated = static_cast<int32_t>(0xBFFA9179);
 

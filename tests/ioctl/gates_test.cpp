@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "ioctl/codes.h"
 #include "ioctl/requestIndex.h"
 #include "kzapalcodegen/ioctlRecords.h"
 #include "tolvane/fixture.h"
@@ -16,9 +17,7 @@ namespace {
 
 using namespace kzvorn_driver;
 
-constexpr uint32_t kReset = 0x00208600;
 constexpr int32_t kStopped = nKZAPALS100::kStatusSetupStoppedAtLevel;
-constexpr int32_t kInvalidated = static_cast<int32_t>(0xBFFA9179);
 constexpr int32_t kArgumentOutOfRange = static_cast<int32_t>(0xBFFA4300);
 
 class Gates : public tolvanetest::Tolvane {

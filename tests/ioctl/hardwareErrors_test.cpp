@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ioctl/codes.h"
 #include "kzapalcodegen/ioctlRecords.h"
 #include "tolvane/fixture.h"
 
@@ -11,8 +12,6 @@ namespace ioctltest {
 namespace {
 
 using namespace kzvorn_driver;
-
-constexpr uint32_t kGetHardwareErrors = 0x00202E00;
 
 class HardwareErrors : public tolvanetest::Tolvane {
 protected:

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ioctl/codes.h"
 #include "ioctl/requestIndex.h"
 #include "kzapalcodegen/ioctlRecords.h"
 #include "kzRegiTools/statusCodes.h"
@@ -17,18 +18,14 @@ using namespace kzvorn_driver;
 using nKZAPALS100::tStatus;
 
 constexpr uint32_t kGetSetupLevel = 0x00202B00;
-constexpr uint32_t kReset = 0x00208600;
 constexpr uint32_t kCheckHardwareState = 0x00208601;
 constexpr uint32_t kCheckChannelHardwareState = 0x00208602;
 constexpr uint32_t kCleanup = 0x00208603;
 constexpr uint32_t kReserveResources = 0x00208604;
 constexpr uint32_t kGetCoolingMode = 0x00202701;
 constexpr uint32_t kOverrideCoolingMode = 0x00202702;
-constexpr uint32_t kGetHardwareErrors = 0x00202E00;
 
-constexpr int32_t kInvalidated = static_cast<int32_t>(0xBFFA9179);
 constexpr int32_t kAlreadyReserved = static_cast<int32_t>(0xBFFA4319);
-constexpr int32_t kInvalidChannel = static_cast<int32_t>(0xBFFA4303);
 
 class SetupOperations : public tolvanetest::Tolvane {
 protected:

@@ -17,9 +17,9 @@ namespace {
 
 using namespace tolvanetest;
 using isolatedtest::channelWord;
+using isolatedtest::kChannelBlocks;
+using isolatedtest::kChannelBlockWords;
 
-constexpr uint32_t kChannelBlocks = 0x1000;
-constexpr uint32_t kChannelBlockWords = 0x200;
 constexpr uint32_t kMeasureControl = 0x135;
 constexpr uint32_t kAlarmMux = 0x21;
 // The trigger muxes in the order a channel's override controllers are built: main measure, start,

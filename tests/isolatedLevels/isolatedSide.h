@@ -21,9 +21,13 @@ namespace isolatedtest {
 // What the replacement isolated images report once configured.
 constexpr uint32_t kOtherIsoSignature = 0x15015006;
 
+// Where the channels' blocks start in the isolated word addresses, and the words of each.
+constexpr uint32_t kChannelBlocks = board::IsolatedSequencers::kChannelBlocks;
+constexpr uint32_t kChannelBlockWords = board::IsolatedSequencers::kChannelBlockWords;
+
 // The isolated word address of a channel block's word.
 inline uint32_t channelWord(unsigned channel, uint32_t offset) {
-    return board::IsolatedSequencers::kChannelBlocks + channel * board::IsolatedSequencers::kChannelBlockWords + offset;
+    return kChannelBlocks + channel * kChannelBlockWords + offset;
 }
 
 class IsolatedSide : public tolvanetest::Tolvane {

@@ -20,11 +20,11 @@ namespace {
 
 using namespace tolvanetest;
 using isolatedtest::channelWord;
+using isolatedtest::kChannelBlocks;
+using isolatedtest::kChannelBlockWords;
 using board::PortAccess;
 
 using Sequencers = board::IsolatedSequencers;
-constexpr uint32_t kChannelBlocks = Sequencers::kChannelBlocks;
-constexpr uint32_t kChannelBlockWords = Sequencers::kChannelBlockWords;
 // A channel's configuration word (its status when read) and the isolated board's.
 constexpr uint32_t kChannelConfig = Sequencers::kChannelStatus;
 constexpr uint32_t kIsoConfig = Sequencers::kFpgaStatus;

@@ -12,8 +12,8 @@ constexpr int64_t kNotReserved = KZ_DEVICE_CODE(0xBFFA431A);
 constexpr int64_t kInvalidResource = KZ_DEVICE_CODE(0xBFFA4303);
 
 // A session's parts as the device builds them: its cleanup set and its reservation.
-struct Session {
-    explicit Session(kdut::ResourceReservationManager& manager)
+struct SessionParts {
+    explicit SessionParts(kdut::ResourceReservationManager& manager)
         : cleanup(80, status), reservation(0xBFFA431A, &manager, status) {}
     int64_t reserve(uint64_t mask) {
         tStatus s;
@@ -38,7 +38,7 @@ struct Session {
 struct Reservations : ::testing::Test {
     tStatus status;
     kdut::ResourceReservationManager manager = kdut::ResourceReservationManager(0xBFFA4319, 0xBFFA431A, 0xBFFA4303, 0xF, status);
-    Session a{manager}, b{manager};
+    SessionParts a{manager}, b{manager};
 };
 
 }  // namespace

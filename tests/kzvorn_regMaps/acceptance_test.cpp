@@ -11,16 +11,16 @@
 
 #include "fakeChip.h"
 #include "fixture.h"
-#include "kzapal/protons/statusCodes.h"
+#include "mapStatuses.h"
 
 namespace {
+namespace acceptance {
 
+using kzmaps::kBadId;
+using kzmaps::kNoRegister;
 using nKZAPALS100::tStatus;
 using parts::RO;
 using parts::WO;
-
-constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kNoRegister = nKZAPALS100::kStatusFeatureNotSupported;
 
 // What a value identifier names under the rules: register and field (field -1: the whole register).
 struct Named {
@@ -196,4 +196,5 @@ TEST(ChipAcceptance, Ina231ChipMap) {
     });
 }
 
+}  // namespace acceptance
 }  // namespace

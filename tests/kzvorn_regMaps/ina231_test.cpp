@@ -9,6 +9,7 @@
 #include "maps.h"
 
 namespace {
+namespace ina231 {
 
 using armtest::Access;
 using armtest::R;
@@ -112,4 +113,5 @@ TEST_F(Chip, AnUnboundAccessorRefusesEveryAccessUntilOneIsBound) {
     EXPECT_EQ(other.log, (std::vector<Access>{R(1, 32, 0)}));
 }
 
+}  // namespace ina231
 }  // namespace

@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "channel0.h"
 #include "fakeFrontEnd.h"
 #include "isoChannelParts.h"
-#include "kzapal/protons/statusCodes.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
+#include "mapStatuses.h"
 
 namespace {
+namespace channelOperations {
 
 using armtest::Access;
+using kzmaps::channel0::kBase;
+using kzmaps::channel0::R;
+using kzmaps::channel0::W;
+using kzmaps::kBadId;
+using kzmaps::kNoRegister;
+using kzmaps::kOutside;
+using kzmaps::kPortNotReady;
+using kzmaps::kTooSmall;
 using kzvorn_regmaps::tTolvaneIsoChannelRegMap;
 using nKZAPALS100::tStatus;
-
-constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kNoRegister = nKZAPALS100::kStatusFeatureNotSupported;
-constexpr int64_t kTooSmall = nKZAPALS100::kStatusBufferTooSmall;
-constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
-constexpr int64_t kPortNotReady = kzmaps::kPortNotReady;
-constexpr uint32_t kBase = 0x1000;  // channel 0
-
-Access W(uint32_t offset, uint32_t value) { return armtest::W(kBase + offset, 32, value); }
-Access R(uint32_t offset, uint32_t value) { return armtest::R(kBase + offset, 32, value); }
 
 // The row of the register an identifier names (its key and bit 30, as flush takes it).
 unsigned rowOf(uint32_t id) {
@@ -307,8 +307,6 @@ TEST(IsoChannelOperations, FailuresAndWindows) {
     for (const Case& c : kFailures) run(c);
 }
 
-}  // namespace
-
 namespace walks {
 
 using isoparts::Kind;
@@ -477,3 +475,6 @@ TEST(IsoChannelWindows, WithoutAnAccessorEveryHardwareAccessFails) {
 }
 
 }  // namespace walks
+
+}  // namespace channelOperations
+}  // namespace

@@ -9,23 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "channel0.h"
 #include "fakeFrontEnd.h"
 #include "isoChannelParts.h"
-#include "kzapal/protons/statusCodes.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
+#include "mapStatuses.h"
 
 namespace {
+namespace channelTables {
 
 using isoparts::Kind;
 using isoparts::model;
 using isoparts::Named;
 using isoparts::Op;
+using kzmaps::channel0::kBase;
+using kzmaps::kBadId;
+using kzmaps::kNoRegister;
 using kzvorn_regmaps::tTolvaneIsoChannelRegMap;
 using nKZAPALS100::tStatus;
-
-constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kNoRegister = nKZAPALS100::kStatusFeatureNotSupported;
-constexpr uint32_t kBase = 0x1000;  // channel 0
 
 std::string hex(uint32_t id) {
     char text[16];
@@ -302,4 +303,5 @@ TEST_F(Sweep, AnErrorOnEntryChangesNothing) {
     }
 }
 
+}  // namespace channelTables
 }  // namespace

@@ -8,27 +8,27 @@
 #include <type_traits>
 #include <vector>
 
+#include "channel0.h"
 #include "fakeFrontEnd.h"
 #include "isoChannelParts.h"
 #include "kal/sim/faults.h"
-#include "kzapal/protons/statusCodes.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoChannelRegMap.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneNisoFpgaRegMap.h"
+#include "mapStatuses.h"
 
 namespace {
+namespace channelTyped {
 
 using armtest::Access;
+using kzmaps::channel0::kBase;
+using kzmaps::channel0::R;
+using kzmaps::channel0::W;
+using kzmaps::kBadId;
+using kzmaps::kOutside;
+using kzmaps::kPortNotReady;
 using Map = kzvorn_regmaps::tTolvaneIsoChannelRegMap;
 using nKZAPALS100::tStatus;
 namespace e = kzvorn_regmaps::nTolvaneIsoChannelRegMap;
-
-constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
-constexpr int64_t kPortNotReady = kzmaps::kPortNotReady;
-constexpr uint32_t kBase = 0x1000;
-
-Access W(uint32_t offset, uint32_t value) { return armtest::W(kBase + offset, 32, value); }
-Access R(uint32_t offset, uint32_t value) { return armtest::R(kBase + offset, 32, value); }
 
 // The field writers with the value types their fields give them: type, an offset of a register of
 // the type, field, the field's lowest bit, value type.
@@ -288,6 +288,7 @@ TEST(IsoChannelTyped, AHandleOfNoRegisterRefusesEveryOperation) {
     EXPECT_TRUE(port.log.empty());
 }
 
+}  // namespace channelTyped
 }  // namespace
 
 // The occurrence services run over either map's occurrence registers by the same names.
@@ -312,6 +313,7 @@ template uint64_t selectAndRead<Map::tOccurrenceMuxConfigRegType, Map::tOccurren
 }  // namespace occurrenceServices
 
 namespace {
+namespace channelTyped {
 
 static_assert(e::kOccurrenceMuxEnable == 1 && e::kOccurrenceMuxDisable == 2, "the mux actions");
 
@@ -354,4 +356,5 @@ TEST(IsoChannelTyped, NoOperationAllocates) {
     EXPECT_GT(port.log.size(), 1000u);
 }
 
+}  // namespace channelTyped
 }  // namespace

@@ -9,25 +9,26 @@
 #include "armgen/bench.h"
 #include "fakeFrontEnd.h"
 #include "kal/sim/faults.h"
-#include "kzapal/protons/statusCodes.h"
 #include "kzhtl/failures.h"
 #include "kzvorn_regMaps/TolvaneRegisterMap_TolvaneIsoFpgaRegMap.h"
+#include "mapStatuses.h"
 #include "partTables.h"
 
 namespace {
+namespace isoFpga {
 
 using armtest::Access;
 using kzhtl_test::Injection;
+using kzmaps::kBadId;
+using kzmaps::kNoMemory;
+using kzmaps::kNoRegister;
+using kzmaps::kOutside;
+using kzmaps::kPortNotReady;
+using kzmaps::kTooSmall;
 using kzvorn_regmaps::tTolvaneIsoFpgaRegMap;
 using nKZAPALS100::tStatus;
 namespace iso = kzvorn_regmaps::nTolvaneIsoFpgaRegMap;
 
-constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kNoRegister = nKZAPALS100::kStatusFeatureNotSupported;
-constexpr int64_t kTooSmall = nKZAPALS100::kStatusBufferTooSmall;
-constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
-constexpr int64_t kNoMemory = nKZAPALS100::kStatusMemoryFull;
-constexpr int64_t kPortNotReady = kzmaps::kPortNotReady;
 constexpr int64_t kNoResponse = KZ_DEVICE_CODE(0xBFFA4681);
 
 // Member order; NS: the two registers without a shadow.
@@ -538,4 +539,5 @@ TEST(IsoFpgaBuild, AFailedChannelMapLeavesTheEarlierOnesAndTheWalksSkipTheRest) 
     for (unsigned c = 0; c < 7; ++c) EXPECT_EQ(map.channelMap(c), nullptr);
 }
 
+}  // namespace isoFpga
 }  // namespace

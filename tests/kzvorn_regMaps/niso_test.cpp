@@ -9,20 +9,21 @@
 #include "kal/sim/faults.h"
 #include "kzapal/protons/statusCodes.h"
 #include "kzhtl/failures.h"
+#include "mapStatuses.h"
 
 namespace {
+namespace nisoFpga {
 
 using armtest::Access;
 using kzhtl_test::Injection;
+using kzmaps::kBadId;
+using kzmaps::kNoMemory;
+using kzmaps::kOutside;
 using armtest::R;
 using armtest::W;
 using kzvorn_regmaps::tTolvaneNisoFpgaRegMap;
 using nKZAPALS100::tStatus;
 namespace niso = kzvorn_regmaps::nTolvaneNisoFpgaRegMap;
-
-constexpr int64_t kBadId = nKZAPALS100::kStatusBadParameter;
-constexpr int64_t kOutside = nKZAPALS100::kStatusResourceNotFound;
-constexpr int64_t kNoMemory = nKZAPALS100::kStatusMemoryFull;
 
 // Offsets of the registers of a table the walks visit, in member order.
 std::vector<uint32_t> walked(const std::vector<parts::Register>& part, uint32_t base, bool writable) {
@@ -399,4 +400,5 @@ TEST_F(Niso, ConstructionFailuresLeaveAMapThatCanStillBeWalked) {
     EXPECT_EQ(walk.code, 0);
 }
 
+}  // namespace nisoFpga
 }  // namespace

@@ -10,6 +10,7 @@
 #include "maps.h"
 
 namespace {
+namespace tables {
 
 using parts::RO;
 using parts::RW;
@@ -116,6 +117,7 @@ TEST(Tables, LiteralIdentifiersNameTheirFields) {
     for (const Case& c : cases) EXPECT_EQ(armtest::maskOf(*c.map, c.id), c.mask) << c.map->source << std::hex << " 0x" << c.id;
 }
 
+}  // namespace tables
 }  // namespace
 
 namespace names {

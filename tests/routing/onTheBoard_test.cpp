@@ -15,6 +15,7 @@
 #include "kzhtl/failures.h"
 #include "kzark/routingSession.h"
 #include "kzark/statusCodes.h"
+#include "routing/requestStatuses.h"
 #include "routing/routedMuxes.h"
 
 namespace {
@@ -22,6 +23,9 @@ namespace {
 using namespace kzvorn_driver;
 using channeltest::send;
 using nKZAPALS100::tStatus;
+using routing_test::kBadParameter;
+using routing_test::kNoResources;
+using routing_test::kTooSmall;
 
 constexpr uint32_t kVersion = 0x00208000;
 constexpr uint32_t kCalculate = 0x00208001;
@@ -36,13 +40,10 @@ constexpr uint32_t kResetTerminal = 0x0020800A;
 constexpr uint32_t kResetRoute = 0x0020800B;
 constexpr uint32_t kCleanup = 0x00208603;
 
-constexpr int32_t kNoResources = -52020;
-constexpr int32_t kBadParameter = -52005;
-constexpr int32_t kTooSmall = -52019;
 constexpr int32_t kInvalidated = static_cast<int32_t>(0xBFFA9179);
 constexpr uint32_t kGuard = 0xA5A5A5A5;
 
-struct Calc {
+struct BoardCalc {
     uint32_t result;
     uint32_t count;
     int32_t status;
@@ -73,8 +74,8 @@ protected:
     }
     kzark::RoutingResourcesManager* manager() { return device()->getHelper()->getRoutingResourcesManager(); }
 
-    static Calc calculate(kal::sim::Session& s, uint64_t owner, std::vector<kzark::RouteCalculationSeedBase> seeds,
-                          std::vector<uint32_t> destinations, uint32_t capacity) {
+    static BoardCalc calculate(kal::sim::Session& s, uint64_t owner, std::vector<kzark::RouteCalculationSeedBase> seeds,
+                               std::vector<uint32_t> destinations, uint32_t capacity) {
         std::vector<kzark::RoutePossibilityBase> routes(std::min<uint32_t>(capacity, 64));
         kal::sim::UserMemory seedMemory(seeds.data(), seeds.size() * 12),
             destinationMemory(destinations.data(), destinations.size() * 4),
@@ -88,14 +89,14 @@ protected:
         input.routes = reinterpret_cast<uint64_t>(routes.data());
         input.routeCapacity = capacity;
         const auto output = send<tCalculatedRoutesRecord>(s, kCalculate, input);
-        Calc c{output.result, output.count, output.status, {}};
+        BoardCalc c{output.result, output.count, output.status, {}};
         for (uint32_t i = 0; output.status >= 0 && i < output.count && i < routes.size(); ++i)
             c.records.push_back({routes[i].routeId, routes[i].endTerminalId, routes[i].cost, routes[i].seedIndex,
                                  routes[i].inverted});
         return c;
     }
-    static Calc calculate(kal::sim::Session& s, uint32_t from, std::vector<uint32_t> to, uint32_t capacity = 8,
-                          uint64_t owner = 7) {
+    static BoardCalc calculate(kal::sim::Session& s, uint32_t from, std::vector<uint32_t> to, uint32_t capacity = 8,
+                               uint64_t owner = 7) {
         return calculate(s, owner, {{from, 0, 0, {}}}, to, capacity);
     }
 
@@ -133,7 +134,7 @@ protected:
     const Strings kBothRoutes = {"iso 0x30: 2", "iso 0x31: 2", "ch0 0x2B: 3", "pxi 0", "pxi 1"};
 
     void programBoth(kal::sim::Session& s) {
-        const Calc c = calculate(s, 44, {35, 36}, 2);
+        const BoardCalc c = calculate(s, 44, {35, 36}, 2);
         ASSERT_EQ(c.status, 0);
         for (uint32_t id : {1u, 2u}) {
             ASSERT_EQ(buffered(s, kReserve, id, 4).status, 0);
@@ -157,7 +158,7 @@ TEST_F(RoutingOnTheBoard, VersionThroughTheGate) {
 
 TEST_F(RoutingOnTheBoard, CalculationPathAndName) {
     kal::sim::Session s = open();
-    const Calc c = calculate(s, 44, {35, 36}, 2);
+    const BoardCalc c = calculate(s, 44, {35, 36}, 2);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.result, 0u);
     EXPECT_EQ(c.count, 2u);
@@ -185,7 +186,7 @@ TEST_F(RoutingOnTheBoard, DestroyingDisconnectsAndATooSmallCapacityLeavesNothing
     EXPECT_EQ(routed(), (Strings{"iso 0x31: 2", "ch0 0x2B: 3", "pxi 1"}));
     EXPECT_EQ(onRoute(s, kDestroy, 2), 0);
     EXPECT_EQ(routed(), Strings{});
-    const Calc c = calculate(s, 44, {35, 36}, 1);
+    const BoardCalc c = calculate(s, 44, {35, 36}, 1);
     EXPECT_EQ(c.status, kTooSmall);
     EXPECT_EQ(c.count, 2u);
     EXPECT_EQ(c.result, 0u);
@@ -266,7 +267,7 @@ TEST_F(RoutingOnTheBoard, CloseAndCleanup) {
     ASSERT_EQ(send<tStatusRecord>(s, kCleanup, tStatusRecord{}).status, 0);
     EXPECT_EQ(manager()->getRoutingResources()->getRouteState(id), 0u) << "the cleanup destroyed the route";
     EXPECT_EQ(send<tValue32Record>(s, kVersion, tStatusRecord{}).value, 1u);
-    const Calc c = calculate(s, 44, {35}, 5);
+    const BoardCalc c = calculate(s, 44, {35}, 5);
     EXPECT_EQ(c.status, kNoResources);
     EXPECT_EQ(c.count, 5u);
     const Words reserved = buffered(s, kReserve, id, 3);

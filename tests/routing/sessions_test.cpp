@@ -15,18 +15,19 @@
 #include "kzark/routingSession.h"
 #include "kzark/statusCodes.h"
 #include "kzhtl/failures.h"
+#include "routing/requestStatuses.h"
 #include "routing/resourcesFixture.h"
 
 namespace {
 
 using kzark::RoutingSession;
 using nKZAPALS100::tStatus;
+using routing_test::kBadParameter;
+using routing_test::kNoResources;
+using routing_test::kTooSmall;
 using routing_test::Possibility;
 using routing_test::seedOf;
 
-constexpr int64_t kNoResources = -52020;
-constexpr int64_t kBadParameter = -52005;
-constexpr int64_t kTooSmall = -52019;
 constexpr int64_t kMemoryFull = -52000;
 
 // Caller memory for one call, registered as user memory, with guard bytes the driver must leave.

@@ -24,7 +24,7 @@ using Tolvane = routing_test::TolvaneResources;
 
 // Sources 1 and 2, sinks 3 and 4. 1 reaches 3 over a plain and an inverting edge and 4 over a
 // plain one; 2 reaches 3 and 4 over inverting edges.
-namespace inverting {
+namespace twoByTwo {
 constexpr kzark::EdgeAttribute attribute{};
 constexpr kzark::Terminal terminals[] = {
     {1, 0, 0, 3, 0, 0, 0, 0},
@@ -42,7 +42,7 @@ constexpr kzark::Edge edges[] = {
 constexpr kzark::ProgrammingAction actions[] = {{3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4}};
 constexpr uint32_t incomingList[] = {0, 1, 3, 2, 4};
 constexpr kzark::TopInfo info = {"Inverting", terminals, edges, nullptr, actions, &attribute, incomingList, 4, 5, 0, 1};
-}  // namespace inverting
+}  // namespace twoByTwo
 
 TEST(TwoPassCalculation, ProductRoutes) {
     Tolvane t;
@@ -114,7 +114,7 @@ TEST(TwoPassCalculation, CrossDeduplication) {
         SCOPED_TRACE(c.name);
         RecordingProgrammer programmer;
         tStatus status;
-        ResourcesFixture f(new ResourcesOver<4, 5>(inverting::info, &programmer, status));
+        ResourcesFixture f(new ResourcesOver<4, 5>(twoByTwo::info, &programmer, status));
         ASSERT_EQ(status.code, 0);
         const Calculation result = f.calculate(1, c.seeds, {3, 4});
         EXPECT_EQ(result.code, 0);

@@ -46,7 +46,7 @@ std::vector<uint8_t> decompress(const Embedded& e) {
     return out;
 }
 
-std::vector<uint64_t> wordsOf(const std::vector<uint8_t>& bytes) {
+std::vector<uint64_t> wordsOfBytes(const std::vector<uint8_t>& bytes) {
     std::vector<uint64_t> words(bytes.size() / 8);
     for (size_t i = 0; i < words.size(); ++i) {
         for (int b = 7; b >= 0; --b) words[i] = (words[i] << 8) | bytes[8 * i + b];
@@ -109,7 +109,7 @@ TEST(EmbeddedData, FpgaImagesAreValidForTheirFpgaAndReproducible) {
 }
 
 TEST(EmbeddedData, BuiltInPackageHoldsTheSystemsSubroutines) {
-    const std::vector<uint64_t> words = wordsOf(decompress(kEmbedded[2]));
+    const std::vector<uint64_t> words = wordsOfBytes(decompress(kEmbedded[2]));
     stowly::SubroutinePackageData embedded;
     embedded.words = words;
     embedded.ids.assign(stowly_TolvaneSubroutineData_ids, stowly_TolvaneSubroutineData_ids + 123);

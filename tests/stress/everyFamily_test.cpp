@@ -38,6 +38,8 @@
 #include "tools/stowly/stowlyData.h"
 
 namespace {
+// Names of its own: the stress tests are compiled as one unit.
+namespace everyFamily {
 
 using namespace kzvorn_driver;
 using namespace stress;
@@ -51,7 +53,6 @@ constexpr uint32_t kDetourLevel = 3;
 // either sanitizer's build, the calls running several times slower under ThreadSanitizer.
 constexpr auto kRun = std::chrono::seconds(40);
 constexpr auto kBeforeRemoval = std::chrono::milliseconds(500);
-constexpr auto kAfterRemoval = std::chrono::milliseconds(200);
 // One in this many resets goes down to 3 first.
 constexpr uint32_t kDetourEvery = 4;
 // Far beyond any call, a whole bring-up under ThreadSanitizer included.
@@ -429,8 +430,6 @@ void report(const Findings& findings) {
     EXPECT_GT(findings.counts[0], 0u) << "nothing was served, seed " << kSeed;
 }
 
-}  // namespace
-
 TEST(Stress, FourSessionsOnEveryFamilyAndResetsAt22UntilRemovalAndUnload) {
     kal::sim::ScopedRealTime realTime;
     const kal::sim::LiveObjects before = kal::sim::liveObjects();
@@ -543,3 +542,6 @@ TEST(Stress, ACleanupRequestWhileTheSameSessionRoutesOnAnotherThread) {
     rig.remove();
     rig.deleteAndUnload();
 }
+
+}  // namespace everyFamily
+}  // namespace

@@ -24,6 +24,9 @@ namespace stress {
 
 constexpr int64_t kInvalidated = KZ_DEVICE_CODE(0xBFFA9179);
 
+// How long the workers go on calling once the device is removed.
+constexpr auto kAfterRemoval = std::chrono::milliseconds(200);
+
 // A status a request may end with, and why.
 struct AllowedStatus {
     int64_t code;

@@ -44,7 +44,6 @@ constexpr uint32_t kSeed = 0x15C0FFEE;
 constexpr uint32_t kThreads = 8;
 constexpr uint32_t kSessionsPerThread = 3;
 constexpr auto kBeforeRemoval = std::chrono::milliseconds(2000);
-constexpr auto kAfterRemoval = std::chrono::milliseconds(200);
 constexpr auto kResetCallInterval = std::chrono::milliseconds(100);
 constexpr auto kRemovalDelay = std::chrono::milliseconds(2);
 // Far beyond any call: one that has not returned by then never will.

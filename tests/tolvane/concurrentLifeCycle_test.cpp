@@ -20,9 +20,7 @@ using namespace tolvanetest;
 
 namespace {
 
-constexpr int64_t kInvalidated = KZ_DEVICE_CODE(0xBFFA9179);
 constexpr int64_t kNotAcceptingIO = nKZAPALS100::kStatusDeviceNotAcceptingIO;
-constexpr int64_t kStopped = nKZAPALS100::kStatusSetupStoppedAtLevel;
 constexpr uint32_t kRounds = 100;
 using kzvorn_shared::SetupLevel;
 using tDeviceCore = nKZAPAL000::tDeviceCore;

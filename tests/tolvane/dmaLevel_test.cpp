@@ -22,9 +22,7 @@ namespace {
 namespace ib = board::interruptBlock;
 using dmatest::UserPages;
 
-constexpr int64_t kInvalidated = KZ_DEVICE_CODE(0xBFFA9179);
 constexpr int64_t kStreamRunning = KZ_DEVICE_CODE(0xBFFA806E);
-constexpr int64_t kStopped = nKZAPALS100::kStatusSetupStoppedAtLevel;
 constexpr uint64_t kHostBridgeControl = 0xA4;
 constexpr uint32_t kFinite = 0;
 constexpr uint32_t kContinuous = 1;

@@ -27,6 +27,11 @@ using nKZAPAL000::tEventDescriptor;
 using nKZAPAL000::tSession;
 using nKZAPALS100::tStatus;
 
+// What a request of a session opened before the last reset ends in, and a reset that stopped below
+// the highest level.
+constexpr int64_t kInvalidated = KZ_DEVICE_CODE(0xBFFA9179);
+constexpr int64_t kStopped = nKZAPALS100::kStatusSetupStoppedAtLevel;
+
 struct Recorder : BringUpObserver {
     void onTeardownStep(TeardownStep step) override { teardown.push_back(step); }
     std::vector<uint32_t> teardown;

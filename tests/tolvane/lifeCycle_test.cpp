@@ -13,8 +13,6 @@ using kzhtl_test::Injection;
 
 namespace {
 
-constexpr int64_t kInvalidated = KZ_DEVICE_CODE(0xBFFA9179);
-
 struct Operation : kdut::CleanupOperationInterface {
     Operation(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
     void cleanup(tStatus& status) override { log_.push_back(name_); }
