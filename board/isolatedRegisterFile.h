@@ -29,6 +29,8 @@ public:
     static constexpr uint32_t kChannelBlocks = 0x1000;
     static constexpr uint32_t kChannelBlockWords = 0x200;
     static constexpr unsigned kChannelBlockCount = 7;
+    // A channel block's configuration and status, a split word.
+    static constexpr uint32_t kChannelConfiguration = 0x00;
 
     IsolatedRegisterFile();
 

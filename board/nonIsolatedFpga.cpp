@@ -6,7 +6,7 @@ namespace board {
 
 namespace {
 constexpr uint64_t kSignature = 0x00;
-constexpr uint64_t kConfiguration = 0x010;
+constexpr uint64_t kConfigurationStatus = 0x010;
 constexpr uint64_t kErrorMux = 0x070;
 constexpr uint64_t kOccurrence = 0x078;
 constexpr uint64_t kVrefTemperature = 0x818;
@@ -18,7 +18,7 @@ constexpr uint64_t kSourceFifoResets = 0x060;
 constexpr uint64_t kTxCreditControls = 0x080;
 constexpr uint64_t kMeasureUnits = 0x400;
 constexpr uint64_t kMeasureUnitStride = 0x60;
-constexpr unsigned kChannels = kDmaStreamCount / 2;
+constexpr unsigned kStreamChannels = kDmaStreamCount / 2;
 constexpr uint32_t kMeasureCreditsEnable = 1u << 6;
 constexpr uint32_t kMeasureCreditsDisable = 1u << 7;
 constexpr uint32_t kSourceStreamStart = 1u << 16;
@@ -110,11 +110,11 @@ uint64_t NonIsolatedFpga::fifoResets(unsigned stream) const {
 }
 
 void NonIsolatedFpga::streamCreditsWritten(uint64_t offset, uint32_t value) {
-    const bool resetsOrCredits = offset >= kMeasureFifoResets && offset < kTxCreditControls + 4 * kChannels;
-    const bool measureUnit = offset >= kMeasureUnits && offset < kMeasureUnits + kMeasureUnitStride * kChannels &&
+    const bool resetsOrCredits = offset >= kMeasureFifoResets && offset < kTxCreditControls + 4 * kStreamChannels;
+    const bool measureUnit = offset >= kMeasureUnits && offset < kMeasureUnits + kMeasureUnitStride * kStreamChannels &&
                              (offset - kMeasureUnits) % kMeasureUnitStride == 0;
     if (!resetsOrCredits && !measureUnit) return;
-    for (unsigned c = 0; c < kChannels; ++c) {
+    for (unsigned c = 0; c < kStreamChannels; ++c) {
         const unsigned measure = 2 * c;
         const unsigned source = 2 * c + 1;
         if (offset == kMeasureFifoResets + 4 * c && (value & 1)) ++fifoResets_[measure];
@@ -261,7 +261,7 @@ void NonIsolatedFpga::write(uint64_t offset, unsigned width, uint64_t value) {
     std::lock_guard<BoardLock> guard(board_.lock());
     if (!answersHeld()) return;
     if (offset == kErrorMux && width == 4) errorMux_.configure(uint32_t(value));
-    if (offset == kConfiguration && width == 4) errorManager_.configure(uint32_t(value));
+    if (offset == kConfigurationStatus && width == 4) errorManager_.configure(uint32_t(value));
     if (width == 4) streamCreditsWritten(offset, uint32_t(value));
     if (offset == kRampUp && width == 4) {
         powerPath_.rampUpWords.push(uint32_t(value));

@@ -5,8 +5,8 @@ namespace board {
 namespace {
 constexpr uint32_t kWriteStrobe = 1u << 19;
 constexpr uint32_t kReadStrobe = 1u << 22;
-constexpr uint32_t kStart = 1u << 30;
-constexpr uint32_t kReadDone = 1u << 21;
+constexpr uint32_t kStartReadings = 1u << 30;
+constexpr uint32_t kChipReadDone = 1u << 21;
 constexpr uint32_t kReady = 1u << 28;
 constexpr uint32_t kValid = 1u << 17;
 unsigned pointerOf(uint32_t word) { return (word >> 16) & 7; }
@@ -31,8 +31,8 @@ bool PowerMonitorModel::write(uint64_t offset, uint32_t value) {
     }
     if (offset != 0x4) return false;
     if (value & kWriteStrobe) chip_[pointerOf(value)] = uint16_t(value);
-    if (value & kReadStrobe) readResult_ = chip_[pointerOf(value)] | (readNeverDone ? 0 : kReadDone);
-    if (value & kStart) started_ = true;
+    if (value & kReadStrobe) readResult_ = chip_[pointerOf(value)] | (readNeverDone ? 0 : kChipReadDone);
+    if (value & kStartReadings) started_ = true;
     return true;
 }
 

@@ -1,9 +1,10 @@
 #include "board/sequenceEngines.h"
 
+#include "board/isolatedRegisterFile.h"
+
 namespace board {
 
 namespace {
-constexpr uint32_t kConfiguration = 0x00;
 constexpr uint32_t kCommandFifoFullness = 0x03;
 constexpr uint32_t kStartSecond = 1u << 8;
 constexpr uint32_t kResetComplete = 1u << 24;
@@ -13,7 +14,7 @@ constexpr uint32_t kEngineStopped = 1u << 27;
 }  // namespace
 
 void SequenceEnginesModel::isolatedWrite(unsigned channel, uint32_t offset, uint32_t value) {
-    if (channel >= kChannels || offset != kConfiguration) return;
+    if (channel >= kChannels || offset != IsolatedRegisterFile::kChannelConfiguration) return;
     Engine& e = engines_[channel];
     if ((value & kStartSecond) && e.startArmed) {
         e.running = true;
@@ -30,7 +31,7 @@ uint32_t SequenceEnginesModel::isolatedRead(unsigned channel, uint32_t offset, u
     if (channel >= kChannels) return value;
     const Engine& e = engines_[channel];
     if (offset == kCommandFifoFullness) return e.queued;
-    if (offset != kConfiguration) return value;
+    if (offset != IsolatedRegisterFile::kChannelConfiguration) return value;
     if (!e.running) value |= kEngineStopped;
     if (e.fault) value |= kChannelFault;
     return value;

@@ -18,7 +18,6 @@ constexpr Trigger kWiring[TriggerOverridesModel::kTriggers] = {
     {0x24, 1u << 2, 0x45, 0x702},
     {0x27, 1u << 4, 0x46, 0x704},
 };
-constexpr uint32_t kConfiguration = 0x00;
 constexpr uint32_t kOverride = 0x44;
 constexpr uint32_t kConfigStrobes = (1u << 4) | (1u << 6);
 
@@ -28,7 +27,8 @@ void TriggerOverridesModel::isolatedWrite(unsigned c, uint32_t offset, uint32_t 
                                           IsolatedOccurrence& occurrence) {
     if (c >= kChannels) return;
     Channel& ch = channels_[c];
-    if (offset == kConfiguration && (value & kConfigStrobes) != 0) ch.configStrobes.push(value & kConfigStrobes);
+    if (offset == IsolatedRegisterFile::kChannelConfiguration && (value & kConfigStrobes) != 0)
+        ch.configStrobes.push(value & kConfigStrobes);
     if (offset != kOverride) return;
     for (const Trigger& trigger : kWiring) {
         const OccurrenceMuxModel* mux = occurrence.mux(c, trigger.mux);

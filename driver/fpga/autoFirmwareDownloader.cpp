@@ -7,7 +7,7 @@ namespace kzvorn_driver {
 
 namespace {
 
-constexpr const char* kSource = "fpga/AutoFirmwareDownloader";
+constexpr const char* kDownloaderSource = "fpga/AutoFirmwareDownloader";
 
 // IO port 2's link settings for the non-isolated FPGA.
 using tNisoIOPort = quolintools::IOPort2Template<0, 1, 3, quolintools::nIOPort2RegMap::IoPort2PllRange_t(7), 0,
@@ -27,7 +27,7 @@ using tIsoDownloader = quolintools::QuolinFirmwareDownloaderTemplate<FirmwareDow
 }  // namespace
 
 void AutoFirmwareDownloader::refuseTarget(tStatus& status) {
-    nKZAPALS100::setCode(status, kStatusNoSuchFirmwareTarget, KZ_COMPONENT, kSource, __LINE__);
+    nKZAPALS100::setCode(status, kStatusNoSuchFirmwareTarget, KZ_COMPONENT, kDownloaderSource, __LINE__);
 }
 
 void AutoFirmwareDownloader::download(const Firmware& image, tStatus& status) {

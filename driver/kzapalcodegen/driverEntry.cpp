@@ -4,6 +4,7 @@
 
 #include "kzapal/protons/callbacks.h"
 #include "kzapal/protons/memory.h"
+#include "kzapal/protons/pciDevice.h"
 
 namespace kzvorn_driver {
 
@@ -19,8 +20,6 @@ struct tExitHandler {
 uint32_t gUseCount = 0;
 tExitHandler* gExitHandlers = nullptr;
 nKZKAL200_tDriverOperations* gDriverHandle = nullptr;
-
-constexpr const char* kDriverName = "kzvorn_driver";
 
 constexpr const char* kVersionRecord[] = {
     "nKZVersion_CompanyName=Kazmerion",
@@ -86,7 +85,7 @@ static_assert(sizeof(nKZAPAL200_pciIDTable) == 89, "the PCI ID table block is 89
 extern "C" int32_t nKZAPAL200_driverEntry(nKZKAL200_tDriverOperations* record) {
     using namespace kzvorn_driver;
     runStaticInitializers(kStaticInitializers, kStaticInitializerCount);
-    record->name = kDriverName;
+    record->name = nKZAPAL000::kDriverName;
     record->open = nKZAPAL200_open;
     record->close = nKZAPAL200_close;
     record->read = nKZAPAL200_read;

@@ -2,10 +2,9 @@
 
 namespace kzvorn_regmaps {
 
+// In the map's namespace, where its names are in scope and the figures' helpers stay the map's own.
+namespace nTolvaneIsoChannelRegMap {
 namespace {
-
-using nTolvaneIsoChannelRegMap::kRowCount;
-using nTolvaneIsoChannelRegMap::kRows;
 
 struct Totals {
     size_t types = 0;
@@ -74,6 +73,7 @@ static_assert(kTotals.oneFieldRegisters == 198 && kTotals.mostFields == 20 && kT
               "198 registers with one field, 20 at most (0x000)");
 
 }  // namespace
+}  // namespace nTolvaneIsoChannelRegMap
 
 tTolvaneIsoChannelRegMap::tTolvaneIsoChannelRegMap(kzvoltixsharedsource::FrontEndAccessorInterface* accessor,
                                                    uint32_t base, uint32_t first, uint32_t count)

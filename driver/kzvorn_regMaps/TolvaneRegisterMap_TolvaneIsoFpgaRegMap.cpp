@@ -4,11 +4,11 @@
 
 namespace kzvorn_regmaps {
 
+// In the map's namespace, where its names are in scope and the figures' helpers stay the map's own.
+namespace nTolvaneIsoFpgaRegMap {
 namespace {
 
 using arm::Kind;
-using nTolvaneIsoFpgaRegMap::kRowCount;
-using nTolvaneIsoFpgaRegMap::kRows;
 
 struct Totals {
     size_t kinds[8] = {};
@@ -40,6 +40,7 @@ static_assert(kTotals.flushed == 60 && kTotals.refreshed == 48, "60 registers fl
 static_assert(kTotals.identifiers == 323, "75 whole-register and 248 field identifiers");
 
 }  // namespace
+}  // namespace nTolvaneIsoFpgaRegMap
 
 tTolvaneIsoFpgaRegMap::tTolvaneIsoFpgaRegMap(tAccessor* accessor, tStatus& status)
     : DeclaredMap(accessor, arm::kWholeWindow) {

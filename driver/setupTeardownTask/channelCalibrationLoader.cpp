@@ -13,7 +13,6 @@ namespace format = coefficientformat;
 constexpr uint8_t kLocalSense = 1, kRemoteSense = 2;
 constexpr uint32_t kVoltageRanges = 3;
 constexpr uint32_t kCurrentRanges = 6;  // the 3 A range is the seventh and has registers of its own
-constexpr uint32_t kChargeBalanceRanges = 4;
 constexpr uint32_t kPredictiveRanges = 7;
 
 }  // namespace

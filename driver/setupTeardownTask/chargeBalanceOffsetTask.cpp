@@ -4,12 +4,6 @@
 
 namespace kzvorn_driver {
 
-namespace {
-
-constexpr uint32_t kChargeBalanceRanges = 4;
-
-}  // namespace
-
 ChargeBalanceOffsetTask::ChargeBalanceOffsetTask(StorageMaps& storageMaps, CalibrationControllersInterface& controllers,
                                                  nKZAPALS100::tStatus& status) {
     for (uint32_t c = 0; c < StorageMaps::kChannelCount && status.isNotFatal(); ++c) {

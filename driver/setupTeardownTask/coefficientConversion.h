@@ -13,6 +13,9 @@ namespace kzvorn_driver {
 
 using Coefficient = kztypes::FixedPoint128<>;
 
+// The charge-balance ranges a channel's record holds an offset for.
+constexpr uint32_t kChargeBalanceRanges = 4;
+
 struct CoefficientFormat {
     // The value survives a shift left by k and back (with sign fill when signed): its top k + 1
     // bits are equal when signed, its top k bits zero when not.

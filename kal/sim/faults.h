@@ -66,6 +66,8 @@ constexpr const char* kDeferredCallThread = "kzkal_dpc";
 const char* currentThreadName();
 // For the stand-in's threads: names the calling thread (the system's name too).
 void setCurrentThreadName(const char* name);
+// Linux keeps 15 characters of a thread's name: a buffer for one, with its terminator.
+inline constexpr size_t kThreadNameSize = 16;
 
 // The kernel calls the stand-in can fail, each by its function's name without the nKZKAL prefix
 // (allocations are "malloc"): the one list the stand-in fails its calls by and a tool offers.

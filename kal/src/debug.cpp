@@ -12,7 +12,7 @@
 
 namespace {
 
-std::mutex gLock;
+std::mutex gDebugLock;
 // Printed from the driver's threads, also while their allocations are made to fail.
 board::HostDeque<board::HostString> gLines;
 size_t gBytes = 0;
@@ -40,7 +40,7 @@ size_t recordBytes(const board::HostString& line) {
 
 extern "C" void nKZKAL100_printToDebugger(const char* line) {
     const char* const text = line != nullptr ? line : "";
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gDebugLock);
     gLines.emplace_back(text, strnlen(text, kLongestText));
     gBytes += recordBytes(gLines.back());
     while (gBytes > kal::sim::kDebugLogBytes) {
@@ -61,7 +61,7 @@ extern "C" int32_t nKZKAL100_vsnPrintf(char* buffer, size_t size, const char* fo
 extern "C" void nKZKAL250_halt(const char* component, const char* file, uint32_t line, const char* message) {
     kal::sim::HaltHandler handler;
     {
-        std::lock_guard<std::mutex> guard(gLock);
+        std::lock_guard<std::mutex> guard(gDebugLock);
         handler = gHaltHandler;
     }
     if (handler != nullptr) handler(component, file, line, message);
@@ -73,7 +73,7 @@ extern "C" void nKZKAL250_halt(const char* component, const char* file, uint32_t
 namespace kal::sim {
 
 DebugLog debugLog() {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gDebugLock);
     DebugLog log{{}, gBytes, gDropped};
     for (const board::HostString& line : gLines) log.lines.emplace_back(line.data(), line.size());
     return log;
@@ -82,24 +82,24 @@ DebugLog debugLog() {
 std::vector<std::string> debugLines() { return debugLog().lines; }
 
 void clearDebugLines() {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gDebugLock);
     gLines.clear();
     gBytes = 0;
     gDropped = 0;
 }
 
 void setDebugEcho(bool echo) {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gDebugLock);
     gEcho = echo;
 }
 
 void setDebugPrinter(DebugPrinter printer) {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gDebugLock);
     gPrinter = printer;
 }
 
 void setHaltHandler(HaltHandler handler) {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gDebugLock);
     gHaltHandler = handler;
 }
 

@@ -134,20 +134,20 @@ State& state() {
 
 std::atomic<uint64_t> gPageSize{kDefaultPageSize};
 
-[[noreturn]] void misuse(const char* what, const void* handle) {
+[[noreturn]] void dmaMisuse(const char* what, const void* handle) {
     std::fprintf(stderr, "kal: %s (%p)\n", what, handle);
     std::abort();
 }
 
 PageList& pageListOf(State& s, void* handle) {
     const auto live = s.pageListHandles.find(handle);
-    if (live == s.pageListHandles.end()) misuse("not a live page list", handle);
+    if (live == s.pageListHandles.end()) dmaMisuse("not a live page list", handle);
     return *live->second;
 }
 
 Sgl& sglOf(State& s, void* handle) {
     const auto live = s.sglHandles.find(handle);
-    if (live == s.sglHandles.end()) misuse("not a live scatter-gather list", handle);
+    if (live == s.sglHandles.end()) dmaMisuse("not a live scatter-gather list", handle);
     return *live->second;
 }
 
@@ -220,7 +220,7 @@ void unmapKernelAddress(PageList& list, void* address) {
             list.kernelMappings.erase(it);
             return;
         }
-    misuse("unmapping a kernel address the page list did not map", address);
+    dmaMisuse("unmapping a kernel address the page list did not map", address);
 }
 
 // Page-aligned host memory (any page size), zero filled; the block to free comes back in `block`.
@@ -517,8 +517,8 @@ extern "C" void nKZKAL220_tPageList_destroy(void* pageList) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     PageList& list = pageListOf(s, pageList);
-    if (list.deviceMappings != 0) misuse("destroying a page list that a scatter-gather list still maps", pageList);
-    if (!list.kernelMappings.empty()) misuse("destroying a page list still mapped into kernel space", pageList);
+    if (list.deviceMappings != 0) dmaMisuse("destroying a page list that a scatter-gather list still maps", pageList);
+    if (!list.kernelMappings.empty()) dmaMisuse("destroying a page list still mapped into kernel space", pageList);
     if (list.pinned) {
         s.pinnedPages -= list.pages;
         ++s.unpinsMade;
@@ -615,7 +615,7 @@ extern "C" void nKZKAL220_tSGL_destroy(void* handle) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     Sgl& sgl = sglOf(s, handle);
-    if (sgl.list != nullptr) misuse("destroying a scatter-gather list that is still mapped", handle);
+    if (sgl.list != nullptr) dmaMisuse("destroying a scatter-gather list that is still mapped", handle);
     const auto live = s.sglHandles.find(handle);
     s.sgls.erase(live->second);
     s.sglHandles.erase(live);

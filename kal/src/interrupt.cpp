@@ -118,7 +118,7 @@ std::atomic<int64_t> gLiveDeferredCalls{0};
 // Start both threads with the process.
 const bool gStarted = (interruptWorker(), deferredCallWorker(), true);
 
-[[noreturn]] void fail(const char* what, uint32_t interrupt) {
+[[noreturn]] void interruptMisuse(const char* what, uint32_t interrupt) {
     std::fprintf(stderr, "kal: %s (interrupt %u)\n", what, interrupt);
     std::abort();
 }
@@ -143,7 +143,7 @@ extern "C" void nKZKAL100_relinquishInterrupt(uint32_t interrupt, nKZKAL1400_tIn
     std::unique_lock<std::mutex> guard(i.lock);
     auto it = i.reservations.begin();
     while (it != i.reservations.end() && !(it->interrupt == interrupt && it->callback == callback)) ++it;
-    if (it == i.reservations.end()) fail("relinquishing an interrupt that is not reserved", interrupt);
+    if (it == i.reservations.end()) interruptMisuse("relinquishing an interrupt that is not reserved", interrupt);
     i.reservations.erase(it);
     // No call after the return: wait until a delivery in progress has finished. Later ones no
     // longer see the callback, so a device that keeps interrupting cannot hold this up.

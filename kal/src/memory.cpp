@@ -35,9 +35,6 @@ void noteRequest(size_t size) {
     }
 }
 
-// Linux keeps 15 characters of a thread's name.
-constexpr size_t kThreadNameSize = 16;
-
 // The return addresses of the call that met the latest injected failure, kept without allocating
 // (the allocator is failing) and symbolised only when a test asks.
 constexpr int kCallSiteFrames = 12;
@@ -113,11 +110,11 @@ struct KernelCallFault {
 
 struct RecordedCalls {
     const char* name;  // from kKernelCallNames
-    char thread[kThreadNameSize];
+    char thread[kal::sim::kThreadNameSize];
     uint64_t count;
 };
 
-thread_local char tThreadName[kThreadNameSize] = {};
+thread_local char tThreadName[kal::sim::kThreadNameSize] = {};
 
 // Armed faults plus live recorders: while none, a kernel call takes no lock.
 std::atomic<int> gArmed{0};
@@ -230,6 +227,7 @@ const char* currentThreadName() { return tThreadName; }
 
 void setCurrentThreadName(const char* name) {
     std::strncpy(tThreadName, name, kThreadNameSize - 1);
+    tThreadName[kThreadNameSize - 1] = '\0';
     pthread_setname_np(pthread_self(), tThreadName);
 }
 

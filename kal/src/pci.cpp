@@ -15,14 +15,14 @@
 
 namespace {
 
-struct Bus {
+struct PciBus {
     std::mutex lock;
     std::list<kal::sim::PciFunction, board::HostAllocator<kal::sim::PciFunction>> functions;
     board::HostVector<board::PciBridge> topology;
 };
 
-Bus& bus() {
-    static Bus instance;
+PciBus& pciBus() {
+    static PciBus instance;
     return instance;
 }
 
@@ -74,7 +74,7 @@ PciFunction& plugBoard(board::Board& target) {
     auto physical = attachBoard(target);
     // The board's delays run on the stand-in's clock.
     target.setTimeSource([] { return clock().nowUs(); });
-    Bus& b = bus();
+    PciBus& b = pciBus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.functions.emplace_back();
     PciFunction& function = b.functions.back();
@@ -104,13 +104,13 @@ PciFunction& plugBoard(board::Board& target) {
 void unplugBoard(PciFunction& function) {
     forgetSink(*function.board);
     detachBoard(*function.board);
-    Bus& b = bus();
+    PciBus& b = pciBus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.functions.remove_if([&](const PciFunction& f) { return &f == &function; });
 }
 
 void setPciTopology(const board::PciTopology& topology) {
-    Bus& b = bus();
+    PciBus& b = pciBus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.topology.assign(topology.begin(), topology.end());
 }
@@ -144,7 +144,7 @@ extern "C" int32_t nKZKAL100_enumeratePCIBuses(nKZKAL100_tPCIBridgeCallback call
     if (int32_t code = failure(kal::sim::KernelCall::enumeratePCIBuses, KZKAL_ERR_SOFTWARE_FAULT)) return code;
     board::HostVector<board::PciBridge> bridges;
     {
-        Bus& b = bus();
+        PciBus& b = pciBus();
         std::lock_guard<std::mutex> guard(b.lock);
         bridges = b.topology;
     }

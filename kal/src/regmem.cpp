@@ -48,7 +48,7 @@ Bus& bus() {
     return instance;
 }
 
-[[noreturn]] void fail(const char* what, const void* address) {
+[[noreturn]] void mappingMisuse(const char* what, const void* address) {
     std::fprintf(stderr, "kal: %s (address %p)\n", what, address);
     std::abort();
 }
@@ -75,7 +75,7 @@ bool holds(const Mapping& m, const uint8_t* at, unsigned width) {
             tLast = {gGeneration.load(std::memory_order_relaxed), m};
             return tLast.mapping;
         }
-    fail("register access outside every mapped BAR", address);
+    mappingMisuse("register access outside every mapped BAR", address);
 }
 
 inline const Mapping& resolve(const void* address, unsigned width) {
@@ -105,13 +105,13 @@ std::array<uint64_t, board::kBarCount> attachBoard(board::Board& target) {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     for (const Attached& a : b.boards)
-        if (a.board == &target) fail("board attached twice", &target);
+        if (a.board == &target) mappingMisuse("board attached twice", &target);
     Attached attached{&target, b.nextBase};
     b.nextBase += kBoardSpan;
     std::array<uint64_t, board::kBarCount> addresses{};
     for (int i = 0; i < board::kBarCount; ++i) {
         if (!target.hasBar(i)) continue;
-        if (target.bar(i).size() > kBarSpan) fail("BAR larger than its physical slot", &target);
+        if (target.bar(i).size() > kBarSpan) mappingMisuse("BAR larger than its physical slot", &target);
         addresses[i] = attached.base + i * kBarSpan;
     }
     b.boards.push_back(attached);
@@ -122,7 +122,7 @@ void detachBoard(board::Board& target) {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     for (const Mapping& m : b.mappings)
-        if (m.board == &target) fail("board detached while a BAR is still mapped", m.address);
+        if (m.board == &target) mappingMisuse("board detached while a BAR is still mapped", m.address);
     for (auto it = b.boards.begin(); it != b.boards.end(); ++it)
         if (it->board == &target) {
             b.boards.erase(it);
@@ -190,7 +190,7 @@ extern "C" void nKZKAL230_unmapPhysicalFromKernel(void* address, uint32_t mode) 
             kal::sim::gGeneration.fetch_add(1, std::memory_order_release);
             return;
         }
-    kal::sim::fail("unmapping an address that is not mapped", address);
+    kal::sim::mappingMisuse("unmapping an address that is not mapped", address);
 }
 
 extern "C" uint8_t nKZKAL100_memoryRead8(const void* address) {

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Linux keeps 15 characters of a thread's name.
-constexpr size_t kThreadNameSize = 16;
-
 std::atomic<int64_t> gLiveThreads{0};
 std::atomic<uint64_t> gOtherThreadRuns{0};
 
@@ -21,7 +18,7 @@ struct KernelThread {
     pthread_t thread;
     nKZKAL250_tThreadEntry entry;
     void* argument;
-    char name[kThreadNameSize];
+    char name[kal::sim::kThreadNameSize];
 };
 
 void* runThread(void* context) {
@@ -42,7 +39,7 @@ extern "C" int32_t nKZKAL250_createNamedThread(nKZKAL250_tThreadStart* start, co
     if (kernelThread == nullptr) return KZKAL_ERR_MEMORY_FULL;
     kernelThread->entry = start->entry;
     kernelThread->argument = start->argument;
-    std::strncpy(kernelThread->name, name != nullptr ? name : "", kThreadNameSize - 1);
+    std::strncpy(kernelThread->name, name != nullptr ? name : "", kal::sim::kThreadNameSize - 1);
     if (pthread_create(&kernelThread->thread, nullptr, runThread, kernelThread) != 0) {
         std::free(kernelThread);
         return KZKAL_ERR_SOFTWARE_FAULT;

@@ -42,7 +42,7 @@ struct ClockState {
     std::vector<uint32_t, HostAllocator<uint32_t>> sleeps;
 };
 
-ClockState& state() {
+ClockState& clockState() {
     // Never destroyed: threads may still read the clock while the process exits.
     alignas(ClockState) static unsigned char storage[sizeof(ClockState)];
     static ClockState* s = new (storage) ClockState();
@@ -62,7 +62,7 @@ uint64_t hostNowNs(ClockState& s) {
 
 // Carries the time to target (in real time: to the host's time), running due events on the way.
 uint64_t advanceTo(uint64_t targetNs, bool toHost) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     for (;;) {
         std::unique_lock<std::mutex> guard(s.lock);
         const uint64_t target = toHost ? hostNowNs(s) : targetNs;
@@ -87,7 +87,7 @@ uint64_t advanceTo(uint64_t targetNs, bool toHost) {
 namespace kal::sim {
 
 uint64_t Clock::nowNs() {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.real ? hostNowNs(s) : s.nowNs;
 }
@@ -98,7 +98,7 @@ void Clock::advanceNs(uint64_t ns) {
 }
 
 uint64_t Clock::schedule(uint64_t atUs, Callback callback) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     const uint64_t id = s.nextId++;
     s.events.emplace(std::make_pair(atUs * 1000, id), std::move(callback));
@@ -106,7 +106,7 @@ uint64_t Clock::schedule(uint64_t atUs, Callback callback) {
 }
 
 bool Clock::cancel(uint64_t id) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     for (auto it = s.events.begin(); it != s.events.end(); ++it) {
         if (it->first.second == id) {
@@ -118,13 +118,13 @@ bool Clock::cancel(uint64_t id) {
 }
 
 size_t Clock::pendingEvents() {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.events.size();
 }
 
 void Clock::setRealTime(bool real) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     if (real == s.real) return;
     if (real) {
@@ -137,39 +137,39 @@ void Clock::setRealTime(bool real) {
 }
 
 bool Clock::isRealTime() {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.real;
 }
 
 void Clock::setReadStepNs(uint64_t ns) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.readStepNs = ns;
 }
 
 void Clock::setYieldStepNs(uint64_t ns) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.yieldStepNs = ns;
 }
 
 void Clock::recordSleeps(bool on) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.recording = on;
     s.sleeps.clear();
 }
 
 std::vector<uint32_t> Clock::sleeps() {
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     return std::vector<uint32_t>(s.sleeps.begin(), s.sleeps.end());
 }
 
 void Clock::reset() {
     setRealTime(false);
-    ClockState& s = state();
+    ClockState& s = clockState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.readStepNs = kDefaultReadStepNs;
     s.yieldStepNs = kDefaultYieldStepNs;
@@ -179,7 +179,7 @@ void Clock::reset() {
 }
 
 uint64_t Clock::readNs() {
-    ClockState& s = state();
+    ClockState& s = clockState();
     bool real;
     uint64_t target;
     {
@@ -197,7 +197,7 @@ uint64_t Clock::readNs() {
 }
 
 void Clock::sleepUs(uint32_t us) {
-    ClockState& s = state();
+    ClockState& s = clockState();
     bool real;
     uint64_t target = 0;
     {

@@ -22,9 +22,9 @@ namespace {
 // How many bytes an undecodable finding shows at most.
 constexpr size_t kShownBytes = 8;
 
-class Judge {
+class InstructionJudge {
 public:
-    explicit Judge(Context& context)
+    explicit InstructionJudge(Context& context)
         : context_(context), object_(context.object), code_(context.code), landed_(context.object.sections.size()) {}
 
     void run() {
@@ -190,6 +190,6 @@ private:
 
 }  // namespace
 
-void checkInstructions(Context& context) { Judge(context).run(); }
+void checkInstructions(Context& context) { InstructionJudge(context).run(); }
 
 }  // namespace objcheck

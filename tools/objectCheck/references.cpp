@@ -38,7 +38,7 @@ enum class Use { kRefer, kCall, kJump, kStore, kRead };
 enum class Reach { kExactly, kPointer, kBound, kOffset };
 
 // The field a relocation lies on, as kAllowedRelocations names it.
-uint8_t fieldOf(Instruction::FieldKind kind, const Instruction& holder) {
+uint8_t relocationField(Instruction::FieldKind kind, const Instruction& holder) {
     switch (kind) {
         case Instruction::FieldKind::kBranch: return kOnBranch;
         case Instruction::FieldKind::kDisplacement: return holder.ripRelative ? kOnRipDisplacement : kOnAbsoluteDisplacement;
@@ -64,9 +64,9 @@ std::string fieldNames(uint8_t fields) {
     return names;
 }
 
-class Judge {
+class ReferenceJudge {
 public:
-    explicit Judge(Context& context) : findings_(context.findings), object_(context.object), code_(context.code) {}
+    explicit ReferenceJudge(Context& context) : findings_(context.findings), object_(context.object), code_(context.code) {}
 
     void judgeSection(const Section& section) {
         // The furthest a relocation before writes, and which: none writes where another does.
@@ -225,7 +225,7 @@ private:
             wrong = "across two instructions, into " +
                     (next != nullptr ? code_.located(section.index, *next) : code_.place(section.index, holder.end()));
         } else {
-            const uint8_t field = fieldOf(holder.fieldAt(relocation.offset, bytes), holder);
+            const uint8_t field = relocationField(holder.fieldAt(relocation.offset, bytes), holder);
             if (field == 0)
                 wrong = "over bytes of the instruction that are none of its fields whole (its opcode, prefixes or "
                         "operands' encoding)";
@@ -310,7 +310,7 @@ private:
 }  // namespace
 
 void checkReferences(Context& context) {
-    Judge judge(context);
+    ReferenceJudge judge(context);
     for (const Section& section : context.object.sections)
         if (section.loaded()) judge.judgeSection(section);
 }

@@ -67,7 +67,7 @@ struct Copy {
 };
 
 // A stack slot known to hold a copy of the stack pointer (a register pushed or stored there).
-struct Slot {
+struct StackSlot {
     StackValue address;
     Copy value;
 };
@@ -80,11 +80,11 @@ struct Mix {
     Copy first, second;
 };
 
-struct State {
+struct StackState {
     bool stackKnown = true;  // false once %rsp was set from something else: its stack is not this one
     StackValue stack;
     std::array<Copy, kRegisters> registers;
-    std::vector<Slot> slots;
+    std::vector<StackSlot> slots;
     // Where each callee-saved register's value at entry is kept, once pushed or stored on the stack.
     std::array<std::optional<StackValue>, kCalleeSaved.size()> saved;
     // Under clang's figures: the stack arguments of calls still on the stack, and the pushes since
@@ -148,22 +148,22 @@ private:
         return lowest(v) == highest(v) ? least : least + " to " + signedGrouped(highest(v));
     }
     uint32_t epochAt(size_t place, int64_t lowestDepth, int64_t highestDepth);
-    void setStack(State& state, size_t place, const Copy& value, Notes* notes);
-    std::optional<StackValue> address(const State& state, const Instruction& instruction, const Access& access) const;
-    Copy slot(const State& state, const std::optional<StackValue>& at) const;
-    void store(State& state, const std::optional<StackValue>& at, const Copy& value) const;
-    static void save(State& state, int reg, const std::optional<StackValue>& at);
-    static void restore(State& state, int reg, const std::optional<StackValue>& from);
+    void setStack(StackState& state, size_t place, const Copy& value, Notes* notes);
+    std::optional<StackValue> address(const StackState& state, const Instruction& instruction, const Access& access) const;
+    Copy slot(const StackState& state, const std::optional<StackValue>& at) const;
+    void store(StackState& state, const std::optional<StackValue>& at, const Copy& value) const;
+    static void save(StackState& state, int reg, const std::optional<StackValue>& at);
+    static void restore(StackState& state, int reg, const std::optional<StackValue>& from);
     Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
     void prepare(size_t owner, Notes& notes);
-    void step(size_t place, State& state, Notes* notes);
-    void noteAccesses(size_t place, const State& before, Notes& notes) const;
-    bool operate(size_t place, State& state, Notes* notes);
-    bool apply(size_t place, const Operation& op, bool own, State& state, Notes* notes);
-    void countArguments(size_t place, State& state, Notes* notes) const;
-    void noteDepth(size_t place, const State& before, State& state, Notes& notes) const;
-    bool merge(size_t to, State& into, const State& from, Notes& notes);
-    void leave(size_t place, const State& state, Notes& notes) const;
+    void step(size_t place, StackState& state, Notes* notes);
+    void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
+    bool operate(size_t place, StackState& state, Notes* notes);
+    bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes);
+    void countArguments(size_t place, StackState& state, Notes* notes) const;
+    void noteDepth(size_t place, const StackState& before, StackState& state, Notes& notes) const;
+    bool merge(size_t to, StackState& into, const StackState& from, Notes& notes);
+    void leave(size_t place, const StackState& state, Notes& notes) const;
     std::string mixText(const Mix& mix) const;
     uint32_t epochHeld(const Copy& copy) const;
     const Instruction& at(size_t place) const { return flow_->instruction(place); }
@@ -176,7 +176,7 @@ private:
     const FlowPlaces* flow_ = nullptr;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
-    std::vector<State> states_;
+    std::vector<StackState> states_;
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
     std::vector<Mix> mixes_;
@@ -204,7 +204,7 @@ uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDe
 
 // %rsp reset from a copy; one rounded down starts an epoch of its own. From copies that differ by
 // path, the stack is not known, named where the paths joined.
-void StackWalk::setStack(State& state, size_t place, const Copy& value, Notes* notes) {
+void StackWalk::setStack(StackState& state, size_t place, const Copy& value, Notes* notes) {
     if (!value.known()) {
         if (notes != nullptr && value.state == Copy::kMixed && notes->mixed == kNone) {
             notes->mixed = value.mix;
@@ -225,7 +225,7 @@ void StackWalk::setStack(State& state, size_t place, const Copy& value, Notes* n
 
 // The stack address a memory access names: through %rsp or a register holding a copy of it, with
 // no index.
-std::optional<StackValue> StackWalk::address(const State& state, const Instruction& instruction,
+std::optional<StackValue> StackWalk::address(const StackState& state, const Instruction& instruction,
                                              const Access& access) const {
     if (!access.present() || access.has(Access::kIndexed) || access.has(Access::kSegmented)) return std::nullopt;
     std::optional<StackValue> value;
@@ -237,14 +237,14 @@ std::optional<StackValue> StackWalk::address(const State& state, const Instructi
     return value;
 }
 
-Copy StackWalk::slot(const State& state, const std::optional<StackValue>& at) const {
+Copy StackWalk::slot(const StackState& state, const std::optional<StackValue>& at) const {
     if (at && at->extra == 0)
-        for (const Slot& s : state.slots)
+        for (const StackSlot& s : state.slots)
             if (s.address == *at) return s.value;
     return {};
 }
 
-void StackWalk::store(State& state, const std::optional<StackValue>& at, const Copy& value) const {
+void StackWalk::store(StackState& state, const std::optional<StackValue>& at, const Copy& value) const {
     if (!at || at->extra != 0) return;
     for (size_t i = 0; i < state.slots.size(); ++i)
         if (state.slots[i].address == *at) {
@@ -257,13 +257,13 @@ void StackWalk::store(State& state, const std::optional<StackValue>& at, const C
 }
 
 // A callee-saved register pushed or stored where nothing else holds its value yet.
-void StackWalk::save(State& state, int reg, const std::optional<StackValue>& at) {
+void StackWalk::save(StackState& state, int reg, const std::optional<StackValue>& at) {
     const int i = calleeSaved(reg);
     if (i >= 0 && at && at->extra == 0 && !state.saved[size_t(i)]) state.saved[size_t(i)] = *at;
 }
 
 // A callee-saved register popped or loaded from where it was saved.
-void StackWalk::restore(State& state, int reg, const std::optional<StackValue>& from) {
+void StackWalk::restore(StackState& state, int reg, const std::optional<StackValue>& from) {
     const int i = calleeSaved(reg);
     if (i >= 0 && from && state.saved[size_t(i)] == *from) state.saved[size_t(i)].reset();
 }
@@ -321,10 +321,10 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
 
 // What one instruction does to the stack pointer and the copies of it: its stack operations, and
 // clang's stack arguments; with notes, what it finds.
-void StackWalk::step(size_t place, State& state, Notes* notes) {
+void StackWalk::step(size_t place, StackState& state, Notes* notes) {
     const Instruction& i = at(place);
     if (!i.valid()) return;
-    const State before = state;
+    const StackState before = state;
     if (notes != nullptr) noteAccesses(place, before, *notes);
     if (!operate(place, state, notes)) return;
     if (!figures_.countsReturn) countArguments(place, state, notes);
@@ -333,7 +333,7 @@ void StackWalk::step(size_t place, State& state, Notes* notes) {
 
 // The memory an instruction touches below the stack pointer or over the return address, and a
 // nested function's trampoline written into the frame.
-void StackWalk::noteAccesses(size_t place, const State& before, Notes& notes) const {
+void StackWalk::noteAccesses(size_t place, const StackState& before, Notes& notes) const {
     const Instruction& i = at(place);
     // (A locked add of 0 writes back what it read in one step, as the kernel's own full barrier
     // does below %rsp; with an index the address may well lie above %rsp.)
@@ -364,7 +364,7 @@ void StackWalk::noteAccesses(size_t place, const State& before, Notes& notes) co
 // %rsp and a pop of %rbp; enter a push of %rbp, a copy of %rsp into %rbp and its frame taken; any
 // other its record's one operation. Whether the flow goes on to follow the stack: not where it was
 // lost on the way (a pop into %rsp, a leave without a frame).
-bool StackWalk::operate(size_t place, State& state, Notes* notes) {
+bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     const Instruction& i = at(place);
     if (i.flow == Flow::kCall) {
         for (int r = 0; r < kRegisters; ++r)
@@ -402,7 +402,7 @@ bool StackWalk::operate(size_t place, State& state, Notes* notes) {
 // One stack operation, of the instruction's own record (whose memory operand and registers it
 // names) or of its list; false where the stack is lost and nothing more of the instruction is
 // followed (a pop into %rsp).
-bool StackWalk::apply(size_t place, const Operation& op, bool own, State& state, Notes* notes) {
+bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes) {
     const Instruction& i = at(place);
     const Access& named = i.accesses[0];
     const bool namedMemory = own && named.present() && !named.has(Access::kHidden);
@@ -506,7 +506,7 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, State& state,
 // clang's figure leaves out the stack arguments of calls: the pushes before a call (after at most
 // the padding that keeps the call's frame aligned) are its arguments until released (add, pop).
 // Pushes no call takes are counted when their run ends.
-void StackWalk::countArguments(size_t place, State& state, Notes* notes) const {
+void StackWalk::countArguments(size_t place, StackState& state, Notes* notes) const {
     const Instruction& i = at(place);
     const Operation& op = i.operation;
     const bool stackTarget = i.writes(kStackPointer);
@@ -538,7 +538,7 @@ void StackWalk::countArguments(size_t place, State& state, Notes* notes) const {
 }
 
 // The stack moved above the return address, and the deepest it goes (less clang's stack arguments).
-void StackWalk::noteDepth(size_t place, const State& before, State& state, Notes& notes) const {
+void StackWalk::noteDepth(size_t place, const StackState& before, StackState& state, Notes& notes) const {
     const Instruction& i = at(place);
     if (!state.stackKnown) return;
     if (lowest(state.stack) < 0 && i.flow != Flow::kReturn && notes.up == kNone) {
@@ -563,7 +563,7 @@ void StackWalk::noteDepth(size_t place, const State& before, State& state, Notes
 // Where paths join, the stack is as deep on each and the same registers are saved in the same
 // places: else the first path's state holds, and the join is named. What a register or slot holds
 // is what both hold (a copy that differs is named once it sets the stack pointer).
-bool StackWalk::merge(size_t to, State& into, const State& from, Notes& notes) {
+bool StackWalk::merge(size_t to, StackState& into, const StackState& from, Notes& notes) {
     bool changed = false;
     if (into.stackKnown && !from.stackKnown) {
         into.stackKnown = false;
@@ -597,12 +597,12 @@ bool StackWalk::merge(size_t to, State& into, const State& from, Notes& notes) {
         changed = changed || both != into.registers[r];
         into.registers[r] = both;
     }
-    for (Slot& s : into.slots) {
+    for (StackSlot& s : into.slots) {
         const Copy both = joined(s.value, slot(from, s.address), to, kNoRegister, s.address);
         changed = changed || both != s.value;
         s.value = both;
     }
-    for (const Slot& s : from.slots) {
+    for (const StackSlot& s : from.slots) {
         if (into.slots.size() >= kRememberedCopies) break;
         if (slot(into, s.address).state != Copy::kNothing) continue;
         into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address)});
@@ -613,7 +613,7 @@ bool StackWalk::merge(size_t to, State& into, const State& from, Notes& notes) {
 
 // A return or tail call: the stack as deep as at entry (its return address on top), the registers
 // saved given back. A stack moved above the return address was named where it moved.
-void StackWalk::leave(size_t place, const State& state, Notes& notes) const {
+void StackWalk::leave(size_t place, const StackState& state, Notes& notes) const {
     if (notes.leaving != kNone || !state.stackKnown) return;
     std::string what;
     if (state.stack != StackValue{} && highest(state.stack) > 0) what = depth(state.stack) + " bytes still on the stack";
@@ -651,11 +651,11 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     if (notes.into != kNone) findings.add(Kind::kMidFunction, notes.intoWhat + " in " + name() + ": " + text(notes.into));
     const bool followed = walkFlow(
         flow, states_,
-        [&](size_t place, State& state, bool noting) {
+        [&](size_t place, StackState& state, bool noting) {
             if (noting && flow.leaves(place)) leave(place, state, notes);
             step(place, state, noting ? &notes : nullptr);
         },
-        [&](size_t to, State& into, const State& from, size_t, bool) { return merge(to, into, from, notes); },
+        [&](size_t to, StackState& into, const StackState& from, size_t, bool) { return merge(to, into, from, notes); },
         kStackPointerVisitsPerInstruction * flow.size());
     if (!followed) {
         findings.add(Kind::kStackPointer, "the stack pointer not followed in " + name() + " (" + grouped(flow.size()) +
@@ -751,7 +751,7 @@ void StackWalk::frame(Frame& frame) const {
     // Copies stored into the frame's own slots: they escape with the slot.
     std::vector<std::pair<StackValue, Copy>> kept;
     for (size_t p = 0; p < flow_->size(); ++p) {
-        const State& state = states_[p];
+        const StackState& state = states_[p];
         const Instruction& i = at(p);
         FramePlace& place = frame.places[p];
         place.atEntry = state.stackKnown && state.stack == StackValue{};

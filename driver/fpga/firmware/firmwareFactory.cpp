@@ -8,7 +8,7 @@
 namespace kzvorn_driver {
 
 namespace {
-constexpr const char* kSource = "fpga/firmware/FirmwareFactory";
+constexpr const char* kFactorySource = "fpga/firmware/FirmwareFactory";
 }
 
 bool FirmwareFactory::builtInSize(FirmwareDownloadTarget target, uint64_t& size) {
@@ -20,7 +20,7 @@ bool FirmwareFactory::builtInSize(FirmwareDownloadTarget target, uint64_t& size)
 }
 
 void FirmwareFactory::refuseDecompression(tStatus& status) {
-    nKZAPALS100::setCode(status, quolintools::kStatusFirmwareSizeMismatch, KZ_COMPONENT, kSource, __LINE__);
+    nKZAPALS100::setCode(status, quolintools::kStatusFirmwareSizeMismatch, KZ_COMPONENT, kFactorySource, __LINE__);
 }
 
 Firmware* FirmwareFactory::createBuiltInFirmware(FirmwareDownloadTarget target, tStatus& status) {
@@ -28,7 +28,7 @@ Firmware* FirmwareFactory::createBuiltInFirmware(FirmwareDownloadTarget target, 
     switch (target) {
         case kNisoFpga: return createStowlyFirmware<NisoFpgaFirmware>(status);
         case kIsoFpga: return createStowlyFirmware<IsoFpgaFirmware>(status);
-        default: nKZAPALS100::setCode(status, kStatusNoSuchFirmwareTarget, KZ_COMPONENT, kSource, __LINE__); return nullptr;
+        default: nKZAPALS100::setCode(status, kStatusNoSuchFirmwareTarget, KZ_COMPONENT, kFactorySource, __LINE__); return nullptr;
     }
 }
 

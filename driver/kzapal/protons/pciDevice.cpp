@@ -18,8 +18,6 @@ namespace {
 
 using nKZAPALS100::tStatus;
 
-constexpr const char* kDriverName = "kzvorn_driver";
-
 // A 256-byte configuration space holds at most 48 capabilities; a longer walk is a cycle.
 constexpr uint32_t kMaxCapabilityHops = 48;
 constexpr uint8_t kStatusRegister = 0x06;

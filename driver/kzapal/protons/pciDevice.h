@@ -13,6 +13,9 @@
 namespace kzvorn_driver {
 namespace nKZAPAL000 {
 
+// The name the driver registers with, which each of its devices records as its driver's.
+constexpr const char* kDriverName = "kzvorn_driver";
+
 struct tPCIRange {
     uint64_t address;
     uint64_t size;
