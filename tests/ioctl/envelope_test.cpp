@@ -17,7 +17,6 @@ using namespace kzvorn_driver::nKZAPAL000;
 using nKZAPALS100::tStatus;
 
 constexpr int32_t kNotOnThisDevice = static_cast<int32_t>(0xBFFA4308);
-constexpr int32_t kSessionInvalidated = static_cast<int32_t>(0xBFFA9179);
 
 // The reached level answered by a body of the test's own; every other request has none.
 class LevelDevice : public OperationsDevice {
@@ -165,12 +164,12 @@ TEST_F(Envelope, CoolingInterfaceAnswersOnlyItsTwoCodes) {
 TEST_F(Envelope, GateRefusalIsTheOperationStatus) {
     auto session = kernel_.open("smu_kzvorn");
     ASSERT_TRUE(session);
-    device->gateCode = kSessionInvalidated;
+    device->gateCode = kInvalidated;
     for (const IndexRow& row : kIndex) {
         SCOPED_TRACE(row.name);
         Result result = send(session, row.code, record(row, 0), row.outputSize);
         ASSERT_EQ(result.transport, 0);
-        EXPECT_EQ(statusOf(row, result), row.level == kNone ? kNotOnThisDevice : kSessionInvalidated);
+        EXPECT_EQ(statusOf(row, result), row.level == kNone ? kNotOnThisDevice : kInvalidated);
     }
 }
 
@@ -184,7 +183,7 @@ TEST_F(Envelope, BodyResultsAndWarnings) {
     EXPECT_EQ(result.output, (std::vector<uint8_t>{22, 0, 0, 0, 5, 0, 0, 0}));
     // A warning from the caller does not stop an operation that records an error.
     const IndexRow& reset = *std::find_if(std::begin(kIndex), std::end(kIndex),
-                                          [](const IndexRow& row) { return row.code == 0x00208600; });
+                                          [](const IndexRow& row) { return row.code == kReset; });
     result = send(session, reset.code, record(reset, 5), 4);
     EXPECT_EQ(statusOf(reset, result), kNotSupported);
 }

@@ -234,7 +234,7 @@ TEST_F(SetupOperations, ProductDeviceGatesEveryRequestAtItsLevel) {
         } else if (row.code == kGetHardwareErrors) {
             expected = nKZAPALS100::kStatusBadParameter;  // a zeroed record names no buffer
         } else if (row.code >= 0x00202E05 && row.code <= 0x00202E08) {
-            expected = static_cast<int32_t>(0xBFFA4303);  // the alarms: a zeroed mask names no channel
+            expected = kInvalidChannel;  // the alarms: a zeroed mask names no channel
         }
         for (kal::sim::Session* session : {&kzvorn, &cooling}) {
             if (session == &cooling && row.code != kGetRequestedCoolingMode && row.code != kSetCoolingMode) continue;
