@@ -3,13 +3,12 @@
 # Builds the test programs that run code on more than one thread (all but those
 # tests/CMakeLists.txt declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS, whose sources it only
 # checks, so that every test source compiles with GCC) and kzvorn-sim with ThreadSanitizer
-# (GoogleTest too) in build-tsan/ (`cmake --preset tsan`, then
-# `cmake --build --preset tsan`: GCC, as clang's runtime links its own operator new and delete
-# statically, beside the driver's; line tables only, for the reports' stack traces) and runs those
-# programs but the sweeps (label "sweep"; their threaded tests run), and of kzvorn-sim's runs the
-# default board's and a few that keep the stand-in's threads busy (the others, label "sim", and
-# the other cases run under AddressSanitizer in scripts/test.sh); any ThreadSanitizer report fails
-# the run. The options go to ctest, run in the caller's folder, after the script's own. Each is
+# (GoogleTest too) in build-tsan/ (scripts/build-tsan.sh: GCC, as clang's runtime links its own
+# operator new and delete statically, beside the driver's; line tables only, for the reports' stack
+# traces) and runs those programs but the sweeps (label "sweep"; their threaded tests run), and of
+# kzvorn-sim's runs the default board's and a few that keep the stand-in's threads busy (the
+# others, label "sim", and the other cases run under AddressSanitizer in scripts/test.sh); any
+# ThreadSanitizer report fails the run. The options go to ctest, run in the caller's folder, after the script's own. Each is
 # checked against `ctest --help` before anything is built, since ctest ignores one it does not
 # know; help that cannot be read is named as such (exit 2). ctest ignores OPTION=VALUE too, but
 # where its help shows that form (--no-tests=error): an OPTION whose value ctest reads from the
@@ -131,14 +130,7 @@ for arg in "$@"; do
 done
 [ "$takes" != value ] || refuse "ctest option $previous takes a value"
 source "$root/scripts/phase.sh"
-"$root/scripts/install-deps.sh"
-jobs=$(nproc)
-build() {
-    configure_preset tsan build-tsan
-    # Build presets are read from the working folder; nothing of the caller's is built.
-    (cd "$root" && cmake --build --preset tsan -j"$jobs")
-}
-phase tsan.build build
+phase tsan.build "$root/scripts/build-tsan.sh"
 # The first report ends its test program with exit code 66, which fails the test.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -LE "^(sweep|sim)$" --no-tests=error "${ctest_arguments[@]}"
+phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$(nproc)" -LE "^(sweep|sim)$" --no-tests=error "${ctest_arguments[@]}"

@@ -95,7 +95,7 @@ kal_calls() {
 
 # A script outside scripts/ is listed by its path in the repository.
 kz_scripts=(test.sh fuzz.sh sweep.sh tsan.sh install-deps.sh configure-build.sh configure-plain.sh check-layers.sh
-    stowly.sh phase.sh common.sh check-kernel-module.sh kernel-flags.sh check-driver-symbols.sh bench.sh
+    stowly.sh phase.sh common.sh check-kernel-module.sh kernel-flags.sh check-driver-symbols.sh bench.sh build-tsan.sh
     tools/bench/callgrind.sh tests/kernelModule/slips.sh .ci/run tests/cases/run.sh tests/cases/selfTest/check-runner.sh
     tests/cases/selfTest/slip-program)
 
