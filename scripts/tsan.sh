@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Usage: tsan.sh [CTEST-OPTION]...
-# Builds the test programs that run code on more than one thread (all but those
-# tests/CMakeLists.txt declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS, whose sources it only
-# checks, so that every test source compiles with GCC) and kzvorn-sim with ThreadSanitizer
-# (GoogleTest too) in build-tsan/ (scripts/build-tsan.sh: GCC, as clang's runtime links its own
-# operator new and delete statically, beside the driver's; line tables only, for the reports' stack
-# traces) and runs those programs but the sweeps (label "sweep"; their threaded tests run), and of
-# kzvorn-sim's runs the default board's and a few that keep the stand-in's threads busy (the
-# others, label "sim", and the other cases run under AddressSanitizer in scripts/test.sh); any
-# ThreadSanitizer report fails the run. The options go to ctest, run in the caller's folder, after the script's own. Each is
-# checked against `ctest --help` before anything is built, since ctest ignores one it does not
-# know; help that cannot be read is named as such (exit 2). ctest ignores OPTION=VALUE too, but
-# where its help shows that form (--no-tests=error): an OPTION whose value ctest reads from the
-# next word gets VALUE so (-R=NAME and -RNAME run as -R NAME, --repeat=until-fail:2 as --repeat
-# until-fail:2), one that takes no value is refused. An empty value, and an option whose value is
-# missing (the next word is an option, or there is none), are refused by the option's name. E.g.
-# `tsan.sh -L threaded` for the tests that run threads of their own, `tsan.sh -R NAME` for one.
+# Builds the test programs that run code on more than one thread (all but those tests/CMakeLists.txt
+# declares single-threaded, KZ_SINGLE_THREADED_PROGRAMS, whose sources it only checks, so that every
+# test source compiles with GCC) and kzvorn-sim with ThreadSanitizer (GoogleTest too) in build-tsan/
+# (scripts/build-tsan.sh: GCC, as clang's runtime links its own operator new and delete statically,
+# beside the driver's; line tables only, for the reports' stack traces) and runs those programs but
+# the sweeps (label "sweep"; their threaded tests run), and of kzvorn-sim's runs the default board's
+# and a few that keep the stand-in's threads busy (the others, label "sim", and the other cases run
+# under AddressSanitizer in scripts/test.sh); any ThreadSanitizer report fails the run. The options
+# go to ctest, run in the caller's folder, after the script's own. Each is checked against
+# `ctest --help` before anything is built, since ctest ignores one it does not know; help that
+# cannot be read is named as such (exit 2). ctest ignores OPTION=VALUE too, but where its help shows
+# that form (--no-tests=error): an OPTION whose value ctest reads from the next word gets VALUE so
+# (-R=NAME and -RNAME run as -R NAME, --repeat=until-fail:2 as --repeat until-fail:2), one that
+# takes no value is refused. An empty value, and an option whose value is missing (the next word is
+# an option, or there is none), are refused by the option's name. E.g. `tsan.sh -L threaded` for the
+# tests that run threads of their own, `tsan.sh -R NAME` for one.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/common.sh"
 # Help is answered before anything else. The options are checked against ctest's help: without
