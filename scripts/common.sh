@@ -77,6 +77,9 @@
 #                         error too, in objcheck_report, its exit status in objcheck_status; what
 #                         the judge refuses (exit 2: no such file, not an object...) the script
 #                         refuses with the judge's reason, whose word the judge shows as shown does
+#   ctest_jobs            prints how many tests ctest runs at once: one more than there are
+#                         processors, since many tests wait on the programs and threads they start
+#                         and a processor would stand idle meanwhile
 # The scripts start many times over in the tests: their paths are taken apart by bash itself.
 root=$(readlink -f "${BASH_SOURCE[0]}")
 root=${root%/*/*}
@@ -345,6 +348,10 @@ objcheck_run() {
     objcheck_status=0
     objcheck_report=$("$objcheck" "$@" 2>&1) || objcheck_status=$?
     [ "$objcheck_status" -ne 2 ] || refuse "${objcheck_report#kzvorn-objcheck: }"
+}
+
+ctest_jobs() {
+    echo $(($(nproc) + 1))
 }
 
 # For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.

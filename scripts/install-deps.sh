@@ -38,8 +38,7 @@ done
 # dpkg-query knows a package by its name, which matches every instance of it (NAME:i386 among them,
 # where only that one is installed), or by NAME:ARCH of the architecture it is installed with;
 # native and any it takes for architectures of those names, and finds nothing. They are resolved
-# here: what PACKAGE is installed as, asked of dpkg-query in turn, and the name apt-get is handed
-# for it.
+# here: the instances that count as PACKAGE installed, and the name apt-get is handed for it.
 resolve() {
     local name=${1%%:*} arch
     case $1 in
@@ -51,14 +50,23 @@ resolve() {
 }
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld liblz4-dev libgtest-dev binutils
     libboost-graph-dev zlib1g-dev valgrind libelf-dev libzydis-dev "$@")
+# Every instance asked of dpkg-query at once, each it knows listed as NAME:ARCH and its state (one
+# it does not know is named on standard error). dpkg -s answers for any package dpkg knows, one
+# removed with its configuration files kept among them: the state is read instead.
+instances=()
+for p in "${packages[@]}"; do
+    resolve "$p"
+    instances+=("${as[@]}")
+done
+declare -A state=()
+while IFS=$'\t' read -r instance status; do
+    [ -z "$instance" ] || state[$instance]=$status
+done < <(dpkg-query -W -f='${Package}:${Architecture}\t${Status}\n' -- "${instances[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
     resolve "$p"
     for a in "${as[@]}"; do
-        # dpkg -s answers for any package dpkg knows, one removed with its configuration files
-        # kept among them: the state is read instead.
-        status=$(dpkg-query -W -f='${Status}\n' "$a" 2>/dev/null || true)
-        ! grep -qxE '(install|hold) ok installed' <<<"$status" || continue 2
+        [[ ! ${state[$a]:-} =~ ^(install|hold)\ ok\ installed$ ]] || continue 2
     done
     missing+=("$install")
 done

@@ -133,4 +133,4 @@ source "$root/scripts/phase.sh"
 phase tsan.build "$root/scripts/build-tsan.sh"
 # The first report ends its test program with exit code 66, which fails the test.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$(nproc)" -LE "^(sweep|sim)$" --no-tests=error "${ctest_arguments[@]}"
+phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$(ctest_jobs)" -LE "^(sweep|sim)$" --no-tests=error "${ctest_arguments[@]}"

@@ -9,9 +9,10 @@
 #                         its file name
 #   script_path NAME      the path of the script NAME in the repository
 #   apt_stand_ins         writes stand-ins for dpkg (the machine amd64 with i386 besides) and
-#                         dpkg-query, which answers as dpkg does: NAME:ARCH for the instance of
-#                         that architecture, a bare NAME for each instance, one line each, and
-#                         "no packages found" where none is. The instances: all-pkg of
+#                         dpkg-query, which answers as dpkg does, each name asked in turn in the
+#                         format asked: NAME:ARCH for the instance of that architecture, a bare
+#                         NAME for each instance, one line each, and "no packages found" (exit
+#                         status 1) where none is. The instances: all-pkg of
 #                         architecture all and i386-pkg of i386, installed ("install ok
 #                         installed"); foreign-pkg installed for i386 and removed for amd64 with its
 #                         configuration files kept ("deinstall ok config-files"); of amd64,
@@ -122,31 +123,44 @@ script_path() {
 apt_stand_ins() {
     printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
     cat >dpkg-query <<'EOF'
-#!/bin/sh
-for query; do :; done
-name=${query%%:*}
+#!/bin/bash
+# dpkg-query -W -f=FORMAT [--] NAME[:ARCH]...: FORMAT for each instance a NAME matches, its
+# ${Package}, ${Architecture} and ${Status} filled in and its escapes taken as printf's %b takes
+# them; a NAME that matches none is named on standard error, and the exit status is 1.
+[ "$1" = -W ] && [[ $2 == -f=* ]] || { echo "dpkg-query: not asked as install-deps.sh asks: $*" >&2; exit 2; }
+format=${2#-f=}
+shift 2
+[ "${1:-}" != -- ] || shift
 installed='install ok installed'
-case $name in
-    extra-*) instances= ;;
-    all-pkg) instances="all=$installed" ;;
-    i386-pkg) instances="i386=$installed" ;;
-    foreign-pkg) instances="i386=$installed
+exit_status=0
+for query; do
+    name=${query%%:*}
+    case $name in
+        extra-*) instances= ;;
+        all-pkg) instances="all=$installed" ;;
+        i386-pkg) instances="i386=$installed" ;;
+        foreign-pkg) instances="i386=$installed
 amd64=deinstall ok config-files" ;;
-    held-pkg) instances='amd64=hold ok installed' ;;
-    removed-pkg) instances='amd64=deinstall ok config-files' ;;
-    unpacked-pkg) instances='amd64=install ok unpacked' ;;
-    broken-pkg) instances='amd64=install reinstreq installed' ;;
-    *) instances="amd64=$installed" ;;
-esac
-found=
-while IFS='=' read -r arch status; do
-    case $query in
-        "$name" | "$name:$arch") [ -z "$arch" ] || { echo "$status"; found=1; } ;;
+        held-pkg) instances='amd64=hold ok installed' ;;
+        removed-pkg) instances='amd64=deinstall ok config-files' ;;
+        unpacked-pkg) instances='amd64=install ok unpacked' ;;
+        broken-pkg) instances='amd64=install reinstreq installed' ;;
+        *) instances="amd64=$installed" ;;
     esac
-done <<LIST
-$instances
-LIST
-[ -n "$found" ] || { echo "dpkg-query: no packages found matching $query" >&2; exit 1; }
+    found=
+    while IFS='=' read -r arch status; do
+        case $query in
+            "$name" | "$name:$arch")
+                [ -n "$arch" ] || continue
+                line=${format//'${Package}'/$name}
+                line=${line//'${Architecture}'/$arch}
+                printf '%b' "${line//'${Status}'/$status}"
+                found=1 ;;
+        esac
+    done <<<"$instances"
+    [ -n "$found" ] || { echo "dpkg-query: no packages found matching $query" >&2; exit_status=1; }
+done
+exit "$exit_status"
 EOF
     printf '#!/bin/sh\nfor n in extra-pkg extra-pkgs cmake all-pkg i386-pkg foreign-pkg held-pkg removed-pkg unpacked-pkg broken-pkg; do case $n in "$3"*) echo $n ;; esac; done\n' >apt-cache
     printf '#!/bin/sh\necho apt-get "$*" >>log\n' >apt-get
