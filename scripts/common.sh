@@ -82,6 +82,14 @@
 #                         and a processor would stand idle meanwhile
 # The scripts start many times over in the tests: their paths are taken apart by bash itself.
 root=$(readlink -f "${BASH_SOURCE[0]}")
+# The compilers and the linker the scripts run allocate hundreds of megabytes a compile: glibc's
+# malloc asks the kernel for huge pages for them, which it grants where transparent huge pages are
+# given on request (madvise), and clang and lld then spend a tenth less time. What allocates
+# otherwise (GCC, the sanitizers' allocators) is as before; so is any program where none is granted.
+case :${GLIBC_TUNABLES:-}: in
+    *:glibc.malloc.hugetlb=*) ;;
+    *) export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 ;;
+esac
 root=${root%/*/*}
 root=${root:-/}
 script=${0##*/}
