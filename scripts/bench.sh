@@ -23,7 +23,7 @@ if [ "${#brief[@]}" -ne 0 ] && [ "$callgrind" = 0 ]; then
     build=build
     ./scripts/install-deps.sh
     ./scripts/configure-build.sh
-    cmake --build build -j"$(nproc)" --target benchmarks
+    cmake_build build -j"$(nproc)" --target benchmarks
 else
     build=build-plain
     targets=(benchmarks)

@@ -13,4 +13,4 @@ take_arguments none "$@"
 cd "$root"
 ./scripts/install-deps.sh
 configure_preset tsan build-tsan
-cmake --build --preset tsan -j"$(nproc)"
+cmake_build --preset tsan -j"$(nproc)"

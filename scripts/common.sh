@@ -77,19 +77,18 @@
 #                         error too, in objcheck_report, its exit status in objcheck_status; what
 #                         the judge refuses (exit 2: no such file, not an object...) the script
 #                         refuses with the judge's reason, whose word the judge shows as shown does
+#   cmake_build ARG...    runs cmake --build ARG... with glibc's malloc asking the kernel for huge
+#                         pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1, unless the caller set that
+#                         tunable): the compilers and the linker allocate hundreds of megabytes a
+#                         compile, and where the kernel grants huge pages on request (transparent
+#                         huge pages in madvise mode), clang and lld spend a tenth less time. GCC
+#                         allocates otherwise and is as before. The tests run without it: a shell
+#                         that forks would copy huge pages
 #   ctest_jobs            prints how many tests ctest runs at once: one more than there are
 #                         processors, since many tests wait on the programs and threads they start
 #                         and a processor would stand idle meanwhile
 # The scripts start many times over in the tests: their paths are taken apart by bash itself.
 root=$(readlink -f "${BASH_SOURCE[0]}")
-# The compilers and the linker the scripts run allocate hundreds of megabytes a compile: glibc's
-# malloc asks the kernel for huge pages for them, which it grants where transparent huge pages are
-# given on request (madvise), and clang and lld then spend a tenth less time. What allocates
-# otherwise (GCC, the sanitizers' allocators) is as before; so is any program where none is granted.
-case :${GLIBC_TUNABLES:-}: in
-    *:glibc.malloc.hugetlb=*) ;;
-    *) export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 ;;
-esac
 root=${root%/*/*}
 root=${root:-/}
 script=${0##*/}
@@ -315,7 +314,7 @@ build_plain() {
     # Read line by line in the shell: awk reads a pipe in blocks, which held the first build's
     # progress back for half a minute. The callers run under pipefail: the build's failure is the
     # pipeline's.
-    if ! cmake --build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain {plain_lock}>&- 2>&1 |
+    if ! cmake_build "$root/build-plain" -j"$(nproc)" --target "$@" -- -d explain {plain_lock}>&- 2>&1 |
         show_build "$script: building $* in build-plain/ (the first build takes a few minutes)" >&2; then
         fail "${failure:-the build of $* failed}"
     fi
@@ -356,6 +355,13 @@ objcheck_run() {
     objcheck_status=0
     objcheck_report=$("$objcheck" "$@" 2>&1) || objcheck_status=$?
     [ "$objcheck_status" -ne 2 ] || refuse "${objcheck_report#kzvorn-objcheck: }"
+}
+
+cmake_build() {
+    case :${GLIBC_TUNABLES:-}: in
+        *:glibc.malloc.hugetlb=*) cmake --build "$@" ;;
+        *) GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@" ;;
+    esac
 }
 
 ctest_jobs() {

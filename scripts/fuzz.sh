@@ -29,7 +29,7 @@ share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 build() {
     ./scripts/configure-build.sh
-    cmake --build build -j"$(nproc)" --target $(printf 'kzvorn-%s-fuzz ' "${targets[@]}") kzvorn-fuzz-seeds
+    cmake_build build -j"$(nproc)" --target $(printf 'kzvorn-%s-fuzz ' "${targets[@]}") kzvorn-fuzz-seeds
 }
 # The judge's seeds: objects assembled from tools/objectCheck/seeds/NAME.s, each followed by its
 # figures (NAME.ci, GCC's, or NAME.su, clang's) where there are some.

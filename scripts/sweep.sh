@@ -9,5 +9,5 @@ take_arguments none "$@"
 cd "$root"
 ./scripts/install-deps.sh
 ./scripts/configure-build.sh
-cmake --build build -j"$(nproc)" --target test_sweep
+cmake_build build -j"$(nproc)" --target test_sweep
 KZ_SWEEP_FULL=1 ctest --test-dir build --output-on-failure -j"$(ctest_jobs)" -L "^sweep$" --no-tests=error

@@ -19,7 +19,7 @@ source scripts/phase.sh
 jobs=$(nproc)
 build() {
     ./scripts/configure-build.sh
-    cmake --build build -j"$jobs"
+    cmake_build build -j"$jobs"
 }
 phase test.build build
 # The driver compiled as kernel code, and its relocatable object judged, on a build without
