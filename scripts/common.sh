@@ -84,9 +84,6 @@
 #                         huge pages in madvise mode), clang and lld spend a tenth less time. GCC
 #                         allocates otherwise and is as before. The tests run without it: a shell
 #                         that forks would copy huge pages
-#   ctest_jobs            prints how many tests ctest runs at once: one more than there are
-#                         processors, since many tests wait on the programs and threads they start
-#                         and a processor would stand idle meanwhile
 # The scripts start many times over in the tests: their paths are taken apart by bash itself.
 root=$(readlink -f "${BASH_SOURCE[0]}")
 root=${root%/*/*}
@@ -362,10 +359,6 @@ cmake_build() {
         *:glibc.malloc.hugetlb=*) cmake --build "$@" ;;
         *) GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@" ;;
     esac
-}
-
-ctest_jobs() {
-    echo $(($(nproc) + 1))
 }
 
 # For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.

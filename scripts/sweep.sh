@@ -10,4 +10,4 @@ cd "$root"
 ./scripts/install-deps.sh
 ./scripts/configure-build.sh
 cmake_build build -j"$(nproc)" --target test_sweep
-KZ_SWEEP_FULL=1 ctest --test-dir build --output-on-failure -j"$(ctest_jobs)" -L "^sweep$" --no-tests=error
+KZ_SWEEP_FULL=1 ctest --test-dir build --output-on-failure -j"$(nproc)" -L "^sweep$" --no-tests=error

@@ -32,4 +32,4 @@ phase test.kernel kernel
 # Kept in build/ctest.log too, so that .ci/run can close its output with the summary. The tests
 # run scripts that time their own phases: those lines stay in the tests' output, out of the
 # caller's table.
-phase test.run env -u KZ_PHASE_LOG ctest --test-dir build --output-on-failure -j"$(ctest_jobs)" 2>&1 | tee build/ctest.log
+phase test.run env -u KZ_PHASE_LOG ctest --test-dir build --output-on-failure -j"$jobs" 2>&1 | tee build/ctest.log

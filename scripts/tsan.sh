@@ -133,4 +133,7 @@ source "$root/scripts/phase.sh"
 phase tsan.build "$root/scripts/build-tsan.sh"
 # The first report ends its test program with exit code 66, which fails the test.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$(ctest_jobs)" -LE "^(sweep|sim)$" --no-tests=error "${ctest_arguments[@]}"
+# One test more than there are processors: many of these wait on the threads they start, and a
+# processor would stand idle meanwhile. (The whole suite runs as many as there are: there the
+# sanitized sweeps, three at once on two processors, cost more in page faults than the waits.)
+phase tsan.run ctest --test-dir "$root/build-tsan" --output-on-failure -j"$(($(nproc) + 1))" -LE "^(sweep|sim)$" --no-tests=error "${ctest_arguments[@]}"
