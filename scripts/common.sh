@@ -77,13 +77,16 @@
 #                         error too, in objcheck_report, its exit status in objcheck_status; what
 #                         the judge refuses (exit 2: no such file, not an object...) the script
 #                         refuses with the judge's reason, whose word the judge shows as shown does
-#   cmake_build ARG...    runs cmake --build ARG... with glibc's malloc asking the kernel for huge
-#                         pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1, unless the caller set that
-#                         tunable): the compilers and the linker allocate hundreds of megabytes a
-#                         compile, and where the kernel grants huge pages on request (transparent
-#                         huge pages in madvise mode), clang and lld spend a tenth less time. GCC
-#                         allocates otherwise and is as before. The tests run without it: a shell
-#                         that forks would copy huge pages
+#   cmake_build ARG...    runs cmake --build ARG... with the compilers asking the kernel for huge
+#                         pages, unless the caller set glibc.malloc.hugetlb in GLIBC_TUNABLES: glibc's
+#                         malloc by that tunable (=1), GCC's own mappings by
+#                         tools/hugePages/largeMappings.c, preloaded (LD_PRELOAD; built into
+#                         build-support/ when missing or older than its source, left out when no C
+#                         compiler builds it). The compilers and the linker take hundreds of
+#                         megabytes a compile, and where the kernel grants huge pages on request
+#                         (transparent huge pages in madvise mode), clang and lld spend a tenth less
+#                         time, GCC a tenth to a fifth. The tests run without them: a shell that
+#                         forks would copy huge pages
 # The scripts start many times over in the tests: their paths are taken apart by bash itself.
 root=$(readlink -f "${BASH_SOURCE[0]}")
 root=${root%/*/*}
@@ -357,8 +360,31 @@ objcheck_run() {
 cmake_build() {
     case :${GLIBC_TUNABLES:-}: in
         *:glibc.malloc.hugetlb=*) cmake --build "$@" ;;
-        *) GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@" ;;
+        *)
+            local preload=${LD_PRELOAD:-}
+            if large_mappings; then
+                preload=$large_mappings${preload:+ $preload}
+            fi
+            GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 LD_PRELOAD=$preload \
+                cmake --build "$@" ;;
     esac
+}
+
+# Sets large_mappings to tools/hugePages/largeMappings.c's library, built when missing or older than
+# its source; fails where there is none: no source (a script's copy of the repository), no compiler
+# that builds it, or a path LD_PRELOAD would part (its list takes blanks and colons between
+# libraries). Scripts that build at once each write a file of their own and move it in place.
+large_mappings() {
+    local source=$root/tools/hugePages/largeMappings.c made
+    large_mappings=$root/build-support/largeMappings.so
+    [ -f "$source" ] && [[ $large_mappings != *[[:space:]:]* ]] || return 1
+    [ "$large_mappings" -nt "$source" ] && return
+    mkdir -p "${large_mappings%/*}" 2>/dev/null && made=$(mktemp "$large_mappings.XXXXXX" 2>/dev/null) || return 1
+    if "${CC:-cc}" -O2 -shared -fPIC -o "$made" "$source" 2>/dev/null && mv -f "$made" "$large_mappings"; then
+        return
+    fi
+    rm -f "$made"
+    return 1
 }
 
 # For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.

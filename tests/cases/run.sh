@@ -427,6 +427,10 @@ take_case() {
 }
 read_file "$1"
 for start in "${case_starts[@]}"; do
+    # A template whose name, up to its first column, is no start of the wanted name gives no case
+    # of that name: its table is not filled in (--list reads every template whole).
+    prefix=${lines[start]#case }
+    [[ $wanted = "${prefix%%\{*}"* ]] || continue
     read_template "$start"
     each_case take_case || break
 done
