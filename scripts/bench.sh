@@ -12,7 +12,7 @@
 #                whole run under callgrind (tools/bench/callgrind.sh), and judges the
 #                instruction-count goals
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_options none "--brief --callgrind" "$@"
 brief=() callgrind=0
 [ -z "${given[--brief]:-}" ] || brief=(--brief)

@@ -7,7 +7,7 @@
 # builds with it ahead of time, at the lowest priority, while the phases before take the processors
 # first. Nothing outside build-tsan/ is written.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments none "$@"
 # Build presets are read from the working folder; nothing of the caller's is built.
 cd "$root"

@@ -13,7 +13,7 @@
 # not a regular file, an empty file, not an ELF relocatable object, damaged...), refused before
 # the judge is built.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments words "$@"
 set -- "${words[@]}"
 [ $# -eq 1 ] || refuse "takes one object, not $#"

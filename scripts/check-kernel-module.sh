@@ -16,7 +16,7 @@
 # not build or no kernel can be had, 2 on a bad argument (no such file, not a regular file, an
 # empty file, not an ELF relocatable object, damaged...).
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 
 # Arguments are judged before any kernel is installed or the driver built: what names no object
 # at a first look before the judge is built, what the judge cannot read as one after, each refused

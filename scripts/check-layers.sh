@@ -20,7 +20,7 @@
 # it, and on an exception that no longer occurs. A file the build generates and has not built yet
 # is named, and what it would include is not judged.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments none "$@"
 # No paths are taken from the caller: the check reads the repository from within.
 cd "$root"

@@ -87,9 +87,29 @@
 #                         (transparent huge pages in madvise mode), clang and lld spend a tenth less
 #                         time, GCC a tenth to a fifth. The tests run without them: a shell that
 #                         forks would copy huge pages
-# The scripts start many times over in the tests: their paths are taken apart by bash itself.
-root=$(readlink -f "${BASH_SOURCE[0]}")
-root=${root%/*/*}
+# The scripts start many times over in the tests: their paths are taken apart by bash itself, and
+# each finds this file beside its own (by its path where it is no symbolic link). root is canonical:
+# where no folder on this file's path is a symbolic link, as in a checkout, bash makes it so, each
+# ".." the folder above what comes before it (no link, so the folder the system goes up to); where
+# one is, readlink does.
+root=${BASH_SOURCE[0]}
+[[ $root = /* ]] || root=$PWD/$root
+kz_rest=${root#/} kz_path=
+while [ -n "$kz_rest" ]; do
+    kz_part=${kz_rest%%/*}
+    [[ $kz_rest = */* ]] && kz_rest=${kz_rest#*/} || kz_rest=
+    case $kz_part in
+        '' | .) continue ;;
+        ..) kz_path=${kz_path%/*}; continue ;;
+    esac
+    kz_path+=/$kz_part
+    if [ -L "$kz_path" ]; then
+        kz_path=$(readlink -f "${BASH_SOURCE[0]}")
+        break
+    fi
+done
+root=${kz_path%/*/*}
+unset kz_rest kz_path kz_part
 root=${root:-/}
 script=${0##*/}
 

@@ -8,6 +8,6 @@
 # stack traces, warnings as errors. A build/ configured with another compiler is configured afresh.
 # Its compilation database, build/compile_commands.json, is the one for an editor.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments none "$@"
 configure_preset asan build

@@ -5,7 +5,7 @@
 # by default, split evenly), as many at once as the machine has processors, then prints each one's
 # inputs per second; any finding fails the run and leaves its input in build/fuzz/findings/.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments none "$@"
 seconds=${KZ_FUZZ_SECONDS:-60}
 [[ $seconds =~ ^[1-9][0-9]{0,8}$ ]] || refuse "KZ_FUZZ_SECONDS=$(shown "$seconds"): a whole number of seconds, 1 to 999999999"

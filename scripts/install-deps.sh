@@ -20,7 +20,7 @@
 # machine's architecture for NAME:native, NAME:ARCH for another, and NAME for NAME:any (the
 # architecture apt-get's choice).
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments words "$@"
 set -- "${words[@]}"
 for word in "$@"; do

@@ -14,7 +14,7 @@
 # make fails, or its recipe holds no compile with those flags or no objtool call), naming the tree
 # and why; 2 on a bad argument.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 
 # What kbuild reads of a kernel build tree to build and check an external module.
 tree_files=(Makefile .config include/config/auto.conf Module.symvers tools/objtool/objtool)

@@ -9,7 +9,7 @@
 # program as built last (help builds nothing and writes nothing): the options, the board's faults
 # and the requests a script sends. E.g. printf 'level\n' | kzvorn-sim.sh
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 program=$root/build-plain/tools/kzvorn-sim/kzvorn-sim
 help_unless_built "$program" "$@"
 build_plain kzvorn-sim

@@ -6,7 +6,7 @@
 # time goes. When KZ_PHASE_LOG names a file, the line is appended to it too (.ci/run gathers them).
 # A shell function as COMMAND stops at its first failing command, as under `set -e`.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-    source "$(dirname "$(readlink -f "$0")")/common.sh"
+    if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
     refuse_run "$@"
 fi
 phase() {

@@ -11,7 +11,7 @@
 # status 2. E.g. stowly.sh image 0 0x12345678 2192012 img, then
 # printf 'reset 4 niso=img\nlevel\nboard.fpga\n' | kzvorn-sim.sh
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 case ${1:-} in
     -h | --help) usage; exit 0 ;;
     image | package) ;;

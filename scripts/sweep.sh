@@ -4,7 +4,7 @@
 # the sweeps (CTest label "sweep") with the full allocation sweep of add device (KZ_SWEEP_FULL=1):
 # every allocation of the bring-up fails in turn, where scripts/test.sh fails a subset.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments none "$@"
 cd "$root"
 ./scripts/install-deps.sh

@@ -10,7 +10,7 @@
 # (scripts/check-kernel-module.sh) besides. One test, once build/ is built:
 # ctest --test-dir build -R NAME (ctest --test-dir build -N lists the names).
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 take_arguments none "$@"
 # No paths are taken from the caller: the steps run in the repository.
 cd "$root"

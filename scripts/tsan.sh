@@ -17,7 +17,7 @@
 # an option, or there is none), are refused by the option's name. E.g. `tsan.sh -L threaded` for the
 # tests that run threads of their own, `tsan.sh -R NAME` for one.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
 # Help is answered before anything else. The options are checked against ctest's help: without
 # ctest, the packages are installed first.
 answer_help "$@"

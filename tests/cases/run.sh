@@ -53,7 +53,7 @@
 set -uo pipefail
 # CTest starts the runner once a case: it starts no program it can do without (a case's own cost is
 # its programs'), its paths taken apart by bash itself.
-kz_runner=$(readlink -f "$0")
+if [[ $0 = */* && ! -L $0 ]]; then kz_runner=$0; else kz_runner=$(readlink -f "$0"); fi
 source "${kz_runner%/*}/../../scripts/common.sh"
 
 cases_dir=$root/tests/cases
@@ -107,7 +107,12 @@ while [ $# -gt 0 ]; do
             [ -z "$build_dir" ] || refuse "given twice: --build"
             [ $# -ge 2 ] && [ -n "$2" ] || refuse "--build takes a build folder"
             [ -d "$2" ] || refuse "--build $(shown "$2"): no such folder"
-            build_dir=$(cd "$2" && pwd)
+            # From the root, without "." or ".." (as CTest gives it), it is that already.
+            if [[ $2 = /* && $2/ != *//* && $2/ != */./* && $2/ != */../* ]]; then
+                build_dir=$2
+            else
+                build_dir=$(cd "$2" && pwd)
+            fi
             shift ;;
         --program | --bench)
             [ $# -ge 2 ] || refuse "$1 takes NAME or NAME=PATH"

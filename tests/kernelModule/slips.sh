@@ -20,7 +20,7 @@
 set -euo pipefail
 # The reasons are judged at the end of pipelines, in this shell.
 shopt -s lastpipe
-source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/../../scripts/common.sh"; else source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"; fi
 take_arguments none "$@"
 here=$root/tests/kernelModule
 # No paths are taken from the caller: the steps run in the repository.

@@ -12,7 +12,8 @@
 // the figure is per unit of work): the script reads the label to divide.
 //
 // With --brief, each figure gets a few short repetitions only, each batch set from one timing (for
-// CI, on the sanitizer build): its goal lines say that they are not judged.
+// CI, on the sanitizer build), which is the first repetition where every batch is one call: its
+// goal lines say that they are not judged.
 //
 // A measured call returns false on a failed status: the program then prints an error for that
 // figure instead of a number, goes on with the others and exits non-zero.
@@ -104,15 +105,25 @@ public:
         // time. A disturbance (another thread's turn, an interrupt, the host's) only lengthens a
         // timing: taken alone, one disturbed timing would stop the growth early and leave the
         // clock's own cost in every repetition's figure.
+        // In a brief run, where every subject's first timing, of one call, lasts long enough, those
+        // timings were taken in the first repetition's order, and are that repetition: a call of
+        // the judge on the driver's object lasts seconds there.
+        std::vector<double> first(n, 0);
+        bool firstKept = brief_;
         for (size_t s = 0; s < n; ++s) {
             while (batch[s] < kLargestBatch) {
                 double least = 0;
                 if (!leastTiming(subjects[s], batch[s], clock, least)) return failure(figure, n);
+                first[s] = least;
                 if (least >= batchNs(clock)) break;
                 batch[s] *= 2;
             }
+            firstKept = firstKept && batch[s] == 1;
         }
-        for (int rep = 0; rep < repetitions(); ++rep) {
+        if (firstKept) {
+            for (size_t s = 0; s < n; ++s) perCall_[s].push_back(first[s]);
+        }
+        for (int rep = firstKept ? 1 : 0; rep < repetitions(); ++rep) {
             for (size_t k = 0; k < n; ++k) {
                 const size_t s = (k + size_t(rep)) % n;
                 double elapsed = 0;

@@ -13,7 +13,7 @@
 # Exits 1 when a program fails under callgrind, kzvorn-sim does not reach level 22, the judge
 # refuses the driver's object or a goal's figure is missing; 2 on a bad argument or without valgrind.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/../../scripts/common.sh"; else source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"; fi
 programs=(request-bench download-bench routing-bench crc-bench dma-bench)
 take_arguments words "$@"
 set -- "${words[@]}"

@@ -9,7 +9,7 @@
 # last expected line, or with a pattern there, where a case states one status. Prints each case's
 # verdict and a closing line; exits 1 when the runner misjudges anything, 2 on a bad argument.
 set -euo pipefail
-source "$(dirname "$(readlink -f "$0")")/../../../scripts/common.sh"
+if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/../../../scripts/common.sh"; else source "$(dirname "$(readlink -f "$0")")/../../../scripts/common.sh"; fi
 take_arguments none "$@"
 here=$root/tests/cases/selfTest
 runner=$root/tests/cases/run.sh
