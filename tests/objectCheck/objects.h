@@ -141,8 +141,11 @@ inline Judged judge(const std::string& path, std::initializer_list<Check> checks
 class Patch {
 public:
     explicit Patch(const std::string& path) : path_(path) {
-        std::ifstream file(path, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        // Read whole at once: the objects of the large cases are megabytes.
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = file ? std::streamoff(file.tellg()) : 0;
+        bytes_.resize(size > 0 ? size_t(size) : 0);
+        if (!bytes_.empty() && !(file.seekg(0) && file.read(reinterpret_cast<char*>(bytes_.data()), size))) bytes_.clear();
         if (bytes_.size() < sizeof(Elf64_Ehdr)) {
             ADD_FAILURE() << path << " holds no object";
         }

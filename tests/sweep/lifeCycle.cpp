@@ -115,8 +115,10 @@ struct LifeCycle::Request {
 LifeCycle::LifeCycle(Variant variant, Levels levels)
     : blocks_(board::installProduct(board_, optionsOf(variant))), plan_(planOf(levels)),
       kernel_(std::make_unique<kal::sim::Kernel>()), callerBytes_(kCallerMemorySize, 0) {
+    // No sweep looks back over what the board saw: its logs would only fill fresh memory each life.
     board_.log().setEnabled(false);
     blocks_.flash().setLogging(false);
+    blocks_.nonIsolatedFpga.isolatedLink().setLogging(false);
     callerMemory_ = std::make_unique<kal::sim::UserMemory>(callerBytes_.data(), callerBytes_.size());
 
     size_t next = kNameSlots;  // the registry names' slots first
