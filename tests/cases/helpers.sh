@@ -120,6 +120,15 @@ script_path() {
     return 1
 }
 
+# A copy of scripts/ in repo/, and in bin/ stand-ins of the packaging tools, of a cmake that does
+# nothing and of a ctest that answers --help as the real one does and prints a run's arguments.
+tsan_stand_ins() {
+    mkdir -p repo bin && cp -R "$source_dir/scripts" repo/ && (cd bin && apt_stand_ins) || return 1
+    printf '#!/bin/sh\n' >bin/cmake
+    printf '#!/bin/sh\n[ "$1" != --help ] || exec %s --help\necho ctest "$@"\n' "$(command -v ctest)" >bin/ctest
+    chmod +x bin/cmake bin/ctest
+}
+
 apt_stand_ins() {
     printf '#!/bin/sh\ncase $1 in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac\n' >dpkg
     cat >dpkg-query <<'EOF'

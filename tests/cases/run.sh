@@ -85,6 +85,16 @@ finish() {
     fail "standard output: cannot write it: ${why:-Bad file descriptor}"
 }
 
+# Sets absolute to the folder $1 from the root, as cd and pwd give it: $1 itself, without a
+# subshell, where it is that already (from the root, no ".", ".." or "//" in it, as CTest gives it).
+from_root() {
+    if [[ $1 = /* && $1/ != *//* && $1/ != */./* && $1/ != */../* ]]; then
+        absolute=$1
+    else
+        absolute=$(cd -- "$1" && pwd)
+    fi
+}
+
 for arg in "$@"; do
     case $arg in
         --) break ;;
@@ -107,12 +117,8 @@ while [ $# -gt 0 ]; do
             [ -z "$build_dir" ] || refuse "given twice: --build"
             [ $# -ge 2 ] && [ -n "$2" ] || refuse "--build takes a build folder"
             [ -d "$2" ] || refuse "--build $(shown "$2"): no such folder"
-            # From the root, without "." or ".." (as CTest gives it), it is that already.
-            if [[ $2 = /* && $2/ != *//* && $2/ != */./* && $2/ != */../* ]]; then
-                build_dir=$2
-            else
-                build_dir=$(cd "$2" && pwd)
-            fi
+            from_root "$2"
+            build_dir=$absolute
             shift ;;
         --program | --bench)
             [ $# -ge 2 ] || refuse "$1 takes NAME or NAME=PATH"
@@ -124,15 +130,11 @@ while [ $# -gt 0 ]; do
                 path=${2#*=}
                 [ -f "$path" ] && [ -x "$path" ] || refuse "$1 $(shown "$2"): $(shown "$path") is no program"
                 [ "${path##*/}" = "$name" ] || refuse "$1 $(shown "$2"): the program is named ${path##*/}"
-                # Found from the caller's folder; the case runs in its own. A path from the root
-                # with no "." or ".." in it is that already.
-                if [[ $path = /* && $path/ != *//* && $path/ != */./* && $path/ != */../* ]]; then
-                    program_path[$name]=$path
-                else
-                    [[ $path = */* ]] || path=./$path
-                    folder=${path%/*}
-                    program_path[$name]=$(cd -- "${folder:-/}" && pwd)/$name
-                fi
+                # Found from the caller's folder; the case runs in its own.
+                [[ $path = */* ]] || path=./$path
+                folder=${path%/*}
+                from_root "${folder:-/}"
+                program_path[$name]=$absolute/$name
             fi
             programs+=${programs:+ }$name
             [ "$1" = --program ] || bench_programs+=${bench_programs:+ }$name
