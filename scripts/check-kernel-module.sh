@@ -109,34 +109,60 @@ done
 kbuild_findings=$(awk '!seen[$0]++' "$work/kbuild.log" | grep -E 'WARNING|ERROR|FATAL' |
     grep -vE 'modpost: ".*" \[.*\] undefined!|modpost: suppressed [0-9]+ unresolved symbol warnings' || true)
 
+# The findings by object, read once for them all (the self-test checks dozens of objects in one
+# run): modpost names a module by its path without suffix ([.../kzvorn_3]), kbuild a file with one;
+# a finding that names none is every object's. A line naming several objects is each one's.
+declare -A findings_of=()
+shared=
+object_name='(kzvorn|object)_([0-9]+)'
+while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    rest=$line named=' '
+    while [[ $rest =~ $object_name ]]; do
+        n=${BASH_REMATCH[2]}
+        rest=${rest#*"${BASH_REMATCH[0]}"}
+        [[ $named == *" $n "* ]] || { named+="$n "; findings_of[$n]+=${findings_of[$n]:+$'\n'}$line; }
+    done
+    [ "$named" != ' ' ] || shared+=${shared:+$'\n'}$line
+done <<<"$kbuild_findings"
+retpoline='indirect (call|jump) found in [A-Z_]*RETPOLINE build'
+rethunk="'naked' return found in [A-Z_]*RETHUNK build"
+thunks='found in [A-Z_]*(RETPOLINE|RETHUNK) build'
+
 failed=0
 for i in "${!paths[@]}"; do
     name=${names[$i]}
     reasons=()
     [ ${#paths[@]} -eq 1 ] || echo "== $name"
 
-    log="$work/objtool_$i.log"
-    objtool_status=$(cat "$work/objtool_$i.status")
-    warnings=$(grep -c 'warning: objtool:' "$log" || true)
+    read -r objtool_status <"$work/objtool_$i.status"
+    mapfile -t lines <"$work/objtool_$i.log"
+    warnings=0 others=0 indirect=0 naked=0 int3=0
+    for line in "${lines[@]}"; do
+        [[ $line != *'missing int3 after'* ]] || int3=1
+        [[ ! $line =~ $retpoline ]] || indirect=1
+        [[ ! $line =~ $rethunk ]] || naked=1
+        if [[ $line == *'warning: objtool:'* ]]; then
+            warnings=$((warnings + 1))
+            [[ $line =~ $thunks || $line == *'missing int3 after'* ]] || others=1
+        fi
+    done
     echo "objtool: $warnings warnings"
-    head -n 20 "$log" | sed "s|$work/object_$i.o_shipped|$name|; s/^/  /"
-    grep -qE 'indirect (call|jump) found in [A-Z_]*RETPOLINE build' "$log" &&
-        reasons+=("indirect branch without the retpoline thunks")
-    grep -qE "'naked' return found in [A-Z_]*RETHUNK build" "$log" && reasons+=("return without the return thunk")
-    grep -q 'missing int3 after' "$log" && reasons+=("straight-line speculation: no int3 after a return or jump")
-    # Read whole: a grep -q that stops at the first line would end the one writing to it (pipefail).
-    [ -z "$(grep 'warning: objtool:' "$log" | grep -vE 'found in [A-Z_]*(RETPOLINE|RETHUNK) build|missing int3 after')" ] ||
-        reasons+=("objtool warnings")
+    for line in "${lines[@]:0:20}"; do
+        echo "  ${line/"$work/object_$i.o_shipped"/$name}"
+    done
+    [ "$indirect" -eq 0 ] || reasons+=("indirect branch without the retpoline thunks")
+    [ "$naked" -eq 0 ] || reasons+=("return without the return thunk")
+    [ "$int3" -eq 0 ] || reasons+=("straight-line speculation: no int3 after a return or jump")
+    [ "$others" -eq 0 ] || reasons+=("objtool warnings")
     [ "$objtool_status" -eq 0 ] || reasons+=("objtool exited with $objtool_status")
 
-    # modpost names a module by its path without suffix ([.../kzvorn_3]), kbuild a file with one.
-    mine=$(grep -E "(kzvorn|object)_$i([^0-9]|\$)" <<<"$kbuild_findings" || true)
-    shared=$(grep -vE '(kzvorn|object)_[0-9]+([^0-9]|$)' <<<"$kbuild_findings" || true)
+    mine=${findings_of[$i]:-}
     if [ -f "$work/kzvorn_$i.ko" ]; then
         echo "module: linked"
-        findings=$(printf '%s\n%s\n' "$mine" "$shared" | sed '/^$/d')
+        findings=$mine${mine:+${shared:+$'\n'}}$shared
         if [ -n "$findings" ]; then
-            sed 's/^/  /' <<<"$findings"
+            while IFS= read -r line; do echo "  $line"; done <<<"$findings"
             reasons+=("kbuild or modpost warnings")
         fi
     else
@@ -155,11 +181,14 @@ for i in "${!paths[@]}"; do
     report=$("$objcheck" --report module --exports "$kdir/Module.symvers" "${paths[$i]}" 2>&1)
     status=$?
     set -e
-    grep -v '^reason: ' <<<"$report" || true
     judged=${#reasons[@]}
-    while IFS= read -r reason; do
-        [ -z "$reason" ] || reasons+=("$reason")
-    done < <(sed -n 's/^reason: //p' <<<"$report")
+    while IFS= read -r line; do
+        if [[ $line == 'reason: '* ]]; then
+            [ "$line" = 'reason: ' ] || reasons+=("${line#reason: }")
+        else
+            echo "$line"
+        fi
+    done <<<"$report"
     if [ "$status" -gt 1 ] || { [ "$status" -eq 1 ] && [ ${#reasons[@]} -eq "$judged" ]; }; then
         reasons+=("kzvorn-objcheck exited with $status")
     fi

@@ -342,7 +342,7 @@ build_plain() {
 }
 
 refuse_non_object() {
-    local why=
+    local why= magic=
     if [ -z "$1" ]; then
         why="an empty word names no object"
     elif [ ! -e "$1" ]; then
@@ -353,8 +353,11 @@ refuse_non_object() {
         why="not readable"
     elif [ ! -s "$1" ]; then
         why="an empty file"
-    elif [ "$(od -An -tx1 -N4 -- "$1" | tr -d ' \n')" != 7f454c46 ]; then
-        why="not a 64-bit ELF relocatable object (.o)"
+    else
+        # The first four bytes, read by the shell itself (the checks look at dozens of objects a
+        # run): a NUL ends the read, so a magic number with one in it reads short.
+        LC_ALL=C IFS= read -r -d '' -n 4 magic <"$1" || true
+        [ "$magic" = $'\x7fELF' ] || why="not a 64-bit ELF relocatable object (.o)"
     fi
     [ -z "$why" ] || refuse "$(shown "$1"): $why"
 }

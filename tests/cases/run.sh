@@ -689,10 +689,17 @@ fi
 # The lines a sanitizer opens or closes its report with (AddressSanitizer's, LeakSanitizer's,
 # UndefinedBehaviorSanitizer's, ThreadSanitizer's), wherever they stand.
 sanitizer_report='(ERROR|WARNING|SUMMARY): [A-Za-z]+Sanitizer:|[A-Za-z]+Sanitizer(:DEADLYSIGNAL| CHECK failed)|: runtime error: '
-report=$(grep -a -m 1 -E -- "$sanitizer_report" "$aside/output")
-[ -z "$report" ] || why+=("it printed a sanitizer's report: $report")
+# Read by the shell itself (no process: the runner runs some 650 times a test run); a NUL byte is
+# dropped. No part of the expression matches a line's end, so a match lies within one line: the
+# first line that holds one is shown.
+{ whole=$(<"$aside/output"); } 2>/dev/null
+if [[ $whole =~ $sanitizer_report ]]; then
+    report=${whole%%"${BASH_REMATCH[0]}"*}
+    report=${report##*$'\n'}${BASH_REMATCH[0]}
+    rest=${whole#*"${BASH_REMATCH[0]}"}
+    why+=("it printed a sanitizer's report: $report${rest%%$'\n'*}")
+fi
 if block_of never; then
-    whole=$(cat "$aside/output")
     for re in "${block[@]}"; do
         if [[ $whole =~ ${re//\\n/$'\n'} ]]; then
             why+=("it printed what it must not ($re): $(one_line "${BASH_REMATCH[0]}")")

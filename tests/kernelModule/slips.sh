@@ -253,17 +253,19 @@ if [ -n "$namespaced" ]; then
     cases+=("namespace|gcc|SLIP_NAMESPACE_SYMBOL=$symbol|modpost from namespace $namespace, but does not import it;undefined $symbol||")
 fi
 
-# The key of a reason: that of the longest heading that starts it, whole.
+# The key of a reason, into key_found: that of the longest heading that starts it, whole. The
+# helpers here set variables rather than print: a command substitution is a process, and the
+# reasons of some eighty objects are judged.
 key_of() {
-    local key found=
+    local key
+    key_found=
     for key in "${!headings[@]}"; do
         local heading=${headings[$key]}
         if [[ $1 == "$heading" || $1 == "$heading:"* || $1 == "$heading "* ]] &&
-            { [ -z "$found" ] || [ ${#heading} -gt ${#headings[$found]} ]; }; then
-            found=$key
+            { [ -z "$key_found" ] || [ ${#heading} -gt ${#headings[$key_found]} ]; }; then
+            key_found=$key
         fi
     done
-    echo "$found"
 }
 # Judges the reasons a check gave OBJECT, one a line on standard input, against the reasons the
 # case MUST give and the keys it MAY give besides.
@@ -271,7 +273,8 @@ judge_reasons() {  # check object must may
     local given='' key reason entry word found given_key keys=" $4 "
     # "KEY<tab>REASON" a line.
     while IFS= read -r reason; do
-        given+="$(key_of "$reason")"$'\t'"$reason"$'\n'
+        key_of "$reason"
+        given+=$key_found$'\t'$reason$'\n'
     done
     while IFS= read -r entry; do
         [ -z "$entry" ] || keys+="${entry%% *} "
@@ -296,14 +299,14 @@ judge_reasons() {  # check object must may
         [ "$found" -eq 1 ] || problem "$1 must fail $2 with ${headings[$key]:-$key}${word:+, naming $word}"
     done <<<"${3//;/$'\n'}"
 }
-# The entries of LIST, parted by SEPARATOR, whose key (the first word) is a class of the judge's:
-# those of MUST (";") or MAY (" ").
+# The entries of LIST, parted by SEPARATOR, whose key (the first word) is a class of the judge's,
+# into among: those of MUST (";") or MAY (" ").
 classes_among() {  # separator list
     local entry kept=() IFS=$1
     while IFS= read -r entry; do
         [ -z "$entry" ] || [ -z "${classes[${entry%% *}]:-}" ] || kept+=("$entry")
     done <<<"${2//"$1"/$'\n'}"
-    echo "${kept[*]}"
+    among="${kept[*]}"
 }
 
 # Every class has a slip; the cases that slip are counted.
@@ -335,11 +338,12 @@ compile() {  # object compiler macro
         : >"$work/$1.failed"
 }
 jobs=0
+processors=$(nproc)
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler macro _ <<<"$entry"
     compile "$object" "$compiler" "$macro" &
     jobs=$((jobs + 1))
-    if [ "$jobs" -ge "$(nproc)" ]; then
+    if [ "$jobs" -ge "$processors" ]; then
         wait -n
         jobs=$((jobs - 1))
     fi
@@ -395,10 +399,17 @@ set -e
 wait "$symbol_checks" || problem "the symbol checks stopped with $?"
 [ "$status" -eq 1 ] || problem "the kernel-module check exited with $status, not 1 (some objects fail)"
 
+# Each object's verdict: the first line that gives one.
+declare -A verdicts=()
+while IFS= read -r line; do
+    if [[ $line =~ ^([^:]*)\.o:\ (passed|FAILED:\ ) ]] && [ -z "${verdicts[${BASH_REMATCH[1]}]+given}" ]; then
+        verdicts[${BASH_REMATCH[1]}]=$line
+    fi
+done <"$work/check.log"
 for entry in "${cases[@]}"; do
     IFS='|' read -r object _ _ must may symbols <<<"$entry"
     if [ "$must" != - ]; then
-        verdict=$(grep -m1 "^$object\.o: \(passed\|FAILED: \)" "$work/check.log" || true)
+        verdict=${verdicts[$object]:-}
         echo "${verdict:-$object.o: no verdict}"
         if [ -z "$verdict" ]; then
             problem "check-kernel-module.sh gives $object.o no verdict"
@@ -411,13 +422,15 @@ for entry in "${cases[@]}"; do
             reasons=()
             given=${verdict#"$object.o: FAILED: "}
             while IFS= read -r part; do
-                if [ ${#reasons[@]} -gt 0 ] && [ -z "$(key_of "$part")" ]; then
+                key_of "$part"
+                if [ ${#reasons[@]} -gt 0 ] && [ -z "$key_found" ]; then
                     reasons[-1]+="; $part"
                 else
                     reasons+=("$part")
                 fi
             done <<<"${given//; /$'\n'}"
-            printf '%s\n' "${reasons[@]}" | judge_reasons check-kernel-module.sh "$object.o" "$must" "$may"
+            printf -v reason_lines '%s\n' "${reasons[@]}"
+            judge_reasons check-kernel-module.sh "$object.o" "$must" "$may" <<<"${reason_lines%$'\n'}"
         fi
     fi
     [ "$symbols" != - ] || continue
@@ -426,19 +439,20 @@ for entry in "${cases[@]}"; do
         echo "$object.o (the symbol check): $(head -n 2 "$log" | tr '\n' ' ' | sed 's/ $//')"
         must=
     fi
-    [ -n "$symbols" ] || symbols=$(classes_among ';' "$must")
-    symbols_status=$(cat "$work/$object.symbols-status")
+    [ -n "$symbols" ] || { classes_among ';' "$must"; symbols=$among; }
+    read -r symbols_status <"$work/$object.symbols-status"
     if [ -z "$symbols" ]; then
         [ "$symbols_status" -eq 0 ] ||
             problem "check-driver-symbols.sh must pass $object.o (exit $symbols_status); printed: $(head -c 300 "$log" | tr '\n' ' ')"
     elif [ "$symbols_status" -ne 1 ]; then
         problem "check-driver-symbols.sh must fail $object.o (exit $symbols_status); printed: $(head -c 300 "$log" | tr '\n' ' ')"
     else
+        classes_among ' ' "$may"
         # "NAME has HEADING:" and its findings, each "  DETAIL": a reason "HEADING: DETAIL" each.
         awk -v name="$object.o has " '
             index($0, name) == 1 && /:$/ { heading = substr($0, length(name) + 1); sub(/:$/, "", heading); next }
             heading != "" && /^  / { print heading ": " substr($0, 3) }' "$log" |
-            judge_reasons check-driver-symbols.sh "$object.o" "$symbols" "$(classes_among ' ' "$may")"
+            judge_reasons check-driver-symbols.sh "$object.o" "$symbols" "$among"
     fi
 done
 
