@@ -245,6 +245,9 @@ extern const size_t kNumberRuleCount;
 // trace cursor, loaded on three paths, would otherwise stand for the string constants the function
 // walks).
 constexpr size_t kKeptAddresses = 3;
+// The largest stride the values' walk reads a table at, as an index multiplied before its scale
+// makes it (a larger multiplier: at the scale alone).
+constexpr uint32_t kLargestStride = 1u << 16;
 // The most frame slots the walk keeps holding a value of interest (a register's value at entry, an
 // address of code or constants) at once: the compilers save up to the six callee-saved registers
 // and spill a few arguments and addresses. One kept beyond them forgets the oldest that holds no
