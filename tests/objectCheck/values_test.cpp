@@ -334,7 +334,10 @@ TEST(Values, TablesReadByEntry) {
         {"an index scaled by 8 by lea, then by 4", tally("lea 0(,%rdi,8), %rax\n mov kzWide+16(,%rax,4), %rax"), {}},
         {"shifted by less than the stride", tally("shl $1, %rdi\n mov kzWide+16(,%rdi,8), %rax"),
          through("0x3", "mov kzWide+0x10(,%rdi,8), %rax", "0xb", kzR)},
-        // Not known exactly: multiplied on one path of two, or in 32 bits (which wraps).
+        // Not known exactly: another number added besides, multiplied on one path of two, or in 32
+        // bits (which wraps).
+        {"a number added besides", tally("imul $24, %rdi, %rax\n mov kzOps+16(%rsi,%rax,1), %rax"),
+         through("0x4", "mov kzOps+0x10(%rsi,%rax,1), %rax", "0xc", kzR)},
         {"multiplied on one path", tally("test %esi, %esi\n je 1f\n lea (%rdi,%rdi,2), %rdi\n"
                                          " 1: mov kzOps+16(,%rdi,8), %rax"),
          through("0x8", "mov kzOps+0x10(,%rdi,8), %rax", "0x10", kzR)},

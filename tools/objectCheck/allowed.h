@@ -229,7 +229,7 @@ struct NumberRule {
         kMultiplyBy,     // multiplied by an immediate other than 1 and -1
         kBitIndex,       // any operands: the index or count of bits
         kNarrowed,       // zero-extended from a source of at most `bound` bits
-        kBetween,        // an address less an address (the walk tells: kDifference)
+        kBetween,        // an address less an address (the walk tells: kDifference, kSubtract of a symbol's)
     };
     int mnemonic;  // ZydisMnemonic
     Form form;

@@ -604,19 +604,23 @@ private:
         const Instruction& i = at(place);
         const int base = i.accesses[0].base;
         const uint32_t scale = uint32_t(i.operation.amount);
-        const int index = scale > 0 ? decoded(place).index : kNoRegister;
-        // (The index the register that holds the address, or not known: at the scale.)
-        if (scale > 0 && (index == kNoRegister || index == through || index == base)) return scale;
         uint32_t stride = base >= 0 && base < kRegisters && base != through ? multipleOf(state, base) : 0;
-        if (index != kNoRegister) stride = std::gcd(stride, scale * multipleOf(state, index));
-        return stride;
+        if (scale == 0) return stride;
+        // (Decoded for its index only where another register holds a product: else at the scale.)
+        bool products = false;
+        for (int r = 0; r < kRegisters && !products; ++r) products = r != through && r != base && multipleOf(state, r) > 1;
+        const int index = products ? decoded(place).index : kNoRegister;
+        return std::gcd(stride, scale * (index != kNoRegister && index != through && index != base ? multipleOf(state, index) : 1));
     }
     // What a register's value is a multiple of, exactly, by the instruction that made it on every
     // path here (1: not known).
     uint32_t multipleOf(const State& state, int reg) {
         const uint32_t made = state.madeAt[size_t(reg)];
         if (made == 0 || (made & (kCallers | kLowHalf)) != 0) return 1;
-        return decoded(made - 1).multiple;
+        const uint16_t mnemonic = at(made - 1).mnemonic;
+        return mnemonic == ZYDIS_MNEMONIC_LEA || mnemonic == ZYDIS_MNEMONIC_IMUL || mnemonic == ZYDIS_MNEMONIC_SHL
+                   ? decoded(made - 1).multiple
+                   : 1;
     }
     // What the walk reads of an instruction's full decoding, decoded once a function's walk: the
     // index register of its named memory operand (64-bit), and what the value it writes is a
