@@ -9,6 +9,12 @@
 
 namespace objcheck {
 
+namespace {
+// How often a set's points moved may grow exactly before they are loosened (a set moved into itself
+// grows by a move each time).
+constexpr uint8_t kMovedGrowths = 4;
+}  // namespace
+
 size_t AddressGraph::KeyHash::operator()(const Key& k) const {
     uint64_t h = uint64_t(k.kind) * 0x9e3779b97f4a7c15ull;
     for (const uint64_t part : {k.a, k.b, k.c, k.d}) h = (h ^ part) * 0x100000001b3ull + (h >> 29);
@@ -345,6 +351,8 @@ void AddressGraph::solve() {
     // set, and a store through one, act on each point as it comes.
     std::deque<Node> queue;
     std::vector<uint8_t> queued;
+    // How often each moved set's points grew.
+    std::vector<uint8_t> grown;
     auto enqueue = [&](Node node) {
         if (queued.size() < nodes_.size()) queued.resize(nodes_.size(), 0);
         if (queued[node] != 0) return;
@@ -381,10 +389,20 @@ void AddressGraph::solve() {
             }
         }
         if (nodes_[node].kind == Kind::kMoved) {
+            // Each point moved exactly while it stays in its object and the set has not kept
+            // growing, else loosened: a set moved into itself (a cursor stored back moved) has
+            // finitely many points.
             const NodeData data = nodes_[node];
             if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
+            if (grown.size() < nodes_.size()) grown.resize(nodes_.size(), 0);
+            const bool exact = data.c == 0 && grown[node] < kMovedGrowths;
             const std::vector<Node> from = points_[Node(data.a)];
-            for (const Node p : from) found.push_back(data.c != 0 ? loosened(p) : moved(p, int64_t(data.b)));
+            for (const Node p : from) {
+                Node to = exact ? moved(p, int64_t(data.b)) : loosened(p);
+                const Point& at = nodes_[to].point;
+                if (at.exact && (at.offset < int64_t(at.begin) || at.offset > int64_t(at.end))) to = loosened(p);
+                found.push_back(to);
+            }
         }
         if (nodes_[node].kind == Kind::kRead) {
             const NodeData data = nodes_[node];
@@ -408,6 +426,10 @@ void AddressGraph::solve() {
         if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
         if (found.size() == points_[node].size()) continue;  // (they only grow)
         points_[node] = found;
+        if (nodes_[node].kind == Kind::kMoved) {
+            if (grown.size() < nodes_.size()) grown.resize(nodes_.size(), 0);
+            grown[node] = uint8_t(std::min<int>(grown[node] + 1, kMovedGrowths));
+        }
         for (const Node user : users_[node]) enqueue(user);
         for (const size_t s : storesThrough_[node]) {
             const auto [through, value] = stores_[s];
