@@ -213,6 +213,20 @@ extern "C" long kzSlipAligned(long a, long b, long c, long d, long e, long f, lo
     return spreader(a, b, c, d, e, f, g, h, area[b & 63]) + g + h;
 }
 extern "C" int kzSlipTrailingZeros(unsigned long value) { return value == 0 ? 64 : __builtin_ctzl(value); }
+// A local's address or another buffer's chosen by a conditional move, a writable buffer's address
+// stored through the choice, the local written through.
+extern "C" {
+int kzSlipChosenBuffers[2][4];
+int* kzSlipChosenElsewhere[2];
+}
+extern "C" void kzSlipChosenLocal(int which, int value) {
+    int* local = kzSlipChosenBuffers[0];
+    int** where = which != 0 ? &local : kzSlipChosenElsewhere;
+    int* buffer = kzSlipChosenBuffers[1];
+    asm("" : "+r"(buffer));
+    *where = buffer;
+    *local = value;
+}
 #endif
 
 // Slips of the stack along calls, of section placement and of modpost.
@@ -662,7 +676,8 @@ extern "C" void kzSlipRange(int index, tRange* out) {
 // other than the store's own relocation (the compilers drop a store into a const object, which is
 // undefined, so the address is first hidden from them by an empty asm), each route in a function of
 // its own; and callee-saved registers not given back as the caller left them.
-#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || defined(SLIP_COMPUTED_GOTO)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || defined(SLIP_COMPUTED_GOTO) || \
+    defined(SLIP_STORE_CHOSEN_SLOT)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -674,7 +689,7 @@ T* hidden(const T* pointer) {
 }  // namespace
 #endif
 
-#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_CHOSEN_SLOT)
 extern "C" {
 int kzSlipWritable[4];
 }
@@ -773,6 +788,19 @@ extern "C" int kzSlipRarely(int value) {
         return -1;
     }
     return value * 2;
+}
+
+#elif defined(SLIP_STORE_CHOSEN_SLOT)
+// A local's address or another buffer's chosen without a branch (the compilers write a conditional
+// move), a constant's address stored through the choice, the local written through.
+extern "C" {
+int* kzSlipElsewhere[2];
+}
+extern "C" void kzSlipChosenSlot(int which, int value) {
+    int* local = kzSlipWritable;
+    int** where = which != 0 ? &local : kzSlipElsewhere;
+    *where = hidden(kzSlipConstant);
+    *local = value;
 }
 
 #elif defined(SLIP_COMPUTED_GOTO)

@@ -239,6 +239,8 @@ value_slips=(
     "store-calls|gcc|SLIP_STORE_CALLS|$calls||"
     "store-calls-clang|clang|SLIP_STORE_CALLS|$calls|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
+    "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
+    "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"
     # objtool finds the label unreachable: it takes the jump for a tail call.
     "computed-goto|gcc|SLIP_COMPUTED_GOTO|store kzSlipComputedGoto|objtool|"
     "callee-saved|gcc|SLIP_CALLEE_SAVED|$saved||"

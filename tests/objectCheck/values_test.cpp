@@ -427,6 +427,59 @@ TEST(Values, EscapedSlots) {
     });
 }
 
+// A frame address chosen without a branch (a conditional move, from a register or a slot, or a
+// mask mixing two addresses) holds either candidate, as where paths join: a store through it, with
+// an index too, reaches the slots of each, and a load of either local object reads what it stored;
+// a load through it reads what either holds. Each refused beside its twin, which stores (or finds)
+// a writable variable's address.
+TEST(Values, FrameAddressesChosenWithoutABranch) {
+    // A local at 8(%rsp) that holds kzD's address; `choose` leaves in %rax its address or another's,
+    // through which `store` stores STORED's address; the local then loaded back and written through.
+    auto chosen = [](const std::string& choose, const std::string& stored, const std::string& store = "(%rax)") {
+        return withData("sub $40, %rsp\n lea kzD(%rip), %rcx\n mov %rcx, 8(%rsp)\n mov %rcx, 24(%rsp)\n" + choose +
+                        " lea " + stored + "(%rip), %rdx\n mov %rdx, " + store +
+                        "\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+    };
+    auto refused = [](const std::string& loaded, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+" + loaded +
+                       " (lea kzR(%rip), %rdx) loaded, at kzF+" + at + " (movl $0x1, (%rcx))"};
+    };
+    // The local's address or a writable variable's, by cmove.
+    const std::string moved = " lea 8(%rsp), %rax\n lea kzW(%rip), %rcx\n test %edi, %edi\n cmove %rcx, %rax\n";
+    // Two locals' addresses, the other one's kept in a slot and moved from there.
+    const std::string fromSlot = " lea 24(%rsp), %rax\n mov %rax, 16(%rsp)\n lea 8(%rsp), %rax\n test %edi, %edi\n"
+                                 " cmove 16(%rsp), %rax\n";
+    // A mask of the carry: and, not, and, or; and the same by xor.
+    const std::string masked = " lea 8(%rsp), %rax\n lea kzW(%rip), %rdx\n cmp %esi, %edi\n sbb %rcx, %rcx\n"
+                               " and %rcx, %rax\n not %rcx\n and %rcx, %rdx\n or %rdx, %rax\n";
+    const std::string mixed = " lea 8(%rsp), %rax\n lea kzW(%rip), %rdx\n cmp %esi, %edi\n sbb %rcx, %rcx\n"
+                              " xor %rax, %rdx\n and %rcx, %rdx\n xor %rdx, %rax\n";
+    expectFindings(Kind::kStore, {
+        {"a conditional move", chosen(moved, "kzR"), refused("0x27", "0x36")},
+        {"a conditional move, storing a writable variable's address", chosen(moved, "kzD"), {}},
+        {"a conditional move from a slot", chosen(fromSlot, "kzR"), refused("0x2c", "0x3b")},
+        {"a conditional move from a slot, storing a writable variable's address", chosen(fromSlot, "kzD"), {}},
+        {"a conditional move, stored through with an index", chosen(moved, "kzR", "(%rax,%rsi,8)"),
+         refused("0x27", "0x37")},
+        {"a conditional move, a writable variable's address stored through with an index",
+         chosen(moved, "kzD", "(%rax,%rsi,8)"), {}},
+        {"masks of the carry", chosen(masked, "kzR"), refused("0x32", "0x41")},
+        {"masks of the carry, storing a writable variable's address", chosen(masked, "kzD"), {}},
+        {"masks of the carry by xor", chosen(mixed, "kzR"), refused("0x2f", "0x3e")},
+        {"masks of the carry by xor, storing a writable variable's address", chosen(mixed, "kzD"), {}},
+        // The local holds a constant's address, read through the choice.
+        {"a load through the choice",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rcx\n mov %rcx, 8(%rsp)\n" + moved +
+                  " mov (%rax), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rcx) loaded, at kzF+0x25 "
+          "(movl $0x1, (%rcx))"}},
+        {"a load through the choice of a local that holds a writable variable's address",
+         withData("sub $24, %rsp\n lea kzD(%rip), %rcx\n mov %rcx, 8(%rsp)\n" + moved +
+                  " mov (%rax), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {}},
+    });
+}
+
 // At each return (through the return thunk too) and tail call, each callee-saved register holds
 // the caller's value on every path: refused with the register, the place that set it and where
 // the flow leaves; each beside a twin that gives it back.
@@ -773,6 +826,15 @@ extern "C" void kzFormStoredAway(char c) {
     kzEscaped = nullptr;
     name[0] = c;
 }
+// The local's address or another buffer's chosen by a conditional move, a name stored through the
+// choice.
+extern "C" char* kzOtherNames[2] = {kzOther, kzOther};
+extern "C" void kzFormChosenSlot(int which, char c) {
+    char* name = kzBuffer;
+    char** where = which != 0 ? &name : kzOtherNames;
+    *where = HIDDEN(char*, TEXT("none"));
+    name[0] = c;
+}
 // A function of the object that returns a constant's address, or its argument.
 extern "C" __attribute__((noinline)) int* kzGiveTarget(int which) {
     return which != 0 ? HIDDEN(int*, TARGET) : kzWritable;
@@ -870,7 +932,8 @@ extern "C" void kzFormSized(long count, char c) {
     const std::vector<std::string> forms = {"kzFormKept",   "kzFormWalked",   "kzFormStructures", "kzFormLocalArray",
                                             "kzFormCalleeWrites", "kzFormAlias", "kzFormStoredAway", "kzFormReturned",
                                             "kzFormPassed", "kzFormGlobal",   "kzFormCondition",  "kzFormRotating",
-                                            "kzFormFields", "kzFormSized"};
+                                            "kzFormFields", "kzFormSized",
+                                            "kzFormChosenSlot"};
     Objects objects;
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
         const bool gcc = tool == Tool::kGcc;
