@@ -136,8 +136,8 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"copied into a local array by rep movs from a constant table",
          withData("sub $24, %rsp\n lea kzPointers(%rip), %rsi\n mov %rsp, %rdi\n mov $2, %ecx\n rep movsq\n"
                   " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, at kzF+0x1b "
-          "(movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, or into read-only "
+          ".rodata (kzTable), at kzF+0x1b (movl $0x1, (%rcx))"}},
         {"a writable variable's address in a local array; a constant's in the array above it",
          withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n lea kzR(%rip), %rax\n"
                   " mov %rax, 16(%rsp,%rdx,8)\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n mov 8(%rsp), %rcx\n"
@@ -211,12 +211,12 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzTable+0x8(%rip), %rcx) loaded, at "
           "kzF+0x7 (movl $0x1, (%rcx))"}},
         {"a constant table's entry by an index", withData("mov kzPointers(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded, at "
-          "kzF+0x8 (movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded, or "
+          "into read-only .rodata (kzTable), at kzF+0x8 (movl $0x1, (%rcx))"}},
         {"a constant table's entry by an index through a register",
          withData("lea kzPointers(%rip), %rax\n mov (%rax,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, at kzF+0xb "
-          "(movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, or into "
+          "read-only .rodata (kzTable), at kzF+0xb (movl $0x1, (%rcx))"}},
         // By its offset, an entry that points to writable data or is none.
         {"a constant table's entries that point to writable data or are none",
          withData("lea kzTable(%rip), %rax\n mov (%rax), %rcx\n movl $1, (%rcx)\n mov 16(%rax), %rcx\n movl $1, (%rcx)\n"
