@@ -491,6 +491,77 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
     });
 }
 
+// A condition is read from whatever set the flags a branch, a conditional move or a setcc reads:
+// a constant's address chosen where a condition holds, then a store where the same condition, read
+// again from the value unchanged, does not (passes), beside its twin, stored where it holds
+// (refused); and the forms that read another condition, or a value changed since, refused alike.
+TEST(Values, ConditionsReadFromWhatSetTheFlags) {
+    // kzR in %rax where `chosen` (flags set by `set`) jumps, else kzD; then `again`, and the store
+    // skipped where `skip` jumps.
+    auto chosen = [](const std::string& set, const std::string& chosen, const std::string& again, const std::string& skip) {
+        return withData(set + "\n lea kzR(%rip), %rax\n " + chosen + " 1f\n lea kzD(%rip), %rax\n 1: " + again + "\n " +
+                        skip + " 2f\n movl $1, (%rax)\n 2: ret");
+    };
+    // (Each refused form's finding: the store at `at`, its address loaded at kzF+`from`; narrowed
+    // to it where the flow took the way of the condition that chose it.)
+    auto refused = [](const std::string& from, const std::string& at, bool narrowed = false) {
+        return Details{"a store into read-only .rodata (kzR) through %rax, which kzF+" + from + " (lea kzR(%rip), %rax) loaded" +
+                       (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" + at +
+                       " (movl $0x1, (%rax))"};
+    };
+    expectFindings(Kind::kStore, {
+        // A bit of a mode: and's result, tested again (of a copy of its low half too).
+        {"and's result, tested again", chosen("and $8, %edi", "je", "test %edi, %edi", "je"), {}},
+        {"and's result, tested again, stored where it is zero", chosen("and $8, %edi", "je", "test %edi, %edi", "jne"),
+         refused("0x3", "0x17", true)},
+        {"and's result copied, tested again", chosen("and $8, %edi\n mov %edi, %edx", "je", "test %edx, %edx", "je"), {}},
+        {"and's result changed before it is tested again",
+         chosen("and $8, %edi", "je", "add $1, %edi\n test %edi, %edi", "je"), refused("0x3", "0x1a")},
+        // sub, add, inc, dec, or, xor: their result's zero and sign flags as a test's.
+        {"dec's result, tested again", chosen("dec %edi", "jne", "test %edi, %edi", "jne"), {}},
+        {"sub's result's sign, tested again", chosen("sub $4, %rdi", "js", "test %rdi, %rdi", "js"), {}},
+        {"or's result, tested again, stored where it is zero", chosen("or $1, %edi", "je", "test %edi, %edi", "jne"),
+         refused("0x3", "0x17", true)},
+        // Their carry and overflow are not a test's.
+        {"sub's borrow, then a test's sign", chosen("sub $4, %rdi", "jl", "test %rdi, %rdi", "jl"), refused("0x4", "0x19")},
+        // Of a test tested again, through moves and pushes between (which set no flags).
+        {"a test read past a push and moves", chosen("test $8, %dil\n push %rbx\n mov %rsi, %rbx", "je",
+                                                     "pop %rbx\n test $8, %dil", "je"),
+         {}},
+        {"a test read past a move to the register tested", chosen("test $8, %dil\n mov %rsi, %rdi", "je", "test $8, %dil", "je"),
+         refused("0x7", "0x1d")},
+        // bt's carry: the zero flag of its mask's test, the other way round.
+        {"bt's bit, tested again by its mask", chosen("bt $3, %edi", "jae", "test $8, %edi", "je"), {}},
+        {"bt's bit, stored where it is set", chosen("bt $3, %edi", "jae", "test $8, %edi", "jne"), refused("0x4", "0x1c", true)},
+        // A bool made of a comparison: tested, it is the comparison (whole where the register was
+        // cleared first or zero-extended; else its low byte alone).
+        {"setcc's bool tested", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "jne"), {}},
+        {"setcc's bool tested, stored where it is set", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "je"),
+         refused("0x7", "0x1b", true)},
+        {"setcc's low byte tested whole", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"),
+         refused("0x7", "0x1b")},
+        {"setcc's bool tested whole, the register cleared first",
+         chosen("xor %ecx, %ecx\n cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"), {}},
+        {"setcc's bool zero-extended", chosen("cmp $63, %rdi\n setbe %cl\n movzbl %cl, %edx", "jbe", "test %edx, %edx", "jne"),
+         {}},
+        {"sbb's mask of the carry", chosen("cmp $64, %rdi\n sbb %ecx, %ecx\n cmp $64, %rdi", "jb", "test %ecx, %ecx", "jne"),
+         {}},
+        {"sbb's mask of the carry, stored where it is set",
+         chosen("cmp $64, %rdi\n sbb %ecx, %ecx\n cmp $64, %rdi", "jb", "test %ecx, %ecx", "je"),
+         refused("0xa", "0x1e", true)},
+        // A conditional move keeps its values apart by its condition, as a join does.
+        {"chosen by a conditional move, stored where the same comparison says not",
+         withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n cmp $64, %rdi\n cmovb %rcx, %rax\n cmp $64, %rdi\n"
+                  " jb 1f\n movl $1, (%rax)\n 1: ret"),
+         {}},
+        {"chosen by a conditional move, stored where it chose the constant",
+         withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n cmp $64, %rdi\n cmovb %rcx, %rax\n cmp $64, %rdi\n"
+                  " jae 1f\n movl $1, (%rax)\n 1: ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x1c "
+          "(movl $0x1, (%rax))"}},
+    });
+}
+
 // Values moved along a chain of registers in a loop: each turn takes each value one register
 // further, and the loop's body would be walked once more for each. At the loop's head a value that
 // keeps changing is widened (to every address the function took, and any of the caller's registers

@@ -1082,10 +1082,10 @@ private:
                 while ((i.written >> to & 1) == 0) ++to;
                 state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
             }
-            if (tested.key != 0 && boolMade > 0)
-                keepBool(state, Bool{tested.key, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
-            if (widened.key != 0) keepBool(state, widened);
         }
+        if (tested.key != 0 && boolMade > 0)
+            keepBool(state, Bool{tested.key, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
+        if (widened.key != 0) keepBool(state, widened);
         if (!memoryWritten) return;
         // Its memory: a frame slot's, a local array's, anything of an epoch, or through a pointer.
         const int64_t bytes = named.bytes > 0 ? named.bytes : 8;
@@ -1369,11 +1369,12 @@ private:
     // register from itself all it writes; 0 for none.
     uint8_t boolBytes(size_t place, const State& state) const {
         const Instruction& i = at(place);
-        if (i.accesses[0].present() || i.written == 0 || (i.written & (i.written - 1)) != 0 || !i.immediate.empty())
-            return 0;
-        if (i.mnemonic == ZYDIS_MNEMONIC_SBB) return i.read == 0 || i.read == i.written ? uint8_t(8) : uint8_t(0);
         const uint8_t reading = kConditionReadings[i.mnemonic];
-        if (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic) return 0;
+        const bool sbb = i.mnemonic == ZYDIS_MNEMONIC_SBB;
+        if ((!sbb && (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic)) ||
+            i.accesses[0].present() || i.written == 0 || (i.written & (i.written - 1)) != 0 || !i.immediate.empty())
+            return 0;
+        if (sbb) return i.read == 0 || i.read == i.written ? uint8_t(8) : uint8_t(0);
         int reg = 0;
         while ((i.written >> reg & 1) == 0) ++reg;
         const uint32_t made = state.madeAt[size_t(reg)];
