@@ -238,6 +238,8 @@ value_slips=(
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
     "store-calls|gcc|SLIP_STORE_CALLS|$calls||"
     "store-calls-clang|clang|SLIP_STORE_CALLS|$calls|return-thunk sls|"
+    "store-conditions|gcc|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig||"
+    "store-conditions-clang|clang|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     # objtool finds the label unreachable: it takes the jump for a tail call.
     "computed-goto|gcc|SLIP_COMPUTED_GOTO|store kzSlipComputedGoto|objtool|"
