@@ -491,6 +491,37 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
     });
 }
 
+// A store that may reach several places of code or constants names each (the first three, with the
+// place that loaded the address, and how many more), so that fixing what it names fixes the fault;
+// one that reaches writable data alone, none.
+TEST(Values, AStoreNamesEveryPlaceItMayReach) {
+    // An entry of a constant table of five pointers, by an index, stored through (`first` the
+    // table's first entry, the others writable variables).
+    auto table = [](const std::string& first) {
+        return " .section .rodata\n .globl kzFive\n .type kzFive, @object\n kzFive: .quad " + first +
+               ", kzD, kzW, kzD, kzW\n .size kzFive, 40\n" + withData("mov kzFive(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"one constant among writable variables", table("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzFive(,%rdi,8), %rcx) loaded, at kzF+0x8 "
+          "(movl $0x1, (%rcx))"}},
+        {"writable variables alone", table("kzD"), {}},
+        {"three constants", withData("mov kzPointers(,%rdi,8), %rcx\n lea kzF(%rip), %rdx\n test %esi, %esi\n"
+                                     " cmovne %rdx, %rcx\n movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, at kzF+0x15 (movl $0x1, (%rcx))"}},
+        {"five constants", withData("mov kzPointers(,%rdi,8), %rcx\n lea kzF(%rip), %rdx\n test %esi, %esi\n"
+                                    " cmovne %rdx, %rcx\n lea kzTable+16(%rip), %rdx\n test %r8d, %r8d\n"
+                                    " cmovne %rdx, %rcx\n lea kzR+4(%rip), %rdx\n test %r9d, %r9d\n cmovne %rdx, %rcx\n"
+                                    " movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, or into 2 more places of code or constants, at kzF+0x31 "
+          "(movl $0x1, (%rcx))"}},
+    });
+}
+
 // A condition is read from whatever set the flags a branch, a conditional move or a setcc reads:
 // a constant's address chosen where a condition holds, then a store where the same condition, read
 // again from the value unchanged, does not (passes), beside its twin, stored where it holds
