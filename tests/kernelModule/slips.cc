@@ -676,8 +676,9 @@ extern "C" void kzSlipRange(int index, tRange* out) {
 // other than the store's own relocation (the compilers drop a store into a const object, which is
 // undefined, so the address is first hidden from them by an empty asm), each route in a function of
 // its own; and callee-saved registers not given back as the caller left them.
-#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || defined(SLIP_COMPUTED_GOTO) || \
-    defined(SLIP_STORE_CHOSEN_SLOT)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
+    defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
+    defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -831,5 +832,47 @@ extern "C" void kzSlipClearedSave() {
     asm volatile("mov $1, %%ebx" : : : "rbx");
     nKZKAL240_memSet(static_cast<char*>(__builtin_frame_address(0)) - 8, 0, 8);
     asm volatile("" : : : "memory");  // (no tail call: %rbx is restored after the fill)
+}
+#endif
+
+// A label chosen by a condition and written under the same one, which the compiler tests again from
+// what set the flags (GCC: an and's result, its register tested; clang: a conditional move, then
+// the comparison made again); the slip: written under the other.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS)
+extern "C" {
+char kzSlipLabel[16];
+}
+// (It writes nothing, and keeps no caller-saved register: the compiler sees its body.)
+extern "C" __attribute__((noinline)) void kzSlipShow(const char* text) {
+    asm volatile("" : : "r"(text) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+}
+extern "C" void kzSlipMasked(unsigned mode, char c) {
+    const char* label = "small";
+    if (mode & 8) {
+        kzSlipShow(kzSlipLabel);
+        label = kzSlipLabel;
+    }
+    unsigned long length = 0;
+    while (label[length] != 0) ++length;
+    kzSlipShow(label + length / 2);
+#if defined(SLIP_STORE_CONDITIONS)
+    if (!(mode & 8)) hidden(label)[0] = c;
+#else
+    if (mode & 8) hidden(label)[0] = c;
+#endif
+    kzSlipShow(label);
+}
+extern "C" void kzSlipBig(unsigned long length, char c) {
+    bool big = length >= 64;
+    const char* label = big ? kzSlipLabel : "small";
+    unsigned long size = 0;
+    while (label[size] != 0) ++size;
+    kzSlipShow(label + size / 2);
+#if defined(SLIP_STORE_CONDITIONS)
+    if (!big) hidden(label)[0] = c;
+#else
+    if (big) hidden(label)[0] = c;
+#endif
+    kzSlipShow(label);
 }
 #endif

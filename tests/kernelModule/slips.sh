@@ -238,6 +238,8 @@ value_slips=(
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
     "store-calls|gcc|SLIP_STORE_CALLS|$calls||"
     "store-calls-clang|clang|SLIP_STORE_CALLS|$calls|return-thunk sls|"
+    "store-conditions|gcc|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig||"
+    "store-conditions-clang|clang|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

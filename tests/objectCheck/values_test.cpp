@@ -136,8 +136,8 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"copied into a local array by rep movs from a constant table",
          withData("sub $24, %rsp\n lea kzPointers(%rip), %rsi\n mov %rsp, %rdi\n mov $2, %ecx\n rep movsq\n"
                   " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, at kzF+0x1b "
-          "(movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, or into read-only "
+          ".rodata (kzTable), at kzF+0x1b (movl $0x1, (%rcx))"}},
         {"a writable variable's address in a local array; a constant's in the array above it",
          withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n lea kzR(%rip), %rax\n"
                   " mov %rax, 16(%rsp,%rdx,8)\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n mov 8(%rsp), %rcx\n"
@@ -211,12 +211,12 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzTable+0x8(%rip), %rcx) loaded, at "
           "kzF+0x7 (movl $0x1, (%rcx))"}},
         {"a constant table's entry by an index", withData("mov kzPointers(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded, at "
-          "kzF+0x8 (movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded, or "
+          "into read-only .rodata (kzTable), at kzF+0x8 (movl $0x1, (%rcx))"}},
         {"a constant table's entry by an index through a register",
          withData("lea kzPointers(%rip), %rax\n mov (%rax,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, at kzF+0xb "
-          "(movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, or into "
+          "read-only .rodata (kzTable), at kzF+0xb (movl $0x1, (%rcx))"}},
         // By its offset, an entry that points to writable data or is none.
         {"a constant table's entries that point to writable data or are none",
          withData("lea kzTable(%rip), %rax\n mov (%rax), %rcx\n movl $1, (%rcx)\n mov 16(%rax), %rcx\n movl $1, (%rcx)\n"
@@ -541,6 +541,108 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
          {"stack-pointer: a return with 8 bytes still on the stack in kzF: kzF+0x1 (jmp __x86_return_thunk)"}},
         {"a return with bytes on the stack", source("push %rbx\n mov %rdi, %rbx\n ret"), {},
          {"stack-pointer: a return with 8 bytes still on the stack and %rbx not restored in kzF: kzF+0x4 (ret)"}},
+    });
+}
+
+// A store that may reach several places of code or constants names each (the first three, with the
+// place that loaded the address, and how many more), so that fixing what it names fixes the fault;
+// one that reaches writable data alone, none.
+TEST(Values, AStoreNamesEveryPlaceItMayReach) {
+    // An entry of a constant table of five pointers, by an index, stored through (`first` the
+    // table's first entry, the others writable variables).
+    auto table = [](const std::string& first) {
+        return " .section .rodata\n .globl kzFive\n .type kzFive, @object\n kzFive: .quad " + first +
+               ", kzD, kzW, kzD, kzW\n .size kzFive, 40\n" + withData("mov kzFive(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"one constant among writable variables", table("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzFive(,%rdi,8), %rcx) loaded, at kzF+0x8 "
+          "(movl $0x1, (%rcx))"}},
+        {"writable variables alone", table("kzD"), {}},
+        {"three constants", withData("mov kzPointers(,%rdi,8), %rcx\n lea kzF(%rip), %rdx\n test %esi, %esi\n"
+                                     " cmovne %rdx, %rcx\n movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, at kzF+0x15 (movl $0x1, (%rcx))"}},
+        {"five constants", withData("mov kzPointers(,%rdi,8), %rcx\n lea kzF(%rip), %rdx\n test %esi, %esi\n"
+                                    " cmovne %rdx, %rcx\n lea kzTable+16(%rip), %rdx\n test %r8d, %r8d\n"
+                                    " cmovne %rdx, %rcx\n lea kzR+4(%rip), %rdx\n test %r9d, %r9d\n cmovne %rdx, %rcx\n"
+                                    " movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, or into 2 more places of code or constants, at kzF+0x31 "
+          "(movl $0x1, (%rcx))"}},
+    });
+}
+
+// A condition is read from whatever set the flags a branch, a conditional move or a setcc reads:
+// a constant's address chosen where a condition holds, then a store where the same condition, read
+// again from the value unchanged, does not (passes), beside its twin, stored where it holds
+// (refused); and the forms that read another condition, or a value changed since, refused alike.
+TEST(Values, ConditionsReadFromWhatSetTheFlags) {
+    // kzR in %rax where `chosen` (flags set by `set`) jumps, else kzD; then `again`, and the store
+    // skipped where `skip` jumps.
+    auto chosen = [](const std::string& set, const std::string& chosen, const std::string& again, const std::string& skip) {
+        return withData(set + "\n lea kzR(%rip), %rax\n " + chosen + " 1f\n lea kzD(%rip), %rax\n 1: " + again + "\n " +
+                        skip + " 2f\n movl $1, (%rax)\n 2: ret");
+    };
+    // (Each refused form's finding: the store at `at`, its address loaded at kzF+`from`; narrowed
+    // to it where the flow took the way of the condition that chose it.)
+    auto refused = [](const std::string& from, const std::string& at, bool narrowed = false) {
+        return Details{"a store into read-only .rodata (kzR) through %rax, which kzF+" + from + " (lea kzR(%rip), %rax) loaded" +
+                       (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" + at +
+                       " (movl $0x1, (%rax))"};
+    };
+    expectFindings(Kind::kStore, {
+        // A bit of a mode: and's result, tested again (of a copy of its low half too).
+        {"and's result, tested again", chosen("and $8, %edi", "je", "test %edi, %edi", "je"), {}},
+        {"and's result, tested again, stored where it is zero", chosen("and $8, %edi", "je", "test %edi, %edi", "jne"),
+         refused("0x3", "0x17", true)},
+        {"and's result copied, tested again", chosen("and $8, %edi\n mov %edi, %edx", "je", "test %edx, %edx", "je"), {}},
+        {"and's result changed before it is tested again",
+         chosen("and $8, %edi", "je", "add $1, %edi\n test %edi, %edi", "je"), refused("0x3", "0x1a")},
+        // sub, add, inc, dec, or, xor: their result's zero and sign flags as a test's.
+        {"dec's result, tested again", chosen("dec %edi", "jne", "test %edi, %edi", "jne"), {}},
+        {"sub's result's sign, tested again", chosen("sub $4, %rdi", "js", "test %rdi, %rdi", "js"), {}},
+        {"or's result, tested again, stored where it is zero", chosen("or $1, %edi", "je", "test %edi, %edi", "jne"),
+         refused("0x3", "0x17", true)},
+        // Their carry and overflow are not a test's.
+        {"sub's borrow, then a test's sign", chosen("sub $4, %rdi", "jl", "test %rdi, %rdi", "jl"), refused("0x4", "0x19")},
+        // Of a test tested again, through moves and pushes between (which set no flags).
+        {"a test read past a push and moves", chosen("test $8, %dil\n push %rbx\n mov %rsi, %rbx", "je",
+                                                     "pop %rbx\n test $8, %dil", "je"),
+         {}},
+        {"a test read past a move to the register tested", chosen("test $8, %dil\n mov %rsi, %rdi", "je", "test $8, %dil", "je"),
+         refused("0x7", "0x1d")},
+        // bt's carry: the zero flag of its mask's test, the other way round.
+        {"bt's bit, tested again by its mask", chosen("bt $3, %edi", "jae", "test $8, %edi", "je"), {}},
+        {"bt's bit, stored where it is set", chosen("bt $3, %edi", "jae", "test $8, %edi", "jne"), refused("0x4", "0x1c", true)},
+        // A bool made of a comparison: tested, it is the comparison (whole where the register was
+        // cleared first or zero-extended; else its low byte alone).
+        {"setcc's bool tested", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "jne"), {}},
+        {"setcc's bool tested, stored where it is set", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "je"),
+         refused("0x7", "0x1b", true)},
+        {"setcc's low byte tested whole", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"),
+         refused("0x7", "0x1b")},
+        {"setcc's bool tested whole, the register cleared first",
+         chosen("xor %ecx, %ecx\n cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"), {}},
+        {"setcc's bool zero-extended", chosen("cmp $63, %rdi\n setbe %cl\n movzbl %cl, %edx", "jbe", "test %edx, %edx", "jne"),
+         {}},
+        {"sbb's mask of the carry", chosen("cmp $64, %rdi\n sbb %ecx, %ecx\n cmp $64, %rdi", "jb", "test %ecx, %ecx", "jne"),
+         {}},
+        {"sbb's mask of the carry, stored where it is set",
+         chosen("cmp $64, %rdi\n sbb %ecx, %ecx\n cmp $64, %rdi", "jb", "test %ecx, %ecx", "je"),
+         refused("0xa", "0x1e", true)},
+        // A conditional move keeps its values apart by its condition, as a join does.
+        {"chosen by a conditional move, stored where the same comparison says not",
+         withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n cmp $64, %rdi\n cmovb %rcx, %rax\n cmp $64, %rdi\n"
+                  " jb 1f\n movl $1, (%rax)\n 1: ret"),
+         {}},
+        {"chosen by a conditional move, stored where it chose the constant",
+         withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n cmp $64, %rdi\n cmovb %rcx, %rax\n cmp $64, %rdi\n"
+                  " jae 1f\n movl $1, (%rax)\n 1: ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x1c "
+          "(movl $0x1, (%rax))"}},
     });
 }
 

@@ -127,6 +127,15 @@ struct Condition {
     uint64_t key = 0;  // 0: none
     bool taken = false;
 };
+// A condition as what reads the flags tests it: its key (0: one the walk does not tell), whether
+// what reads it is the one of its pair that holds where the condition does, and whether its ways
+// are the other way round of what reads it (a bit's carry read as its mask's zero flag, a bool's
+// zero).
+struct Tested {
+    uint64_t key = 0;
+    bool holds = false;
+    bool inverted = false;
+};
 // A register's value made at places that differ by path (see State::madeAt), and a mark of a copy
 // of another's low 32 bits.
 constexpr uint32_t kMadeOnPaths = UINT32_MAX;
@@ -136,8 +145,60 @@ constexpr uint32_t kCallers = 1u << 30;
 
 // The conditions a state keeps, of the branches on the way to it: a condition stays true as long as
 // the register it tested holds the same value, and a branch that tests what the walk does not tell
-// of comes between the two tests of a flag often.
+// of comes between the two tests of a flag often. (And as many bools made of conditions.)
 constexpr size_t kKeptConditions = 4;
+
+// What reads the flags as a condition: a conditional jump, move or set, by its mnemonic, of a pair
+// (je/jne, cmove/cmovne, sete/setne: one condition) and the one of it that holds where the
+// condition does; the pairs as conditions name them, 1 up (0: none).
+struct ConditionCode {
+    ZydisMnemonic jump, move, set;
+};
+constexpr std::array<std::array<ConditionCode, 2>, 8> kConditionCodes = {{
+    {{{ZYDIS_MNEMONIC_JZ, ZYDIS_MNEMONIC_CMOVZ, ZYDIS_MNEMONIC_SETZ},
+      {ZYDIS_MNEMONIC_JNZ, ZYDIS_MNEMONIC_CMOVNZ, ZYDIS_MNEMONIC_SETNZ}}},
+    {{{ZYDIS_MNEMONIC_JB, ZYDIS_MNEMONIC_CMOVB, ZYDIS_MNEMONIC_SETB},
+      {ZYDIS_MNEMONIC_JNB, ZYDIS_MNEMONIC_CMOVNB, ZYDIS_MNEMONIC_SETNB}}},
+    {{{ZYDIS_MNEMONIC_JBE, ZYDIS_MNEMONIC_CMOVBE, ZYDIS_MNEMONIC_SETBE},
+      {ZYDIS_MNEMONIC_JNBE, ZYDIS_MNEMONIC_CMOVNBE, ZYDIS_MNEMONIC_SETNBE}}},
+    {{{ZYDIS_MNEMONIC_JL, ZYDIS_MNEMONIC_CMOVL, ZYDIS_MNEMONIC_SETL},
+      {ZYDIS_MNEMONIC_JNL, ZYDIS_MNEMONIC_CMOVNL, ZYDIS_MNEMONIC_SETNL}}},
+    {{{ZYDIS_MNEMONIC_JLE, ZYDIS_MNEMONIC_CMOVLE, ZYDIS_MNEMONIC_SETLE},
+      {ZYDIS_MNEMONIC_JNLE, ZYDIS_MNEMONIC_CMOVNLE, ZYDIS_MNEMONIC_SETNLE}}},
+    {{{ZYDIS_MNEMONIC_JO, ZYDIS_MNEMONIC_CMOVO, ZYDIS_MNEMONIC_SETO},
+      {ZYDIS_MNEMONIC_JNO, ZYDIS_MNEMONIC_CMOVNO, ZYDIS_MNEMONIC_SETNO}}},
+    {{{ZYDIS_MNEMONIC_JP, ZYDIS_MNEMONIC_CMOVP, ZYDIS_MNEMONIC_SETP},
+      {ZYDIS_MNEMONIC_JNP, ZYDIS_MNEMONIC_CMOVNP, ZYDIS_MNEMONIC_SETNP}}},
+    {{{ZYDIS_MNEMONIC_JS, ZYDIS_MNEMONIC_CMOVS, ZYDIS_MNEMONIC_SETS},
+      {ZYDIS_MNEMONIC_JNS, ZYDIS_MNEMONIC_CMOVNS, ZYDIS_MNEMONIC_SETNS}}},
+}};
+constexpr int kZeroPair = 1, kCarryPair = 2, kParityPair = 7, kSignPair = 8;
+// By mnemonic: its pair << 1, and 1 where it is the one that holds where the condition does.
+constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> conditionReadings() {
+    std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> readings{};
+    for (size_t pair = 0; pair < kConditionCodes.size(); ++pair)
+        for (size_t one = 0; one < 2; ++one) {
+            const uint8_t reading = uint8_t((pair + 1) << 1 | (one == 0 ? 1 : 0));
+            const ConditionCode& code = kConditionCodes[pair][one];
+            readings[code.jump] = readings[code.move] = readings[code.set] = reading;
+        }
+    return readings;
+}
+constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> kConditionReadings = conditionReadings();
+// How far before what reads the flags the instruction that set them may lie (instructions that set
+// none between: the compiler schedules moves and pushes there).
+constexpr size_t kSetterReach = 8;
+
+// A bool made of a condition (by a setcc, or an sbb of a register from itself: a mask of the carry),
+// in a register: by the value, as a condition names it (State::madeAt). Not zero on the way
+// `nonzero` of the condition (1: where it holds); its low `bytes` hold it (a setcc's one, but where
+// the register was cleared before: all).
+struct Bool {
+    uint64_t key;
+    uint32_t made;
+    uint8_t bytes, nonzero;
+    bool operator==(const Bool& o) const { return key == o.key && made == o.made && bytes == o.bytes && nonzero == o.nonzero; }
+};
 
 // A register's values a join chose by a condition: where it does not hold and where it holds.
 struct Chosen {
@@ -167,6 +228,9 @@ struct State {
     uint64_t choiceKey = 0;
     uint8_t choiceWays = 0;  // the ways of choiceKey a path here takes: a bit each (1: where it holds)
     std::array<Chosen, kKeptChoices> choices;
+    // The bools made of conditions on the way here (the latest last).
+    uint8_t boolCount = 0;
+    std::array<Bool, kKeptConditions> bools;
     // The slots of interest let go for want of room (or spread over by a local array's, an
     // escaped object's store), summed up by ranges: what any of them held, over the offsets
     // [low, high] of one epoch (kUnknown: of any). A slot there that is not kept may hold it still.
@@ -192,6 +256,8 @@ struct State {
         choiceKey = other.choiceKey;
         choiceWays = other.choiceWays;
         std::copy(other.choices.begin(), other.choices.begin() + other.choiceCount, choices.begin());
+        boolCount = other.boolCount;
+        std::copy(other.bools.begin(), other.bools.begin() + other.boolCount, bools.begin());
         forgottenCount = other.forgottenCount;
         std::copy(other.forgotten.begin(), other.forgotten.begin() + other.forgottenCount, forgotten.begin());
         std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
@@ -229,6 +295,8 @@ struct WrittenAt {
     Value value;
 };
 constexpr size_t kKeptWrittenAt = 16;
+// How many of the places of code or constants a store may reach its finding names (the rest counted).
+constexpr size_t kNamedPlaces = 3;
 
 struct Effects {
     bool walked = false;
@@ -300,6 +368,7 @@ public:
         rechosen_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place)
             if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
+        for (const size_t label : flow.labels()) landed_[label] = 1;
         const bool followed = walkFlow(
             flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
             [&](size_t to, State& into, const State& from, size_t, bool visited) { return merge(to, into, from, visited); },
@@ -345,17 +414,22 @@ public:
                 changed = true;
             }
         }
+        std::vector<std::pair<const Ref*, Node>> places;
         for (const Judged& judged : judged_) {
             if (judged.callee != kNone && (writes_[judged.callee] >> judged.argument & 1) == 0) continue;
             if (judged.callee == kNone && !judged.writes) continue;
+            // Each place of code or constants it may reach, once, with the first address that may be it.
+            places.clear();
             for (size_t k = 0; k < judged.value.addresses(); ++k) {
                 const Ref& ref = refs_[judged.value.refs[k]];
-                const Node constant = graph_.constantIn(ref.node);
-                if (constant == AddressGraph::kNoNode) continue;
-                context_.findings.orderBy(judged.function);
-                context_.findings.add(Kind::kStore, storeText(judged, ref, constant));
-                break;
+                if (graph_.constantIn(ref.node) == AddressGraph::kNoNode) continue;
+                for (const Node constant : graph_.constantsIn(ref.node))
+                    if (std::none_of(places.begin(), places.end(), [&](const auto& place) { return place.second == constant; }))
+                        places.emplace_back(&ref, constant);
             }
+            if (places.empty()) continue;
+            context_.findings.orderBy(judged.function);
+            context_.findings.add(Kind::kStore, storeText(judged, places));
         }
     }
 
@@ -880,6 +954,12 @@ private:
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
         // What it writes to memory, before it changes the registers.
         const Value stored = memoryWritten ? storedValue(place, state) : Value{};
+        // The condition a conditional move or a bool made here reads, before it changes the registers.
+        const uint8_t boolMade = boolBytes(place, state);
+        const Tested tested = op.kind == Operation::kCopyIf || op.kind == Operation::kLoadIf ? conditionAt(place, state)
+                              : boolMade > 0 ? conditionAt(place, state, boolReading(i))
+                                          : Tested{};
+        const Bool widened = zeroExtended(place, state);
         uint32_t id = 0;
         switch (op.kind) {
             case Operation::kCopy:
@@ -888,13 +968,13 @@ private:
                 state.madeAt[size_t(op.to)] = state.madeAt[size_t(op.from)];
                 break;
             case Operation::kCopyIf:
-                assign(op.to, chosen(held(state, op.to), held(state, op.from)));
+                keepApart(state, op.to, tested, held(state, op.to), held(state, op.from), assign);
                 break;
             case Operation::kLoad:
                 assign(op.to, load(place, state));
                 break;
             case Operation::kLoadIf:
-                assign(op.to, chosen(held(state, op.to), load(place, state)));
+                keepApart(state, op.to, tested, held(state, op.to), load(place, state), assign);
                 break;
             case Operation::kConstant:
                 assign(op.to, taken(place, true, id) ? single(id) : Value::other());
@@ -1003,6 +1083,9 @@ private:
                 state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
             }
         }
+        if (tested.key != 0 && boolMade > 0)
+            keepBool(state, Bool{tested.key, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
+        if (widened.key != 0) keepBool(state, widened);
         if (!memoryWritten) return;
         // Its memory: a frame slot's, a local array's, anything of an epoch, or through a pointer.
         const int64_t bytes = named.bytes > 0 ? named.bytes : 8;
@@ -1259,18 +1342,99 @@ private:
     }
     // ---- Conditions ----
 
+    // A conditional move of a condition the walk tells: on a path that took one way of it, the
+    // value of that way; else both, kept apart by it as a join keeps them (where there is room).
+    template <typename Assign>
+    void keepApart(State& state, int reg, const Tested& tested, const Value& before, const Value& moved, Assign& assign) {
+        assign(reg, chosen(before, moved));
+        if (tested.key == 0 || reg < 0 || reg >= kRegisters || reg == kStackPointer || before == moved) return;
+        const int way = wayOf(tested, true);  // where it moves
+        for (size_t c = 0; c < state.conditionCount; ++c)
+            if (state.conditions[c].key == tested.key) {
+                state.registers[size_t(reg)] = int(state.conditions[c].taken) == way ? moved : before;
+                return;
+            }
+        if ((before.count == 0 && moved.count == 0) || state.choiceCount == kKeptChoices ||
+            (state.choiceKey != 0 && (state.choiceKey != tested.key || state.choiceWays != 3)))
+            return;
+        Chosen& choice = state.choices[state.choiceCount++];
+        choice.reg = int8_t(reg);
+        choice.when[way] = moved;
+        choice.when[1 - way] = before;
+        state.choiceKey = tested.key;
+        state.choiceWays = 3;
+    }
+    // How many low bytes of the register an instruction writes hold a bool it makes of a condition:
+    // a setcc's one (all, where the register was cleared before: xor of itself), an sbb of a
+    // register from itself all it writes; 0 for none.
+    uint8_t boolBytes(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        const uint8_t reading = kConditionReadings[i.mnemonic];
+        const bool sbb = i.mnemonic == ZYDIS_MNEMONIC_SBB;
+        if ((!sbb && (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic)) ||
+            i.accesses[0].present() || i.written == 0 || (i.written & (i.written - 1)) != 0 || !i.immediate.empty())
+            return 0;
+        if (sbb) return i.read == 0 || i.read == i.written ? uint8_t(8) : uint8_t(0);
+        int reg = 0;
+        while ((i.written >> reg & 1) == 0) ++reg;
+        const uint32_t made = state.madeAt[size_t(reg)];
+        if ((made & (kCallers | kLowHalf)) != 0 || made == 0 || made > flow_->size()) return 1;
+        const Instruction& before = at(made - 1);
+        const bool cleared = before.mnemonic == ZYDIS_MNEMONIC_XOR && before.read == 0 && before.written == i.written &&
+                             !before.accesses[0].present() && before.operandSize >= 32;
+        return cleared ? uint8_t(8) : uint8_t(1);
+    }
+    // What a bool maker reads the flags as: a setcc, its condition; an sbb, the carry.
+    static uint8_t boolReading(const Instruction& i) {
+        return i.mnemonic == ZYDIS_MNEMONIC_SBB ? kConditionReadings[ZYDIS_MNEMONIC_JB] : kConditionReadings[i.mnemonic];
+    }
+    // A movzx of a bool's low byte (0f b6): the same bool, whole; key 0 for none.
+    Bool zeroExtended(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        Bool widened{};
+        if (i.mnemonic != ZYDIS_MNEMONIC_MOVZX || i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0)
+            return widened;
+        const Section& section = object_.sections[sectionOf(place)];
+        if (section.bytes == nullptr) return widened;
+        size_t opcode = 0;
+        while (opcode + 1 < i.length && section.bytes[i.offset + opcode] != 0x0f) ++opcode;
+        if (opcode + 1 >= i.length || section.bytes[i.offset + opcode + 1] != 0xb6) return widened;
+        int reg = 0;
+        while ((i.read >> reg & 1) == 0) ++reg;
+        const uint32_t made = state.madeAt[size_t(reg)] & ~kLowHalf;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (state.bools[b].made == made) {
+                widened = state.bools[b];
+                widened.made = uint32_t(place + 1);
+                widened.bytes = 8;
+            }
+        return widened;
+    }
+    // A bool made at a place: the one made there before replaced, the oldest let go for want of room.
+    static void keepBool(State& state, const Bool& made) {
+        size_t kept = 0;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (state.bools[b].made != made.made) state.bools[kept++] = state.bools[b];
+        if (kept == kKeptConditions) {
+            std::copy(state.bools.begin() + 1, state.bools.end(), state.bools.begin());
+            --kept;
+        }
+        state.bools[kept++] = made;
+        state.boolCount = uint8_t(kept);
+    }
+
     // Where a conditional jump goes on: the condition it tested holds one way and not the other;
     // values a join chose by that condition, tested again unchanged, are narrowed to the way the
     // flow goes.
     // Whether the flow may go that way: not where every path here took the other way of the
     // condition the jump tests again (unchanged).
     bool follow(size_t from, size_t to, State& state) {
-        const Instruction& i = at(from);
-        const uint64_t key = conditionAt(from, state);
+        const Tested tested = conditionAt(from, state);
+        const uint64_t key = tested.key;
         if (key == 0) return true;
         const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
         // (je and jne test one condition, taken where it holds and not.)
-        const int way = taken == positive(ZydisMnemonic(i.mnemonic)) ? 1 : 0;
+        const int way = wayOf(tested, taken);
         for (size_t c = 0; c < state.conditionCount; ++c)
             if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
         if (state.choiceKey == key && (state.choiceWays >> way & 1) == 0) return false;
@@ -1318,60 +1482,91 @@ private:
         state.choiceCount = followed_.choiceCount;
         state.choices = followed_.choices;
     }
-    // The condition a conditional jump tests, by the instruction that set the flags it tests (the
-    // one before it in the code, where no branch lands between): a test or a comparison of a
-    // register's value (by the place that made it) with itself or a number, and the form; 0 for
-    // one the walk does not tell.
-    uint64_t conditionAt(size_t jump, const State& state) {
-        if (jump == 0 || !flow_->follows(jump) || landed_[jump] != 0) return 0;
-        const size_t setter = jump - 1;
+    // The way of a tested condition where what reads it acts (jumps, moves, sets) or does not.
+    static int wayOf(const Tested& tested, bool acts) { return int((acts == tested.holds) != tested.inverted); }
+    // The condition a conditional jump, move or set tests, by the instruction that set the flags it
+    // reads (the last before it in the code that sets any, where no branch lands between): a test
+    // or a comparison of a register's value (by the place that made it) with itself or a number,
+    // and the form; the result of an and, or, xor, add, sub, inc or dec of a register with a number,
+    // as the test of that register with itself (of the flags both set alike); bt of a bit, as the
+    // test of its mask; a test of a bool made of a condition, as that condition.
+    Tested conditionAt(size_t user, const State& state) { return conditionAt(user, state, kConditionReadings[at(user).mnemonic]); }
+    Tested conditionAt(size_t user, const State& state, uint8_t reading) {
+        Tested tested;
+        int pair = reading >> 1;
+        tested.holds = (reading & 1) != 0;
+        if (pair == 0) return tested;
+        size_t setter = user;
+        uint16_t between = 0;  // the registers written between
+        for (size_t k = 0;; ++k) {
+            if (k == kSetterReach || !flow_->follows(setter) || landed_[setter] != 0) return tested;
+            --setter;
+            if (at(setter).setsFlags) break;
+            if (at(setter).flow != Flow::kOther) return tested;
+            between = uint16_t(between | at(setter).written);
+        }
         const Instruction& i = at(setter);
-        if (i.mnemonic != ZYDIS_MNEMONIC_TEST && i.mnemonic != ZYDIS_MNEMONIC_CMP) return 0;
-        const Instruction& jcc = at(jump);
-        // A register tested against itself or compared with a number: the register its one read,
-        // no memory named (its record tells; the immediate's bytes are the number).
-        if (i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0 ||
-            (i.read >> kStackPointer & 1) != 0)
-            return 0;
-        int8_t reg = 0;
-        while ((i.read >> reg & 1) == 0) ++reg;
+        // Of one register, no memory named (its record tells; the immediate's bytes are the number).
+        if (i.accesses[0].present() || (i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0)
+            return tested;
         int64_t number = 0;
         const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
-        if (i.mnemonic == ZYDIS_MNEMONIC_CMP && !immediate) return 0;
-        const uint64_t form = uint64_t(i.mnemonic) << 48 | uint64_t(i.operandSize) << 40 |
-                              (immediate ? uint64_t(number) & 0xffffffffu : 1ull << 39);
+        ZydisMnemonic form = ZydisMnemonic(i.mnemonic);
+        bool numbered = immediate;
+        switch (form) {
+            case ZYDIS_MNEMONIC_TEST:
+                break;
+            case ZYDIS_MNEMONIC_CMP:
+                if (!immediate) return tested;
+                break;
+            case ZYDIS_MNEMONIC_AND: case ZYDIS_MNEMONIC_OR: case ZYDIS_MNEMONIC_XOR:
+            case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_INC: case ZYDIS_MNEMONIC_DEC: {
+                // (Their result's zero, sign and parity flags as a test's; a logical one's carry and
+                // overflow too, cleared alike.)
+                const bool logical = form == ZYDIS_MNEMONIC_AND || form == ZYDIS_MNEMONIC_OR || form == ZYDIS_MNEMONIC_XOR;
+                const bool counted = form == ZYDIS_MNEMONIC_INC || form == ZYDIS_MNEMONIC_DEC;
+                if (immediate == counted || i.written != i.read || i.written == 0) return tested;
+                if (!logical && pair != kZeroPair && pair != kSignPair && pair != kParityPair) return tested;
+                form = ZYDIS_MNEMONIC_TEST;
+                numbered = false;
+                break;
+            }
+            case ZYDIS_MNEMONIC_BT:
+                // The bit's carry: the zero flag of a test of its mask, the other way round.
+                if (!immediate || pair != kCarryPair || number < 0 || number > 30) return tested;
+                form = ZYDIS_MNEMONIC_TEST;
+                number = int64_t(1) << number;
+                numbered = true;
+                pair = kZeroPair;
+                tested.inverted = true;
+                break;
+            default:
+                return tested;
+        }
+        if (i.read == 0) return tested;
+        int8_t reg = 0;
+        while ((i.read >> reg & 1) == 0) ++reg;
+        if ((between >> reg & 1) != 0) return tested;
         // A register by the place that made its value: unchanged since, the same value.
         const uint32_t made = state.madeAt[size_t(reg)];
-        if (made == kMadeOnPaths) return 0;
+        if (made == kMadeOnPaths) return tested;
         // (By the value, whichever register holds it; of its low half, where the test reads no more.)
-        const uint64_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+        const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+        // A bool tested: the condition it was made of.
+        if (form == ZYDIS_MNEMONIC_TEST && !numbered && pair == kZeroPair)
+            for (size_t b = 0; b < state.boolCount; ++b) {
+                const Bool& kept = state.bools[b];
+                if (kept.made != of || int(kept.bytes) * 8 < i.operandSize) continue;
+                // (The zero flag set where it is zero: the way it is not zero, the other way round.)
+                tested.key = kept.key;
+                tested.inverted = kept.nonzero == 1;
+                return tested;
+            }
+        const uint64_t shape = uint64_t(form) << 48 | uint64_t(i.operandSize) << 40 |
+                               (numbered ? uint64_t(number) & 0xffffffffu : 1ull << 39);
         // The condition's pair of jumps (je/jne...) tests one condition.
-        const uint64_t pair = uint64_t(conditionPair(ZydisMnemonic(jcc.mnemonic)));
-        const uint64_t key = (form * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ pair << 3) | 1;
-        return key;
-    }
-    // Whether a conditional jump is the one of its pair taken where its condition holds.
-    static bool positive(ZydisMnemonic m) {
-        switch (m) {
-            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_JL:
-            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JS:
-                return true;
-            default:
-                return false;
-        }
-    }
-    static int conditionPair(ZydisMnemonic m) {
-        switch (m) {
-            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_JNZ: return 1;
-            case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_JNB: return 2;
-            case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_JNBE: return 3;
-            case ZYDIS_MNEMONIC_JL: case ZYDIS_MNEMONIC_JNL: return 4;
-            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_JNLE: return 5;
-            case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_JNO: return 6;
-            case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JNP: return 7;
-            case ZYDIS_MNEMONIC_JS: case ZYDIS_MNEMONIC_JNS: return 8;
-            default: return 0;
-        }
+        tested.key = (shape * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ uint64_t(pair) << 3) | 1;
+        return tested;
     }
     // Which way of a condition a state's paths take (a bit each), and what a register holds on
     // each: its choices where it keeps that condition's; one way where a branch tested it on the way
@@ -1444,6 +1639,13 @@ private:
         }
         if (kept != into.conditionCount) moved = true;
         into.conditionCount = uint8_t(kept);
+        kept = 0;
+        for (size_t b = 0; b < into.boolCount; ++b)
+            if (std::find(from.bools.begin(), from.bools.begin() + from.boolCount, into.bools[b]) !=
+                from.bools.begin() + from.boolCount)
+                into.bools[kept++] = into.bools[b];
+        if (kept != into.boolCount) moved = true;
+        into.boolCount = uint8_t(kept);
         const size_t count = choices != nullptr ? choices->count : 0;
         const uint64_t key = count > 0 ? choices->key : 0;
         const uint8_t ways = count > 0 ? choices->ways : 0;
@@ -1637,21 +1839,35 @@ private:
     }
 
     // "a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea (%rip), %rax)
-    // loaded, at kzF+0x7 (mov %rdx, 0x8(%rax))".
-    std::string storeText(const Judged& judged, const Ref& held, Node constant) const {
-        const int64_t displacement = constant == held.node ? judged.displacement : 0;
-        const Ref& ref = graph_.kind(held.node) == AddressGraph::Kind::kTook ? taking(judged.function, constant, held) : held;
-        const Instruction& from = code_.instructions(ref.section)[ref.instruction];
+    // loaded, at kzF+0x7 (mov %rdx, 0x8(%rax))"; where it may reach several places, each of the
+    // first kNamedPlaces with the address that may be it ("..., or into read-only .rodata (kzS),
+    // which kzF+0x9 (...) loaded"), and how many more.
+    std::string storeText(const Judged& judged, const std::vector<std::pair<const Ref*, Node>>& places) const {
         const Instruction& store = code_.instructions(judged.section)[judged.instruction];
         // Chosen on one path of those that joined: another holds another value.
         const bool joined = (judged.value.flags & Value::kChosen) != 0;
         const std::string how = judged.argument < 0 ? ""
                                 : " by a call of " + (judged.called != kNone ? code_.name(code_.functions()[judged.called])
                                                                                : demangled(object_.symbols[judged.symbol].name));
-        return "a store into " + graph_.named(constant, displacement) + how + " through " +
-               registerName(judged.reg) + ", which " + code_.located(ref.section, from) + " loaded" +
-               (joined ? " on one path (another path gives another value)" : "") + ", at " +
-               code_.located(judged.section, store);
+        std::string text;
+        const Ref* before = nullptr;
+        for (size_t k = 0; k < std::min(places.size(), kNamedPlaces); ++k) {
+            const auto& [held, constant] = places[k];
+            const int64_t displacement = constant == held->node ? judged.displacement : 0;
+            const Ref& ref = graph_.kind(held->node) == AddressGraph::Kind::kTook ? taking(judged.function, constant, *held) : *held;
+            // (Named once where the same place loaded the next.)
+            const std::string loaded =
+                before != nullptr && *before == ref
+                    ? ""
+                    : ", which " + code_.located(ref.section, code_.instructions(ref.section)[ref.instruction]) + " loaded";
+            before = &ref;
+            text += k == 0 ? "a store into " + graph_.named(constant, displacement) + how + " through " + registerName(judged.reg) +
+                                 loaded + (joined ? " on one path (another path gives another value)" : "")
+                           : ", or into " + graph_.named(constant, displacement) + loaded;
+        }
+        if (places.size() > kNamedPlaces)
+            text += ", or into " + grouped(places.size() - kNamedPlaces) + " more places of code or constants";
+        return text + ", at " + code_.located(judged.section, store);
     }
 
     // What a took() set stands for is named where the function took it: the first of its refs that
