@@ -248,40 +248,74 @@ show_build() {
     done
 }
 
-plain_up_to_date() {
-    local dir=$root/build-plain lock='' ninja verify checked status=1
-    configured_as plain build-plain && [ -f "$dir/build.ninja" ] || return 1
-    ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
-    command -v "$ninja" >/dev/null || return 1
-    # Held shared, on a descriptor opened for reading: a checkout the user cannot write in is asked
-    # too. Where no script has built yet there is no lock file, and none is made; one that cannot
-    # be read is done without.
-    if [ -f "$dir/.build.lock" ] && { exec {lock}<"$dir/.build.lock"; } 2>/dev/null; then
-        take_build_lock -s "$lock"
+# Takes build-plain/'s lock shared, in the variable named $1 (empty where there is no lock): on a
+# descriptor opened for reading, so that a checkout the user cannot write in is asked too. Where no
+# script has built yet there is no lock file, and none is made; one that cannot be read is done
+# without.
+share_plain_lock() {
+    local -n lock_fd=$1
+    lock_fd=
+    if [ -f "$root/build-plain/.build.lock" ] && { exec {lock_fd}<"$root/build-plain/.build.lock"; } 2>/dev/null; then
+        take_build_lock -s "$lock_fd"
     fi
-    # The globs' check, as ninja runs it before every build, less the line by which it marks the
-    # build for a new configure.
+}
+
+plain_current() {
+    local dir=$root/build-plain ninja verify
+    plain_stale=
+    if ! configured_as plain build-plain; then
+        plain_stale="build-plain/ is not configured with its preset"
+    elif [ ! -f "$dir/build.ninja" ]; then
+        plain_stale="build-plain/build.ninja: no such file"
+    else
+        ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
+        command -v "$ninja" >/dev/null || plain_stale="its build program, $(shown "$ninja"), is not installed"
+    fi
+    [ -z "$plain_stale" ] || return 1
     verify=$(mktemp)
-    if (
-        cd "$dir" || exit 1
+    plain_stale=$(
+        cd "$dir" || exit
+        # The globs' check, as ninja runs it before every build, less the line by which it marks the
+        # build for a new configure.
         if [ -f CMakeFiles/VerifyGlobs.cmake ]; then
             sed '/file(TOUCH_NOCREATE /d' CMakeFiles/VerifyGlobs.cmake >"$verify"
-            checked=$(cmake -P "$verify" 2>&1) && [[ $checked != *"GLOB mismatch"* ]] || exit 1
+            if ! checked=$(cmake -P "$verify" 2>&1) || [[ $checked = *"GLOB mismatch"* ]]; then
+                echo "build-plain/ is out of date: the files of a folder it globs changed since it was configured"
+                exit
+            fi
         fi
-        # build.ninja's inputs, from ninja, each there and no newer than it.
-        "$ninja" -t query build.ninja | awk '/^  input:/ { on = 1; next } /^  [a-z]/ { on = 0 }
-            on { sub(/^ +(\|\|? )?/, ""); print }' | {
-            while IFS= read -r input; do
-                [ -e "$input" ] && [ ! "$input" -nt build.ninja ] || exit 1
-            done
-        } || exit 1
+        # build.ninja's inputs, from ninja, each there and no newer than it; and the presets.
+        inputs=$("$ninja" -t query build.ninja | awk '/^  input:/ { on = 1; next } /^  [a-z]/ { on = 0 }
+            on { sub(/^ +(\|\|? )?/, ""); print }') || { echo "ninja cannot tell what build-plain/build.ninja is made from"; exit; }
+        for input in "$root/CMakePresets.json" "$root/CMakeUserPresets.json"; do
+            [ ! -e "$input" ] || inputs+=$'\n'$input
+        done
+        while IFS= read -r input; do
+            [ -n "$input" ] || continue
+            if [ ! -e "$input" ]; then
+                echo "build-plain/ is out of date: $(one_line "${input#"$root"/}"), which its configure read, is gone"
+                exit
+            elif [ "$input" -nt build.ninja ]; then
+                echo "build-plain/ is out of date: $(one_line "${input#"$root"/}") is newer than its configure"
+                exit
+            fi
+        done <<<"$inputs"
+    )
+    rm -f "$verify"
+    [ -z "$plain_stale" ]
+}
+
+plain_up_to_date() {
+    local lock ninja status=1
+    share_plain_lock lock
+    if plain_current; then
+        ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$root/build-plain/CMakeCache.txt")
         # ninja's dry run stops at the manifest, which the globs' check it cannot run makes look
         # out of date: the manifest is read through another file, which nothing rebuilds.
-        [ "$(printf 'include build.ninja\n' | "$ninja" -f /dev/stdin -n "$@" 2>&1)" = "ninja: no work to do." ]
-    ); then
-        status=0
+        if [ "$(cd "$root/build-plain" && printf 'include build.ninja\n' | "$ninja" -f /dev/stdin -n "$@" 2>&1)" = "ninja: no work to do." ]; then
+            status=0
+        fi
     fi
-    rm -f "$verify"
     [ -z "$lock" ] || exec {lock}<&-
     return "$status"
 }
@@ -299,6 +333,14 @@ first_configure_plain() {
     echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
     "$root/scripts/install-deps.sh" {plain_lock}>&- >&2
     "$root/scripts/configure-plain.sh" {plain_lock}>&- >&2
+}
+
+read_plain() {
+    share_plain_lock plain_lock
+    plain_current && [ -f "$root/build-plain/compile_commands.json" ] && return
+    [ -n "$plain_stale" ] || plain_stale="build-plain/compile_commands.json: no such file"
+    [ -z "$plain_lock" ] || exec {plain_lock}<&-
+    configure_plain "$plain_stale: $1"
 }
 
 configure_plain() {
