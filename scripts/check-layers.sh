@@ -67,7 +67,7 @@ fi
     fail "$(one_line "$root"): the checkout's path holds a control character, which the compiler's list of headers cannot show"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 # The awks take the paths from the environment: -v would read a backslash as an escape.
 export work
 : >"$work/missing"

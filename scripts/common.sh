@@ -3,6 +3,13 @@
 # Sourced by the scripts, wherever in the repository they are. Sets root, the repository, from
 # this file's own path, so that a script can leave the caller's folder as it is and relative paths
 # keep meaning what the caller means.
+#   on_exit COMMAND       runs COMMAND (shell text) when the script ends, whatever ends it: the
+#                         scripts' own trap on EXIT, which common.sh holds
+#   output_end            ends the check of standard output below: waits until what the script
+#                         wrote has been written, gives the script its own standard output and
+#                         error back, and fails where a write failed
+#   exec_program PROGRAM ARG...
+#                         output_end, then replaces the script by PROGRAM, which checks its own output
 #   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
 #   fail WHY              prints "SCRIPT: WHY" on standard error, exits 1
@@ -87,6 +94,15 @@
 #                         (transparent huge pages in madvise mode), clang and lld spend a tenth less
 #                         time, GCC a tenth to a fifth. The tests run without them: a shell that
 #                         forks would copy huge pages
+# Standard output that cannot be written (a full disk, a closed descriptor) fails the script, named
+# on standard error as the case runner and the programs of tools/ name it, "SCRIPT: standard output:
+# cannot write it: WHY", exit status 1, however the program that wrote there words it (sort and
+# awk exit 2, a refusal's status). Where it is a file, a device other than a terminal or /dev/null,
+# or closed, the script's standard output is a pipe to cat, which writes on what the script and the
+# programs it runs write (standard error too, in its order, where it is the same file): a write
+# that fails stops cat, the rest is read and dropped, and the failure is the script's when it
+# ends. A terminal, a pipe and /dev/null are left as they are: a pipe's reader that stops ends its
+# writers by SIGPIPE, and the others take every write.
 # The scripts start many times over in the tests: their paths are taken apart by bash itself, and
 # each finds this file beside its own (by its path where it is no symbolic link). root is canonical:
 # where no folder on this file's path is a symbolic link, as in a checkout, bash makes it so, each
@@ -112,6 +128,64 @@ root=${kz_path%/*/*}
 unset kz_rest kz_path kz_part
 root=${root:-/}
 script=${0##*/}
+
+kz_on_exit=
+on_exit() {
+    kz_on_exit+=$1$'\n'
+}
+
+kz_exit() {
+    local status=$?
+    eval "$kz_on_exit"
+    output_end || status=1
+    exit "$status"
+}
+
+# The writer of the script's standard output: cat, at first to the script's own, then to /dev/null
+# once a write failed, naming the failure when the script's side of the pipe is closed. cat says
+# "cat: write error: WHY", or "cat: standard output: WHY" where it has none.
+kz_output_writer() {
+    local why
+    if { exec {kz_out}>&1; } 2>/dev/null; then
+        why=$(cat 2>&1 >&"$kz_out") && exit 0
+    else
+        why=$(cat 2>&1 >&-) && exit 0
+    fi
+    cat >/dev/null
+    fail "standard output: cannot write it: ${why##*: }"
+}
+
+# Starts the writer where standard output is a file, a device other than a terminal or /dev/null,
+# or closed; keeps the script's own standard output and error in kz_stdout and kz_stderr.
+kz_output_start() {
+    local both=
+    kz_writer=
+    [ ! -t 1 ] || return 0
+    if [ -e /dev/stdout ]; then
+        [ ! -p /dev/stdout ] && [ ! -S /dev/stdout ] && [ ! /dev/stdout -ef /dev/null ] || return 0
+        [ ! /dev/stdout -ef /dev/stderr ] || both=1
+    fi
+    { exec {kz_stdout}>&1; } 2>/dev/null || kz_stdout=
+    exec {kz_stderr}>&2
+    exec > >(kz_output_writer)
+    kz_writer=$!
+    [ -z "$both" ] || exec 2>&1
+}
+
+output_end() {
+    local status=0
+    [ -n "${kz_writer:-}" ] || return 0
+    if [ -n "$kz_stdout" ]; then exec >&"$kz_stdout" {kz_stdout}>&-; else exec >&-; fi
+    exec 2>&"$kz_stderr" {kz_stderr}>&-
+    wait "$kz_writer" || status=$?
+    kz_writer=
+    return "$status"
+}
+
+exec_program() {
+    output_end || exit 1
+    exec "$@"
+}
 
 usage() {
     awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
@@ -203,7 +277,7 @@ help_unless_built() {
     for arg in "${@:2}"; do
         case $arg in
             --) return 0 ;;
-            -h | --help) exec "$1" "${@:2}" ;;
+            -h | --help) exec_program "$1" "${@:2}" ;;
         esac
     done
 }
@@ -451,6 +525,12 @@ large_mappings() {
     rm -f "$made"
     return 1
 }
+
+# The running script's own: sourced by it, or run itself.
+if [ "${BASH_SOURCE[1]-${BASH_SOURCE[0]}}" = "$0" ]; then
+    kz_output_start
+    trap kz_exit EXIT
+fi
 
 # For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.
 refuse_run() {
