@@ -142,14 +142,16 @@ kz_exit() {
 }
 
 # The writer of the script's standard output: cat, at first to the script's own, then to /dev/null
-# once a write failed, naming the failure when the script's side of the pipe is closed. cat says
-# "cat: write error: WHY", or "cat: standard output: WHY" where it has none.
+# once a write failed, naming the failure when the script's side of the pipe is closed (cat says
+# "cat: write error: WHY"). Where the script's own is closed, a byte read is the failure: cat would
+# refuse to start without one.
 kz_output_writer() {
     local why
-    if { exec {kz_out}>&1; } 2>/dev/null; then
-        why=$(cat 2>&1 >&"$kz_out") && exit 0
-    else
-        why=$(cat 2>&1 >&-) && exit 0
+    if [ -z "$kz_stdout" ]; then
+        IFS= read -r -n 1 -d '' why || exit 0
+        why="Bad file descriptor"
+    elif why=$(cat 2>&1 >&"$kz_stdout"); then
+        exit 0
     fi
     cat >/dev/null
     fail "standard output: cannot write it: ${why##*: }"

@@ -66,6 +66,8 @@
 #                         when not the caller's, and "old" while it holds the text "old"; the
 #                         writer's random letters read RANDOM, a name longer than 200 bytes its
 #                         length ("255-byte-name"). Returns PROGRAM's exit status
+#   unwritable COMMAND... runs COMMAND twice, its standard output to /dev/full, then closed, and
+#                         prints what it said on standard error and "exit STATUS" after each
 #   shown_table RUN ARGUMENTS OUTPUT EMPTY
 #                         runs RUN (a program, or a script of scripts/ by its file name) once for
 #                         each word of shown_words put in the place of @ in ARGUMENTS (shell words,
@@ -309,6 +311,13 @@ mv "$build/build.ninja.new" "$build/build.ninja"
 EOF
     } >bin/cmake
     chmod +x bin/cmake && bin/cmake -S "$PWD/repo" --preset plain
+}
+
+unwritable() {
+    "$@" 2>&1 >/dev/full
+    echo "exit $?"
+    "$@" 2>&1 >&-
+    echo "exit $?"
 }
 
 # The writer's random names and overlong names as the cases write them.
