@@ -64,13 +64,23 @@
 #                         preset, else quietly (cheap: the compilation database then follows
 #                         CMakeLists.txt and the source folders). WHAT names what needs it, for
 #                         the failure where build-plain/ cannot be written
+#   read_plain WHAT       build-plain/'s configure for a script that reads it (its compilation
+#                         database, build.ninja), held under its lock (plain_lock, a descriptor, empty
+#                         where there is no lock file) until the script closes it or ends: as it is,
+#                         the lock held shared and nothing written there, where it is current
+#                         (plain_current) and has its database; else configured as configure_plain
+#                         does, the failure where build-plain/ cannot be written naming what is
+#                         missing or out of date
+#   plain_current         tells whether build-plain/ is configured with its preset and its configure
+#                         is current, asked without writing anything there: the source globs as
+#                         configured (CMake's own check of them), build.ninja no older than its
+#                         inputs (every CMakeLists.txt and module the configure read) nor the
+#                         presets. Sets plain_stale to why not
 #   plain_up_to_date TARGET...
-#                         tells whether build-plain/ is configured with its preset and has the
+#                         tells whether build-plain/'s configure is current (plain_current) and the
 #                         targets up to date, asked of the build without building or writing
 #                         anything there, with the lock held shared (no build runs meanwhile;
-#                         other scripts asking too need not wait): the source globs as configured
-#                         (CMake's own check of them), build.ninja no older than its inputs
-#                         (else CMake would configure again), and a dry run of ninja over the
+#                         other scripts asking too need not wait): a dry run of ninja over the
 #                         targets with nothing to do
 #   refuse_non_object WORD
 #                         refuses WORD, named as shown shows it, where a first look tells it names
