@@ -33,7 +33,7 @@ else
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+on_exit 'rm -f "$log"'
 failed=()
 for program in crc-bench routing-bench request-bench download-bench dma-bench objcheck-bench; do
     echo "== $program"

@@ -27,7 +27,7 @@ here=$root/tests/kernelModule
 cd "$root"
 start=$SECONDS
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 problems=0
 problem() {
     echo "kernel-module self-test: $1" >&2

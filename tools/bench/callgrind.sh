@@ -31,7 +31,7 @@ source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.tx
 [ -n "$source_dir" ] || source_dir=$root
 command -v valgrind >/dev/null || { echo "$script: valgrind is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+on_exit 'rm -rf "$out"'
 
 # The programs zero the counts before each loop and dump them after it under a label "NAME
 # iterations=N" or "NAME per=N iterations=N"; only the loops' dumps are read. Collection is on in
