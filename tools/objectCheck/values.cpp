@@ -51,6 +51,7 @@ struct Value {
         kFrame = 8,        // an address in the function's own frame, where the stack pointer's walk lost it
         kNegated = 16,     // its addresses taken off a number: none of them, until taken off again
         kShifted = 32,     // a page's number of its addresses: none of them, until shifted back up
+        kLoaded = 64,      // loaded through a pointer not followed: whatever a caller's memory holds
         kUnusable = kNegated | kShifted,
     };
     // (No initialisers: a state's slots are left as they are until used. Value{} is none. No byte
@@ -152,14 +153,16 @@ struct State {
     uint8_t choiceCount = 0;
     // Each callee-saved register's last writer, a place plus one (0: none).
     std::array<uint32_t, kCalleeSaved.size()> setAt{};
+    // The call that wrote over each callee-saved register's saved slot, a place plus one (0: none).
+    std::array<uint32_t, kCalleeSaved.size()> overwrittenAt{};
     // The place that made each register's value, plus one (kCallers and the register: the caller;
     // kMadeOnPaths: places that differ by path; kLowHalf: a copy of the low half of one): what a
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // A number %rdx holds (a call's size), where known.
-    bool sizeKnown = false;
-    int64_t size = 0;
+    // The numbers the argument registers hold (a call's count of bytes), where known: a bit each.
+    uint8_t numbersKnown = 0;
+    std::array<int64_t, kArgumentRegisters.size()> numbers;
     // The conditions the branches on the way here tested (the latest last), and values a join chose
     // by one.
     uint8_t conditionCount = 0;
@@ -183,10 +186,11 @@ struct State {
         slotCount = other.slotCount;
         choiceCount = other.choiceCount;
         setAt = other.setAt;
+        overwrittenAt = other.overwrittenAt;
         madeAt = other.madeAt;
         registers = other.registers;
-        sizeKnown = other.sizeKnown;
-        size = other.size;
+        numbersKnown = other.numbersKnown;
+        numbers = other.numbers;
         conditionCount = other.conditionCount;
         std::copy(other.conditions.begin(), other.conditions.begin() + other.conditionCount, conditions.begin());
         choiceKey = other.choiceKey;
@@ -212,7 +216,12 @@ constexpr uint16_t calleeSavedBits() {
     return bits;
 }
 constexpr int kResultRegister = 0;  // %rax
-constexpr int kSizeRegister = 2;    // %rdx: memset's and memcpy's size
+// The argument registers, a bit each.
+constexpr uint16_t argumentBits() {
+    uint16_t bits = 0;
+    for (const int8_t reg : kArgumentRegisters) bits = uint16_t(bits | 1u << reg);
+    return bits;
+}
 
 // How many times a register's caller's values (or what else it may be) may grow at a place before
 // it takes those of every other register growing there.
@@ -580,7 +589,11 @@ private:
             through = i.addedIndex;
         if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
         const Value& base = state.registers[size_t(through)];
-        Value read = base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0 ? Value::other() : Value{};
+        Value read{};
+        if (base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0) {
+            read = Value::other();
+            read.flags |= Value::kLoaded;
+        }
         if ((base.flags & Value::kFrame) != 0) read = join(read, escaped(state));
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
@@ -666,15 +679,28 @@ private:
     Value reached(const State& state, const FrameSlot& start) { return region(state, start.epoch, arrayEnd(start), start.offset); }
     // What a copy of the stack pointer whose offset is not known may read: anything of its epoch.
     Value everywhere(const State& state, uint32_t epoch) { return region(state, epoch, kLowest, kHighest); }
-    // Whether `bytes` at a slot lie over a callee-saved register's saved value (no local object's).
-    static bool savedOver(const State& state, const FrameSlot& at, int64_t bytes) {
+    // The callee-saved registers whose saved values (no local object's) `bytes` at a slot lie over.
+    static uint16_t savedUnder(const State& state, const FrameSlot& at, int64_t bytes) {
+        uint16_t saved = 0;
         for (size_t k = 0; k < state.slotCount; ++k) {
             const Slot& slot = state.slots[k];
-            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset &&
-                (slot.value.entries & calleeSavedBits()) != 0)
-                return true;
+            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset)
+                saved = uint16_t(saved | (slot.value.entries & calleeSavedBits()));
         }
-        return false;
+        return saved;
+    }
+    // `bytes` a call at `place` writes from a slot (`surely`: all of them; else each may hold what
+    // it held still), noting each saved register's slot among them for the return that gives the
+    // register back.
+    void callWrites(State& state, size_t place, const FrameSlot& at, int64_t bytes, const Value& value, bool surely) {
+        const uint16_t saved = savedUnder(state, at, bytes);
+        for (size_t c = 0; c < kCalleeSaved.size() && saved != 0; ++c)
+            if ((saved >> kCalleeSaved[c] & 1) != 0) state.overwrittenAt[c] = uint32_t(place + 1);
+        for (int64_t done = 0; done < bytes; done += 8) {
+            const FrameSlot slot{at.epoch, at.offset - done};
+            const int64_t part = std::min<int64_t>(8, bytes - done);
+            write(state, slot, part, surely ? value : join(slotValue(state, slot, part), value));
+        }
     }
     // A value stored over [low, high] of an epoch: any slot there may hold it since, those kept (but
     // a callee-saved register's, which no local object reaches over its guard) and those let go
@@ -972,17 +998,22 @@ private:
             (frame.taken.known() ||
              ((op.kind == Operation::kCopy || op.kind == Operation::kAdd) && op.from == kStackPointer)))
             state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
-        // A number %rdx holds: a call's size, as the compiler sets it (mov $N; xor of itself).
-        if ((assigned >> kSizeRegister & 1) != 0 || i.writes(kSizeRegister)) {
-            state.sizeKnown = false;
-            if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
-                code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr) {
-                state.sizeKnown = readImmediate(place, state.size);
-            } else if (i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0) {
-                state.sizeKnown = true;
-                state.size = 0;
+        // A number an argument register holds: a call's count of bytes, as the compiler sets it
+        // (mov $N; xor of itself).
+        if (((assigned | i.written) & argumentBits()) != 0)
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+                const int reg = kArgumentRegisters[k];
+                if ((assigned >> reg & 1) == 0 && !i.writes(reg)) continue;
+                bool known = false;
+                int64_t number = 0;
+                if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
+                    code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr)
+                    known = readImmediate(place, number);
+                else
+                    known = i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0;
+                state.numbersKnown = uint8_t(known ? state.numbersKnown | 1u << k : state.numbersKnown & ~(1u << k));
+                state.numbers[k] = number;
             }
-        }
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
@@ -1059,18 +1090,21 @@ private:
             result = instantiate(summary.returned, state);
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) written[k] = instantiate(summary.written[k], state);
             // At an offset from a slot given exactly, within the local object it points into: that
-            // slot may hold it since; else anywhere in the object (a write past it is the
-            // callee's on a path its caller does not take: a larger object's field).
+            // slot may hold it since; else anywhere in the object (a write past it is the callee's
+            // on a path its caller does not take: a larger object's field, over a saved register's
+            // slot too). Given a saved register's slot itself, which no local object holds, the
+            // slots the write covers.
             for (const WrittenAt& at : summary.writtenAt) {
                 const Value value = instantiate(at.value, state);
                 const FrameSlot& given = frame.arguments[at.argument];
                 const FrameSlot slot{given.epoch, given.offset - at.offset};
-                if (!given.known() || slot.offset - at.bytes + 1 < arrayEnd(given) ||
-                    slot.offset > objectBelow(given)) {
+                const bool saved = given.known() && savedUnder(state, given, 1) != 0;
+                if (!given.known() ||
+                    (!saved && (slot.offset - at.bytes + 1 < arrayEnd(given) || slot.offset > objectBelow(given)))) {
                     written[at.argument] = join(written[at.argument], value);
                     continue;
                 }
-                if (!savedOver(state, slot, at.bytes)) write(state, slot, at.bytes, join(slotValue(state, slot, at.bytes), value));
+                if (saved || savedUnder(state, slot, at.bytes) == 0) callWrites(state, place, slot, at.bytes, value, false);
             }
         } else if (callee != kNone) {
             // Not walked yet (a cycle of calls): anything it was given, and what it returns or
@@ -1094,17 +1128,23 @@ private:
                 if ((writes >> k & 1) != 0) written[k] = copied;
             if (outside.returnsDestination) result = loosened(state.registers[size_t(kArgumentRegisters[0])]);
         }
-        // A copy or a fill of a known size into the frame: exactly the bytes it writes.
-        if ((outside.fills || outside.copies) && frame.arguments[0].known() && state.sizeKnown && state.size > 0 &&
-            state.size <= int64_t(kFrameLimit) * 4) {
-            const int64_t size = state.size;
-            const FrameSlot& source = frame.arguments[1];
-            const Value value = outside.copies && source.known()
-                                    ? region(state, source.epoch, source.offset - size + 1, source.offset)
-                                    : written[0];
-            const FrameSlot& destination = frame.arguments[0];
-            for (int64_t at = 0; at < size; at += 8)
-                write(state, FrameSlot{destination.epoch, destination.offset - at}, std::min<int64_t>(8, size - at), value);
+        // Through a slot given, what a function outside writes of a size known: exactly its bytes
+        // (a copy or a fill of a count of bytes it is given, surely; an out-value of its declared
+        // type); of a size not known, at least the slot given, where that is a saved register's.
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+            const FrameSlot& given = frame.arguments[k];
+            if (!given.known() || written[k] == Value{}) continue;
+            const bool counted = int(k) == outside.counted && (state.numbersKnown >> outside.countIn & 1) != 0;
+            const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
+            if (bytes > 0 && bytes <= int64_t(kFrameLimit) * 4) {
+                const FrameSlot& source = frame.arguments[1];
+                const bool copied = counted && outside.copies && source.known();
+                callWrites(state, place, given, bytes,
+                           copied ? region(state, source.epoch, source.offset - bytes + 1, source.offset) : written[k],
+                           counted && (outside.fills || outside.copies));
+            } else if (!counted && savedUnder(state, given, 1) != 0) {
+                callWrites(state, place, given, 1, written[k], false);
+            }
         }
         // A slot given to it may hold what it writes through the argument: anywhere in the local
         // object it points into, before it too (a part of a larger one: from the local object
@@ -1117,6 +1157,15 @@ private:
             else if (frame.argumentEpochs[k] != FrameSlot::kUnknown)
                 spreadOver(state, frame.argumentEpochs[k], kLowest, kHighest, written[k]);
         }
+        // What a callee returns may be an address of this frame, whether or not its summary names
+        // it, where one reached it: stored away, any; where one escaped, what a callee of the
+        // object loaded through a pointer; given one, what a function outside returns.
+        bool frameGiven = false;
+        for (size_t k = 0; k < kArgumentRegisters.size() && !frameGiven; ++k)
+            frameGiven = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
+        if (frame_->storedAway || (callee != kNone && !frame_->escapes.empty() && (result.flags & Value::kLoaded) != 0) ||
+            (callee == kNone && outside.named && frameGiven))
+            result.flags |= Value::kFrame | Value::kOther;
         for (int r = 0; r < kRegisters; ++r)
             if ((kCallerSaved >> r & 1) != 0) {
                 state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
@@ -1124,7 +1173,7 @@ private:
                 assigned = uint16_t(assigned | 1u << r);
                 dropChoice(state, r);
             }
-        state.sizeKnown = false;
+        state.numbersKnown = 0;
     }
     // The flow index of a function of Code::functions() (its owner's).
     size_t flowIndex(size_t function) const {
@@ -1153,6 +1202,10 @@ private:
         uint8_t writes = 0;
         bool fills = false, copies = false;
         bool returnsDestination = false;  // the builtins (not the kernel layer's own)
+        // The bytes written through each argument by its declared type (0: not known), and the
+        // argument written through by a count of bytes and the argument of the count (-1: none).
+        std::array<uint32_t, kArgumentRegisters.size()> bytes{};
+        int8_t counted = -1, countIn = -1;
     };
     const Outside& outside(const Destination& to) {
         static const Outside none;
@@ -1169,6 +1222,14 @@ private:
             found.fills = one != nullptr && one->kind == Builtin::kFill;
             found.copies = one != nullptr && one->kind == Builtin::kCopy;
             found.returnsDestination = one != nullptr && layer == nullptr;
+            if (layer != nullptr) {
+                std::copy(layer->written.bytes.begin(), layer->written.bytes.end(), found.bytes.begin());
+                found.counted = layer->written.counted;
+                found.countIn = layer->written.countIn;
+            } else if (found.fills || found.copies) {
+                found.counted = 0;  // their destination, by the count in %rdx
+                found.countIn = 2;
+            }
             known = found;
         }
         return *known;
@@ -1224,7 +1285,14 @@ private:
             into.registers[r] = both;
             changed = true;
         }
-        if (into.sizeKnown && (!from.sizeKnown || from.size != into.size)) into.sizeKnown = false;
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+            if ((into.numbersKnown >> k & 1) != 0 && ((from.numbersKnown >> k & 1) == 0 || from.numbers[k] != into.numbers[k]))
+                into.numbersKnown = uint8_t(into.numbersKnown & ~(1u << k));
+        for (size_t c = 0; c < kCalleeSaved.size(); ++c)
+            if (into.overwrittenAt[c] == 0 && from.overwrittenAt[c] != 0) {
+                into.overwrittenAt[c] = from.overwrittenAt[c];
+                changed = true;
+            }
         for (size_t k = 0; k < from.forgottenCount; ++k) {
             const Forgotten& range = from.forgotten[k];
             if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
@@ -1678,7 +1746,10 @@ private:
             leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") + " with " + registerName(reg) +
                        (another != kNoRegister ? " holding the caller's " + registerName(another)
                                                : std::string(" not holding the caller's value"));
-            leavingRest_ = (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
+            leavingRest_ = (state.overwrittenAt[c] != 0
+                                ? ", its saved slot written over by " + located(state.overwrittenAt[c] - 1)
+                                : std::string()) +
+                           (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
                            located(place);
             return;
         }
