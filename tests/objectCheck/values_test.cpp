@@ -71,6 +71,17 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"by %rip alone, into the code's own section", withData("movl $0, 0x10(%rip)\n ret"),
          {"a store into the driver's code (.text) at kzF+0x0 (movl $0x0, 0x10(%rip))"}},
         {"a writable variable's address", withData("lea kzD(%rip), %rax\n movq %rdx, 8(%rax)\n ret"), {}},
+        // GCC keeps a value across a call of a function of the object in a caller-saved register
+        // the callee does not change (its interprocedural register allocation).
+        {"kept across a call in a register the callee does not change",
+         withData("lea kzR(%rip), %rcx\n call kzKeeps\n movl $1, (%rcx)\n ret") + function("kzKeeps", "mov $1, %eax\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rcx) loaded, at kzF+0xc "
+          "(movl $0x1, (%rcx))"}},
+        {"in a register the callee changes, or a function it calls may",
+         withData("lea kzR(%rip), %rcx\n call kzChanges\n movl $1, (%rcx)\n lea kzR(%rip), %rcx\n call kzCalls\n"
+                  " movl $1, (%rcx)\n ret") +
+             function("kzChanges", "xor %ecx, %ecx\n ret") + function("kzCalls", "jmp kzOutside"),
+         {}},
         {"replaced by a load, changed by a call, only read through",
          withData("lea kzR(%rip), %rax\n mov (%rdi), %rax\n movq %rdx, (%rax)\n lea kzR(%rip), %rax\n call kzG\n"
                   " movq %rdx, (%rax)\n lea kzR(%rip), %rax\n mov (%rax), %rdx\n cmpl $0, 4(%rax)\n ret"),

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace objcheck {
 
@@ -66,20 +67,18 @@ constexpr bool writable() {
         return false;
 }
 
-template <typename T, typename = void>
-struct Complete : std::false_type {};
-template <typename T>
-struct Complete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
-
 // The bytes a write through a parameter of type T (one writable()) covers: its pointee's size, 0
-// where the declaration does not say (void, an incomplete type).
+// where the declaration does not say (void, an incomplete type). (Asked of the pointer
+// dereferenced, not of the type it points to, as writable() is.)
+template <typename P, typename = void>
+struct PointeeBytes : std::integral_constant<uint32_t, 0> {};
+template <typename P>
+struct PointeeBytes<P, std::void_t<decltype(sizeof(*std::declval<P>()))>>
+    : std::integral_constant<uint32_t, uint32_t(sizeof(*std::declval<P>()))> {};
 template <typename T>
 constexpr uint32_t pointeeBytes() {
-    using P = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<T>>>;
-    if constexpr (std::is_void_v<P> || !Complete<P>::value)
-        return 0;
-    else
-        return uint32_t(sizeof(P));
+    using Pointer = std::conditional_t<std::is_reference_v<T>, std::add_pointer_t<std::remove_reference_t<T>>, T>;
+    return PointeeBytes<Pointer>::value;
 }
 
 template <typename Return, bool variadic, typename... Parameters>

@@ -153,16 +153,15 @@ struct State {
     uint8_t choiceCount = 0;
     // Each callee-saved register's last writer, a place plus one (0: none).
     std::array<uint32_t, kCalleeSaved.size()> setAt{};
-    // The call that wrote over each callee-saved register's saved slot, a place plus one (0: none).
-    std::array<uint32_t, kCalleeSaved.size()> overwrittenAt{};
     // The place that made each register's value, plus one (kCallers and the register: the caller;
     // kMadeOnPaths: places that differ by path; kLowHalf: a copy of the low half of one): what a
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // The numbers the argument registers hold (a call's count of bytes), where known: a bit each.
+    // The numbers the argument registers hold (a call's count of bytes, up to kCountedBytes),
+    // where known: a bit each.
     uint8_t numbersKnown = 0;
-    std::array<int64_t, kArgumentRegisters.size()> numbers;
+    std::array<uint16_t, kArgumentRegisters.size()> numbers{};
     // The conditions the branches on the way here tested (the latest last), and values a join chose
     // by one.
     uint8_t conditionCount = 0;
@@ -186,7 +185,6 @@ struct State {
         slotCount = other.slotCount;
         choiceCount = other.choiceCount;
         setAt = other.setAt;
-        overwrittenAt = other.overwrittenAt;
         madeAt = other.madeAt;
         registers = other.registers;
         numbersKnown = other.numbersKnown;
@@ -216,6 +214,10 @@ constexpr uint16_t calleeSavedBits() {
     return bits;
 }
 constexpr int kResultRegister = 0;  // %rax
+// The most bytes a call told its count writes into the frame that are followed exactly (four
+// frames' worth); a larger count writes anywhere in the local object.
+constexpr int64_t kCountedBytes = int64_t(kFrameLimit) * 4;
+static_assert(kCountedBytes <= UINT16_MAX, "a count kept in 16 bits");
 // The argument registers, a bit each.
 constexpr uint16_t argumentBits() {
     uint16_t bits = 0;
@@ -247,6 +249,9 @@ struct Effects {
     std::array<Value, kArgumentRegisters.size()> written{};
     std::vector<WrittenAt> writtenAt;
     uint8_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
+    // The caller-saved registers it may change, itself or by the calls it makes, where it was
+    // followed: GCC keeps values in the others across a call to it.
+    uint16_t clobbers = kCallerSaved;
 };
 
 // A store or a call the walks saw that may write into code or constants: judged once the sets are
@@ -285,6 +290,7 @@ public:
     void judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
         function_ = n;
         tookAll_ = tookWritable_ = AddressGraph::kNoNode;
+        overwritten_.clear();
         flow_ = &flows_.flow(n);
         frame_ = &frame;
         const FlowPlaces& flow = *flow_;
@@ -332,6 +338,16 @@ public:
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) summary.written[k] = Value::other();
             writes_[n] = uint8_t((1u << kArgumentRegisters.size()) - 1);
             return;
+        }
+        // The registers it changes, for its callers.
+        summary.clobbers = 0;
+        for (size_t place = 0; place < flow.size(); ++place) {
+            const Instruction& i = at(place);
+            summary.clobbers = uint16_t(summary.clobbers | (i.written & kCallerSaved));
+            if ((i.flow == Flow::kCall || flow.leaves(place)) && !isReturn(context_, i)) {
+                const Destination to = destinationOf(context_, figures_, flows_.functions()[n].front(), i);
+                summary.clobbers = uint16_t(summary.clobbers | clobbered(to.kind == Destination::kFunction ? flowIndex(to.function) : kNone));
+            }
         }
         // Each place judged with what it starts with, once the walk is done.
         leaving_.clear();
@@ -690,12 +706,18 @@ private:
         return saved;
     }
     // `bytes` a call at `place` writes from a slot (`surely`: all of them; else each may hold what
-    // it held still), noting each saved register's slot among them for the return that gives the
+    // it held still), noting the saved registers' slots among them for the return that gives a
     // register back.
     void callWrites(State& state, size_t place, const FrameSlot& at, int64_t bytes, const Value& value, bool surely) {
-        const uint16_t saved = savedUnder(state, at, bytes);
-        for (size_t c = 0; c < kCalleeSaved.size() && saved != 0; ++c)
-            if ((saved >> kCalleeSaved[c] & 1) != 0) state.overwrittenAt[c] = uint32_t(place + 1);
+        if (const uint16_t saved = savedUnder(state, at, bytes); saved != 0) {
+            bool noted = false;
+            for (auto& [call, registers] : overwritten_)
+                if (call == place) {
+                    registers = uint16_t(registers | saved);
+                    noted = true;
+                }
+            if (!noted) overwritten_.push_back({place, saved});
+        }
         for (int64_t done = 0; done < bytes; done += 8) {
             const FrameSlot slot{at.epoch, at.offset - done};
             const int64_t part = std::min<int64_t>(8, bytes - done);
@@ -1000,20 +1022,18 @@ private:
             state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
         // A number an argument register holds: a call's count of bytes, as the compiler sets it
         // (mov $N; xor of itself).
-        if (((assigned | i.written) & argumentBits()) != 0)
+        if (const uint16_t arguments = uint16_t((assigned | i.written) & argumentBits()); arguments != 0) {
+            int64_t number = 0;
+            const bool known = i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
+                                       code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr
+                                   ? readImmediate(place, number) && number >= 0 && number <= kCountedBytes
+                                   : i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0;
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-                const int reg = kArgumentRegisters[k];
-                if ((assigned >> reg & 1) == 0 && !i.writes(reg)) continue;
-                bool known = false;
-                int64_t number = 0;
-                if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
-                    code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr)
-                    known = readImmediate(place, number);
-                else
-                    known = i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0;
+                if ((arguments >> kArgumentRegisters[k] & 1) == 0) continue;
                 state.numbersKnown = uint8_t(known ? state.numbersKnown | 1u << k : state.numbersKnown & ~(1u << k));
-                state.numbers[k] = number;
+                state.numbers[k] = uint16_t(number);
             }
+        }
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
@@ -1136,7 +1156,7 @@ private:
             if (!given.known() || written[k] == Value{}) continue;
             const bool counted = int(k) == outside.counted && (state.numbersKnown >> outside.countIn & 1) != 0;
             const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
-            if (bytes > 0 && bytes <= int64_t(kFrameLimit) * 4) {
+            if (bytes > 0 && bytes <= kCountedBytes) {
                 const FrameSlot& source = frame.arguments[1];
                 const bool copied = counted && outside.copies && source.known();
                 callWrites(state, place, given, bytes,
@@ -1166,14 +1186,21 @@ private:
         if (frame_->storedAway || (callee != kNone && !frame_->escapes.empty() && (result.flags & Value::kLoaded) != 0) ||
             (callee == kNone && outside.named && frameGiven))
             result.flags |= Value::kFrame | Value::kOther;
+        const uint16_t changed = uint16_t(clobbered(callee) | 1u << kResultRegister);
         for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) {
+            if ((changed >> r & 1) != 0) {
                 state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
                 state.madeAt[size_t(r)] = uint32_t(place + 1);
                 assigned = uint16_t(assigned | 1u << r);
                 dropChoice(state, r);
             }
-        state.numbersKnown = 0;
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+            if ((changed >> kArgumentRegisters[k] & 1) != 0) state.numbersKnown = uint8_t(state.numbersKnown & ~(1u << k));
+    }
+    // The caller-saved registers a call may change: a walked function of the object's own (a flow's
+    // index), else all.
+    uint16_t clobbered(size_t callee) const {
+        return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
     }
     // The flow index of a function of Code::functions() (its owner's).
     size_t flowIndex(size_t function) const {
@@ -1285,14 +1312,9 @@ private:
             into.registers[r] = both;
             changed = true;
         }
-        for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+        for (size_t k = 0; k < kArgumentRegisters.size() && into.numbersKnown != 0; ++k)
             if ((into.numbersKnown >> k & 1) != 0 && ((from.numbersKnown >> k & 1) == 0 || from.numbers[k] != into.numbers[k]))
                 into.numbersKnown = uint8_t(into.numbersKnown & ~(1u << k));
-        for (size_t c = 0; c < kCalleeSaved.size(); ++c)
-            if (into.overwrittenAt[c] == 0 && from.overwrittenAt[c] != 0) {
-                into.overwrittenAt[c] = from.overwrittenAt[c];
-                changed = true;
-            }
         for (size_t k = 0; k < from.forgottenCount; ++k) {
             const Forgotten& range = from.forgotten[k];
             if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
@@ -1746,9 +1768,11 @@ private:
             leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") + " with " + registerName(reg) +
                        (another != kNoRegister ? " holding the caller's " + registerName(another)
                                                : std::string(" not holding the caller's value"));
-            leavingRest_ = (state.overwrittenAt[c] != 0
-                                ? ", its saved slot written over by " + located(state.overwrittenAt[c] - 1)
-                                : std::string()) +
+            size_t overwrittenBy = SIZE_MAX;
+            for (const auto& [call, registers] : overwritten_)
+                if ((registers >> reg & 1) != 0 && overwrittenBy == SIZE_MAX) overwrittenBy = call;
+            leavingRest_ = (overwrittenBy != SIZE_MAX ? ", its saved slot written over by " + located(overwrittenBy)
+                                                      : std::string()) +
                            (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
                            located(place);
             return;
@@ -1780,6 +1804,9 @@ private:
     // order of its places.
     std::vector<Judged> judged_;
     std::vector<std::optional<Outside>> outside_;  // by symbol, found on the first call to it
+    // The calls that wrote over callee-saved registers' saved slots in the function walked, with
+    // those registers, a bit each.
+    std::vector<std::pair<size_t, uint16_t>> overwritten_;
     // Where the function first leaves with a callee-saved register changed (its finding without
     // the function, and the rest), empty for none.
     std::string leaving_, leavingRest_;
