@@ -51,7 +51,6 @@ struct Value {
         kFrame = 8,        // an address in the function's own frame, where the stack pointer's walk lost it
         kNegated = 16,     // its addresses taken off a number: none of them, until taken off again
         kShifted = 32,     // a page's number of its addresses: none of them, until shifted back up
-        kLoaded = 64,      // loaded through a pointer not followed: whatever a caller's memory holds
         kUnusable = kNegated | kShifted,
     };
     // (No initialisers: a state's slots are left as they are until used. Value{} is none. No byte
@@ -158,9 +157,11 @@ struct State {
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // The numbers the argument registers hold (a call's count of bytes, up to kCountedBytes),
-    // where known: a bit each.
-    uint8_t numbersKnown = 0;
+    // The registers that may hold what was loaded through a pointer (a bit each), or made of it.
+    uint16_t loaded = 0;
+    // The numbers the argument registers hold (a call's count of bytes, up to kCountedBytes), by
+    // argument, where known: a bit each, by register.
+    uint16_t numbersKnown = 0;
     std::array<uint16_t, kArgumentRegisters.size()> numbers{};
     // The conditions the branches on the way here tested (the latest last), and values a join chose
     // by one.
@@ -186,6 +187,7 @@ struct State {
         choiceCount = other.choiceCount;
         setAt = other.setAt;
         madeAt = other.madeAt;
+        loaded = other.loaded;
         registers = other.registers;
         numbersKnown = other.numbersKnown;
         numbers = other.numbers;
@@ -252,6 +254,9 @@ struct Effects {
     // The caller-saved registers it may change, itself or by the calls it makes, where it was
     // followed: GCC keeps values in the others across a call to it.
     uint16_t clobbers = kCallerSaved;
+    // Whether what it returns may be what it loaded through a pointer (whatever its caller's memory
+    // holds: an address of the caller's frame kept there among it), itself or by the calls it makes.
+    bool returnsLoaded = false;
 };
 
 // A store or a call the walks saw that may write into code or constants: judged once the sets are
@@ -311,6 +316,11 @@ public:
             return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
         });
         grown_.assign(flow.size() * kRegisters, 0);
+        loadsAt_.assign(flow.size(), 0);
+        for (size_t place = 0; place < flow.size(); ++place)
+            for (const Access& access : this->at(place).accesses)
+                if (access.present() && access.has(Access::kRead) && access.base >= 0 && access.base < kRegisters)
+                    loadsAt_[place] = 1;
         landed_.assign(flow.size(), 0);
         rechosen_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place)
@@ -605,11 +615,7 @@ private:
             through = i.addedIndex;
         if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
         const Value& base = state.registers[size_t(through)];
-        Value read{};
-        if (base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0) {
-            read = Value::other();
-            read.flags |= Value::kLoaded;
-        }
+        Value read = base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0 ? Value::other() : Value{};
         if ((base.flags & Value::kFrame) != 0) read = join(read, escaped(state));
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
@@ -1022,18 +1028,26 @@ private:
             state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
         // A number an argument register holds: a call's count of bytes, as the compiler sets it
         // (mov $N; xor of itself).
-        if (const uint16_t arguments = uint16_t((assigned | i.written) & argumentBits()); arguments != 0) {
+        const uint16_t changed = uint16_t(assigned | i.written);
+        state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
+        if ((changed & argumentBits()) != 0 && (changed & (changed - 1)) == 0 &&
+            (i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR)) {
             int64_t number = 0;
-            const bool known = i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
-                                       code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr
-                                   ? readImmediate(place, number) && number >= 0 && number <= kCountedBytes
-                                   : i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0;
-            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-                if ((arguments >> kArgumentRegisters[k] & 1) == 0) continue;
-                state.numbersKnown = uint8_t(known ? state.numbersKnown | 1u << k : state.numbersKnown & ~(1u << k));
-                state.numbers[k] = uint16_t(number);
-            }
+            const bool known = i.mnemonic == ZYDIS_MNEMONIC_MOV
+                                   ? !named.present() && !i.immediate.empty() &&
+                                         code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
+                                         readImmediate(place, number) && number >= 0 && number <= kCountedBytes
+                                   : i.read == 0;
+            for (size_t k = 0; k < kArgumentRegisters.size() && known; ++k)
+                if (changed == 1u << kArgumentRegisters[k]) {
+                    state.numbersKnown = uint16_t(state.numbersKnown | changed);
+                    state.numbers[k] = uint16_t(number);
+                }
         }
+        // What it writes may be what was loaded through a pointer where it reads memory through a
+        // register, or a register that may hold such.
+        state.loaded = uint16_t(loadsAt_[place] != 0 || (state.loaded & i.read) != 0 ? state.loaded | changed
+                                                                                       : state.loaded & ~changed);
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
@@ -1154,7 +1168,7 @@ private:
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
             const FrameSlot& given = frame.arguments[k];
             if (!given.known() || written[k] == Value{}) continue;
-            const bool counted = int(k) == outside.counted && (state.numbersKnown >> outside.countIn & 1) != 0;
+            const bool counted = int(k) == outside.counted && (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
             const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
             if (bytes > 0 && bytes <= kCountedBytes) {
                 const FrameSlot& source = frame.arguments[1];
@@ -1183,10 +1197,14 @@ private:
         bool frameGiven = false;
         for (size_t k = 0; k < kArgumentRegisters.size() && !frameGiven; ++k)
             frameGiven = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
-        if (frame_->storedAway || (callee != kNone && !frame_->escapes.empty() && (result.flags & Value::kLoaded) != 0) ||
+        if (frame_->storedAway ||
+            (callee != kNone && !frame_->escapes.empty() && (!summaries_[callee].walked || summaries_[callee].returnsLoaded)) ||
             (callee == kNone && outside.named && frameGiven))
             result.flags |= Value::kFrame | Value::kOther;
         const uint16_t changed = uint16_t(clobbered(callee) | 1u << kResultRegister);
+        // A callee's result may be what it loaded through a pointer where its summary says so.
+        const bool resultLoaded = callee != kNone && (!summaries_[callee].walked || summaries_[callee].returnsLoaded);
+        state.loaded = uint16_t((state.loaded & ~changed) | (resultLoaded ? 1u << kResultRegister : 0u));
         for (int r = 0; r < kRegisters; ++r)
             if ((changed >> r & 1) != 0) {
                 state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
@@ -1194,8 +1212,7 @@ private:
                 assigned = uint16_t(assigned | 1u << r);
                 dropChoice(state, r);
             }
-        for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
-            if ((changed >> kArgumentRegisters[k] & 1) != 0) state.numbersKnown = uint8_t(state.numbersKnown & ~(1u << k));
+        state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
     }
     // The caller-saved registers a call may change: a walked function of the object's own (a flow's
     // index), else all.
@@ -1312,9 +1329,15 @@ private:
             into.registers[r] = both;
             changed = true;
         }
-        for (size_t k = 0; k < kArgumentRegisters.size() && into.numbersKnown != 0; ++k)
-            if ((into.numbersKnown >> k & 1) != 0 && ((from.numbersKnown >> k & 1) == 0 || from.numbers[k] != into.numbers[k]))
-                into.numbersKnown = uint8_t(into.numbersKnown & ~(1u << k));
+        if ((from.loaded & ~into.loaded) != 0) {
+            into.loaded = uint16_t(into.loaded | from.loaded);
+            changed = true;
+        }
+        for (size_t k = 0; k < kArgumentRegisters.size() && into.numbersKnown != 0; ++k) {
+            const uint16_t bit = uint16_t(1u << kArgumentRegisters[k]);
+            if ((into.numbersKnown & bit) != 0 && ((from.numbersKnown & bit) == 0 || from.numbers[k] != into.numbers[k]))
+                into.numbersKnown = uint16_t(into.numbersKnown & ~bit);
+        }
         for (size_t k = 0; k < from.forgottenCount; ++k) {
             const Forgotten& range = from.forgotten[k];
             if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
@@ -1623,7 +1646,10 @@ private:
         }
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) judgeCall(place, state);
         if (flow_->leaves(place)) {
-            if (isReturn(context_, i)) summary.returned = join(summary.returned, state.registers[kResultRegister]);
+            if (isReturn(context_, i)) {
+                summary.returned = join(summary.returned, state.registers[kResultRegister]);
+                summary.returnsLoaded = summary.returnsLoaded || (state.loaded >> kResultRegister & 1) != 0;
+            }
             if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
         }
     }
@@ -1719,6 +1745,7 @@ private:
             const Effects& theirs = summaries_[callee];
             summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
                                                                     : with(Value::other(), intern(graph_.returned(callee), place)));
+            summary.returnsLoaded = summary.returnsLoaded || !theirs.walked || theirs.returnsLoaded;
         } else if (flow_->leaves(place)) {
             summary.returned = join(summary.returned,
                                     outside.returnsDestination ? loosened(state.registers[size_t(kArgumentRegisters[0])])
@@ -1826,6 +1853,8 @@ private:
     std::vector<uint8_t> grown_;
     // The places a branch lands on.
     std::vector<uint8_t> landed_;
+    // The places that read memory through a register (a frame slot's too: a value spilled there).
+    std::vector<uint8_t> loadsAt_;
     // How often the values a join keeps apart by a condition changed at each place, walked again
     // (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;
