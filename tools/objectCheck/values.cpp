@@ -301,13 +301,23 @@ public:
         const FlowPlaces& flow = *flow_;
         // Where the function's local arrays and objects start (reached through an index, or their
         // address taken): each array taken to end where the next starts.
+        // And what each place does of what the walk notes (does_).
         starts_.clear();
+        does_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place) {
             const FramePlace& at = frame.places[place];
+            const Instruction& i = this->at(place);
             for (size_t k = 0; k < std::size(at.indexed); ++k) {
-                const FrameSlot& start = repeated(this->at(place)) && k == 0 ? at.accesses[k] : at.indexed[k];
+                const FrameSlot& start = repeated(i) && k == 0 ? at.accesses[k] : at.indexed[k];
                 if (start.known()) starts_.push_back(start);
+                const Access& access = i.accesses[k];
+                if (access.present() && access.has(Access::kRead) && access.base >= 0 && access.base < kRegisters)
+                    does_[place] |= kLoads;
             }
+            // A number into one argument register (mov $N; xor of itself): a call's count of bytes.
+            if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) && (i.written & argumentBits()) != 0 &&
+                (i.written & (i.written - 1)) == 0)
+                does_[place] |= kSetsNumber;
             if (at.taken.known()) starts_.push_back(at.taken);
         }
         for (const Escape& escape : frame.escapes)
@@ -316,11 +326,6 @@ public:
             return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
         });
         grown_.assign(flow.size() * kRegisters, 0);
-        loadsAt_.assign(flow.size(), 0);
-        for (size_t place = 0; place < flow.size(); ++place)
-            for (const Access& access : this->at(place).accesses)
-                if (access.present() && access.has(Access::kRead) && access.base >= 0 && access.base < kRegisters)
-                    loadsAt_[place] = 1;
         landed_.assign(flow.size(), 0);
         rechosen_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place)
@@ -349,17 +354,9 @@ public:
             writes_[n] = uint8_t((1u << kArgumentRegisters.size()) - 1);
             return;
         }
-        // The registers it changes, for its callers.
+        // Each place judged with what it starts with, once the walk is done (and the registers it
+        // changes found, for its callers).
         summary.clobbers = 0;
-        for (size_t place = 0; place < flow.size(); ++place) {
-            const Instruction& i = at(place);
-            summary.clobbers = uint16_t(summary.clobbers | (i.written & kCallerSaved));
-            if ((i.flow == Flow::kCall || flow.leaves(place)) && !isReturn(context_, i)) {
-                const Destination to = destinationOf(context_, figures_, flows_.functions()[n].front(), i);
-                summary.clobbers = uint16_t(summary.clobbers | clobbered(to.kind == Destination::kFunction ? flowIndex(to.function) : kNone));
-            }
-        }
-        // Each place judged with what it starts with, once the walk is done.
         leaving_.clear();
         for (size_t place = 0; place < flow.size(); ++place) judgeAt(place, states_[place].begun ? states_[place] : entry_);
         if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
@@ -1030,8 +1027,7 @@ private:
         // (mov $N; xor of itself).
         const uint16_t changed = uint16_t(assigned | i.written);
         state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
-        if ((changed & argumentBits()) != 0 && (changed & (changed - 1)) == 0 &&
-            (i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR)) {
+        if ((does_[place] & kSetsNumber) != 0 && changed == i.written) {
             int64_t number = 0;
             const bool known = i.mnemonic == ZYDIS_MNEMONIC_MOV
                                    ? !named.present() && !i.immediate.empty() &&
@@ -1046,7 +1042,7 @@ private:
         }
         // What it writes may be what was loaded through a pointer where it reads memory through a
         // register, or a register that may hold such.
-        state.loaded = uint16_t(loadsAt_[place] != 0 || (state.loaded & i.read) != 0 ? state.loaded | changed
+        state.loaded = uint16_t((does_[place] & kLoads) != 0 || (state.loaded & i.read) != 0 ? state.loaded | changed
                                                                                        : state.loaded & ~changed);
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
@@ -1128,11 +1124,14 @@ private:
             // on a path its caller does not take: a larger object's field, over a saved register's
             // slot too). Given a saved register's slot itself, which no local object holds, the
             // slots the write covers.
+            std::array<int8_t, kArgumentRegisters.size()> givenSaved;
+            givenSaved.fill(-1);
             for (const WrittenAt& at : summary.writtenAt) {
                 const Value value = instantiate(at.value, state);
                 const FrameSlot& given = frame.arguments[at.argument];
                 const FrameSlot slot{given.epoch, given.offset - at.offset};
-                const bool saved = given.known() && savedUnder(state, given, 1) != 0;
+                if (given.known() && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
+                const bool saved = given.known() && givenSaved[at.argument] > 0;
                 if (!given.known() ||
                     (!saved && (slot.offset - at.bytes + 1 < arrayEnd(given) || slot.offset > objectBelow(given)))) {
                     written[at.argument] = join(written[at.argument], value);
@@ -1591,6 +1590,7 @@ private:
         if (!i.valid()) return;
         const size_t section = sectionOf(place);
         Effects& summary = summaries_[function_];
+        summary.clobbers = uint16_t(summary.clobbers | (i.written & kCallerSaved));
         const Access& named = i.accesses[0];
         const FramePlace& frame = frame_->places[place];
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
@@ -1693,8 +1693,9 @@ private:
         const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
         const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
         const Outside& outside = this->outside(to);
-        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         Effects& summary = summaries_[function_];
+        summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
+        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         const int writes = callee == kNone ? outside.writes : 0;
         for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
             const int reg = kArgumentRegisters[j];
@@ -1853,8 +1854,10 @@ private:
     std::vector<uint8_t> grown_;
     // The places a branch lands on.
     std::vector<uint8_t> landed_;
-    // The places that read memory through a register (a frame slot's too: a value spilled there).
-    std::vector<uint8_t> loadsAt_;
+    // What each place does, a bit each: reads memory through a register (a frame slot's too: a
+    // value spilled there); sets one argument register to a number.
+    static constexpr uint8_t kLoads = 1, kSetsNumber = 2;
+    std::vector<uint8_t> does_;
     // How often the values a join keeps apart by a condition changed at each place, walked again
     // (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;
