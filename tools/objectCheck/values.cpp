@@ -300,8 +300,8 @@ public:
         frame_ = &frame;
         const FlowPlaces& flow = *flow_;
         // Where the function's local arrays and objects start (reached through an index, or their
-        // address taken): each array taken to end where the next starts.
-        // And what each place does of what the walk notes (does_).
+        // address taken): each array taken to end where the next starts; and what each place does
+        // that the walk notes (does_).
         starts_.clear();
         does_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place) {
@@ -315,8 +315,8 @@ public:
                     does_[place] |= kLoads;
             }
             // A number into one argument register (mov $N; xor of itself): a call's count of bytes.
-            if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) && (i.written & argumentBits()) != 0 &&
-                (i.written & (i.written - 1)) == 0)
+            if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) &&
+                (i.written & argumentBits()) != 0 && (i.written & (i.written - 1)) == 0)
                 does_[place] |= kSetsNumber;
             if (at.taken.known()) starts_.push_back(at.taken);
         }
@@ -1167,7 +1167,8 @@ private:
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
             const FrameSlot& given = frame.arguments[k];
             if (!given.known() || written[k] == Value{}) continue;
-            const bool counted = int(k) == outside.counted && (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
+            const bool counted = int(k) == outside.counted &&
+                                 (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
             const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
             if (bytes > 0 && bytes <= kCountedBytes) {
                 const FrameSlot& source = frame.arguments[1];
