@@ -582,6 +582,8 @@ extern "C" void kzSlipBelowCopy(long value) {
 // -fdata-sections in a section of its own: .rodata..L__const.kzSlipRange.ranges).
 #if defined(CLEAN_KERNEL_FORMS)
 #include <stdint.h>
+
+#include "kzkal/pci.h"
 extern "C" int kzSlipSwitch(int code) {
     switch (code) {
         case 1: return 17;
@@ -669,6 +671,32 @@ struct tRange {
 extern "C" void kzSlipRange(int index, tRange* out) {
     const tRange ranges[] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
     *out = ranges[index % 3];
+}
+// A local's address handed to a function of the object in a local structure and given back, a
+// writable buffer's address stored through it; and a callee writing through a local's address,
+// beside the registers the caller saved (a function of the object's, the kernel layer's read of a
+// configuration word).
+extern "C" {
+char kzSlipLine[16];
+}
+struct tHolder {
+    char** slot;
+};
+extern "C" __attribute__((noinline)) char** kzSlipHeldBack(tHolder* holder) { return holder->slot; }
+extern "C" void kzSlipHandedBack(char c) {
+    char* target = kzSlipLine + 8;
+    tHolder holder{&target};
+    *kzSlipHeldBack(&holder) = kzSlipLine;
+    *target = c;
+}
+extern "C" __attribute__((noinline)) void kzSlipFillSecond(long value, long* into) { *into = value; }
+extern "C" long kzSlipFilledLocal(long value, void* pci) {
+    long kept = value * 3;
+    long local = 0;
+    uint16_t word = 0;
+    kzSlipFillSecond(value, &local);
+    nKZKAL100_pciConfigRead16(pci, 0, &word);
+    return kept + local + word;
 }
 #endif
 
@@ -768,6 +796,19 @@ int* kzSlipCurrent = kzSlipWritable;
 }
 extern "C" void kzSlipSetCurrent() { kzSlipCurrent = hidden(kzSlipConstant); }
 extern "C" void kzSlipThroughGlobal(int value) { *kzSlipCurrent = value; }
+// A local's address put in a local structure, given to a function of the object that gives it
+// back loaded from there: a constant's address stored through what came back, the local then
+// written through.
+struct kzSlipHolder {
+    int** slot;
+};
+extern "C" __attribute__((noinline)) int** kzSlipHeld(kzSlipHolder* holder) { return holder->slot; }
+extern "C" void kzSlipGivenBack(int value) {
+    int* target = kzSlipWritable;
+    kzSlipHolder holder{&target};
+    *kzSlipHeld(&holder) = hidden(kzSlipConstant);
+    *target = value;
+}
 // Its low half sign-extended: under the kernel's code model, the address itself.
 extern "C" void kzSlipSignExtended(int value) {
     long target;
@@ -819,6 +860,7 @@ extern "C" void kzSlipComputedGoto(int which) {
 }
 
 #elif defined(SLIP_CALLEE_SAVED)
+#include "kzkal/pci.h"
 // Another register's value pushed and popped into %rbx, behind the compiler's back: the stack as
 // deep as at entry, %rbx the caller's %rdx.
 extern "C" void kzSlipSwapped() { asm volatile("push %%rdx\n\tpop %%rbx" ::: "memory"); }
@@ -832,6 +874,19 @@ extern "C" void kzSlipClearedSave() {
     asm volatile("mov $1, %%ebx" : : : "rbx");
     nKZKAL240_memSet(static_cast<char*>(__builtin_frame_address(0)) - 8, 0, 8);
     asm volatile("" : : : "memory");  // (no tail call: %rbx is restored after the fill)
+}
+// The same slot given to a function of the object that writes through its second argument, and to
+// the kernel layer's read of a configuration word (its out-value's two bytes).
+extern "C" __attribute__((noinline)) void kzSlipFillSecond(long value, long* into) { *into = value; }
+extern "C" void kzSlipFilledSave(long value) {
+    asm volatile("mov $1, %%ebx" : : : "rbx");
+    kzSlipFillSecond(value, reinterpret_cast<long*>(static_cast<char*>(__builtin_frame_address(0)) - 8));
+    asm volatile("" : : : "memory");
+}
+extern "C" void kzSlipReadSave(void* pci) {
+    asm volatile("mov $1, %%ebx" : : : "rbx");
+    nKZKAL100_pciConfigRead16(pci, 0, reinterpret_cast<uint16_t*>(static_cast<char*>(__builtin_frame_address(0)) - 8));
+    asm volatile("" : : : "memory");
 }
 #endif
 

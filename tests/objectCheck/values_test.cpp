@@ -71,6 +71,17 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"by %rip alone, into the code's own section", withData("movl $0, 0x10(%rip)\n ret"),
          {"a store into the driver's code (.text) at kzF+0x0 (movl $0x0, 0x10(%rip))"}},
         {"a writable variable's address", withData("lea kzD(%rip), %rax\n movq %rdx, 8(%rax)\n ret"), {}},
+        // GCC keeps a value across a call of a function of the object in a caller-saved register
+        // the callee does not change (its interprocedural register allocation).
+        {"kept across a call in a register the callee does not change",
+         withData("lea kzR(%rip), %rcx\n call kzKeeps\n movl $1, (%rcx)\n ret") + function("kzKeeps", "mov $1, %eax\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rcx) loaded, at kzF+0xc "
+          "(movl $0x1, (%rcx))"}},
+        {"in a register the callee changes, or a function it calls may",
+         withData("lea kzR(%rip), %rcx\n call kzChanges\n movl $1, (%rcx)\n lea kzR(%rip), %rcx\n call kzCalls\n"
+                  " movl $1, (%rcx)\n ret") +
+             function("kzChanges", "xor %ecx, %ecx\n ret") + function("kzCalls", "jmp kzOutside"),
+         {}},
         {"replaced by a load, changed by a call, only read through",
          withData("lea kzR(%rip), %rax\n mov (%rdi), %rax\n movq %rdx, (%rax)\n lea kzR(%rip), %rax\n call kzG\n"
                   " movq %rdx, (%rax)\n lea kzR(%rip), %rax\n mov (%rax), %rdx\n cmpl $0, 4(%rax)\n ret"),
@@ -383,6 +394,29 @@ TEST(Values, EscapedSlots) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x22 (lea kzR(%rip), %rax) loaded, at kzF+0x30 "
           "(movl $0x1, (%rcx))"}},
     });
+    // A local pointer (to kzD, at 8(%rsp)) whose address is put in a local structure (at (%rsp));
+    // `given` made an argument of `call`, kzR's address stored through what it returns, then the
+    // local written through. A callee given the frame's address may return one its summary does
+    // not name: one it loaded through a pointer, or any of a function outside's.
+    auto givenBack = [](const std::string& given, const std::string& call) {
+        return withData("sub $24, %rsp\n lea kzD(%rip), %rax\n mov %rax, 8(%rsp)\n lea 8(%rsp), %rax\n mov %rax, (%rsp)\n " +
+                        given + "\n call " + call + "\n lea kzR(%rip), %rcx\n mov %rcx, (%rax)\n mov 8(%rsp), %rax\n"
+                        " movl $1, (%rax)\n add $24, %rsp\n ret") +
+               function("kzLoadFirst", "mov (%rdi), %rax\n ret") + function("kzWritable", "lea kzW(%rip), %rax\n ret");
+    };
+    const Details givenBackRefused = {"a store into read-only .rodata (kzR) through %rax, which kzF+0x21 (lea kzR(%rip), "
+                                      "%rcx) loaded, at kzF+0x30 (movl $0x1, (%rax))"};
+    expectFindings(Kind::kStore, {
+        {"a frame address given back by a callee that loads it", givenBack("mov %rsp, %rdi", "kzLoadFirst"),
+         givenBackRefused},
+        {"a callee given no frame address", givenBack("lea kzW(%rip), %rdi", "kzLoadFirst"), {}},
+        {"a callee given the frame address that returns what it did not load", givenBack("mov %rsp, %rdi", "kzWritable"),
+         {}},
+        {"a frame address given to a function outside", givenBack("mov %rsp, %rdi", "nKZKAL220_tPageList_mapToKernel"),
+         givenBackRefused},
+        {"a function outside given no frame address",
+         givenBack("lea kzW(%rip), %rdi", "nKZKAL220_tPageList_mapToKernel"), {}},
+    });
     // A callee that writes more fields than a summary keeps at their offsets, its pointer last (as a
     // constructor fills its object): the numbers give their fields to the pointer, so a load of a
     // number's field is no address of constants, and the pointer's field is.
@@ -422,7 +456,8 @@ TEST(Values, EscapedSlots) {
     };
     expectFindings(Kind::kCalleeSaved, {
         {"a fill over the saved register's slot", filled("24"),
-         {"a return with %rbx not holding the caller's value in kzF, set at kzF+0x1b (pop %rbx): kzF+0x1c (ret)"}},
+         {"a return with %rbx not holding the caller's value in kzF, its saved slot written over by kzF+0x12 (call "
+          "memset), set at kzF+0x1b (pop %rbx): kzF+0x1c (ret)"}},
         {"a fill of the local alone", filled("16"), {}},
     });
 }
@@ -476,6 +511,58 @@ TEST(Values, FrameAddressesChosenWithoutABranch) {
         {"a load through the choice of a local that holds a writable variable's address",
          withData("sub $24, %rsp\n lea kzD(%rip), %rcx\n mov %rcx, 8(%rsp)\n" + moved +
                   " mov (%rax), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {}},
+    });
+}
+
+// A call that writes through an argument whose address is the slot where a callee-saved register
+// was saved, or reaches it: the register given back from it is not the caller's, named with the
+// call; beside each, the same call writing the local below it alone.
+TEST(Values, ASavedRegistersSlotWrittenByACall) {
+    // %rbx saved, 16 bytes of local below it, then `call` with `arguments` set.
+    auto saved = [](const std::string& arguments, const std::string& call) {
+        return "push %rbx\n sub $16, %rsp\n " + arguments + "\n call " + call + "\n add $16, %rsp\n pop %rbx\n ret";
+    };
+    auto refused = [](const std::string& call, const std::string& pop, const std::string& ret) {
+        return Details{"a return with %rbx not holding the caller's value in kzF, its saved slot written over by kzF+" + call +
+                       ", set at kzF+" + pop + " (pop %rbx): kzF+" + ret + " (ret)"};
+    };
+    // A function of the object that writes through its second argument at offset 0.
+    const std::string fillSecond = function("kzFillSecond", "movq $0, (%rsi)\n ret");
+    expectFindings(Kind::kCalleeSaved, {
+        {"a function of the object given the slot", function("kzF", "push %rbx\n mov %rsp, %rsi\n call kzFillSecond\n"
+                                                                    " pop %rbx\n ret") + fillSecond,
+         refused("0x4 (call kzFillSecond)", "0x9", "0xa")},
+        {"a function of the object given the local", function("kzF", saved("mov %rsp, %rsi", "kzFillSecond")) + fillSecond,
+         {}},
+        // A pointer to a non-const out-value (uint16_t *value, in %rdx) given the slot, or an address
+        // from which its two bytes reach the slot; a void pointer given the slot itself.
+        {"a kernel-layer out-value given the slot",
+         function("kzF", saved("lea 16(%rsp), %rdx", "nKZKAL100_pciConfigRead16")),
+         refused("0xa (call nKZKAL100_pciConfigRead16)", "0x13", "0x14")},
+        {"a kernel-layer out-value whose size reaches the slot",
+         function("kzF", saved("lea 15(%rsp), %rdx", "nKZKAL100_pciConfigRead16")),
+         refused("0xa (call nKZKAL100_pciConfigRead16)", "0x13", "0x14")},
+        {"a kernel-layer out-value below the slot", function("kzF", saved("lea 14(%rsp), %rdx", "nKZKAL100_pciConfigRead16")),
+         {}},
+        {"a kernel-layer void pointer given the slot", function("kzF", saved("lea 16(%rsp), %rdi", "nKZKAL150_acquireMutex")),
+         refused("0xa (call nKZKAL150_acquireMutex)", "0x13", "0x14")},
+        {"a kernel-layer void pointer given the local", function("kzF", saved("mov %rsp, %rdi", "nKZKAL150_acquireMutex")),
+         {}},
+        // A writer told its count of bytes: a formatted print (its size in %rsi), a copy in (in %edx).
+        {"a formatted print over the slot",
+         function("kzF", saved("mov %rsp, %rdi\n mov $24, %esi\n xor %edx, %edx\n xor %ecx, %ecx", "nKZKAL100_vsnPrintf")),
+         refused("0x11 (call nKZKAL100_vsnPrintf)", "0x1a", "0x1b")},
+        {"a formatted print into the local",
+         function("kzF", saved("mov %rsp, %rdi\n mov $16, %esi\n xor %edx, %edx\n xor %ecx, %ecx", "nKZKAL100_vsnPrintf")),
+         {}},
+        {"a copy in over the slot",
+         function("kzF", saved("mov %rsp, %rdi\n mov %rdi, %rsi\n mov $20, %edx",
+                               "nKZKAL100_replicateInboundIOControlBuffer")),
+         refused("0x10 (call nKZKAL100_replicateInboundIOControlBuffer)", "0x19", "0x1a")},
+        {"a copy in of the local",
+         function("kzF", saved("mov %rsp, %rdi\n mov %rdi, %rsi\n mov $16, %edx",
+                               "nKZKAL100_replicateInboundIOControlBuffer")),
          {}},
     });
 }

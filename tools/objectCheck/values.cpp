@@ -218,9 +218,12 @@ struct State {
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // A number %rdx holds (a call's size), where known.
-    bool sizeKnown = false;
-    int64_t size = 0;
+    // The registers that may hold what was loaded through a pointer (a bit each), or made of it.
+    uint16_t loaded = 0;
+    // The numbers the argument registers hold (a call's count of bytes, up to kCountedBytes), by
+    // argument, where known: a bit each, by register.
+    uint16_t numbersKnown = 0;
+    std::array<uint16_t, kArgumentRegisters.size()> numbers{};
     // The conditions the branches on the way here tested (the latest last), and values a join chose
     // by one.
     uint8_t conditionCount = 0;
@@ -248,9 +251,10 @@ struct State {
         choiceCount = other.choiceCount;
         setAt = other.setAt;
         madeAt = other.madeAt;
+        loaded = other.loaded;
         registers = other.registers;
-        sizeKnown = other.sizeKnown;
-        size = other.size;
+        numbersKnown = other.numbersKnown;
+        numbers = other.numbers;
         conditionCount = other.conditionCount;
         std::copy(other.conditions.begin(), other.conditions.begin() + other.conditionCount, conditions.begin());
         choiceKey = other.choiceKey;
@@ -278,7 +282,16 @@ constexpr uint16_t calleeSavedBits() {
     return bits;
 }
 constexpr int kResultRegister = 0;  // %rax
-constexpr int kSizeRegister = 2;    // %rdx: memset's and memcpy's size
+// The most bytes a call told its count writes into the frame that are followed exactly (four
+// frames' worth); a larger count writes anywhere in the local object.
+constexpr int64_t kCountedBytes = int64_t(kFrameLimit) * 4;
+static_assert(kCountedBytes <= UINT16_MAX, "a count kept in 16 bits");
+// The argument registers, a bit each.
+constexpr uint16_t argumentBits() {
+    uint16_t bits = 0;
+    for (const int8_t reg : kArgumentRegisters) bits = uint16_t(bits | 1u << reg);
+    return bits;
+}
 
 // How many times a register's caller's values (or what else it may be) may grow at a place before
 // it takes those of every other register growing there.
@@ -306,6 +319,12 @@ struct Effects {
     std::array<Value, kArgumentRegisters.size()> written{};
     std::vector<WrittenAt> writtenAt;
     uint8_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
+    // The caller-saved registers it may change, itself or by the calls it makes, where it was
+    // followed: GCC keeps values in the others across a call to it.
+    uint16_t clobbers = kCallerSaved;
+    // Whether what it returns may be what it loaded through a pointer (whatever its caller's memory
+    // holds: an address of the caller's frame kept there among it), itself or by the calls it makes.
+    bool returnsLoaded = false;
 };
 
 // A store or a call the walks saw that may write into code or constants: judged once the sets are
@@ -344,18 +363,29 @@ public:
     void judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
         function_ = n;
         tookAll_ = tookWritable_ = AddressGraph::kNoNode;
+        overwritten_.clear();
         flow_ = &flows_.flow(n);
         frame_ = &frame;
         const FlowPlaces& flow = *flow_;
         // Where the function's local arrays and objects start (reached through an index, or their
-        // address taken): each array taken to end where the next starts.
+        // address taken): each array taken to end where the next starts; and what each place does
+        // that the walk notes (does_).
         starts_.clear();
+        does_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place) {
             const FramePlace& at = frame.places[place];
+            const Instruction& i = this->at(place);
             for (size_t k = 0; k < std::size(at.indexed); ++k) {
-                const FrameSlot& start = repeated(this->at(place)) && k == 0 ? at.accesses[k] : at.indexed[k];
+                const FrameSlot& start = repeated(i) && k == 0 ? at.accesses[k] : at.indexed[k];
                 if (start.known()) starts_.push_back(start);
+                const Access& access = i.accesses[k];
+                if (access.present() && access.has(Access::kRead) && access.base >= 0 && access.base < kRegisters)
+                    does_[place] |= kLoads;
             }
+            // A number into one argument register (mov $N; xor of itself): a call's count of bytes.
+            if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) &&
+                (i.written & argumentBits()) != 0 && (i.written & (i.written - 1)) == 0)
+                does_[place] |= kSetsNumber;
             if (at.taken.known()) starts_.push_back(at.taken);
         }
         for (const Escape& escape : frame.escapes)
@@ -393,7 +423,9 @@ public:
             writes_[n] = uint8_t((1u << kArgumentRegisters.size()) - 1);
             return;
         }
-        // Each place judged with what it starts with, once the walk is done.
+        // Each place judged with what it starts with, once the walk is done (and the registers it
+        // changes found, for its callers).
+        summary.clobbers = 0;
         leaving_.clear();
         for (size_t place = 0; place < flow.size(); ++place) judgeAt(place, states_[place].begun ? states_[place] : entry_);
         if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
@@ -740,15 +772,34 @@ private:
     Value reached(const State& state, const FrameSlot& start) { return region(state, start.epoch, arrayEnd(start), start.offset); }
     // What a copy of the stack pointer whose offset is not known may read: anything of its epoch.
     Value everywhere(const State& state, uint32_t epoch) { return region(state, epoch, kLowest, kHighest); }
-    // Whether `bytes` at a slot lie over a callee-saved register's saved value (no local object's).
-    static bool savedOver(const State& state, const FrameSlot& at, int64_t bytes) {
+    // The callee-saved registers whose saved values (no local object's) `bytes` at a slot lie over.
+    static uint16_t savedUnder(const State& state, const FrameSlot& at, int64_t bytes) {
+        uint16_t saved = 0;
         for (size_t k = 0; k < state.slotCount; ++k) {
             const Slot& slot = state.slots[k];
-            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset &&
-                (slot.value.entries & calleeSavedBits()) != 0)
-                return true;
+            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset)
+                saved = uint16_t(saved | (slot.value.entries & calleeSavedBits()));
         }
-        return false;
+        return saved;
+    }
+    // `bytes` a call at `place` writes from a slot (`surely`: all of them; else each may hold what
+    // it held still), noting the saved registers' slots among them for the return that gives a
+    // register back.
+    void callWrites(State& state, size_t place, const FrameSlot& at, int64_t bytes, const Value& value, bool surely) {
+        if (const uint16_t saved = savedUnder(state, at, bytes); saved != 0) {
+            bool noted = false;
+            for (auto& [call, registers] : overwritten_)
+                if (call == place) {
+                    registers = uint16_t(registers | saved);
+                    noted = true;
+                }
+            if (!noted) overwritten_.push_back({place, saved});
+        }
+        for (int64_t done = 0; done < bytes; done += 8) {
+            const FrameSlot slot{at.epoch, at.offset - done};
+            const int64_t part = std::min<int64_t>(8, bytes - done);
+            write(state, slot, part, surely ? value : join(slotValue(state, slot, part), value));
+        }
     }
     // A value stored over [low, high] of an epoch: any slot there may hold it since, those kept (but
     // a callee-saved register's, which no local object reaches over its guard) and those let go
@@ -1052,17 +1103,27 @@ private:
             (frame.taken.known() ||
              ((op.kind == Operation::kCopy || op.kind == Operation::kAdd) && op.from == kStackPointer)))
             state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
-        // A number %rdx holds: a call's size, as the compiler sets it (mov $N; xor of itself).
-        if ((assigned >> kSizeRegister & 1) != 0 || i.writes(kSizeRegister)) {
-            state.sizeKnown = false;
-            if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
-                code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr) {
-                state.sizeKnown = readImmediate(place, state.size);
-            } else if (i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0) {
-                state.sizeKnown = true;
-                state.size = 0;
-            }
+        // A number an argument register holds: a call's count of bytes, as the compiler sets it
+        // (mov $N; xor of itself).
+        const uint16_t changed = uint16_t(assigned | i.written);
+        state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
+        if ((does_[place] & kSetsNumber) != 0 && changed == i.written) {
+            int64_t number = 0;
+            const bool known = i.mnemonic == ZYDIS_MNEMONIC_MOV
+                                   ? !named.present() && !i.immediate.empty() &&
+                                         code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
+                                         readImmediate(place, number) && number >= 0 && number <= kCountedBytes
+                                   : i.read == 0;
+            for (size_t k = 0; k < kArgumentRegisters.size() && known; ++k)
+                if (changed == 1u << kArgumentRegisters[k]) {
+                    state.numbersKnown = uint16_t(state.numbersKnown | changed);
+                    state.numbers[k] = uint16_t(number);
+                }
         }
+        // What it writes may be what was loaded through a pointer where it reads memory through a
+        // register, or a register that may hold such.
+        state.loaded = uint16_t((does_[place] & kLoads) != 0 || (state.loaded & i.read) != 0 ? state.loaded | changed
+                                                                                       : state.loaded & ~changed);
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
@@ -1142,18 +1203,24 @@ private:
             result = instantiate(summary.returned, state);
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) written[k] = instantiate(summary.written[k], state);
             // At an offset from a slot given exactly, within the local object it points into: that
-            // slot may hold it since; else anywhere in the object (a write past it is the
-            // callee's on a path its caller does not take: a larger object's field).
+            // slot may hold it since; else anywhere in the object (a write past it is the callee's
+            // on a path its caller does not take: a larger object's field, over a saved register's
+            // slot too). Given a saved register's slot itself, which no local object holds, the
+            // slots the write covers.
+            std::array<int8_t, kArgumentRegisters.size()> givenSaved;
+            givenSaved.fill(-1);
             for (const WrittenAt& at : summary.writtenAt) {
                 const Value value = instantiate(at.value, state);
                 const FrameSlot& given = frame.arguments[at.argument];
                 const FrameSlot slot{given.epoch, given.offset - at.offset};
-                if (!given.known() || slot.offset - at.bytes + 1 < arrayEnd(given) ||
-                    slot.offset > objectBelow(given)) {
+                if (given.known() && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
+                const bool saved = given.known() && givenSaved[at.argument] > 0;
+                if (!given.known() ||
+                    (!saved && (slot.offset - at.bytes + 1 < arrayEnd(given) || slot.offset > objectBelow(given)))) {
                     written[at.argument] = join(written[at.argument], value);
                     continue;
                 }
-                if (!savedOver(state, slot, at.bytes)) write(state, slot, at.bytes, join(slotValue(state, slot, at.bytes), value));
+                if (saved || savedUnder(state, slot, at.bytes) == 0) callWrites(state, place, slot, at.bytes, value, false);
             }
         } else if (callee != kNone) {
             // Not walked yet (a cycle of calls): anything it was given, and what it returns or
@@ -1177,17 +1244,24 @@ private:
                 if ((writes >> k & 1) != 0) written[k] = copied;
             if (outside.returnsDestination) result = loosened(state.registers[size_t(kArgumentRegisters[0])]);
         }
-        // A copy or a fill of a known size into the frame: exactly the bytes it writes.
-        if ((outside.fills || outside.copies) && frame.arguments[0].known() && state.sizeKnown && state.size > 0 &&
-            state.size <= int64_t(kFrameLimit) * 4) {
-            const int64_t size = state.size;
-            const FrameSlot& source = frame.arguments[1];
-            const Value value = outside.copies && source.known()
-                                    ? region(state, source.epoch, source.offset - size + 1, source.offset)
-                                    : written[0];
-            const FrameSlot& destination = frame.arguments[0];
-            for (int64_t at = 0; at < size; at += 8)
-                write(state, FrameSlot{destination.epoch, destination.offset - at}, std::min<int64_t>(8, size - at), value);
+        // Through a slot given, what a function outside writes of a size known: exactly its bytes
+        // (a copy or a fill of a count of bytes it is given, surely; an out-value of its declared
+        // type); of a size not known, at least the slot given, where that is a saved register's.
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+            const FrameSlot& given = frame.arguments[k];
+            if (!given.known() || written[k] == Value{}) continue;
+            const bool counted = int(k) == outside.counted &&
+                                 (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
+            const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
+            if (bytes > 0 && bytes <= kCountedBytes) {
+                const FrameSlot& source = frame.arguments[1];
+                const bool copied = counted && outside.copies && source.known();
+                callWrites(state, place, given, bytes,
+                           copied ? region(state, source.epoch, source.offset - bytes + 1, source.offset) : written[k],
+                           counted && (outside.fills || outside.copies));
+            } else if (!counted && savedUnder(state, given, 1) != 0) {
+                callWrites(state, place, given, 1, written[k], false);
+            }
         }
         // A slot given to it may hold what it writes through the argument: anywhere in the local
         // object it points into, before it too (a part of a larger one: from the local object
@@ -1200,14 +1274,33 @@ private:
             else if (frame.argumentEpochs[k] != FrameSlot::kUnknown)
                 spreadOver(state, frame.argumentEpochs[k], kLowest, kHighest, written[k]);
         }
+        // What a callee returns may be an address of this frame, whether or not its summary names
+        // it, where one reached it: stored away, any; where one escaped, what a callee of the
+        // object loaded through a pointer; given one, what a function outside returns.
+        bool frameGiven = false;
+        for (size_t k = 0; k < kArgumentRegisters.size() && !frameGiven; ++k)
+            frameGiven = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
+        if (frame_->storedAway ||
+            (callee != kNone && !frame_->escapes.empty() && (!summaries_[callee].walked || summaries_[callee].returnsLoaded)) ||
+            (callee == kNone && outside.named && frameGiven))
+            result.flags |= Value::kFrame | Value::kOther;
+        const uint16_t changed = uint16_t(clobbered(callee) | 1u << kResultRegister);
+        // A callee's result may be what it loaded through a pointer where its summary says so.
+        const bool resultLoaded = callee != kNone && (!summaries_[callee].walked || summaries_[callee].returnsLoaded);
+        state.loaded = uint16_t((state.loaded & ~changed) | (resultLoaded ? 1u << kResultRegister : 0u));
         for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) {
+            if ((changed >> r & 1) != 0) {
                 state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
                 state.madeAt[size_t(r)] = uint32_t(place + 1);
                 assigned = uint16_t(assigned | 1u << r);
                 dropChoice(state, r);
             }
-        state.sizeKnown = false;
+        state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
+    }
+    // The caller-saved registers a call may change: a walked function of the object's own (a flow's
+    // index), else all.
+    uint16_t clobbered(size_t callee) const {
+        return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
     }
     // The flow index of a function of Code::functions() (its owner's).
     size_t flowIndex(size_t function) const {
@@ -1236,6 +1329,10 @@ private:
         uint8_t writes = 0;
         bool fills = false, copies = false;
         bool returnsDestination = false;  // the builtins (not the kernel layer's own)
+        // The bytes written through each argument by its declared type (0: not known), and the
+        // argument written through by a count of bytes and the argument of the count (-1: none).
+        std::array<uint32_t, kArgumentRegisters.size()> bytes{};
+        int8_t counted = -1, countIn = -1;
     };
     const Outside& outside(const Destination& to) {
         static const Outside none;
@@ -1252,6 +1349,14 @@ private:
             found.fills = one != nullptr && one->kind == Builtin::kFill;
             found.copies = one != nullptr && one->kind == Builtin::kCopy;
             found.returnsDestination = one != nullptr && layer == nullptr;
+            if (layer != nullptr) {
+                std::copy(layer->written.bytes.begin(), layer->written.bytes.end(), found.bytes.begin());
+                found.counted = layer->written.counted;
+                found.countIn = layer->written.countIn;
+            } else if (found.fills || found.copies) {
+                found.counted = 0;  // their destination, by the count in %rdx
+                found.countIn = 2;
+            }
             known = found;
         }
         return *known;
@@ -1307,7 +1412,15 @@ private:
             into.registers[r] = both;
             changed = true;
         }
-        if (into.sizeKnown && (!from.sizeKnown || from.size != into.size)) into.sizeKnown = false;
+        if ((from.loaded & ~into.loaded) != 0) {
+            into.loaded = uint16_t(into.loaded | from.loaded);
+            changed = true;
+        }
+        for (size_t k = 0; k < kArgumentRegisters.size() && into.numbersKnown != 0; ++k) {
+            const uint16_t bit = uint16_t(1u << kArgumentRegisters[k]);
+            if ((into.numbersKnown & bit) != 0 && ((from.numbersKnown & bit) == 0 || from.numbers[k] != into.numbers[k]))
+                into.numbersKnown = uint16_t(into.numbersKnown & ~bit);
+        }
         for (size_t k = 0; k < from.forgottenCount; ++k) {
             const Forgotten& range = from.forgotten[k];
             if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
@@ -1680,6 +1793,7 @@ private:
         if (!i.valid()) return;
         const size_t section = sectionOf(place);
         Effects& summary = summaries_[function_];
+        summary.clobbers = uint16_t(summary.clobbers | (i.written & kCallerSaved));
         const Access& named = i.accesses[0];
         const FramePlace& frame = frame_->places[place];
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
@@ -1735,7 +1849,10 @@ private:
         }
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) judgeCall(place, state);
         if (flow_->leaves(place)) {
-            if (isReturn(context_, i)) summary.returned = join(summary.returned, state.registers[kResultRegister]);
+            if (isReturn(context_, i)) {
+                summary.returned = join(summary.returned, state.registers[kResultRegister]);
+                summary.returnsLoaded = summary.returnsLoaded || (state.loaded >> kResultRegister & 1) != 0;
+            }
             if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
         }
     }
@@ -1779,8 +1896,9 @@ private:
         const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
         const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
         const Outside& outside = this->outside(to);
-        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         Effects& summary = summaries_[function_];
+        summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
+        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         const int writes = callee == kNone ? outside.writes : 0;
         for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
             const int reg = kArgumentRegisters[j];
@@ -1831,6 +1949,7 @@ private:
             const Effects& theirs = summaries_[callee];
             summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
                                                                     : with(Value::other(), intern(graph_.returned(callee), place)));
+            summary.returnsLoaded = summary.returnsLoaded || !theirs.walked || theirs.returnsLoaded;
         } else if (flow_->leaves(place)) {
             summary.returned = join(summary.returned,
                                     outside.returnsDestination ? loosened(state.registers[size_t(kArgumentRegisters[0])])
@@ -1894,7 +2013,12 @@ private:
             leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") + " with " + registerName(reg) +
                        (another != kNoRegister ? " holding the caller's " + registerName(another)
                                                : std::string(" not holding the caller's value"));
-            leavingRest_ = (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
+            size_t overwrittenBy = SIZE_MAX;
+            for (const auto& [call, registers] : overwritten_)
+                if ((registers >> reg & 1) != 0 && overwrittenBy == SIZE_MAX) overwrittenBy = call;
+            leavingRest_ = (overwrittenBy != SIZE_MAX ? ", its saved slot written over by " + located(overwrittenBy)
+                                                      : std::string()) +
+                           (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
                            located(place);
             return;
         }
@@ -1925,6 +2049,9 @@ private:
     // order of its places.
     std::vector<Judged> judged_;
     std::vector<std::optional<Outside>> outside_;  // by symbol, found on the first call to it
+    // The calls that wrote over callee-saved registers' saved slots in the function walked, with
+    // those registers, a bit each.
+    std::vector<std::pair<size_t, uint16_t>> overwritten_;
     // Where the function first leaves with a callee-saved register changed (its finding without
     // the function, and the rest), empty for none.
     std::string leaving_, leavingRest_;
@@ -1944,6 +2071,10 @@ private:
     std::vector<uint8_t> grown_;
     // The places a branch lands on.
     std::vector<uint8_t> landed_;
+    // What each place does, a bit each: reads memory through a register (a frame slot's too: a
+    // value spilled there); sets one argument register to a number.
+    static constexpr uint8_t kLoads = 1, kSetsNumber = 2;
+    std::vector<uint8_t> does_;
     // How often the values a join keeps apart by a condition changed at each place, walked again
     // (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;
