@@ -622,6 +622,7 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         {"setcc's bool tested", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "jne"), {}},
         {"setcc's bool tested, stored where it is set", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "je"),
          refused("0x7", "0x1b", true)},
+        {"setcc's bool compared with 0", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "cmp $0, %cl", "jne"), {}},
         {"setcc's low byte tested whole", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"),
          refused("0x7", "0x1b")},
         {"setcc's bool tested whole, the register cleared first",
