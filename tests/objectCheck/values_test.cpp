@@ -709,6 +709,7 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         {"setcc's bool tested", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "jne"), {}},
         {"setcc's bool tested, stored where it is set", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "je"),
          refused("0x7", "0x1b", true)},
+        {"setcc's bool compared with 0", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "cmp $0, %cl", "jne"), {}},
         {"setcc's low byte tested whole", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"),
          refused("0x7", "0x1b")},
         {"setcc's bool tested whole, the register cleared first",
@@ -730,6 +731,69 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
                   " jae 1f\n movl $1, (%rax)\n 1: ret"),
          {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x1c "
           "(movl $0x1, (%rax))"}},
+    });
+    // A bool kept in a frame slot: the bool of `cmp $63, %rdi` (setbe, not zero where it holds)
+    // stored by `spill`, kzR in %rbx where the comparison holds, else kzD; then `between`, the bool
+    // tested by `test`, and the store skipped where `skip` jumps.
+    auto spilled = [](const std::string& spill, const std::string& between, const std::string& test, const std::string& skip) {
+        return withData("push %rbx\n sub $16, %rsp\n cmp $63, %rdi\n setbe %cl\n " + spill +
+                        "\n lea kzR(%rip), %rbx\n jbe 1f\n lea kzD(%rip), %rbx\n 1: " + between + "\n " + test + "\n " + skip +
+                        " 2f\n movl $1, (%rbx)\n 2: add $16, %rsp\n pop %rbx\n ret");
+    };
+    const std::string spill = "mov %cl, 7(%rsp)", tested = "cmpb $0, 7(%rsp)";
+    auto slotRefused = [](const std::string& at, bool narrowed = false, const std::string& from = "0x10") {
+        return Details{"a store into read-only .rodata (kzR) through %rbx, which kzF+" + from + " (lea kzR(%rip), %rbx) loaded" +
+                       (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" + at +
+                       " (movl $0x1, (%rbx))"};
+    };
+    expectFindings(Kind::kStore, {
+        // Across a call (what makes the compiler spill it), tested in its slot or loaded back.
+        {"a bool tested in its slot", spilled(spill, "call kzG", tested, "jne"), {}},
+        {"a bool tested in its slot, stored where it is set", spilled(spill, "call kzG", tested, "je"),
+         slotRefused("0x2c", true)},
+        {"a bool's low bit tested in its slot", spilled(spill, "call kzG", "testb $1, 7(%rsp)", "jne"), {}},
+        {"a bool loaded back zero-extended", spilled(spill, "call kzG", "movzbl 7(%rsp), %eax\n test %eax, %eax", "jne"), {}},
+        {"a bool loaded back, stored where it is set",
+         spilled(spill, "call kzG", "movzbl 7(%rsp), %eax\n test %eax, %eax", "je"), slotRefused("0x2e", true)},
+        {"a whole bool stored whole", spilled("movzbl %cl, %ecx\n mov %ecx, 4(%rsp)", "call kzG", "cmpl $0, 4(%rsp)", "jne"),
+         {}},
+        // Its bytes alone: as many as the register's held of it, and as the store wrote.
+        {"a bool's low byte stored, its slot tested whole", spilled("mov %ecx, 4(%rsp)", "call kzG", "cmpl $0, 4(%rsp)", "jne"),
+         slotRefused("0x2c")},
+        {"a whole bool's low byte stored, its slot tested whole",
+         spilled("movzbl %cl, %ecx\n mov %cl, 4(%rsp)", "call kzG", "cmpl $0, 4(%rsp)", "jne"),
+         slotRefused("0x2f", false, "0x13")},
+        {"a bool's byte loaded with the bytes above it, tested by its byte",
+         spilled("mov %cl, 4(%rsp)", "call kzG", "mov 4(%rsp), %eax\n test %al, %al", "jne"), {}},
+        {"a bool's byte loaded with the bytes above it, tested whole",
+         spilled("mov %cl, 4(%rsp)", "call kzG", "mov 4(%rsp), %eax\n test %eax, %eax", "jne"),
+         slotRefused("0x2d")},
+        // Another slot's bytes written beside it; the slot itself, or bytes over it.
+        {"a store beside the slot", spilled(spill, "movl $0, 8(%rsp)", tested, "jne"), {}},
+        {"the slot written between", spilled(spill, "movb $1, 7(%rsp)", tested, "jne"), slotRefused("0x2c")},
+        {"a store over the slot", spilled(spill, "movl $0, 4(%rsp)", tested, "jne"), slotRefused("0x2f")},
+        {"the slot written on one path", spilled(spill, "test %esi, %esi\n je 3f\n movb $1, 7(%rsp)\n 3:", tested, "jne"),
+         slotRefused("0x30")},
+        {"through an index from a local array's start", spilled(spill, "movb $1, (%rsp,%rsi)", tested, "jne"),
+         slotRefused("0x2b")},
+        // A call given the slot's address, or a local's before it; any escaped slot at a call, and
+        // a store through an address loaded where one was stored away.
+        {"a call given the slot's address", spilled(spill, "lea 7(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x31")},
+        {"a call given a local's address before it", spilled(spill, "mov %rsp, %rdi\n call kzG", tested, "jne"),
+         slotRefused("0x2f")},
+        {"a call given an address just past it (a field of a larger object)",
+         spilled(spill, "lea 8(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x31")},
+        {"the slot's address stored away", spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)", tested, "jne"), {}},
+        {"the slot's address stored away, then a call",
+         spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)\n call kzG", tested, "jne"), slotRefused("0x38")},
+        {"a store through the address stored away",
+         spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)\n mov kzW(%rip), %rdx\n movb $1, (%rdx)", tested, "jne"),
+         slotRefused("0x3d")},
+        // Another slot tested; the slot written between the test and the jump (by another bool of
+        // the comparison, the other way round).
+        {"another slot tested", spilled(spill, "call kzG", "cmpb $0, 6(%rsp)", "jne"), slotRefused("0x2c")},
+        {"the slot written after its test",
+         spilled(spill, "cmp $63, %rdi\n seta %dl", tested + "\n mov %dl, 7(%rsp)", "je"), slotRefused("0x32")},
     });
 }
 

@@ -190,14 +190,25 @@ constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> kConditionReadings =
 constexpr size_t kSetterReach = 8;
 
 // A bool made of a condition (by a setcc, or an sbb of a register from itself: a mask of the carry),
-// in a register: by the value, as a condition names it (State::madeAt). Not zero on the way
-// `nonzero` of the condition (1: where it holds); its low `bytes` hold it (a setcc's one, but where
-// the register was cleared before: all).
+// in a register: by the value, as a condition names it (State::madeAt); or stored in a frame slot
+// (made 0): by the slot, until a store or a call may reach it. Not zero on the way `nonzero` of the
+// condition (1: where it holds); its low `bytes` hold it (a setcc's one, but where the register was
+// cleared before: all).
 struct Bool {
     uint64_t key;
     uint32_t made;
     uint8_t bytes, nonzero;
-    bool operator==(const Bool& o) const { return key == o.key && made == o.made && bytes == o.bytes && nonzero == o.nonzero; }
+    FrameSlot slot{};
+    bool inSlot() const { return slot.known(); }
+    // Whether, in a slot, its bytes meet those of the offsets over `above` up to `to` of an epoch
+    // (FramePlace::kAnyEpoch: of any), as a slot's meet another's (see State::write).
+    bool under(uint32_t epoch, int64_t above, int64_t to) const {
+        return inSlot() && (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset > above &&
+               slot.offset - bytes < to;
+    }
+    bool operator==(const Bool& o) const {
+        return key == o.key && made == o.made && bytes == o.bytes && nonzero == o.nonzero && slot == o.slot;
+    }
 };
 
 // A register's values a join chose by a condition: where it does not hold and where it holds.
@@ -805,6 +816,8 @@ private:
     // a callee-saved register's, which no local object reaches over its guard) and those let go
     // alike.
     void spreadOver(State& state, uint32_t epoch, int64_t low, int64_t high, const Value& value) {
+        // (A number changes a bool there: the bytes of any slot of [low, high].)
+        letGoBools(state, epoch, low - 8, high);
         if (value.plain()) return;
         const Value addresses = addressesOf(value);
         for (size_t k = 0; k < state.slotCount; ++k) {
@@ -833,6 +846,17 @@ private:
                 spread(state, FrameSlot{escape.epoch, escape.offset}, value);
         }
     }
+    // The bools kept in slots whose bytes meet those of the offsets over `above` up to `to` of an
+    // epoch, let go: written over.
+    static void letGoBools(State& state, uint32_t epoch, int64_t above, int64_t to) {
+        size_t kept = 0;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (!state.bools[b].under(epoch, above, to)) state.bools[kept++] = state.bools[b];
+        state.boolCount = uint8_t(kept);
+    }
+    static bool keepsSlotBools(const State& state) {
+        return std::any_of(state.bools.begin(), state.bools.begin() + state.boolCount, [](const Bool& b) { return b.inSlot(); });
+    }
     // A string instruction repeated (rep: it counts %rcx down).
     static bool repeated(const Instruction& i) { return stringInstruction(i) && i.writes(1); }
     static bool stringInstruction(const Instruction& i) {
@@ -844,6 +868,7 @@ private:
     // still); the value kept where it is of interest (or hides what is kept or was let go).
     void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
         if (!at.known()) return;
+        letGoBools(state, at.epoch, at.offset - bytes, at.offset);
         size_t kept = 0;
         bool over = false;
         for (size_t k = 0; k < state.slotCount; ++k) {
@@ -1147,9 +1172,17 @@ private:
         if (tested.key != 0 && boolMade > 0)
             keepBool(state, Bool{tested.key, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
         if (widened.key != 0) keepBool(state, widened);
-        if (!memoryWritten) return;
-        // Its memory: a frame slot's, a local array's, anything of an epoch, or through a pointer.
-        const int64_t bytes = named.bytes > 0 ? named.bytes : 8;
+        // (Kept once the store let go what the slot held.)
+        const Bool moved = spilled(place, state);
+        if (memoryWritten) store(place, state, stored);
+        if (moved.key != 0) keepBool(state, moved);
+    }
+    // What an instruction writes to its memory: a frame slot's, a local array's, anything of an
+    // epoch, or through a pointer.
+    void store(size_t place, State& state, const Value& stored) {
+        const Instruction& i = at(place);
+        const FramePlace& frame = frame_->places[place];
+        const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
         if (frame.accesses[0].known() && !repeated(i)) {
             write(state, frame.accesses[0], bytes, stored);
         } else if (frame.accesses[0].known()) {
@@ -1266,8 +1299,12 @@ private:
         // A slot given to it may hold what it writes through the argument: anywhere in the local
         // object it points into, before it too (a part of a larger one: from the local object
         // below); or anywhere in its epoch, where the copy given is not known exactly.
+        // (Where it writes numbers alone too, a bool kept there is let go; and in any slot whose
+        // address escaped, which it may have been given another way.)
+        const bool slotBools = keepsSlotBools(state);
+        if (slotBools) spreadEscaped(state, Value::other());
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-            if (written[k].plain()) continue;
+            if (written[k].plain() && !slotBools) continue;
             if (frame.arguments[k].known())
                 spreadOver(state, frame.arguments[k].epoch, arrayEnd(frame.arguments[k]), objectBelow(frame.arguments[k]),
                            written[k]);
@@ -1516,24 +1553,61 @@ private:
         while ((i.read >> reg & 1) == 0) ++reg;
         const uint32_t made = state.madeAt[size_t(reg)] & ~kLowHalf;
         for (size_t b = 0; b < state.boolCount; ++b)
-            if (state.bools[b].made == made) {
+            if (state.bools[b].made == made && !state.bools[b].inSlot()) {
                 widened = state.bools[b];
                 widened.made = uint32_t(place + 1);
                 widened.bytes = 8;
             }
         return widened;
     }
-    // A bool made at a place: the one made there before replaced, the oldest let go for want of room.
+    // A bool made at a place (or stored in a slot): the one made there before replaced, the oldest
+    // let go for want of room.
     static void keepBool(State& state, const Bool& made) {
         size_t kept = 0;
         for (size_t b = 0; b < state.boolCount; ++b)
-            if (state.bools[b].made != made.made) state.bools[kept++] = state.bools[b];
+            if (state.bools[b].made != made.made || !(state.bools[b].slot == made.slot)) state.bools[kept++] = state.bools[b];
         if (kept == kKeptConditions) {
             std::copy(state.bools.begin() + 1, state.bools.end(), state.bools.begin());
             --kept;
         }
         state.bools[kept++] = made;
         state.boolCount = uint8_t(kept);
+    }
+
+    // A bool of a register stored into a frame slot (its low bytes, as many as are stored), or a
+    // bool kept in a slot loaded into a register (whole where what it loads of it is widened: movzx,
+    // movsx, a 32-bit register); key 0 for none. A move by the slot it writes or reads.
+    Bool spilled(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        const Access& named = i.accesses[0];
+        Bool moved{};
+        if (state.boolCount == 0 || !named.present() || named.has(Access::kHidden) || named.has(Access::kIndexed) ||
+            (i.mnemonic != ZYDIS_MNEMONIC_MOV && i.mnemonic != ZYDIS_MNEMONIC_MOVZX && i.mnemonic != ZYDIS_MNEMONIC_MOVSX &&
+             i.mnemonic != ZYDIS_MNEMONIC_MOVSXD))
+            return moved;
+        const FrameSlot& slot = frame_->places[place].accesses[0];
+        const bool stored = named.has(Access::kWritten);
+        const uint16_t reg = stored ? i.read : i.written;
+        if (!slot.known() || reg == 0 || (reg & (reg - 1)) != 0 || !i.immediate.empty()) return moved;
+        int r = 0;
+        while ((reg >> r & 1) == 0) ++r;
+        const uint32_t made = state.madeAt[size_t(r)];
+        const uint32_t of = named.bytes <= 4 ? made & ~kLowHalf : made;
+        for (size_t b = 0; b < state.boolCount; ++b) {
+            const Bool& kept = state.bools[b];
+            if (stored ? kept.inSlot() || kept.made != of : !(kept.slot == slot)) continue;
+            moved = kept;
+            if (stored) {
+                moved.made = 0;
+                moved.slot = slot;
+                moved.bytes = std::min(kept.bytes, named.bytes);
+            } else {
+                moved.made = made;
+                moved.slot = FrameSlot{};
+                moved.bytes = named.bytes > kept.bytes ? kept.bytes : i.operandSize >= 32 ? uint8_t(8) : uint8_t(i.operandSize / 8);
+            }
+        }
+        return moved;
     }
 
     // Where a conditional jump goes on: the condition it tested holds one way and not the other;
@@ -1611,19 +1685,31 @@ private:
         if (pair == 0) return tested;
         size_t setter = user;
         uint16_t between = 0;  // the registers written between
+        bool stored = false;   // and whether memory was
         for (size_t k = 0;; ++k) {
             if (k == kSetterReach || !flow_->follows(setter) || landed_[setter] != 0) return tested;
             --setter;
             if (at(setter).setsFlags) break;
             if (at(setter).flow != Flow::kOther) return tested;
             between = uint16_t(between | at(setter).written);
+            stored = stored || at(setter).accesses[0].has(Access::kWritten) || at(setter).accesses[1].has(Access::kWritten) ||
+                     at(setter).operation.kind == Operation::kPush;
         }
         const Instruction& i = at(setter);
-        // Of one register, no memory named (its record tells; the immediate's bytes are the number).
-        if (i.accesses[0].present() || (i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0)
-            return tested;
         int64_t number = 0;
         const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
+        // A bool kept in a frame slot, tested there unchanged since.
+        if (i.accesses[0].present()) {
+            const FrameSlot& slot = frame_->places[setter].accesses[0];
+            if (stored || pair != kZeroPair || !slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) ||
+                !testsBool(ZydisMnemonic(i.mnemonic), immediate, number))
+                return tested;
+            for (size_t b = 0; b < state.boolCount; ++b)
+                if (state.bools[b].slot == slot && int(state.bools[b].bytes) * 8 >= i.operandSize) return asBool(tested, state.bools[b]);
+            return tested;
+        }
+        // Of one register, no memory named (its record tells; the immediate's bytes are the number).
+        if ((i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return tested;
         ZydisMnemonic form = ZydisMnemonic(i.mnemonic);
         bool numbered = immediate;
         switch (form) {
@@ -1666,19 +1752,28 @@ private:
         // (By the value, whichever register holds it; of its low half, where the test reads no more.)
         const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
         // A bool tested: the condition it was made of.
-        if (form == ZYDIS_MNEMONIC_TEST && !numbered && pair == kZeroPair)
+        if (pair == kZeroPair && testsBool(form, numbered, number))
             for (size_t b = 0; b < state.boolCount; ++b) {
                 const Bool& kept = state.bools[b];
-                if (kept.made != of || int(kept.bytes) * 8 < i.operandSize) continue;
-                // (The zero flag set where it is zero: the way it is not zero, the other way round.)
-                tested.key = kept.key;
-                tested.inverted = kept.nonzero == 1;
-                return tested;
+                if (kept.made == of && !kept.inSlot() && int(kept.bytes) * 8 >= i.operandSize) return asBool(tested, kept);
             }
         const uint64_t shape = uint64_t(form) << 48 | uint64_t(i.operandSize) << 40 |
                                (numbered ? uint64_t(number) & 0xffffffffu : 1ull << 39);
         // The condition's pair of jumps (je/jne...) tests one condition.
         tested.key = (shape * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ uint64_t(pair) << 3) | 1;
+        return tested;
+    }
+    // Whether a test or comparison (of a number, where `numbered`) tells a bool zero or not: a test
+    // of itself or of its low bit (a setcc's bool is 0 or 1, an sbb's mask 0 or all ones), a
+    // comparison with 0.
+    static bool testsBool(ZydisMnemonic form, bool numbered, int64_t number) {
+        return form == ZYDIS_MNEMONIC_TEST ? !numbered || (number & 1) != 0 : form == ZYDIS_MNEMONIC_CMP && numbered && number == 0;
+    }
+    // A bool's zero flag read as the condition it was made of: set where it is zero, the way it is
+    // not zero the other way round (and bt's carry of its low bit, once more).
+    static Tested asBool(Tested tested, const Bool& kept) {
+        tested.key = kept.key;
+        tested.inverted = tested.inverted != (kept.nonzero == 1);
         return tested;
     }
     // Which way of a condition a state's paths take (a bit each), and what a register holds on
