@@ -931,3 +931,53 @@ extern "C" void kzSlipBig(unsigned long length, char c) {
     kzSlipShow(label);
 }
 #endif
+
+// Tables read by entry as the compilers write them, clean (CLEAN_COMPILER_FORMS): a field of an
+// entry of a constant table of tables, the table's address added to (GCC); a place in a constant
+// array less the array's address, an index of a writable one (GCC: sub $kzSlipLimits); a constant
+// table of structures of 24 bytes read by an index at its stride (the index tripled, or multiplied
+// by 24 under -Os), stored through the tally its entry points to. Their slips (SLIP_STORE_TABLES):
+// one entry's name a string literal; a place less another array's address; the label stored
+// through (last: clang unrolls the loop, a finding a turn).
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_TABLES)
+struct kzSlipNamed {
+    long id;
+    char* name;
+};
+struct kzSlipOperation {
+    const char* label;
+    void (*fire)();
+    long* tally;
+};
+extern "C" {
+char kzSlipNameA[8], kzSlipNameB[8];
+char kzSlipSeen[16];
+long kzSlipTallies[2];
+}
+#if defined(SLIP_STORE_TABLES)
+#define KZ_SLIP_SECOND_NAME const_cast<char*>("fixed")
+#else
+#define KZ_SLIP_SECOND_NAME kzSlipNameB
+#endif
+extern "C" const kzSlipNamed kzSlipSetA[2] = {{1, kzSlipNameA}, {2, KZ_SLIP_SECOND_NAME}};
+extern "C" const kzSlipNamed kzSlipSetB[2] = {{3, kzSlipNameB}, {4, kzSlipNameA}};
+extern "C" const kzSlipNamed* const kzSlipSets[2] = {kzSlipSetA, kzSlipSetB};
+extern "C" void kzSlipRenamed(unsigned set, unsigned entry, char c) { kzSlipSets[set & 1][entry & 1].name[0] = c; }
+extern "C" const int kzSlipLimits[16] = {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61};
+extern "C" void kzSlipMarked(int bound) {
+    for (const int* limit = kzSlipLimits; limit != kzSlipLimits + 16; ++limit)
+        if (*limit > bound) kzSlipSeen[limit - kzSlipLimits] = 1;
+}
+extern "C" void kzSlipFire() {}
+extern "C" const kzSlipOperation kzSlipOperations[2] = {{"first", kzSlipFire, &kzSlipTallies[0]},
+                                                        {"second", kzSlipFire, &kzSlipTallies[1]}};
+extern "C" void kzSlipTallied(unsigned index) { ++*kzSlipOperations[index & 1].tally; }
+#endif
+#if defined(SLIP_STORE_TABLES)
+extern "C" void kzSlipLabelled(unsigned index) { *const_cast<char*>(kzSlipOperations[index & 1].label) = 0; }
+extern "C" const int kzSlipOthers[16] = {2};
+extern "C" void kzSlipMarkedFromOther(int bound) {
+    for (const int* limit = kzSlipLimits; limit != kzSlipLimits + 16; ++limit)
+        if (*limit > bound) kzSlipSeen[limit - kzSlipOthers] = 1;
+}
+#endif

@@ -227,14 +227,15 @@ stack_slips=(
     "declared-pair|gcc|SLIP_DECLARED_PAIR|recursion kzhtl::Map<short, int>::destroySubtree||"
 )
 # What registers and frame slots hold: an address of constants reaching a store by each route (a
-# label only a computed goto reaches among them), and callee-saved registers not given back; by GCC
-# and clang (whose objects lack the return thunks).
+# label only a computed goto reaches among them, a table read by entry), and callee-saved registers
+# not given back; by GCC and clang (whose objects lack the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray"
 calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
 calls+=";store kzSlipSignExtended"
 saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave;callee-saved kzSlipFilledSave"
 saved+=";callee-saved kzSlipReadSave"
+tables="store kzSlipRenamed;store kzSlipLabelled;store kzSlipMarkedFromOther"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
@@ -242,6 +243,8 @@ value_slips=(
     "store-calls-clang|clang|SLIP_STORE_CALLS|$calls|return-thunk sls|"
     "store-conditions|gcc|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig||"
     "store-conditions-clang|clang|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig|return-thunk sls|"
+    "store-tables|gcc|SLIP_STORE_TABLES|$tables||"
+    "store-tables-clang|clang|SLIP_STORE_TABLES|$tables|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

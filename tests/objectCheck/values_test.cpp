@@ -288,6 +288,75 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
     });
 }
 
+// Tables of structures read by entry: a table of tables' entry moved by a number or added to (a
+// field read from each entry there, or anywhere in it), and a table read by an index multiplied
+// before the scale, at the stride that makes (where the multiplier is known on every path; else at
+// the scale). Each beside its twin.
+TEST(Values, TablesReadByEntry) {
+    // In .rodata: kzSets, a table of two tables of { id, name }, kzSetA's second name kzR; kzSafe,
+    // of kzSetB alone, whose names are writable; kzOps, two entries of { label, fire, tally } (24
+    // bytes), and kzWide, of 32 bytes (a word after the tally).
+    auto tables = [](const std::string& body) {
+        return withData(body) +
+               " .section .rodata\n .globl kzSetA\n .type kzSetA, @object\n kzSetA: .quad 1, kzD, 2, kzR\n .size kzSetA, 32\n"
+               " .globl kzSetB\n .type kzSetB, @object\n kzSetB: .quad 3, kzW, 4, kzD\n .size kzSetB, 32\n"
+               " .globl kzSets\n .type kzSets, @object\n kzSets: .quad kzSetA, kzSetB\n .size kzSets, 16\n"
+               " .globl kzSafe\n .type kzSafe, @object\n kzSafe: .quad kzSetB, kzSetB\n .size kzSafe, 16\n"
+               " .globl kzOps\n .type kzOps, @object\n kzOps: .quad kzR, kzF, kzD, kzR, kzF, kzW\n .size kzOps, 48\n"
+               " .globl kzWide\n .type kzWide, @object\n kzWide: .quad kzR, kzF, kzD, 0, kzR, kzF, kzW, 0\n .size kzWide, 64\n";
+    };
+    auto name = [](const std::string& setsAt, const std::string& at, const std::string& store) {
+        return Details{"a store into read-only .rodata (kzR) through %rdx, which kzF+" + setsAt + " (" + at +
+                       ") loaded, at kzF+" + store + " (movb $0x0, (%rdx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"a field of a table of tables' entry added to", tables("mov kzSets(,%rdi,8), %rax\n add %rsi, %rax\n"
+                                                                " mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
+         name("0xb", "mov 0x8(%rax), %rdx", "0xf")},
+        {"added to from memory", tables("shl $4, %rsi\n add kzSets(,%rdi,8), %rsi\n mov 8(%rsi), %rdx\n"
+                                        " movb $0, (%rdx)\n ret"),
+         name("0xc", "mov 0x8(%rsi), %rdx", "0x10")},
+        {"moved to its second entry", tables("mov kzSets(,%rdi,8), %rax\n add $16, %rax\n mov 8(%rax), %rdx\n"
+                                             " movb $0, (%rdx)\n ret"),
+         name("0xc", "mov 0x8(%rax), %rdx", "0x10")},
+        {"a table of tables whose names are writable, added to",
+         tables("mov kzSafe(,%rdi,8), %rax\n add %rsi, %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"), {}},
+        {"moved to its second entry's number, or its first's name",
+         tables("mov kzSets(,%rdi,8), %rax\n add $16, %rax\n mov (%rax), %rdx\n movb $0, (%rdx)\n"
+                " mov kzSets(,%rdi,8), %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
+         {}},
+    });
+    auto tally = [&](const std::string& body) { return tables(body + "\n incq (%rax)\n ret"); };
+    auto through = [](const std::string& at, const std::string& load, const std::string& store, const std::string& named) {
+        return Details{"a store into " + named + " through %rax, which kzF+" + at + " (" + load + ") loaded, at kzF+" +
+                       store + " (inc (%rax))"};
+    };
+    const std::string kzR = "read-only .rodata (kzR)", code = "the driver's code (.text, kzF)";
+    expectFindings(Kind::kStore, {
+        {"an index tripled, scaled by 8", tally("lea (%rdi,%rdi,2), %rax\n mov kzOps+16(,%rax,8), %rax"), {}},
+        {"the label's field", tally("lea (%rdi,%rdi,2), %rax\n mov kzOps(,%rax,8), %rax"),
+         through("0x4", "mov kzOps(,%rax,8), %rax", "0xc", kzR)},
+        {"an index multiplied by 24", tally("imul $24, %rdi, %rax\n mov kzOps+16(%rax), %rax"), {}},
+        {"the function's field", tally("imul $24, %rdi, %rax\n mov kzOps+8(%rax), %rax"),
+         through("0x4", "mov kzOps+0x8(%rax), %rax", "0xb", code)},
+        {"an index shifted, through the table's address", tally("lea kzWide(%rip), %rdx\n shl $2, %rdi\n"
+                                                                " mov 16(%rdx,%rdi,8), %rax"),
+         {}},
+        {"an index scaled by 8 by lea, then by 4", tally("lea 0(,%rdi,8), %rax\n mov kzWide+16(,%rax,4), %rax"), {}},
+        {"shifted by less than the stride", tally("shl $1, %rdi\n mov kzWide+16(,%rdi,8), %rax"),
+         through("0x3", "mov kzWide+0x10(,%rdi,8), %rax", "0xb", kzR)},
+        // Not known exactly: another number added besides, multiplied on one path of two, or in 32
+        // bits (which wraps).
+        {"a number added besides", tally("imul $24, %rdi, %rax\n mov kzOps+16(%rsi,%rax,1), %rax"),
+         through("0x4", "mov kzOps+0x10(%rsi,%rax,1), %rax", "0xc", kzR)},
+        {"multiplied on one path", tally("test %esi, %esi\n je 1f\n lea (%rdi,%rdi,2), %rdi\n"
+                                         " 1: mov kzOps+16(,%rdi,8), %rax"),
+         through("0x8", "mov kzOps+0x10(,%rdi,8), %rax", "0x10", kzR)},
+        {"multiplied in 32 bits", tally("lea (%rdi,%rdi,2), %eax\n mov kzOps+16(,%rax,8), %rax"),
+         through("0x3", "mov kzOps+0x10(,%rax,8), %rax", "0xb", kzR)},
+    });
+}
+
 // An instruction the walk does not follow writes, to what it writes, a loosened address of every
 // address it reads (kernel code rebuilds an address from its halves, or shifts it there and back),
 // into a register or a frame slot: each family beside a twin that writes no address.
@@ -364,6 +433,11 @@ TEST(Values, NumbersMadeOfAddresses) {
         {"a hash", after(" imul $0x61c88647, %rax, %rcx\n", "%rcx"), {}},
         {"a bit's index", after(" bsf %rax, %rcx\n", "%rcx"), {}},
         {"the distance between two places", after(" lea kzR+8(%rip), %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
+        {"the distance from another object", after(" lea kzTable(%rip), %rcx\n sub %rcx, %rax\n", "%rax"),
+         refused("0x11", "%rax")},
+        {"the distance from a symbol's address", after(" sub $kzR, %rax\n sar $2, %rax\n", "%rax"), {}},
+        {"the distance from another symbol's address", after(" sub $kzTable, %rax\n sar $2, %rax\n", "%rax"),
+         refused("0x11", "%rax")},
         {"a number less an address", after(" mov %rdi, %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
         {"taken off a number, then off another", after(" mov %rdi, %rcx\n sub %rax, %rcx\n mov %rsi, %rdx\n sub %rcx, %rdx\n", "%rdx"),
          refused("0x13", "%rdx")},

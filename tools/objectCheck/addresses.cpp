@@ -105,7 +105,8 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
 }
 
 AddressGraph::Node AddressGraph::loosened(Node node) {
-    if (!isPoint(node) || !nodes_[node].point.exact) return node;
+    if (!isPoint(node)) return movedSet(node, 0, true);
+    if (!nodes_[node].point.exact) return node;
     const Point p = nodes_[node].point;
     NodeData data;
     data.point = p;
@@ -116,7 +117,9 @@ AddressGraph::Node AddressGraph::loosened(Node node) {
 }
 
 AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
-    if (!isPoint(node) || !nodes_[node].point.exact || delta == 0) return node;
+    if (delta == 0) return node;
+    if (!isPoint(node)) return movedSet(node, delta, false);
+    if (!nodes_[node].point.exact) return node;
     const Point p = nodes_[node].point;
     NodeData data;
     data.point = p;
@@ -149,6 +152,29 @@ AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride,
     for (const Node entry : entries) data.writable = data.writable && nodes_[entry].writable;
     const Node node = intern(key, data);
     for (const Node entry : entries) add(node, entry);
+    return node;
+}
+
+AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, bool loose) {
+    // (Every address a function took stands for any it holds beyond those kept, as it is.)
+    if (set == kNoNode || nodes_[set].kind == Kind::kTook) return set;
+    if (nodes_[set].kind == Kind::kMoved) {
+        if (nodes_[set].c != 0) return set;
+        // Moved again: from the set it was moved from.
+        delta += int64_t(nodes_[set].b);
+        set = Node(nodes_[set].a);
+        if (delta == 0 && !loose) return set;
+    }
+    if (loose) delta = 0;
+    NodeData data;
+    data.kind = Kind::kMoved;
+    data.a = set;
+    data.b = uint64_t(delta);
+    data.c = loose ? 1 : 0;
+    data.writable = nodes_[set].writable;
+    const size_t before = nodes_.size();
+    const Node node = intern({Kind::kMoved, set, uint64_t(delta), data.c, 0}, data);
+    if (nodes_.size() > before) addUser(set, node);
     return node;
 }
 
@@ -353,6 +379,12 @@ void AddressGraph::solve() {
                 if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
                 found.insert(found.end(), points_[member].begin(), points_[member].end());
             }
+        }
+        if (nodes_[node].kind == Kind::kMoved) {
+            const NodeData data = nodes_[node];
+            if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
+            const std::vector<Node> from = points_[Node(data.a)];
+            for (const Node p : from) found.push_back(data.c != 0 ? loosened(p) : moved(p, int64_t(data.b)));
         }
         if (nodes_[node].kind == Kind::kRead) {
             const NodeData data = nodes_[node];

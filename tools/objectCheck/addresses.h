@@ -3,7 +3,8 @@
 // anywhere in the object that holds it), or a set of points made of others: the pointers a
 // constant object holds at the offsets a read can reach, whatever was ever stored into a writable
 // object (flow-insensitive, its initial pointers among them), what a read through a set gives,
-// what a function returns or writes through an argument, every address a function took. The
+// what a function returns or writes through an argument, every address a function took, a set's
+// points moved or loosened. The
 // walks hold a set by its node; its points are known once every function was walked (solve()),
 // when the stores the walks saw are judged.
 #pragma once
@@ -33,6 +34,7 @@ public:
         kReturned,  // what a function returns, beyond its caller's own values
         kWritten,   // what a function writes through an argument, beyond its caller's own values
         kTook,      // every address a function took (of writable data only, or of any memory)
+        kMoved,     // a set's points, each moved by a number of bytes (exact), or loosened
     };
     enum class Memory : uint8_t { kCode, kConstant, kWritable };
 
@@ -53,10 +55,13 @@ public:
     // The point an address makes: `offset` into `section`, named by `symbol` (its relocation's; 0
     // for none, a place by %rip); kNoNode where the section is not loaded.
     Node point(uint32_t symbol, uint32_t section, int64_t offset, bool exact);
-    // A point anywhere in its object.
+    // A point anywhere in its object; of a set, each of its points so.
     Node loosened(Node node);
-    // A point moved by `delta` bytes (exact), or the point itself (loosened).
+    // A point moved by `delta` bytes (exact), or the point itself (loosened); of a set, each of its
+    // points so.
     Node moved(Node node, int64_t delta);
+    // The set a node is its points moved or loosened of; the node itself for any other.
+    Node movedFrom(Node node) const { return nodes_[node].kind == Kind::kMoved ? Node(nodes_[node].a) : node; }
     // What a read of a pointer at a node gives: at `displacement` from an exact point, through an
     // index of `stride` (0: none); anything else besides where `other`.
     struct Read {
@@ -102,7 +107,8 @@ private:
         Kind kind = Kind::kPoint;
         Point point;  // kPoint
         // kTable: stride and residue; kRead: the set read through, displacement, stride; kReturned,
-        // kWritten, kTook: the function, the argument or whether writable only.
+        // kWritten, kTook: the function, the argument or whether writable only; kMoved: the set,
+        // the bytes moved by, whether loosened.
         uint64_t a = 0, b = 0, c = 0;
         bool writable = false;  // writableOnly()
     };
@@ -130,6 +136,8 @@ private:
     // The node of the points an object's relocations make: of a constant one, at the offsets
     // [begin + residue + k * stride] (stride 1: all); of a writable one, all (its contents).
     Node objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue);
+    // A set's points moved by `delta` bytes, or loosened.
+    Node movedSet(Node set, int64_t delta, bool loose);
     // A writable object's contents: at an offset (its initial pointer there, made the first time the
     // object is met), at offsets not known, and what a read of [low, high] gives (its members found
     // once every store is known: the offsets it overlaps and those not known).

@@ -278,9 +278,9 @@ const NumberRule kNumberRules[] = {
     {ZYDIS_MNEMONIC_BSF, NumberRule::kBitIndex, 0, false, "a bit's index: 6 bits, no address"},
     {ZYDIS_MNEMONIC_BSR, NumberRule::kBitIndex, 0, false, "a bit's index: 6 bits, no address"},
     {ZYDIS_MNEMONIC_SUB, NumberRule::kBetween, 0, false,
-     "the distance between two places: an address less one in the same objects (or made from the same "
-     "caller's registers) is a count of bytes; an address taken off a number is one negated, an address "
-     "again only when taken off another"},
+     "the distance between two places: an address less one in the same objects, held by a register or "
+     "a symbol's address as the immediate (or made from the same caller's registers), is a count of "
+     "bytes; an address taken off a number is one negated, an address again only when taken off another"},
 };
 const size_t kNumberRuleCount = sizeof kNumberRules / sizeof kNumberRules[0];
 

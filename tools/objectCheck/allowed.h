@@ -229,7 +229,7 @@ struct NumberRule {
         kMultiplyBy,     // multiplied by an immediate other than 1 and -1
         kBitIndex,       // any operands: the index or count of bits
         kNarrowed,       // zero-extended from a source of at most `bound` bits
-        kBetween,        // an address less an address (the walk tells: kDifference)
+        kBetween,        // an address less an address (the walk tells: kDifference, kSubtract of a symbol's)
     };
     int mnemonic;  // ZydisMnemonic
     Form form;
@@ -245,6 +245,9 @@ extern const size_t kNumberRuleCount;
 // trace cursor, loaded on three paths, would otherwise stand for the string constants the function
 // walks).
 constexpr size_t kKeptAddresses = 3;
+// The largest stride the values' walk reads a table at, as an index multiplied before its scale
+// makes it (a larger multiplier: at the scale alone).
+constexpr uint32_t kLargestStride = 1u << 16;
 // The most frame slots the walk keeps holding a value of interest (a register's value at entry, an
 // address of code or constants) at once: the compilers save up to the six callee-saved registers
 // and spill a few arguments and addresses. One kept beyond them forgets the oldest that holds no

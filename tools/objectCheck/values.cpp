@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -407,6 +408,7 @@ public:
         grown_.assign(flow.size() * kRegisters, 0);
         landed_.assign(flow.size(), 0);
         rechosen_.assign(flow.size(), 0);
+        decoded_.assign(flow.size(), Decoded{});
         for (size_t place = 0; place < flow.size(); ++place)
             if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
         for (const size_t label : flow.labels()) landed_[label] = 1;
@@ -542,8 +544,11 @@ private:
                 if (ids[i] == ids[j]) continue;
                 const Ref& x = refs_[ids[i]];
                 const Ref& y = refs_[ids[j]];
-                if (x.section != y.section || x.instruction != y.instruction || !graph_.isPoint(x.node) ||
-                    !graph_.isPoint(y.node))
+                // (Of one place: points of one object, or a set and its points moved, loosened, so
+                // that a loop moving them converges.)
+                if (x.section != y.section || x.instruction != y.instruction ||
+                    graph_.isPoint(x.node) != graph_.isPoint(y.node) ||
+                    (!graph_.isPoint(x.node) && graph_.movedFrom(x.node) != graph_.movedFrom(y.node)))
                     continue;
                 const Node looseX = graph_.loosened(x.node);
                 if (looseX == graph_.loosened(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
@@ -640,7 +645,7 @@ private:
         const size_t section = sectionOf(place);
         const Operation& op = i.operation;
         const bool immediate = op.kind == Operation::kConstant || op.kind == Operation::kPush ||
-                               (op.kind == Operation::kStore && op.from < 0);
+                               op.kind == Operation::kSubtract || (op.kind == Operation::kStore && op.from < 0);
         const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
         Node node = AddressGraph::kNoNode;
         if (relocation != nullptr) {
@@ -676,11 +681,9 @@ private:
         if (frame.spread[k] != FrameSlot::kUnknown) return everywhere(state, frame.spread[k]);
         if (!access.present() || access.has(Access::kSegmented)) return Value::other();
         const bool hidden = access.has(Access::kHidden);
-        const uint32_t stride = repeated(i) ? 1
-                                : (i.operation.kind == Operation::kLoad || i.operation.kind == Operation::kLoadIf)
-                                    ? uint32_t(i.operation.amount)
-                                : access.has(Access::kIndexed) ? 1
-                                                               : 0;
+        // (A load's index is scaled: read at the stride the registers added make.)
+        const bool scaled = !repeated(i) && (i.operation.kind == Operation::kLoad || i.operation.kind == Operation::kLoadIf);
+        const uint32_t stride = repeated(i) ? 1 : access.has(Access::kIndexed) ? 1 : 0;
         const Relocation* relocation = hidden ? nullptr : code_.relocationAt(sectionOf(place), i, i.displacement);
         if (relocation != nullptr) {
             const Symbol& symbol = object_.symbols[relocation->symbol];
@@ -688,7 +691,7 @@ private:
             // With a register added, it chooses the entry: one of any stride.
             const bool alone = access.base == kInstructionPointer || access.base == kNoRegister;
             const Node node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
-            return readValue(node, 0, alone ? stride : 1, place);
+            return readValue(node, 0, scaled ? strideOf(place, state, kNoRegister) : alone ? stride : 1, place);
         }
         // Through its base, or through an index added whole when that holds the addresses.
         int8_t through = access.base;
@@ -702,9 +705,81 @@ private:
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
             const bool loose = graph_.isPoint(ref.node) && !graph_.pointOf(ref.node).exact;
-            read = join(read, readValue(ref.node, hidden ? 0 : i.displacementValue, loose ? 1 : stride, place));
+            read = join(read, readValue(ref.node, hidden ? 0 : i.displacementValue,
+                                        loose ? 1 : scaled ? strideOf(place, state, through) : stride, place));
         }
         return read;
+    }
+
+    // ---- Strides ----
+
+    // The stride a load reads a table at: what the registers added to its address but `through`
+    // (the one that holds the table's address) are multiples of together, its index's times the
+    // scale (a compiler multiplies an index before the scale: lea (%rax,%rax,2), then 8(,%rax,8)
+    // reads every 24 bytes); 0 for none added.
+    uint32_t strideOf(size_t place, const State& state, int through) {
+        const Instruction& i = at(place);
+        const int base = i.accesses[0].base;
+        const uint32_t scale = uint32_t(i.operation.amount);
+        uint32_t stride = base >= 0 && base < kRegisters && base != through ? multipleOf(state, base) : 0;
+        if (scale == 0) return stride;
+        // (Decoded for its index only where another register holds a product: else at the scale.)
+        bool products = false;
+        for (int r = 0; r < kRegisters && !products; ++r) products = r != through && r != base && multipleOf(state, r) > 1;
+        const int index = products ? decoded(place).index : kNoRegister;
+        return std::gcd(stride, scale * (index != kNoRegister && index != through && index != base ? multipleOf(state, index) : 1));
+    }
+    // What a register's value is a multiple of, exactly, by the instruction that made it on every
+    // path here (1: not known).
+    uint32_t multipleOf(const State& state, int reg) {
+        const uint32_t made = state.madeAt[size_t(reg)];
+        if (made == 0 || (made & (kCallers | kLowHalf)) != 0) return 1;
+        const uint16_t mnemonic = at(made - 1).mnemonic;
+        return mnemonic == ZYDIS_MNEMONIC_LEA || mnemonic == ZYDIS_MNEMONIC_IMUL || mnemonic == ZYDIS_MNEMONIC_SHL
+                   ? decoded(made - 1).multiple
+                   : 1;
+    }
+    // What the walk reads of an instruction's full decoding, decoded once a function's walk: the
+    // index register of its named memory operand (64-bit), and what the value it writes is a
+    // multiple of: a product of 64 bits by a number the instruction holds (lea (%r,%r,S) by 1 + S,
+    // lea (,%r,S) by S, imul $N by N, shl $K by 2 to the K), which a table's index is; 1 for any other.
+    struct Decoded {
+        bool done = false;
+        int8_t index = kNoRegister;
+        uint32_t multiple = 1;
+    };
+    const Decoded& decoded(size_t place) {
+        Decoded& known = decoded_[place];
+        if (known.done) return known;
+        known.done = true;
+        ZydisDecodedInstruction d;
+        ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+        if (!code_.decodeFull(sectionOf(place), at(place), d, operands)) return known;
+        auto full = [](ZydisRegister reg) {
+            return reg >= ZYDIS_REGISTER_RAX && reg <= ZYDIS_REGISTER_R15 ? int8_t(reg - ZYDIS_REGISTER_RAX) : kNoRegister;
+        };
+        for (size_t k = 0; k < d.operand_count_visible; ++k)
+            if (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && d.address_width == 64) known.index = full(operands[k].mem.index);
+        const ZydisDecodedOperand& to = operands[0];
+        const ZydisDecodedOperand& last = operands[d.operand_count_visible > 0 ? d.operand_count_visible - 1 : 0];
+        // (A relocated field makes an address, not a number.)
+        const Instruction& i = at(place);
+        if (d.operand_count_visible < 2 || to.type != ZYDIS_OPERAND_TYPE_REGISTER || full(to.reg.value) == kNoRegister ||
+            code_.relocationAt(sectionOf(place), i, i.displacement) != nullptr ||
+            code_.relocationAt(sectionOf(place), i, i.immediate) != nullptr)
+            return known;
+        int64_t by = 1;
+        if (d.mnemonic == ZYDIS_MNEMONIC_LEA && d.address_width == 64 && last.mem.disp.value == 0 &&
+            last.mem.index != ZYDIS_REGISTER_NONE)
+            by = last.mem.base == last.mem.index          ? 1 + last.mem.scale
+                 : last.mem.base == ZYDIS_REGISTER_NONE ? last.mem.scale
+                                                         : 1;
+        else if (d.mnemonic == ZYDIS_MNEMONIC_IMUL && last.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            by = last.imm.value.s < 0 ? -last.imm.value.s : last.imm.value.s;
+        else if (d.mnemonic == ZYDIS_MNEMONIC_SHL && last.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            by = (last.imm.value.u & 63) < 32 ? int64_t(1) << (last.imm.value.u & 63) : 1;
+        if (by > 0 && by <= int64_t(kLargestStride)) known.multiple = uint32_t(by);
+        return known;
     }
     Value readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {
         const AddressGraph::Read read = graph_.read(node, displacement, stride);
@@ -1005,6 +1080,17 @@ private:
         }
         return Value::other();
     }
+    // A value less another (kNumberRules' kBetween): the distance between two places, a number,
+    // where both are addresses alone or the first lies in what the second points into; else an
+    // address less a number is near it, a number less an address its negation, which taken off
+    // again is the address (there and back), and a caller's value taken off is a count.
+    Value difference(const Value& to, const Value& from) {
+        if (within(to, from)) return Value::other();
+        Value negated = from;
+        negated.entries = negated.derived = 0;
+        negated.flags = uint8_t(negated.flags ^ Value::kNegated);
+        return join(loosened(to), negated.count > 0 ? loosened(negated) : Value{});
+    }
     static Value held(const State& state, int reg) {
         return reg >= 0 && reg < kRegisters && reg != kStackPointer ? state.registers[size_t(reg)] : Value::other();
     }
@@ -1064,7 +1150,9 @@ private:
                     assign(op.to, moved(held(state, op.from), op.amount));
                 break;
             case Operation::kSubtract:
-                assign(op.to, moved(held(state, op.to), -int64_t(op.amount)));
+                // Of a symbol's address (the immediate relocated): a distance from it.
+                assign(op.to, taken(place, true, id) ? difference(held(state, op.to), single(id))
+                                                     : moved(held(state, op.to), -int64_t(op.amount)));
                 break;
             case Operation::kAnd:  // realigned, or bits taken off: within reach of the address still
                 assign(op.to, loosened(held(state, op.to)));
@@ -1075,21 +1163,9 @@ private:
                 assign(op.to, sum);
                 break;
             }
-            case Operation::kDifference: {
-                const Value to = held(state, op.to), from = held(state, op.from);
-                if (op.to == op.from || (to.addressesOnly() && from.addressesOnly()) || within(to, from)) {
-                    assign(op.to, Value::other());  // kNumberRules: the distance between two places
-                } else {
-                    // An address less a number is near it; a number less an address, its negation,
-                    // which taken off again is the address (there and back); a caller's value taken
-                    // off is a count.
-                    Value negated = from;
-                    negated.entries = negated.derived = 0;
-                    negated.flags = uint8_t(negated.flags ^ Value::kNegated);
-                    assign(op.to, join(loosened(to), negated.count > 0 ? loosened(negated) : Value{}));
-                }
+            case Operation::kDifference:
+                assign(op.to, op.to == op.from ? Value::other() : difference(held(state, op.to), held(state, op.from)));
                 break;
-            }
             case Operation::kNumber:
                 assign(op.to, numberOf(place, state));
                 break;
@@ -2173,6 +2249,8 @@ private:
     // How often the values a join keeps apart by a condition changed at each place, walked again
     // (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;
+    // Each place's instruction as decoded() gives it, once asked.
+    std::vector<Decoded> decoded_;
     // The starts of the function's local objects (FramePlace::indexed, a repeated string
     // instruction's start, FramePlace::taken, an escaped place), by epoch and offset.
     std::vector<FrameSlot> starts_;
