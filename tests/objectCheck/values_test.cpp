@@ -327,11 +327,13 @@ TEST(Values, TablesReadByEntry) {
          {}},
     });
     auto tally = [&](const std::string& body) { return tables(body + "\n incq (%rax)\n ret"); };
-    auto through = [](const std::string& at, const std::string& load, const std::string& store, const std::string& named) {
-        return Details{"a store into " + named + " through %rax, which kzF+" + at + " (" + load + ") loaded, at kzF+" +
-                       store + " (inc (%rax))"};
+    // `also`: the other places the load may give, where it reads the table at its scale.
+    auto through = [](const std::string& at, const std::string& load, const std::string& store, const std::string& named,
+                      const std::string& also = "") {
+        return Details{"a store into " + named + " through %rax, which kzF+" + at + " (" + load + ") loaded" + also +
+                       ", at kzF+" + store + " (inc (%rax))"};
     };
-    const std::string kzR = "read-only .rodata (kzR)", code = "the driver's code (.text, kzF)";
+    const std::string kzR = "read-only .rodata (kzR)", code = "the driver's code (.text, kzF)", orCode = ", or into " + code;
     expectFindings(Kind::kStore, {
         {"an index tripled, scaled by 8", tally("lea (%rdi,%rdi,2), %rax\n mov kzOps+16(,%rax,8), %rax"), {}},
         {"the label's field", tally("lea (%rdi,%rdi,2), %rax\n mov kzOps(,%rax,8), %rax"),
@@ -348,12 +350,12 @@ TEST(Values, TablesReadByEntry) {
         // Not known exactly: another number added besides, multiplied on one path of two, or in 32
         // bits (which wraps).
         {"a number added besides", tally("imul $24, %rdi, %rax\n mov kzOps+16(%rsi,%rax,1), %rax"),
-         through("0x4", "mov kzOps+0x10(%rsi,%rax,1), %rax", "0xc", kzR)},
+         through("0x4", "mov kzOps+0x10(%rsi,%rax,1), %rax", "0xc", kzR, orCode)},
         {"multiplied on one path", tally("test %esi, %esi\n je 1f\n lea (%rdi,%rdi,2), %rdi\n"
                                          " 1: mov kzOps+16(,%rdi,8), %rax"),
-         through("0x8", "mov kzOps+0x10(,%rdi,8), %rax", "0x10", kzR)},
+         through("0x8", "mov kzOps+0x10(,%rdi,8), %rax", "0x10", kzR, orCode)},
         {"multiplied in 32 bits", tally("lea (%rdi,%rdi,2), %eax\n mov kzOps+16(,%rax,8), %rax"),
-         through("0x3", "mov kzOps+0x10(,%rax,8), %rax", "0xb", kzR)},
+         through("0x3", "mov kzOps+0x10(,%rax,8), %rax", "0xb", kzR, orCode)},
     });
 }
 
@@ -415,10 +417,11 @@ TEST(Values, NumbersMadeOfAddresses) {
     auto after = [](const std::string& then, const std::string& through) {
         return withData("lea kzR(%rip), %rax\n" + then + " movl $1, (%rdi," + through + ",1)\n ret");
     };
-    auto refused = [](const std::string& at, const std::string& through) {
+    // `also`: the other object the address may be in, named with what loaded it.
+    auto refused = [](const std::string& at, const std::string& through, const std::string& also = "") {
         return Details{"a store into read-only .rodata (kzR) through " + through +
-                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+" + at + " (movl $0x1, (%rdi," + through +
-                       ",1))"};
+                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded" + also + ", at kzF+" + at + " (movl $0x1, (%rdi," +
+                       through + ",1))"};
     };
     expectFindings(Kind::kStore, {
         {"a page's number", after(" shr $12, %rax\n", "%rax"), {}},
@@ -434,10 +437,10 @@ TEST(Values, NumbersMadeOfAddresses) {
         {"a bit's index", after(" bsf %rax, %rcx\n", "%rcx"), {}},
         {"the distance between two places", after(" lea kzR+8(%rip), %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
         {"the distance from another object", after(" lea kzTable(%rip), %rcx\n sub %rcx, %rax\n", "%rax"),
-         refused("0x11", "%rax")},
+         refused("0x11", "%rax", ", or into read-only .rodata (kzTable), which kzF+0x7 (lea kzTable(%rip), %rcx) loaded")},
         {"the distance from a symbol's address", after(" sub $kzR, %rax\n sar $2, %rax\n", "%rax"), {}},
         {"the distance from another symbol's address", after(" sub $kzTable, %rax\n sar $2, %rax\n", "%rax"),
-         refused("0x11", "%rax")},
+         refused("0x11", "%rax", ", or into read-only .rodata (kzTable), which kzF+0x7 (sub $kzTable, %rax) loaded")},
         {"a number less an address", after(" mov %rdi, %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
         {"taken off a number, then off another", after(" mov %rdi, %rcx\n sub %rax, %rcx\n mov %rsi, %rdx\n sub %rcx, %rdx\n", "%rdx"),
          refused("0x13", "%rdx")},
