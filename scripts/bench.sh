@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: bench.sh [--brief] [--callgrind]
+# Usage: bench.sh [--brief] [--callgrind] | --exact
 # Builds the benchmark programs in build-plain/ (optimised, no sanitizers) and runs each once; each
 # prints its medians, its ratios to its reference (measured in the same run, interleaved repetition
 # by repetition) and its goal lines. The run closes with every goal line again, met or missed (or
@@ -11,14 +11,29 @@
 #   --callgrind  then counts the measured loops' instructions by source folder and kzvorn-sim's
 #                whole run under callgrind (tools/bench/callgrind.sh), and judges the
 #                instruction-count goals
+#   --exact      only the exact instruction-count goals (the driver's own instructions in the loops
+#                of request-bench and download-bench, the same on any machine): builds those two
+#                programs in build-plain/ and runs tools/bench/callgrind.sh --exact, which fails
+#                where one is missed; nothing is timed. For CI: seconds under callgrind
 set -euo pipefail
 if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(dirname "$(readlink -f "$0")")/common.sh"; fi
-take_options none "--brief --callgrind" "$@"
+take_options none "--brief --callgrind --exact" "$@"
 brief=() callgrind=0
 [ -z "${given[--brief]:-}" ] || brief=(--brief)
 [ -z "${given[--callgrind]:-}" ] || callgrind=1
 # No paths are taken from the caller: the steps run in the repository.
 cd "$root"
+if [ -n "${given[--exact]:-}" ]; then
+    if [ "${#brief[@]}" -ne 0 ] || [ "$callgrind" = 1 ]; then
+        refuse "--exact judges the exact goals alone, without --brief or --callgrind"
+    fi
+    # The programs as callgrind.sh declares them.
+    exact_programs=$(sed -n 's/^exact_programs=(\(.*\))$/\1/p' tools/bench/callgrind.sh)
+    [ -n "$exact_programs" ] || fail "tools/bench/callgrind.sh declares no exact_programs"
+    # shellcheck disable=SC2086 # the names, a word each
+    build_plain --configure $exact_programs
+    exec tools/bench/callgrind.sh --exact build-plain
+fi
 if [ "${#brief[@]}" -ne 0 ] && [ "$callgrind" = 0 ]; then
     build=build
     ./scripts/install-deps.sh
@@ -33,7 +48,7 @@ else
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+on_exit 'rm -f "$log"'
 failed=()
 for program in crc-bench routing-bench request-bench download-bench dma-bench objcheck-bench; do
     echo "== $program"

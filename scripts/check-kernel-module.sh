@@ -37,7 +37,7 @@ done
 cd "$root"
 start=$SECONDS
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 
 kdir=$(scripts/kernel-flags.sh --find || true)
 installed=

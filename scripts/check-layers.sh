@@ -3,7 +3,9 @@
 # The folders of driver/ stand in five layers (docs/layers.md's table headed "| layer | folders |"),
 # and a file includes only headers of its own layer and of the layers below it. The check asks the
 # compiler what each file reaches, whatever the include's spelling: with build-plain/'s compilation
-# database (configured first: cheap when it has been, and nothing is built), each source of driver/
+# database (configured first where it is missing or out of date; nothing is built, and where it is
+# current nothing is written in the checkout: a checkout the user cannot write is checked as it
+# is), each source of driver/
 # as each of the driver's compiles builds it, and every other file under driver/, whatever its name
 # ends with, with the flags of its compile as kernel code (-ffreestanding), each preprocessed alone,
 # in parallel, the headers it opens listed (-H). A driver/ header reached is judged against the
@@ -61,35 +63,42 @@ files=$(find driver -type f | sort)
 if bad=$(find driver -name "*[[:cntrl:]]*" -print -quit) && [ -n "$bad" ]; then
     fail "$(one_line "$bad"): a name with a control character, which the compiler's list of headers cannot show"
 fi
+[[ $root != *[[:cntrl:]]* ]] ||
+    fail "$(one_line "$root"): the checkout's path holds a control character, which the compiler's list of headers cannot show"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
+# The awks take the paths from the environment: -v would read a backslash as an escape.
+export work
 : >"$work/missing"
 
-# The driver's compiles as the build has them: build-plain/ configured (one script at a time), its
-# compilation database and the files its build generates read before the lock is let go.
-configure_plain "the driver's compile must be configured"
+# The driver's compiles as the build has them: build-plain/'s compilation database and the files its
+# build generates, read before the lock is let go; configured first (one script at a time) only
+# where the database is missing or its configure out of date.
+read_plain "the driver's compile must be configured"
 build=build-plain
 database=$build/compile_commands.json
 [ -f "$database" ] || fail "$database: no such file: the configure of $build/ wrote no compilation database"
 # Each compile: its folder, file and object's target (its object folder, CMakeFiles/NAME.dir/, from
-# its -o) on a line of $work/compiles, and its command's words, as the shell reads them, one a line
-# in $work/compile.N. The JSON strings are read as CMake writes them ("\"" and "\\" their only
-# escapes); quotes and backslashes in the command as the shell takes them; anything else the shell
-# would act on ($, `, ;, |, &, <, >, parentheses, a line break) is refused, as is a tab in a word.
-awk -v work="$work" '
+# its -o) on a line of $work/compiles, and its command's words one a line in $work/compile.N: the
+# entry's "arguments", else its "command" split as the shell splits it, quotes and backslashes
+# taken as the shell takes them and nothing evaluated. A command the shell would act on otherwise
+# ($, `, ;, |, &, <, >, parentheses unquoted; $ or ` within double quotes) is refused, as is a
+# JSON escape other than \", \\ and \/ (a control character, which no word of a line can hold).
+# The JSON is read token by token, a line at a time (no token spans lines).
+awk '
+    BEGIN { work = ENVIRON["work"] }
     function refuse(why) { print why; bad = 1; exit 1 }
-    function text(line,    out, c) {
-        sub(/^[ \t]*"[a-z]+"[ \t]*:[ \t]*"/, "", line)
-        if (!sub(/",?[ \t]*$/, "", line)) refuse("a value that is no string on one line: " line)
+    function text(quoted,    out, c) {
+        quoted = substr(quoted, 2, length(quoted) - 2)
         out = ""
-        while (match(line, /\\./)) {
-            c = substr(line, RSTART + 1, 1)
-            if (c != "\"" && c != "\\" && c != "/") refuse("an escape other than \\\" and \\\\: " line)
-            out = out substr(line, 1, RSTART - 1) c
-            line = substr(line, RSTART + RLENGTH)
+        while (match(quoted, /\\./)) {
+            c = substr(quoted, RSTART + 1, 1)
+            if (c != "\"" && c != "\\" && c != "/") refuse("an escape other than \\\", \\\\ and \\/: " quoted)
+            out = out substr(quoted, 1, RSTART - 1) c
+            quoted = substr(quoted, RSTART + RLENGTH)
         }
-        return out line
+        return out quoted
     }
     # The words of a command line, into word[1..count].
     function split_words(command,    i, c, quote, current, started) {
@@ -100,7 +109,7 @@ awk -v work="$work" '
                 if (c == "'\''") quote = ""; else current = current c
             } else if (quote == "\"") {
                 if (c == "\"") quote = ""
-                else if (c == "\\" && index("\"\\", substr(command, i + 1, 1))) current = current substr(command, ++i, 1)
+                else if (c == "\\" && index("$`\"\\", substr(command, i + 1, 1))) current = current substr(command, ++i, 1)
                 else if (c == "$" || c == "`") refuse("a command the shell would expand: " command)
                 else current = current c
             } else if (c == " " || c == "\t") {
@@ -110,28 +119,62 @@ awk -v work="$work" '
                 started = 1
                 if (c == "'\''" || c == "\"") quote = c
                 else if (c == "\\") current = current substr(command, ++i, 1)
-                else if (index("$`;|&<>()\n", c)) refuse("a command the shell would act on: " command)
+                else if (index("$`;|&<>()", c)) refuse("a command the shell would act on: " command)
                 else current = current c
             }
         }
         if (quote != "") refuse("an unclosed quote: " command)
         if (started) word[++count] = current
     }
-    /^[ \t]*"(directory|file|command)"[ \t]*:/ { key = $0; sub(/^[ \t]*"/, "", key); sub(/".*/, "", key); entry[key] = text($0); next }
-    /^[ \t]*}/ {
-        if (entry["file"] == "") next
-        split_words(entry["command"])
+    # A value: depth 2 is an entry, depth 3 its "arguments".
+    function value(v) {
+        if (depth == 3) { word[++count] = v; return }
+        if (depth != 2 || key == "") refuse("a value outside an entry: " v)
+        entry[key] = v; key = ""
+    }
+    function entry_end(    i, target, file) {
+        if (entry["file"] == "") return
+        if (!arguments) split_words(entry["command"])
+        if (count == 0) refuse("an entry with neither arguments nor a command: " entry["file"])
+        file = entry["file"]
+        if (file !~ /^\//) file = entry["directory"] "/" file
         target = ""
         for (i = 1; i <= count; ++i) {
-            if (word[i] ~ /\t/) refuse("a word with a tab: " entry["command"])
+            if (word[i] ~ /\t/) refuse("a word with a tab: " word[i])
             print word[i] > (work "/compile." n)
             if (word[i] == "-o" && match(word[i + 1], /^(.*\/)?CMakeFiles\/[^\/]+\.dir\//)) target = substr(word[i + 1], 1, RLENGTH)
         }
         close(work "/compile." n)
-        print n "\t" entry["directory"] "\t" entry["file"] "\t" target > (work "/compiles")
+        print n "\t" entry["directory"] "\t" file "\t" target > (work "/compiles")
         n++
-        delete entry
-    }' "$database" >"$work/refused" || fail "$database: a compile this check cannot read: $(one_line "$(cat "$work/refused")")"
+    }
+    {
+        line = $0
+        while (line != "") {
+            if (match(line, /^[ \t\r]+/)) { line = substr(line, RLENGTH + 1); continue }
+            if (match(line, /^"([^"\\]|\\.)*"/)) {
+                token = substr(line, 1, RLENGTH)
+                line = substr(line, RLENGTH + 1)
+                token = text(token)
+                if (depth == 2 && !colon) key = token
+                else value(token)
+                colon = 0
+                continue
+            }
+            c = substr(line, 1, 1)
+            line = substr(line, 2)
+            if (c == ":") colon = 1
+            else if (c == ",") colon = 0
+            else if (c == "[" && depth == 0) depth = 1
+            else if (c == "{" && depth == 1) { depth = 2; delete entry; delete word; count = 0; arguments = 0; key = "" }
+            else if (c == "[" && depth == 2 && colon && key == "arguments") { depth = 3; arguments = 1; colon = 0 }
+            else if (c == "]" && depth == 3) { depth = 2; key = "" }
+            else if (c == "}" && depth == 2) { entry_end(); depth = 1 }
+            else if (c == "]" && depth == 1) depth = 0
+            else refuse("not a list of entries of strings: " $0)
+        }
+    }
+    END { if (!bad && depth != 0) refuse("the list of entries does not end") }' "$database" >"$work/refused" || fail "$database: a compile this check cannot read: $(one_line "$(cat "$work/refused")")"
 # The files the build generates (its custom commands' outputs), as absolute paths.
 ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$build/CMakeCache.txt")
 generated=$("${ninja:-ninja}" -C "$build" -t targets all 2>/dev/null | sed -n 's/: CUSTOM_COMMAND$//p') ||
@@ -143,7 +186,7 @@ if [ -n "$generated" ]; then
         made[$output]=1
     done < <(cd "$build" && realpath -m -- "${outputs[@]}")
 fi
-exec {plain_lock}>&-
+[ -z "$plain_lock" ] || exec {plain_lock}>&-
 
 # The driver's compiles: the targets that compile a file of driver/.
 targets=()
@@ -219,7 +262,7 @@ done <"$work/compiles"
 # includes under the others are reached through the sources that include it. And the names of the
 # table of headers from outside the tree, with each compile's flags, each in one file after an
 # include of an empty file of its own (a mark, which the compiler lists each time).
-headers=$(LC_ALL=C comm -23 <(printf '%s\n' "$files" | sed "s|^|$root/|" | LC_ALL=C sort) \
+headers=$(LC_ALL=C comm -23 <(printf '%s\n' "$files" | root=$root awk '{ print ENVIRON["root"] "/" $0 }' | LC_ALL=C sort) \
     <(printf '%s\n' "${compiled[@]}" | LC_ALL=C sort))
 mapfile -t names <<<"$outside_headers"
 for k in "${!names[@]}"; do
@@ -253,13 +296,13 @@ preprocess() {
     done
 }
 export -f preprocess
-export work
 seq 0 $((jobs - 1)) | xargs -n 8 -P "$(nproc)" bash -c 'preprocess "$@"' _
 
 # The table's names as the compiler finds them: after each name's mark, the header it opens first.
 # A name that opens none there (its header read already through another, or found nowhere) is
 # asked alone in a file of its own.
-awk -F'\t' -v work="$work" -v names="${#names[@]}" '$2 == "table" {
+awk -F'\t' -v names="${#names[@]}" 'BEGIN { work = ENVIRON["work"] }
+$2 == "table" {
     opened = work "/" $1 ".opened"; k = -1
     while ((getline line < opened) > 0) {
         if (line !~ /^\. /) continue
@@ -292,7 +335,8 @@ fi
 
 # Each file opened, made canonical by one realpath for them all (symbolic links and "..").
 find "$work" -maxdepth 1 -name '*.opened' -exec sed -n 's/^\.\.* //p' {} + | sort -u >"$work/opened"
-{ cat "$work/opened"; awk -F'\t' -v work="$work" '$2 == "source" || $2 == "header" {
+{ cat "$work/opened"; awk -F'\t' 'BEGIN { work = ENVIRON["work"] }
+$2 == "source" || $2 == "header" {
     file = work "/" $1 ".name"; getline name < file; close(file); print name
 }' "$work/jobs"; } |
     sort -u >"$work/paths"
@@ -307,14 +351,25 @@ done >"$work/canonical"
 # The headers it found nowhere (the words of its dependencies that are no full path), by job: named
 # where the build generates one of that name in a folder the compile searches (not built yet), else
 # found nowhere, with the compiler's own message (run again without -MG, which gives the including
-# file and line).
-awk -F'\t' -v work="$work" '$2 == "source" || $2 == "header" {
-    deps = work "/" $1 ".deps"; text = ""
-    while ((getline line < deps) > 0) { sub(/\\$/, "", line); text = text " " line }
+# file and line). The dependencies are read as make reads them: words apart at blanks that no
+# backslash escapes, "\#" a "#" and "$$" a "$"; the first word is the target.
+awk -F'\t' 'BEGIN { work = ENVIRON["work"] }
+$2 == "source" || $2 == "header" {
+    deps = work "/" $1 ".deps"; n = 0; current = ""; started = 0
+    while ((getline line < deps) > 0) {
+        for (i = 1; i <= length(line); ++i) {
+            c = substr(line, i, 1)
+            if (c == "\\" && i == length(line)) break
+            if (c == "\\" && index(" \t#", substr(line, i + 1, 1))) { current = current substr(line, ++i, 1); started = 1 }
+            else if (c == "$" && substr(line, i + 1, 1) == "$") { current = current c; ++i; started = 1 }
+            else if (c == " " || c == "\t") { if (started) word[++n] = current; current = ""; started = 0 }
+            else { current = current c; started = 1 }
+        }
+        if (started) word[++n] = current
+        current = ""; started = 0
+    }
     close(deps)
-    sub(/^[^:]*:/, "", text)
-    n = split(text, word, " ")
-    for (i = 1; i <= n; ++i) if (word[i] !~ /^\//) print $1 "\t" $3 "\t" word[i]
+    for (i = 2; i <= n; ++i) if (word[i] !~ /^\//) print $1 "\t" $3 "\t" word[i]
 }' "$work/jobs" >"$work/unfound"
 declare -A found=()
 while IFS=$'\t' read -r i t name; do
@@ -336,7 +391,7 @@ done <"$work/unfound" >>"$work/missing"
 sort -u -o "$work/missing" "$work/missing"
 
 printf '%s\n' "${targets[@]}" | sed 's|^\(.*/\)\{0,1\}CMakeFiles/||; s|\.dir/$||' >"$work/targets"
-awk -F'\t' -v root="$root" -v work="$work" -v layers="$layers" -v exceptions="$exceptions" -v files="$files" \
+root=$root awk -F'\t' -v layers="$layers" -v exceptions="$exceptions" -v files="$files" \
     -v described="$described" -v doc="$doc" '
     function dir(path) { return path ~ /\// ? substr(path, 1, match(path, /\/[^\/]*$/) - 1) : "." }
     # The layer of a folder of driver/ (relative to it): that of the longest listed folder that is
@@ -362,6 +417,7 @@ awk -F'\t' -v root="$root" -v work="$work" -v layers="$layers" -v exceptions="$e
         failed = 1
     }
     BEGIN {
+        root = ENVIRON["root"]; work = ENVIRON["work"]
         n = split(layers, lines, "\n")
         for (i = 1; i <= n; ++i) {
             k = split(lines[i], w, " ")
@@ -403,7 +459,7 @@ awk -F'\t' -v root="$root" -v work="$work" -v layers="$layers" -v exceptions="$e
             while ((getline line < (work "/" job ".opened")) > 0)
                 if (message == "" && line ~ /error/) message = line
             close(work "/" job ".opened")
-            gsub(root "/", "", message)
+            while ((i = index(message, root "/")) > 0) message = substr(message, 1, i - 1) substr(message, i + length(root) + 1)
             finding("error " top, shown(top) ": the compiler cannot preprocess it: " message, "", target)
             next
         }

@@ -3,6 +3,13 @@
 # Sourced by the scripts, wherever in the repository they are. Sets root, the repository, from
 # this file's own path, so that a script can leave the caller's folder as it is and relative paths
 # keep meaning what the caller means.
+#   on_exit COMMAND       runs COMMAND (shell text) when the script ends, whatever ends it: the
+#                         scripts' own trap on EXIT, which common.sh holds
+#   output_end            ends the check of standard output below: waits until what the script
+#                         wrote has been written, gives the script its own standard output and
+#                         error back, and fails where a write failed
+#   exec_program PROGRAM ARG...
+#                         output_end, then replaces the script by PROGRAM, which checks its own output
 #   usage                 prints the running script's opening comment, which is its help
 #   refuse WHY            prints "SCRIPT: WHY" and a hint to --help on standard error, exits 2
 #   fail WHY              prints "SCRIPT: WHY" on standard error, exits 1
@@ -57,13 +64,23 @@
 #                         preset, else quietly (cheap: the compilation database then follows
 #                         CMakeLists.txt and the source folders). WHAT names what needs it, for
 #                         the failure where build-plain/ cannot be written
+#   read_plain WHAT       build-plain/'s configure for a script that reads it (its compilation
+#                         database, build.ninja), held under its lock (plain_lock, a descriptor, empty
+#                         where there is no lock file) until the script closes it or ends: as it is,
+#                         the lock held shared and nothing written there, where it is current
+#                         (plain_current) and has its database; else configured as configure_plain
+#                         does, the failure where build-plain/ cannot be written naming what is
+#                         missing or out of date
+#   plain_current         tells whether build-plain/ is configured with its preset and its configure
+#                         is current, asked without writing anything there: the source globs as
+#                         configured (CMake's own check of them), build.ninja no older than its
+#                         inputs (every CMakeLists.txt and module the configure read) nor the
+#                         presets. Sets plain_stale to why not
 #   plain_up_to_date TARGET...
-#                         tells whether build-plain/ is configured with its preset and has the
+#                         tells whether build-plain/'s configure is current (plain_current) and the
 #                         targets up to date, asked of the build without building or writing
 #                         anything there, with the lock held shared (no build runs meanwhile;
-#                         other scripts asking too need not wait): the source globs as configured
-#                         (CMake's own check of them), build.ninja no older than its inputs
-#                         (else CMake would configure again), and a dry run of ninja over the
+#                         other scripts asking too need not wait): a dry run of ninja over the
 #                         targets with nothing to do
 #   refuse_non_object WORD
 #                         refuses WORD, named as shown shows it, where a first look tells it names
@@ -87,6 +104,15 @@
 #                         (transparent huge pages in madvise mode), clang and lld spend a tenth less
 #                         time, GCC a tenth to a fifth. The tests run without them: a shell that
 #                         forks would copy huge pages
+# Standard output that cannot be written (a full disk, a closed descriptor) fails the script, named
+# on standard error as the case runner and the programs of tools/ name it, "SCRIPT: standard output:
+# cannot write it: WHY", exit status 1, however the program that wrote there words it (sort and
+# awk exit 2, a refusal's status). Where it is a file, a device other than a terminal or /dev/null,
+# or closed, the script's standard output is a pipe to cat, which writes on what the script and the
+# programs it runs write (standard error too, in its order, where it is the same file): a write
+# that fails stops cat, the rest is read and dropped, and the failure is the script's when it
+# ends. A terminal, a pipe and /dev/null are left as they are: a pipe's reader that stops ends its
+# writers by SIGPIPE, and the others take every write.
 # The scripts start many times over in the tests: their paths are taken apart by bash itself, and
 # each finds this file beside its own (by its path where it is no symbolic link). root is canonical:
 # where no folder on this file's path is a symbolic link, as in a checkout, bash makes it so, each
@@ -112,6 +138,66 @@ root=${kz_path%/*/*}
 unset kz_rest kz_path kz_part
 root=${root:-/}
 script=${0##*/}
+
+kz_on_exit=
+on_exit() {
+    kz_on_exit+=$1$'\n'
+}
+
+kz_exit() {
+    local status=$?
+    eval "$kz_on_exit"
+    output_end || status=1
+    exit "$status"
+}
+
+# The writer of the script's standard output: cat, at first to the script's own, then to /dev/null
+# once a write failed, naming the failure when the script's side of the pipe is closed (cat says
+# "cat: write error: WHY"). Where the script's own is closed, a byte read is the failure: cat would
+# refuse to start without one.
+kz_output_writer() {
+    local why
+    if [ -z "$kz_stdout" ]; then
+        IFS= read -r -n 1 -d '' why || exit 0
+        why="Bad file descriptor"
+    elif why=$(cat 2>&1 >&"$kz_stdout"); then
+        exit 0
+    fi
+    cat >/dev/null
+    fail "standard output: cannot write it: ${why##*: }"
+}
+
+# Starts the writer where standard output is a file, a device other than a terminal or /dev/null,
+# or closed; keeps the script's own standard output and error in kz_stdout and kz_stderr.
+kz_output_start() {
+    local both=
+    kz_writer=
+    [ ! -t 1 ] || return 0
+    if [ -e /dev/stdout ]; then
+        [ ! -p /dev/stdout ] && [ ! -S /dev/stdout ] && [ ! /dev/stdout -ef /dev/null ] || return 0
+        [ ! /dev/stdout -ef /dev/stderr ] || both=1
+    fi
+    { exec {kz_stdout}>&1; } 2>/dev/null || kz_stdout=
+    exec {kz_stderr}>&2
+    exec > >(kz_output_writer)
+    kz_writer=$!
+    [ -z "$both" ] || exec 2>&1
+}
+
+output_end() {
+    local status=0
+    [ -n "${kz_writer:-}" ] || return 0
+    if [ -n "$kz_stdout" ]; then exec >&"$kz_stdout" {kz_stdout}>&-; else exec >&-; fi
+    exec 2>&"$kz_stderr" {kz_stderr}>&-
+    wait "$kz_writer" || status=$?
+    kz_writer=
+    return "$status"
+}
+
+exec_program() {
+    output_end || exit 1
+    exec "$@"
+}
 
 usage() {
     awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
@@ -203,7 +289,7 @@ help_unless_built() {
     for arg in "${@:2}"; do
         case $arg in
             --) return 0 ;;
-            -h | --help) exec "$1" "${@:2}" ;;
+            -h | --help) exec_program "$1" "${@:2}" ;;
         esac
     done
 }
@@ -248,40 +334,74 @@ show_build() {
     done
 }
 
-plain_up_to_date() {
-    local dir=$root/build-plain lock='' ninja verify checked status=1
-    configured_as plain build-plain && [ -f "$dir/build.ninja" ] || return 1
-    ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
-    command -v "$ninja" >/dev/null || return 1
-    # Held shared, on a descriptor opened for reading: a checkout the user cannot write in is asked
-    # too. Where no script has built yet there is no lock file, and none is made; one that cannot
-    # be read is done without.
-    if [ -f "$dir/.build.lock" ] && { exec {lock}<"$dir/.build.lock"; } 2>/dev/null; then
-        take_build_lock -s "$lock"
+# Takes build-plain/'s lock shared, in the variable named $1 (empty where there is no lock): on a
+# descriptor opened for reading, so that a checkout the user cannot write in is asked too. Where no
+# script has built yet there is no lock file, and none is made; one that cannot be read is done
+# without.
+share_plain_lock() {
+    local -n lock_fd=$1
+    lock_fd=
+    if [ -f "$root/build-plain/.build.lock" ] && { exec {lock_fd}<"$root/build-plain/.build.lock"; } 2>/dev/null; then
+        take_build_lock -s "$lock_fd"
     fi
-    # The globs' check, as ninja runs it before every build, less the line by which it marks the
-    # build for a new configure.
+}
+
+plain_current() {
+    local dir=$root/build-plain ninja verify
+    plain_stale=
+    if ! configured_as plain build-plain; then
+        plain_stale="build-plain/ is not configured with its preset"
+    elif [ ! -f "$dir/build.ninja" ]; then
+        plain_stale="build-plain/build.ninja: no such file"
+    else
+        ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$dir/CMakeCache.txt")
+        command -v "$ninja" >/dev/null || plain_stale="its build program, $(shown "$ninja"), is not installed"
+    fi
+    [ -z "$plain_stale" ] || return 1
     verify=$(mktemp)
-    if (
-        cd "$dir" || exit 1
+    plain_stale=$(
+        cd "$dir" || exit
+        # The globs' check, as ninja runs it before every build, less the line by which it marks the
+        # build for a new configure.
         if [ -f CMakeFiles/VerifyGlobs.cmake ]; then
             sed '/file(TOUCH_NOCREATE /d' CMakeFiles/VerifyGlobs.cmake >"$verify"
-            checked=$(cmake -P "$verify" 2>&1) && [[ $checked != *"GLOB mismatch"* ]] || exit 1
+            if ! checked=$(cmake -P "$verify" 2>&1) || [[ $checked = *"GLOB mismatch"* ]]; then
+                echo "build-plain/ is out of date: the files of a folder it globs changed since it was configured"
+                exit
+            fi
         fi
-        # build.ninja's inputs, from ninja, each there and no newer than it.
-        "$ninja" -t query build.ninja | awk '/^  input:/ { on = 1; next } /^  [a-z]/ { on = 0 }
-            on { sub(/^ +(\|\|? )?/, ""); print }' | {
-            while IFS= read -r input; do
-                [ -e "$input" ] && [ ! "$input" -nt build.ninja ] || exit 1
-            done
-        } || exit 1
+        # build.ninja's inputs, from ninja, each there and no newer than it; and the presets.
+        inputs=$("$ninja" -t query build.ninja | awk '/^  input:/ { on = 1; next } /^  [a-z]/ { on = 0 }
+            on { sub(/^ +(\|\|? )?/, ""); print }') || { echo "ninja cannot tell what build-plain/build.ninja is made from"; exit; }
+        for input in "$root/CMakePresets.json" "$root/CMakeUserPresets.json"; do
+            [ ! -e "$input" ] || inputs+=$'\n'$input
+        done
+        while IFS= read -r input; do
+            [ -n "$input" ] || continue
+            if [ ! -e "$input" ]; then
+                echo "build-plain/ is out of date: $(one_line "${input#"$root"/}"), which its configure read, is gone"
+                exit
+            elif [ "$input" -nt build.ninja ]; then
+                echo "build-plain/ is out of date: $(one_line "${input#"$root"/}") is newer than its configure"
+                exit
+            fi
+        done <<<"$inputs"
+    )
+    rm -f "$verify"
+    [ -z "$plain_stale" ]
+}
+
+plain_up_to_date() {
+    local lock ninja status=1
+    share_plain_lock lock
+    if plain_current; then
+        ninja=$(sed -n 's/^CMAKE_MAKE_PROGRAM:[A-Z]*=//p' "$root/build-plain/CMakeCache.txt")
         # ninja's dry run stops at the manifest, which the globs' check it cannot run makes look
         # out of date: the manifest is read through another file, which nothing rebuilds.
-        [ "$(printf 'include build.ninja\n' | "$ninja" -f /dev/stdin -n "$@" 2>&1)" = "ninja: no work to do." ]
-    ); then
-        status=0
+        if [ "$(cd "$root/build-plain" && printf 'include build.ninja\n' | "$ninja" -f /dev/stdin -n "$@" 2>&1)" = "ninja: no work to do." ]; then
+            status=0
+        fi
     fi
-    rm -f "$verify"
     [ -z "$lock" ] || exec {lock}<&-
     return "$status"
 }
@@ -299,6 +419,14 @@ first_configure_plain() {
     echo "$script: configuring build-plain/ (cmake --preset plain)" >&2
     "$root/scripts/install-deps.sh" {plain_lock}>&- >&2
     "$root/scripts/configure-plain.sh" {plain_lock}>&- >&2
+}
+
+read_plain() {
+    share_plain_lock plain_lock
+    plain_current && [ -f "$root/build-plain/compile_commands.json" ] && return
+    [ -n "$plain_stale" ] || plain_stale="build-plain/compile_commands.json: no such file"
+    [ -z "$plain_lock" ] || exec {plain_lock}<&-
+    configure_plain "$plain_stale: $1"
 }
 
 configure_plain() {
@@ -409,6 +537,12 @@ large_mappings() {
     rm -f "$made"
     return 1
 }
+
+# The running script's own: sourced by it, or run itself.
+if [ "${BASH_SOURCE[1]-${BASH_SOURCE[0]}}" = "$0" ]; then
+    kz_output_start
+    trap kz_exit EXIT
+fi
 
 # For a file meant to be sourced that was run instead: its help for -h or --help, else a refusal.
 refuse_run() {

@@ -85,7 +85,7 @@ unusable() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 printf '#include <linux/module.h>\nMODULE_LICENSE("GPL");\n' >"$work/probe.c"
 echo 'obj-m := probe.o' >"$work/Kbuild"
 recipe=$(make -n -C "$kdir" M="$work" probe.o 2>"$work/errors") || {

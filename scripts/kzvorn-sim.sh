@@ -13,4 +13,4 @@ if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/common.sh"; else source "$(di
 program=$root/build-plain/tools/kzvorn-sim/kzvorn-sim
 help_unless_built "$program" "$@"
 build_plain kzvorn-sim
-exec "$program" "$@"
+exec_program "$program" "$@"

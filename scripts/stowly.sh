@@ -23,4 +23,4 @@ program=stowly-$1
 shift
 help_unless_built "$root/build-plain/tools/stowly/$program" "$@"
 build_plain "$program"
-exec "$root/build-plain/tools/stowly/$program" "$@"
+exec_program "$root/build-plain/tools/stowly/$program" "$@"

@@ -53,9 +53,12 @@
 #                         (which includes it too); and bin/cmake, a stand-in whose configure of
 #                         build-plain/ writes its preset's cache entry, a compilation database that
 #                         compiles each .cpp of driver/ twice with g++ (kzvorn_driver_objs, and
-#                         kzvorn_driver_kernel with -ffreestanding) and a build.ninja whose one
-#                         custom command generates generated/made.h, not built; build-plain/
-#                         configured so once. For a run with bin/ first on PATH
+#                         kzvorn_driver_kernel with -ffreestanding), each entry's command quoted as
+#                         CMake quotes it, or its arguments where KZ_ARGUMENTS is set, the glob
+#                         check of those sources, and a build.ninja made from repo/CMakeLists.txt
+#                         whose one custom command generates generated/made.h, not built;
+#                         build-plain/ configured so once. Any other call runs cmake itself. For a
+#                         run with bin/ first on PATH
 #   writer [--as-nobody] PROGRAM ARG...
 #                         runs PROGRAM, a writer of files, in the case's folder and prints what
 #                         it printed, "unnamed: NAME" for a name of the writer's there that no
@@ -63,6 +66,8 @@
 #                         when not the caller's, and "old" while it holds the text "old"; the
 #                         writer's random letters read RANDOM, a name longer than 200 bytes its
 #                         length ("255-byte-name"). Returns PROGRAM's exit status
+#   unwritable COMMAND... runs COMMAND twice, its standard output to /dev/full, then closed, and
+#                         prints what it said on standard error and "exit STATUS" after each
 #   shown_table RUN ARGUMENTS OUTPUT EMPTY
 #                         runs RUN (a program, or a script of scripts/ by its file name) once for
 #                         each word of shown_words put in the place of @ in ARGUMENTS (shell words,
@@ -248,28 +253,71 @@ layers_fixture() {
     ) || return 1
     touch repo/kal/include/kzkal/memory.h
     echo '#include "device/tolvaneDevice.h"' | tee repo/kal/include/kzkal/back.h >repo/build-plain/generated/genback.h
-    cat >bin/cmake <<'EOF'
-#!/usr/bin/env bash
-# cmake -S REPO --preset plain
+    touch repo/CMakeLists.txt
+    {
+        echo '#!/usr/bin/env bash'
+        echo "[ \"\$1\" = -S ] || exec $(printf '%q' "$(command -v cmake)") \"\$@\""
+        cat <<'EOF'
+# cmake -S REPO --preset plain, as CMake's configure writes build-plain/ for the check.
 set -e
 repo=$2 build=$2/build-plain
-mkdir -p "$build"
+json() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
+# A word of a command as CMake writes it: in double quotes where the shell would read it otherwise.
+shell_word() {
+    if [[ $1 =~ ^[-A-Za-z0-9_./=+,:@{}^]*$ ]]; then printf '%s' "$1"; return; fi
+    local s=${1//\\/\\\\}
+    s=${s//\"/\\\"} s=${s//\$/\\\$}
+    printf '"%s"' "${s//\`/\\\`}"
+}
+ninja_path() { local s=${1//\$/\$\$}; s=${s// /\$ }; printf '%s' "${s//:/\$:}"; }
+cmake_quoted() { local s=${1//\\/\\\\}; s=${s//\"/\\\"}; s=${s//\$/\\\$}; printf '"%s"' "${s//;/\\;}"; }
+mkdir -p "$build/CMakeFiles"
 printf 'KZ_PRESET:STRING=plain\nCMAKE_MAKE_PROGRAM:FILEPATH=%s\n' "$(command -v ninja)" >"$build/CMakeCache.txt"
-printf 'rule CUSTOM_COMMAND\n  command = $COMMAND\nbuild generated/made.h: CUSTOM_COMMAND\n  COMMAND = touch generated/made.h\n' \
-    >"$build/build.ninja"
+mapfile -t sources < <(cd "$repo" && find driver -name '*.cpp' | LC_ALL=C sort)
 separator='['
-for file in $(cd "$repo" && find driver -name '*.cpp' | sort); do
+for file in "${sources[@]}"; do
     for target in objs kernel; do
-        flags="-I$repo/driver -I$repo/kal/include -I$build/generated -std=c++17"
-        [ "$target" = objs ] || flags+=" -ffreestanding"
-        printf '%s\n{\n  "directory": "%s",\n  "command": "g++ %s -o CMakeFiles/kzvorn_driver_%s.dir/%s.o -c %s",\n  "file": "%s"\n}' \
-            "$separator" "$build" "$flags" "$target" "$file" "$repo/$file" "$repo/$file"
+        words=(g++ "-I$repo/driver" "-I$repo/kal/include" "-I$build/generated" -std=c++17)
+        [ "$target" = objs ] || words+=(-ffreestanding)
+        words+=(-o "CMakeFiles/kzvorn_driver_$target.dir/$file.o" -c "$repo/$file")
+        printf '%s\n{\n  "directory": %s,\n' "$separator" "$(json "$build")"
+        if [ -n "${KZ_ARGUMENTS:-}" ]; then
+            printf '  "arguments": [\n'
+            for ((i = 0; i < ${#words[@]}; i++)); do
+                printf '    %s%s\n' "$(json "${words[i]}")" "$([ $((i + 1)) = ${#words[@]} ] || echo ,)"
+            done
+            printf '  ],\n'
+        else
+            command=
+            for word in "${words[@]}"; do command+=${command:+ }$(shell_word "$word"); done
+            printf '  "command": %s,\n' "$(json "$command")"
+        fi
+        printf '  "file": %s\n}' "$(json "$repo/$file")"
         separator=,
     done
 done >"$build/compile_commands.json"
 echo ']' >>"$build/compile_commands.json"
+{
+    printf 'cmake_policy(SET CMP0009 NEW)\n'
+    printf 'file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false %s)\nset(OLD_GLOB\n' "$(cmake_quoted "$repo/driver/*.cpp")"
+    for file in "${sources[@]}"; do printf '  %s\n' "$(cmake_quoted "$repo/$file")"; done
+    printf '  )\nif(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")\n  message("-- GLOB mismatch!")\nendif()\n'
+} >"$build/CMakeFiles/VerifyGlobs.cmake"
+printf 'rule RERUN_CMAKE\n  command = true\nbuild build.ninja: RERUN_CMAKE | %s %s\n' \
+    "$(ninja_path "$repo/CMakeLists.txt")" "$(ninja_path "$build/CMakeFiles/VerifyGlobs.cmake")" >"$build/build.ninja.new"
+printf 'rule CUSTOM_COMMAND\n  command = $COMMAND\nbuild generated/made.h: CUSTOM_COMMAND\n  COMMAND = touch generated/made.h\n' \
+    >>"$build/build.ninja.new"
+mv "$build/build.ninja.new" "$build/build.ninja"
 EOF
-    chmod +x bin/cmake && bin/cmake -S repo --preset plain
+    } >bin/cmake
+    chmod +x bin/cmake && bin/cmake -S "$PWD/repo" --preset plain
+}
+
+unwritable() {
+    "$@" 2>&1 >/dev/full
+    echo "exit $?"
+    "$@" 2>&1 >&-
+    echo "exit $?"
 }
 
 # The writer's random names and overlong names as the cases write them.

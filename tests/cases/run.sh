@@ -73,16 +73,10 @@ say() {
     said+=$text
 }
 # Writes what is said and exits with status $1; a write that fails (a full disk, a closed standard
-# output) fails the runner, named, however the case went.
+# output) fails the runner, named, however the case went: common.sh checks the output.
 finish() {
-    local why=
-    # Standard error closed, not sent to /dev/null: with standard output closed, that open would
-    # take its place. (A "!" before the group is dropped when its redirection fails.)
-    if [ -z "$said" ] || { why=$(printf '%s' "$said" 2>&1 >&3); } 2>&- 3>&1; then
-        exit "$1"
-    fi
-    why=${why##*write error: }
-    fail "standard output: cannot write it: ${why:-Bad file descriptor}"
+    [ -z "$said" ] || printf '%s' "$said"
+    exit "$1"
 }
 
 # Sets absolute to the folder $1 from the root, as cd and pwd give it: $1 itself, without a

@@ -213,6 +213,20 @@ extern "C" long kzSlipAligned(long a, long b, long c, long d, long e, long f, lo
     return spreader(a, b, c, d, e, f, g, h, area[b & 63]) + g + h;
 }
 extern "C" int kzSlipTrailingZeros(unsigned long value) { return value == 0 ? 64 : __builtin_ctzl(value); }
+// A local's address or another buffer's chosen by a conditional move, a writable buffer's address
+// stored through the choice, the local written through.
+extern "C" {
+int kzSlipChosenBuffers[2][4];
+int* kzSlipChosenElsewhere[2];
+}
+extern "C" void kzSlipChosenLocal(int which, int value) {
+    int* local = kzSlipChosenBuffers[0];
+    int** where = which != 0 ? &local : kzSlipChosenElsewhere;
+    int* buffer = kzSlipChosenBuffers[1];
+    asm("" : "+r"(buffer));
+    *where = buffer;
+    *local = value;
+}
 #endif
 
 // Slips of the stack along calls, of section placement and of modpost.
@@ -568,6 +582,8 @@ extern "C" void kzSlipBelowCopy(long value) {
 // -fdata-sections in a section of its own: .rodata..L__const.kzSlipRange.ranges).
 #if defined(CLEAN_KERNEL_FORMS)
 #include <stdint.h>
+
+#include "kzkal/pci.h"
 extern "C" int kzSlipSwitch(int code) {
     switch (code) {
         case 1: return 17;
@@ -656,13 +672,41 @@ extern "C" void kzSlipRange(int index, tRange* out) {
     const tRange ranges[] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
     *out = ranges[index % 3];
 }
+// A local's address handed to a function of the object in a local structure and given back, a
+// writable buffer's address stored through it; and a callee writing through a local's address,
+// beside the registers the caller saved (a function of the object's, the kernel layer's read of a
+// configuration word).
+extern "C" {
+char kzSlipLine[16];
+}
+struct tHolder {
+    char** slot;
+};
+extern "C" __attribute__((noinline)) char** kzSlipHeldBack(tHolder* holder) { return holder->slot; }
+extern "C" void kzSlipHandedBack(char c) {
+    char* target = kzSlipLine + 8;
+    tHolder holder{&target};
+    *kzSlipHeldBack(&holder) = kzSlipLine;
+    *target = c;
+}
+extern "C" __attribute__((noinline)) void kzSlipFillSecond(long value, long* into) { *into = value; }
+extern "C" long kzSlipFilledLocal(long value, void* pci) {
+    long kept = value * 3;
+    long local = 0;
+    uint16_t word = 0;
+    kzSlipFillSecond(value, &local);
+    nKZKAL100_pciConfigRead16(pci, 0, &word);
+    return kept + local + word;
+}
 #endif
 
 // Slips of what registers and frame slots hold: an address of constants reaching a store by a route
 // other than the store's own relocation (the compilers drop a store into a const object, which is
 // undefined, so the address is first hidden from them by an empty asm), each route in a function of
 // its own; and callee-saved registers not given back as the caller left them.
-#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || defined(SLIP_COMPUTED_GOTO)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
+    defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
+    defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -674,7 +718,7 @@ T* hidden(const T* pointer) {
 }  // namespace
 #endif
 
-#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_CHOSEN_SLOT)
 extern "C" {
 int kzSlipWritable[4];
 }
@@ -752,6 +796,19 @@ int* kzSlipCurrent = kzSlipWritable;
 }
 extern "C" void kzSlipSetCurrent() { kzSlipCurrent = hidden(kzSlipConstant); }
 extern "C" void kzSlipThroughGlobal(int value) { *kzSlipCurrent = value; }
+// A local's address put in a local structure, given to a function of the object that gives it
+// back loaded from there: a constant's address stored through what came back, the local then
+// written through.
+struct kzSlipHolder {
+    int** slot;
+};
+extern "C" __attribute__((noinline)) int** kzSlipHeld(kzSlipHolder* holder) { return holder->slot; }
+extern "C" void kzSlipGivenBack(int value) {
+    int* target = kzSlipWritable;
+    kzSlipHolder holder{&target};
+    *kzSlipHeld(&holder) = hidden(kzSlipConstant);
+    *target = value;
+}
 // Its low half sign-extended: under the kernel's code model, the address itself.
 extern "C" void kzSlipSignExtended(int value) {
     long target;
@@ -775,6 +832,19 @@ extern "C" int kzSlipRarely(int value) {
     return value * 2;
 }
 
+#elif defined(SLIP_STORE_CHOSEN_SLOT)
+// A local's address or another buffer's chosen without a branch (the compilers write a conditional
+// move), a constant's address stored through the choice, the local written through.
+extern "C" {
+int* kzSlipElsewhere[2];
+}
+extern "C" void kzSlipChosenSlot(int which, int value) {
+    int* local = kzSlipWritable;
+    int** where = which != 0 ? &local : kzSlipElsewhere;
+    *where = hidden(kzSlipConstant);
+    *local = value;
+}
+
 #elif defined(SLIP_COMPUTED_GOTO)
 // A label only a computed goto reaches (its address taken, the jump through the retpoline thunk),
 // storing through the address of constants the jump's path leaves in %rdx; the code before the
@@ -790,6 +860,7 @@ extern "C" void kzSlipComputedGoto(int which) {
 }
 
 #elif defined(SLIP_CALLEE_SAVED)
+#include "kzkal/pci.h"
 // Another register's value pushed and popped into %rbx, behind the compiler's back: the stack as
 // deep as at entry, %rbx the caller's %rdx.
 extern "C" void kzSlipSwapped() { asm volatile("push %%rdx\n\tpop %%rbx" ::: "memory"); }
@@ -803,6 +874,61 @@ extern "C" void kzSlipClearedSave() {
     asm volatile("mov $1, %%ebx" : : : "rbx");
     nKZKAL240_memSet(static_cast<char*>(__builtin_frame_address(0)) - 8, 0, 8);
     asm volatile("" : : : "memory");  // (no tail call: %rbx is restored after the fill)
+}
+// The same slot given to a function of the object that writes through its second argument, and to
+// the kernel layer's read of a configuration word (its out-value's two bytes).
+extern "C" __attribute__((noinline)) void kzSlipFillSecond(long value, long* into) { *into = value; }
+extern "C" void kzSlipFilledSave(long value) {
+    asm volatile("mov $1, %%ebx" : : : "rbx");
+    kzSlipFillSecond(value, reinterpret_cast<long*>(static_cast<char*>(__builtin_frame_address(0)) - 8));
+    asm volatile("" : : : "memory");
+}
+extern "C" void kzSlipReadSave(void* pci) {
+    asm volatile("mov $1, %%ebx" : : : "rbx");
+    nKZKAL100_pciConfigRead16(pci, 0, reinterpret_cast<uint16_t*>(static_cast<char*>(__builtin_frame_address(0)) - 8));
+    asm volatile("" : : : "memory");
+}
+#endif
+
+// A label chosen by a condition and written under the same one, which the compiler tests again from
+// what set the flags (GCC: an and's result, its register tested; clang: a conditional move, then
+// the comparison made again); the slip: written under the other.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS)
+extern "C" {
+char kzSlipLabel[16];
+}
+// (It writes nothing, and keeps no caller-saved register: the compiler sees its body.)
+extern "C" __attribute__((noinline)) void kzSlipShow(const char* text) {
+    asm volatile("" : : "r"(text) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+}
+extern "C" void kzSlipMasked(unsigned mode, char c) {
+    const char* label = "small";
+    if (mode & 8) {
+        kzSlipShow(kzSlipLabel);
+        label = kzSlipLabel;
+    }
+    unsigned long length = 0;
+    while (label[length] != 0) ++length;
+    kzSlipShow(label + length / 2);
+#if defined(SLIP_STORE_CONDITIONS)
+    if (!(mode & 8)) hidden(label)[0] = c;
+#else
+    if (mode & 8) hidden(label)[0] = c;
+#endif
+    kzSlipShow(label);
+}
+extern "C" void kzSlipBig(unsigned long length, char c) {
+    bool big = length >= 64;
+    const char* label = big ? kzSlipLabel : "small";
+    unsigned long size = 0;
+    while (label[size] != 0) ++size;
+    kzSlipShow(label + size / 2);
+#if defined(SLIP_STORE_CONDITIONS)
+    if (!big) hidden(label)[0] = c;
+#else
+    if (big) hidden(label)[0] = c;
+#endif
+    kzSlipShow(label);
 }
 #endif
 

@@ -27,7 +27,7 @@ here=$root/tests/kernelModule
 cd "$root"
 start=$SECONDS
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 problems=0
 problem() {
     echo "kernel-module self-test: $1" >&2
@@ -231,17 +231,23 @@ stack_slips=(
 # not given back; by GCC and clang (whose objects lack the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray"
-calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipSignExtended"
+calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
+calls+=";store kzSlipSignExtended"
+saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave;callee-saved kzSlipFilledSave"
+saved+=";callee-saved kzSlipReadSave"
 tables="store kzSlipRenamed;store kzSlipLabelled;store kzSlipMarkedFromOther"
-saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
     "store-calls|gcc|SLIP_STORE_CALLS|$calls||"
     "store-calls-clang|clang|SLIP_STORE_CALLS|$calls|return-thunk sls|"
+    "store-conditions|gcc|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig||"
+    "store-conditions-clang|clang|SLIP_STORE_CONDITIONS|store kzSlipMasked;store kzSlipBig|return-thunk sls|"
     "store-tables|gcc|SLIP_STORE_TABLES|$tables||"
     "store-tables-clang|clang|SLIP_STORE_TABLES|$tables|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
+    "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
+    "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"
     # objtool finds the label unreachable: it takes the jump for a tail call.
     "computed-goto|gcc|SLIP_COMPUTED_GOTO|store kzSlipComputedGoto|objtool|"
     "callee-saved|gcc|SLIP_CALLEE_SAVED|$saved||"

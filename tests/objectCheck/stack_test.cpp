@@ -166,6 +166,11 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
                                     "1:\tmov %rsp, %rcx\n2:\tnop\n\tlea 16(%rcx), %rsp\n\tret\n",
          {"a place reached with %rcx holding copies of the stack pointer that differ (8 bytes down and 16 bytes down) in "
           "kzJoinCopies, which set it at kzJoinCopies+0x13: kzJoinCopies+0x12 (nop)"}},
+        // Chosen without a branch, as where paths join: copies that differ set it; the same copy does not.
+        {"kzChosenCopies", 24, false, "\tsub $16, %rsp\n\tmov %rsp, %rcx\n\tlea 8(%rsp), %rax\n\ttest %edi, %edi\n"
+                                      "\tcmovne %rax, %rcx\n\tlea 16(%rcx), %rsp\n\tret\n",
+         {"%rcx chosen of copies of the stack pointer that differ (16 bytes down and 8 bytes down) in kzChosenCopies, "
+          "which set it at kzChosenCopies+0x12: kzChosenCopies+0xe (cmovnz %rax, %rcx)"}},
         // A call of a function that returns through a tail call comes back.
         {"kzAfterTail", 16, false, "\ttest %edi, %edi\n\tjne 1f\n\tpush %rbx\n\tcall kzTailReturns\n1:\txor %eax, %eax\n\tret\n",
          {"a place reached at two stack depths, 0 and 8 bytes, in kzAfterTail: kzAfterTail+0xa (xor %eax, %eax)"}},
@@ -232,6 +237,8 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         {"kzFullBarrier", 8, false, "\tlock addl $0, -4(%rsp)\n\tlock orq $0, -8(%rsp)\n\tret\n", {}},
         {"kzCopyAbove", 72, false, "\tsub $64, %rsp\n\tlea 8(%rsp), %rax\n\tmov %rdi, -8(%rax)\n\tlea -16(%rsp), %rcx\n"
                                    "\tnopw -8(%rsp)\n\tadd $64, %rsp\n\tret\n", {}},
+        {"kzChosenSame", 24, false, "\tsub $16, %rsp\n\tmov %rsp, %rcx\n\tlea (%rsp), %rax\n\ttest %edi, %edi\n"
+                                    "\tcmovne %rax, %rcx\n\tlea 16(%rcx), %rsp\n\tret\n", {}},
         {"kzReadFlags", 8, false, "\tpushf\n\tpop %rax\n\tret\n", {}},
         {"kzNaked", 0, false, "\tpushf\n\tpop %rax\n\tpush %rdi\n\tpopf\n\tret\n", {}},
         {"kzNothing", 0, false, "", {}},

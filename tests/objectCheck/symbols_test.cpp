@@ -25,6 +25,18 @@ static_assert(written(writtenArguments<int(const char*, ...)>(), 0b111110, true)
 static_assert(written(writtenArguments<void(char*) noexcept>(), 0b1, false));
 static_assert(written(writtenArguments<void(int&&, const int&&, void (&)(int), const __int128&, __int128&)>(), 0b10001,
                       false));
+// How many bytes a write through each covers: the size of the type pointed to, none for void or an
+// incomplete type; where the declaration names a count of bytes for a pointer (by position), the
+// pointer's register and the count's, by the registers they take; none for a pointer to const.
+struct kzIncomplete;
+constexpr WrittenArguments kSized = writtenArguments<void(void*, short*, kzIncomplete*, long&, char*, unsigned long)>(4, 5);
+static_assert(kSized.bytes[0] == 0 && kSized.bytes[1] == 2 && kSized.bytes[2] == 0 && kSized.bytes[3] == 8 &&
+              kSized.bytes[4] == 1);
+static_assert(kSized.counted == 4 && kSized.countIn == 5);
+static_assert(writtenArguments<void(double, char*, int, unsigned long)>(1, 3).counted == 0 &&
+              writtenArguments<void(double, char*, int, unsigned long)>(1, 3).countIn == 2);
+static_assert(writtenArguments<void(const char*, unsigned long)>(0, 1).counted == -1 &&
+              writtenArguments<void(const char*, unsigned long)>(0, 1).countIn == -1);
 
 // The kernel layer's table, read for a few functions whose masks are typed here from their
 // declarations (kal/include/kzkal/): the list's users find each by name, and nothing else.
@@ -59,6 +71,26 @@ TEST(Symbols, TheKernelLayersFunctionsSayWhatTheyWriteThrough) {
         EXPECT_STREQ(function->name, c.name);
         EXPECT_EQ(function->written.registers, c.registers);
     }
+    // A count of bytes written, where the header names one (`size` after `destination` or
+    // `buffer`): the argument written through and the argument of the count.
+    const struct {
+        const char* name;
+        int counted, countIn;
+    } counts[] = {
+        {"nKZKAL100_vsnPrintf", 0, 1},  // (char* buffer, size_t size, ...)
+        {"nKZKAL100_replicateInboundIOControlBuffer", 0, 2},  // (void* destination, uint64_t, uint32_t size)
+        {"nKZKAL240_memSet", 0, 2},  // (void* destination, int, size_t size)
+        {"nKZKAL100_replicateOutboundIOControlBuffer", -1, -1},  // (uint64_t, const void* source, uint32_t size)
+        {"nKZKAL100_pciConfigRead16", -1, -1},  // (void* pci, uint32_t offset, uint16_t* value)
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.name);
+        const KernelLayerFunction* function = kernelLayerFunction(c.name);
+        ASSERT_NE(function, nullptr);
+        EXPECT_EQ(function->written.counted, c.counted);
+        EXPECT_EQ(function->written.countIn, c.countIn);
+    }
+    EXPECT_EQ(kernelLayerFunction("nKZKAL100_pciConfigRead16")->written.bytes[2], 2u);
     // None takes an argument it may write through on the stack.
     for (size_t i = 0; i < kKernelLayerFunctionCount; ++i) EXPECT_FALSE(kKernelLayerFunctions[i].written.stack) << i;
     for (const char* other : {"memcpy", "nKZKAL100_", "nKZKAL100_mallocs", ""})

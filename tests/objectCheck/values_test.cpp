@@ -71,6 +71,17 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"by %rip alone, into the code's own section", withData("movl $0, 0x10(%rip)\n ret"),
          {"a store into the driver's code (.text) at kzF+0x0 (movl $0x0, 0x10(%rip))"}},
         {"a writable variable's address", withData("lea kzD(%rip), %rax\n movq %rdx, 8(%rax)\n ret"), {}},
+        // GCC keeps a value across a call of a function of the object in a caller-saved register
+        // the callee does not change (its interprocedural register allocation).
+        {"kept across a call in a register the callee does not change",
+         withData("lea kzR(%rip), %rcx\n call kzKeeps\n movl $1, (%rcx)\n ret") + function("kzKeeps", "mov $1, %eax\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rcx) loaded, at kzF+0xc "
+          "(movl $0x1, (%rcx))"}},
+        {"in a register the callee changes, or a function it calls may",
+         withData("lea kzR(%rip), %rcx\n call kzChanges\n movl $1, (%rcx)\n lea kzR(%rip), %rcx\n call kzCalls\n"
+                  " movl $1, (%rcx)\n ret") +
+             function("kzChanges", "xor %ecx, %ecx\n ret") + function("kzCalls", "jmp kzOutside"),
+         {}},
         {"replaced by a load, changed by a call, only read through",
          withData("lea kzR(%rip), %rax\n mov (%rdi), %rax\n movq %rdx, (%rax)\n lea kzR(%rip), %rax\n call kzG\n"
                   " movq %rdx, (%rax)\n lea kzR(%rip), %rax\n mov (%rax), %rdx\n cmpl $0, 4(%rax)\n ret"),
@@ -136,8 +147,8 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"copied into a local array by rep movs from a constant table",
          withData("sub $24, %rsp\n lea kzPointers(%rip), %rsi\n mov %rsp, %rdi\n mov $2, %ecx\n rep movsq\n"
                   " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, at kzF+0x1b "
-          "(movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, or into read-only "
+          ".rodata (kzTable), at kzF+0x1b (movl $0x1, (%rcx))"}},
         {"a writable variable's address in a local array; a constant's in the array above it",
          withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n lea kzR(%rip), %rax\n"
                   " mov %rax, 16(%rsp,%rdx,8)\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n mov 8(%rsp), %rcx\n"
@@ -211,12 +222,12 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzTable+0x8(%rip), %rcx) loaded, at "
           "kzF+0x7 (movl $0x1, (%rcx))"}},
         {"a constant table's entry by an index", withData("mov kzPointers(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded, at "
-          "kzF+0x8 (movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded, or "
+          "into read-only .rodata (kzTable), at kzF+0x8 (movl $0x1, (%rcx))"}},
         {"a constant table's entry by an index through a register",
          withData("lea kzPointers(%rip), %rax\n mov (%rax,%rdi,8), %rcx\n movl $1, (%rcx)\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, at kzF+0xb "
-          "(movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (mov (%rax,%rdi,8), %rcx) loaded, or into "
+          "read-only .rodata (kzTable), at kzF+0xb (movl $0x1, (%rcx))"}},
         // By its offset, an entry that points to writable data or is none.
         {"a constant table's entries that point to writable data or are none",
          withData("lea kzTable(%rip), %rax\n mov (%rax), %rcx\n movl $1, (%rcx)\n mov 16(%rax), %rcx\n movl $1, (%rcx)\n"
@@ -321,11 +332,13 @@ TEST(Values, TablesReadByEntry) {
          {}},
     });
     auto tally = [&](const std::string& body) { return tables(body + "\n incq (%rax)\n ret"); };
-    auto through = [](const std::string& at, const std::string& load, const std::string& store, const std::string& named) {
-        return Details{"a store into " + named + " through %rax, which kzF+" + at + " (" + load + ") loaded, at kzF+" +
-                       store + " (inc (%rax))"};
+    // `also`: the other places the load may give, where it reads the table at its scale.
+    auto through = [](const std::string& at, const std::string& load, const std::string& store, const std::string& named,
+                      const std::string& also = "") {
+        return Details{"a store into " + named + " through %rax, which kzF+" + at + " (" + load + ") loaded" + also +
+                       ", at kzF+" + store + " (inc (%rax))"};
     };
-    const std::string kzR = "read-only .rodata (kzR)", code = "the driver's code (.text, kzF)";
+    const std::string kzR = "read-only .rodata (kzR)", code = "the driver's code (.text, kzF)", orCode = ", or into " + code;
     expectFindings(Kind::kStore, {
         {"an index tripled, scaled by 8", tally("lea (%rdi,%rdi,2), %rax\n mov kzOps+16(,%rax,8), %rax"), {}},
         {"the label's field", tally("lea (%rdi,%rdi,2), %rax\n mov kzOps(,%rax,8), %rax"),
@@ -342,12 +355,12 @@ TEST(Values, TablesReadByEntry) {
         // Not known exactly: another number added besides, multiplied on one path of two, or in 32
         // bits (which wraps).
         {"a number added besides", tally("imul $24, %rdi, %rax\n mov kzOps+16(%rsi,%rax,1), %rax"),
-         through("0x4", "mov kzOps+0x10(%rsi,%rax,1), %rax", "0xc", kzR)},
+         through("0x4", "mov kzOps+0x10(%rsi,%rax,1), %rax", "0xc", kzR, orCode)},
         {"multiplied on one path", tally("test %esi, %esi\n je 1f\n lea (%rdi,%rdi,2), %rdi\n"
                                          " 1: mov kzOps+16(,%rdi,8), %rax"),
-         through("0x8", "mov kzOps+0x10(,%rdi,8), %rax", "0x10", kzR)},
+         through("0x8", "mov kzOps+0x10(,%rdi,8), %rax", "0x10", kzR, orCode)},
         {"multiplied in 32 bits", tally("lea (%rdi,%rdi,2), %eax\n mov kzOps+16(,%rax,8), %rax"),
-         through("0x3", "mov kzOps+0x10(,%rax,8), %rax", "0xb", kzR)},
+         through("0x3", "mov kzOps+0x10(,%rax,8), %rax", "0xb", kzR, orCode)},
     });
 }
 
@@ -409,10 +422,11 @@ TEST(Values, NumbersMadeOfAddresses) {
     auto after = [](const std::string& then, const std::string& through) {
         return withData("lea kzR(%rip), %rax\n" + then + " movl $1, (%rdi," + through + ",1)\n ret");
     };
-    auto refused = [](const std::string& at, const std::string& through) {
+    // `also`: the other object the address may be in, named with what loaded it.
+    auto refused = [](const std::string& at, const std::string& through, const std::string& also = "") {
         return Details{"a store into read-only .rodata (kzR) through " + through +
-                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+" + at + " (movl $0x1, (%rdi," + through +
-                       ",1))"};
+                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded" + also + ", at kzF+" + at + " (movl $0x1, (%rdi," +
+                       through + ",1))"};
     };
     expectFindings(Kind::kStore, {
         {"a page's number", after(" shr $12, %rax\n", "%rax"), {}},
@@ -428,10 +442,10 @@ TEST(Values, NumbersMadeOfAddresses) {
         {"a bit's index", after(" bsf %rax, %rcx\n", "%rcx"), {}},
         {"the distance between two places", after(" lea kzR+8(%rip), %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
         {"the distance from another object", after(" lea kzTable(%rip), %rcx\n sub %rcx, %rax\n", "%rax"),
-         refused("0x11", "%rax")},
+         refused("0x11", "%rax", ", or into read-only .rodata (kzTable), which kzF+0x7 (lea kzTable(%rip), %rcx) loaded")},
         {"the distance from a symbol's address", after(" sub $kzR, %rax\n sar $2, %rax\n", "%rax"), {}},
         {"the distance from another symbol's address", after(" sub $kzTable, %rax\n sar $2, %rax\n", "%rax"),
-         refused("0x11", "%rax")},
+         refused("0x11", "%rax", ", or into read-only .rodata (kzTable), which kzF+0x7 (sub $kzTable, %rax) loaded")},
         {"a number less an address", after(" mov %rdi, %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
         {"taken off a number, then off another", after(" mov %rdi, %rcx\n sub %rax, %rcx\n mov %rsi, %rdx\n sub %rcx, %rdx\n", "%rdx"),
          refused("0x13", "%rdx")},
@@ -461,6 +475,29 @@ TEST(Values, EscapedSlots) {
                   " add $24, %rsp\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x22 (lea kzR(%rip), %rax) loaded, at kzF+0x30 "
           "(movl $0x1, (%rcx))"}},
+    });
+    // A local pointer (to kzD, at 8(%rsp)) whose address is put in a local structure (at (%rsp));
+    // `given` made an argument of `call`, kzR's address stored through what it returns, then the
+    // local written through. A callee given the frame's address may return one its summary does
+    // not name: one it loaded through a pointer, or any of a function outside's.
+    auto givenBack = [](const std::string& given, const std::string& call) {
+        return withData("sub $24, %rsp\n lea kzD(%rip), %rax\n mov %rax, 8(%rsp)\n lea 8(%rsp), %rax\n mov %rax, (%rsp)\n " +
+                        given + "\n call " + call + "\n lea kzR(%rip), %rcx\n mov %rcx, (%rax)\n mov 8(%rsp), %rax\n"
+                        " movl $1, (%rax)\n add $24, %rsp\n ret") +
+               function("kzLoadFirst", "mov (%rdi), %rax\n ret") + function("kzWritable", "lea kzW(%rip), %rax\n ret");
+    };
+    const Details givenBackRefused = {"a store into read-only .rodata (kzR) through %rax, which kzF+0x21 (lea kzR(%rip), "
+                                      "%rcx) loaded, at kzF+0x30 (movl $0x1, (%rax))"};
+    expectFindings(Kind::kStore, {
+        {"a frame address given back by a callee that loads it", givenBack("mov %rsp, %rdi", "kzLoadFirst"),
+         givenBackRefused},
+        {"a callee given no frame address", givenBack("lea kzW(%rip), %rdi", "kzLoadFirst"), {}},
+        {"a callee given the frame address that returns what it did not load", givenBack("mov %rsp, %rdi", "kzWritable"),
+         {}},
+        {"a frame address given to a function outside", givenBack("mov %rsp, %rdi", "nKZKAL220_tPageList_mapToKernel"),
+         givenBackRefused},
+        {"a function outside given no frame address",
+         givenBack("lea kzW(%rip), %rdi", "nKZKAL220_tPageList_mapToKernel"), {}},
     });
     // A callee that writes more fields than a summary keeps at their offsets, its pointer last (as a
     // constructor fills its object): the numbers give their fields to the pointer, so a load of a
@@ -501,8 +538,114 @@ TEST(Values, EscapedSlots) {
     };
     expectFindings(Kind::kCalleeSaved, {
         {"a fill over the saved register's slot", filled("24"),
-         {"a return with %rbx not holding the caller's value in kzF, set at kzF+0x1b (pop %rbx): kzF+0x1c (ret)"}},
+         {"a return with %rbx not holding the caller's value in kzF, its saved slot written over by kzF+0x12 (call "
+          "memset), set at kzF+0x1b (pop %rbx): kzF+0x1c (ret)"}},
         {"a fill of the local alone", filled("16"), {}},
+    });
+}
+
+// A frame address chosen without a branch (a conditional move, from a register or a slot, or a
+// mask mixing two addresses) holds either candidate, as where paths join: a store through it, with
+// an index too, reaches the slots of each, and a load of either local object reads what it stored;
+// a load through it reads what either holds. Each refused beside its twin, which stores (or finds)
+// a writable variable's address.
+TEST(Values, FrameAddressesChosenWithoutABranch) {
+    // A local at 8(%rsp) that holds kzD's address; `choose` leaves in %rax its address or another's,
+    // through which `store` stores STORED's address; the local then loaded back and written through.
+    auto chosen = [](const std::string& choose, const std::string& stored, const std::string& store = "(%rax)") {
+        return withData("sub $40, %rsp\n lea kzD(%rip), %rcx\n mov %rcx, 8(%rsp)\n mov %rcx, 24(%rsp)\n" + choose +
+                        " lea " + stored + "(%rip), %rdx\n mov %rdx, " + store +
+                        "\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+    };
+    auto refused = [](const std::string& loaded, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+" + loaded +
+                       " (lea kzR(%rip), %rdx) loaded, at kzF+" + at + " (movl $0x1, (%rcx))"};
+    };
+    // The local's address or a writable variable's, by cmove.
+    const std::string moved = " lea 8(%rsp), %rax\n lea kzW(%rip), %rcx\n test %edi, %edi\n cmove %rcx, %rax\n";
+    // Two locals' addresses, the other one's kept in a slot and moved from there.
+    const std::string fromSlot = " lea 24(%rsp), %rax\n mov %rax, 16(%rsp)\n lea 8(%rsp), %rax\n test %edi, %edi\n"
+                                 " cmove 16(%rsp), %rax\n";
+    // A mask of the carry: and, not, and, or; and the same by xor.
+    const std::string masked = " lea 8(%rsp), %rax\n lea kzW(%rip), %rdx\n cmp %esi, %edi\n sbb %rcx, %rcx\n"
+                               " and %rcx, %rax\n not %rcx\n and %rcx, %rdx\n or %rdx, %rax\n";
+    const std::string mixed = " lea 8(%rsp), %rax\n lea kzW(%rip), %rdx\n cmp %esi, %edi\n sbb %rcx, %rcx\n"
+                              " xor %rax, %rdx\n and %rcx, %rdx\n xor %rdx, %rax\n";
+    expectFindings(Kind::kStore, {
+        {"a conditional move", chosen(moved, "kzR"), refused("0x27", "0x36")},
+        {"a conditional move, storing a writable variable's address", chosen(moved, "kzD"), {}},
+        {"a conditional move from a slot", chosen(fromSlot, "kzR"), refused("0x2c", "0x3b")},
+        {"a conditional move from a slot, storing a writable variable's address", chosen(fromSlot, "kzD"), {}},
+        {"a conditional move, stored through with an index", chosen(moved, "kzR", "(%rax,%rsi,8)"),
+         refused("0x27", "0x37")},
+        {"a conditional move, a writable variable's address stored through with an index",
+         chosen(moved, "kzD", "(%rax,%rsi,8)"), {}},
+        {"masks of the carry", chosen(masked, "kzR"), refused("0x32", "0x41")},
+        {"masks of the carry, storing a writable variable's address", chosen(masked, "kzD"), {}},
+        {"masks of the carry by xor", chosen(mixed, "kzR"), refused("0x2f", "0x3e")},
+        {"masks of the carry by xor, storing a writable variable's address", chosen(mixed, "kzD"), {}},
+        // The local holds a constant's address, read through the choice.
+        {"a load through the choice",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rcx\n mov %rcx, 8(%rsp)\n" + moved +
+                  " mov (%rax), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rcx) loaded, at kzF+0x25 "
+          "(movl $0x1, (%rcx))"}},
+        {"a load through the choice of a local that holds a writable variable's address",
+         withData("sub $24, %rsp\n lea kzD(%rip), %rcx\n mov %rcx, 8(%rsp)\n" + moved +
+                  " mov (%rax), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
+         {}},
+    });
+}
+
+// A call that writes through an argument whose address is the slot where a callee-saved register
+// was saved, or reaches it: the register given back from it is not the caller's, named with the
+// call; beside each, the same call writing the local below it alone.
+TEST(Values, ASavedRegistersSlotWrittenByACall) {
+    // %rbx saved, 16 bytes of local below it, then `call` with `arguments` set.
+    auto saved = [](const std::string& arguments, const std::string& call) {
+        return "push %rbx\n sub $16, %rsp\n " + arguments + "\n call " + call + "\n add $16, %rsp\n pop %rbx\n ret";
+    };
+    auto refused = [](const std::string& call, const std::string& pop, const std::string& ret) {
+        return Details{"a return with %rbx not holding the caller's value in kzF, its saved slot written over by kzF+" + call +
+                       ", set at kzF+" + pop + " (pop %rbx): kzF+" + ret + " (ret)"};
+    };
+    // A function of the object that writes through its second argument at offset 0.
+    const std::string fillSecond = function("kzFillSecond", "movq $0, (%rsi)\n ret");
+    expectFindings(Kind::kCalleeSaved, {
+        {"a function of the object given the slot", function("kzF", "push %rbx\n mov %rsp, %rsi\n call kzFillSecond\n"
+                                                                    " pop %rbx\n ret") + fillSecond,
+         refused("0x4 (call kzFillSecond)", "0x9", "0xa")},
+        {"a function of the object given the local", function("kzF", saved("mov %rsp, %rsi", "kzFillSecond")) + fillSecond,
+         {}},
+        // A pointer to a non-const out-value (uint16_t *value, in %rdx) given the slot, or an address
+        // from which its two bytes reach the slot; a void pointer given the slot itself.
+        {"a kernel-layer out-value given the slot",
+         function("kzF", saved("lea 16(%rsp), %rdx", "nKZKAL100_pciConfigRead16")),
+         refused("0xa (call nKZKAL100_pciConfigRead16)", "0x13", "0x14")},
+        {"a kernel-layer out-value whose size reaches the slot",
+         function("kzF", saved("lea 15(%rsp), %rdx", "nKZKAL100_pciConfigRead16")),
+         refused("0xa (call nKZKAL100_pciConfigRead16)", "0x13", "0x14")},
+        {"a kernel-layer out-value below the slot", function("kzF", saved("lea 14(%rsp), %rdx", "nKZKAL100_pciConfigRead16")),
+         {}},
+        {"a kernel-layer void pointer given the slot", function("kzF", saved("lea 16(%rsp), %rdi", "nKZKAL150_acquireMutex")),
+         refused("0xa (call nKZKAL150_acquireMutex)", "0x13", "0x14")},
+        {"a kernel-layer void pointer given the local", function("kzF", saved("mov %rsp, %rdi", "nKZKAL150_acquireMutex")),
+         {}},
+        // A writer told its count of bytes: a formatted print (its size in %rsi), a copy in (in %edx).
+        {"a formatted print over the slot",
+         function("kzF", saved("mov %rsp, %rdi\n mov $24, %esi\n xor %edx, %edx\n xor %ecx, %ecx", "nKZKAL100_vsnPrintf")),
+         refused("0x11 (call nKZKAL100_vsnPrintf)", "0x1a", "0x1b")},
+        {"a formatted print into the local",
+         function("kzF", saved("mov %rsp, %rdi\n mov $16, %esi\n xor %edx, %edx\n xor %ecx, %ecx", "nKZKAL100_vsnPrintf")),
+         {}},
+        {"a copy in over the slot",
+         function("kzF", saved("mov %rsp, %rdi\n mov %rdi, %rsi\n mov $20, %edx",
+                               "nKZKAL100_replicateInboundIOControlBuffer")),
+         refused("0x10 (call nKZKAL100_replicateInboundIOControlBuffer)", "0x19", "0x1a")},
+        {"a copy in of the local",
+         function("kzF", saved("mov %rsp, %rdi\n mov %rdi, %rsi\n mov $16, %edx",
+                               "nKZKAL100_replicateInboundIOControlBuffer")),
+         {}},
     });
 }
 
@@ -567,6 +710,172 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
          {"stack-pointer: a return with 8 bytes still on the stack in kzF: kzF+0x1 (jmp __x86_return_thunk)"}},
         {"a return with bytes on the stack", source("push %rbx\n mov %rdi, %rbx\n ret"), {},
          {"stack-pointer: a return with 8 bytes still on the stack and %rbx not restored in kzF: kzF+0x4 (ret)"}},
+    });
+}
+
+// A store that may reach several places of code or constants names each (the first three, with the
+// place that loaded the address, and how many more), so that fixing what it names fixes the fault;
+// one that reaches writable data alone, none.
+TEST(Values, AStoreNamesEveryPlaceItMayReach) {
+    // An entry of a constant table of five pointers, by an index, stored through (`first` the
+    // table's first entry, the others writable variables).
+    auto table = [](const std::string& first) {
+        return " .section .rodata\n .globl kzFive\n .type kzFive, @object\n kzFive: .quad " + first +
+               ", kzD, kzW, kzD, kzW\n .size kzFive, 40\n" + withData("mov kzFive(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"one constant among writable variables", table("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzFive(,%rdi,8), %rcx) loaded, at kzF+0x8 "
+          "(movl $0x1, (%rcx))"}},
+        {"writable variables alone", table("kzD"), {}},
+        {"three constants", withData("mov kzPointers(,%rdi,8), %rcx\n lea kzF(%rip), %rdx\n test %esi, %esi\n"
+                                     " cmovne %rdx, %rcx\n movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, at kzF+0x15 (movl $0x1, (%rcx))"}},
+        {"five constants", withData("mov kzPointers(,%rdi,8), %rcx\n lea kzF(%rip), %rdx\n test %esi, %esi\n"
+                                    " cmovne %rdx, %rcx\n lea kzTable+16(%rip), %rdx\n test %r8d, %r8d\n"
+                                    " cmovne %rdx, %rcx\n lea kzR+4(%rip), %rdx\n test %r9d, %r9d\n cmovne %rdx, %rcx\n"
+                                    " movl $1, (%rcx)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, or into 2 more places of code or constants, at kzF+0x31 "
+          "(movl $0x1, (%rcx))"}},
+    });
+}
+
+// A condition is read from whatever set the flags a branch, a conditional move or a setcc reads:
+// a constant's address chosen where a condition holds, then a store where the same condition, read
+// again from the value unchanged, does not (passes), beside its twin, stored where it holds
+// (refused); and the forms that read another condition, or a value changed since, refused alike.
+TEST(Values, ConditionsReadFromWhatSetTheFlags) {
+    // kzR in %rax where `chosen` (flags set by `set`) jumps, else kzD; then `again`, and the store
+    // skipped where `skip` jumps.
+    auto chosen = [](const std::string& set, const std::string& chosen, const std::string& again, const std::string& skip) {
+        return withData(set + "\n lea kzR(%rip), %rax\n " + chosen + " 1f\n lea kzD(%rip), %rax\n 1: " + again + "\n " +
+                        skip + " 2f\n movl $1, (%rax)\n 2: ret");
+    };
+    // (Each refused form's finding: the store at `at`, its address loaded at kzF+`from`; narrowed
+    // to it where the flow took the way of the condition that chose it.)
+    auto refused = [](const std::string& from, const std::string& at, bool narrowed = false) {
+        return Details{"a store into read-only .rodata (kzR) through %rax, which kzF+" + from + " (lea kzR(%rip), %rax) loaded" +
+                       (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" + at +
+                       " (movl $0x1, (%rax))"};
+    };
+    expectFindings(Kind::kStore, {
+        // A bit of a mode: and's result, tested again (of a copy of its low half too).
+        {"and's result, tested again", chosen("and $8, %edi", "je", "test %edi, %edi", "je"), {}},
+        {"and's result, tested again, stored where it is zero", chosen("and $8, %edi", "je", "test %edi, %edi", "jne"),
+         refused("0x3", "0x17", true)},
+        {"and's result copied, tested again", chosen("and $8, %edi\n mov %edi, %edx", "je", "test %edx, %edx", "je"), {}},
+        {"and's result changed before it is tested again",
+         chosen("and $8, %edi", "je", "add $1, %edi\n test %edi, %edi", "je"), refused("0x3", "0x1a")},
+        // sub, add, inc, dec, or, xor: their result's zero and sign flags as a test's.
+        {"dec's result, tested again", chosen("dec %edi", "jne", "test %edi, %edi", "jne"), {}},
+        {"sub's result's sign, tested again", chosen("sub $4, %rdi", "js", "test %rdi, %rdi", "js"), {}},
+        {"or's result, tested again, stored where it is zero", chosen("or $1, %edi", "je", "test %edi, %edi", "jne"),
+         refused("0x3", "0x17", true)},
+        // Their carry and overflow are not a test's.
+        {"sub's borrow, then a test's sign", chosen("sub $4, %rdi", "jl", "test %rdi, %rdi", "jl"), refused("0x4", "0x19")},
+        // Of a test tested again, through moves and pushes between (which set no flags).
+        {"a test read past a push and moves", chosen("test $8, %dil\n push %rbx\n mov %rsi, %rbx", "je",
+                                                     "pop %rbx\n test $8, %dil", "je"),
+         {}},
+        {"a test read past a move to the register tested", chosen("test $8, %dil\n mov %rsi, %rdi", "je", "test $8, %dil", "je"),
+         refused("0x7", "0x1d")},
+        // bt's carry: the zero flag of its mask's test, the other way round.
+        {"bt's bit, tested again by its mask", chosen("bt $3, %edi", "jae", "test $8, %edi", "je"), {}},
+        {"bt's bit, stored where it is set", chosen("bt $3, %edi", "jae", "test $8, %edi", "jne"), refused("0x4", "0x1c", true)},
+        // A bool made of a comparison: tested, it is the comparison (whole where the register was
+        // cleared first or zero-extended; else its low byte alone).
+        {"setcc's bool tested", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "jne"), {}},
+        {"setcc's bool tested, stored where it is set", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %cl, %cl", "je"),
+         refused("0x7", "0x1b", true)},
+        {"setcc's bool compared with 0", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "cmp $0, %cl", "jne"), {}},
+        {"setcc's low byte tested whole", chosen("cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"),
+         refused("0x7", "0x1b")},
+        {"setcc's bool tested whole, the register cleared first",
+         chosen("xor %ecx, %ecx\n cmp $63, %rdi\n setbe %cl", "jbe", "test %ecx, %ecx", "jne"), {}},
+        {"setcc's bool zero-extended", chosen("cmp $63, %rdi\n setbe %cl\n movzbl %cl, %edx", "jbe", "test %edx, %edx", "jne"),
+         {}},
+        {"sbb's mask of the carry", chosen("cmp $64, %rdi\n sbb %ecx, %ecx\n cmp $64, %rdi", "jb", "test %ecx, %ecx", "jne"),
+         {}},
+        {"sbb's mask of the carry, stored where it is set",
+         chosen("cmp $64, %rdi\n sbb %ecx, %ecx\n cmp $64, %rdi", "jb", "test %ecx, %ecx", "je"),
+         refused("0xa", "0x1e", true)},
+        // A conditional move keeps its values apart by its condition, as a join does.
+        {"chosen by a conditional move, stored where the same comparison says not",
+         withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n cmp $64, %rdi\n cmovb %rcx, %rax\n cmp $64, %rdi\n"
+                  " jb 1f\n movl $1, (%rax)\n 1: ret"),
+         {}},
+        {"chosen by a conditional move, stored where it chose the constant",
+         withData("lea kzD(%rip), %rax\n lea kzR(%rip), %rcx\n cmp $64, %rdi\n cmovb %rcx, %rax\n cmp $64, %rdi\n"
+                  " jae 1f\n movl $1, (%rax)\n 1: ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x1c "
+          "(movl $0x1, (%rax))"}},
+    });
+    // A bool kept in a frame slot: the bool of `cmp $63, %rdi` (setbe, not zero where it holds)
+    // stored by `spill`, kzR in %rbx where the comparison holds, else kzD; then `between`, the bool
+    // tested by `test`, and the store skipped where `skip` jumps.
+    auto spilled = [](const std::string& spill, const std::string& between, const std::string& test, const std::string& skip) {
+        return withData("push %rbx\n sub $16, %rsp\n cmp $63, %rdi\n setbe %cl\n " + spill +
+                        "\n lea kzR(%rip), %rbx\n jbe 1f\n lea kzD(%rip), %rbx\n 1: " + between + "\n " + test + "\n " + skip +
+                        " 2f\n movl $1, (%rbx)\n 2: add $16, %rsp\n pop %rbx\n ret");
+    };
+    const std::string spill = "mov %cl, 7(%rsp)", tested = "cmpb $0, 7(%rsp)";
+    auto slotRefused = [](const std::string& at, bool narrowed = false, const std::string& from = "0x10") {
+        return Details{"a store into read-only .rodata (kzR) through %rbx, which kzF+" + from + " (lea kzR(%rip), %rbx) loaded" +
+                       (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" + at +
+                       " (movl $0x1, (%rbx))"};
+    };
+    expectFindings(Kind::kStore, {
+        // Across a call (what makes the compiler spill it), tested in its slot or loaded back.
+        {"a bool tested in its slot", spilled(spill, "call kzG", tested, "jne"), {}},
+        {"a bool tested in its slot, stored where it is set", spilled(spill, "call kzG", tested, "je"),
+         slotRefused("0x2c", true)},
+        {"a bool's low bit tested in its slot", spilled(spill, "call kzG", "testb $1, 7(%rsp)", "jne"), {}},
+        {"a bool loaded back zero-extended", spilled(spill, "call kzG", "movzbl 7(%rsp), %eax\n test %eax, %eax", "jne"), {}},
+        {"a bool loaded back, stored where it is set",
+         spilled(spill, "call kzG", "movzbl 7(%rsp), %eax\n test %eax, %eax", "je"), slotRefused("0x2e", true)},
+        {"a whole bool stored whole", spilled("movzbl %cl, %ecx\n mov %ecx, 4(%rsp)", "call kzG", "cmpl $0, 4(%rsp)", "jne"),
+         {}},
+        // Its bytes alone: as many as the register's held of it, and as the store wrote.
+        {"a bool's low byte stored, its slot tested whole", spilled("mov %ecx, 4(%rsp)", "call kzG", "cmpl $0, 4(%rsp)", "jne"),
+         slotRefused("0x2c")},
+        {"a whole bool's low byte stored, its slot tested whole",
+         spilled("movzbl %cl, %ecx\n mov %cl, 4(%rsp)", "call kzG", "cmpl $0, 4(%rsp)", "jne"),
+         slotRefused("0x2f", false, "0x13")},
+        {"a bool's byte loaded with the bytes above it, tested by its byte",
+         spilled("mov %cl, 4(%rsp)", "call kzG", "mov 4(%rsp), %eax\n test %al, %al", "jne"), {}},
+        {"a bool's byte loaded with the bytes above it, tested whole",
+         spilled("mov %cl, 4(%rsp)", "call kzG", "mov 4(%rsp), %eax\n test %eax, %eax", "jne"),
+         slotRefused("0x2d")},
+        // Another slot's bytes written beside it; the slot itself, or bytes over it.
+        {"a store beside the slot", spilled(spill, "movl $0, 8(%rsp)", tested, "jne"), {}},
+        {"the slot written between", spilled(spill, "movb $1, 7(%rsp)", tested, "jne"), slotRefused("0x2c")},
+        {"a store over the slot", spilled(spill, "movl $0, 4(%rsp)", tested, "jne"), slotRefused("0x2f")},
+        {"the slot written on one path", spilled(spill, "test %esi, %esi\n je 3f\n movb $1, 7(%rsp)\n 3:", tested, "jne"),
+         slotRefused("0x30")},
+        {"through an index from a local array's start", spilled(spill, "movb $1, (%rsp,%rsi)", tested, "jne"),
+         slotRefused("0x2b")},
+        // A call given the slot's address, or a local's before it; any escaped slot at a call, and
+        // a store through an address loaded where one was stored away.
+        {"a call given the slot's address", spilled(spill, "lea 7(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x31")},
+        {"a call given a local's address before it", spilled(spill, "mov %rsp, %rdi\n call kzG", tested, "jne"),
+         slotRefused("0x2f")},
+        {"a call given an address just past it (a field of a larger object)",
+         spilled(spill, "lea 8(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x31")},
+        {"the slot's address stored away", spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)", tested, "jne"), {}},
+        {"the slot's address stored away, then a call",
+         spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)\n call kzG", tested, "jne"), slotRefused("0x38")},
+        {"a store through the address stored away",
+         spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)\n mov kzW(%rip), %rdx\n movb $1, (%rdx)", tested, "jne"),
+         slotRefused("0x3d")},
+        // Another slot tested; the slot written between the test and the jump (by another bool of
+        // the comparison, the other way round).
+        {"another slot tested", spilled(spill, "call kzG", "cmpb $0, 6(%rsp)", "jne"), slotRefused("0x2c")},
+        {"the slot written after its test",
+         spilled(spill, "cmp $63, %rdi\n seta %dl", tested + "\n mov %dl, 7(%rsp)", "je"), slotRefused("0x32")},
     });
 }
 
@@ -852,6 +1161,15 @@ extern "C" void kzFormStoredAway(char c) {
     kzEscaped = nullptr;
     name[0] = c;
 }
+// The local's address or another buffer's chosen by a conditional move, a name stored through the
+// choice.
+extern "C" char* kzOtherNames[2] = {kzOther, kzOther};
+extern "C" void kzFormChosenSlot(int which, char c) {
+    char* name = kzBuffer;
+    char** where = which != 0 ? &name : kzOtherNames;
+    *where = HIDDEN(char*, TEXT("none"));
+    name[0] = c;
+}
 // A function of the object that returns a constant's address, or its argument.
 extern "C" __attribute__((noinline)) int* kzGiveTarget(int which) {
     return which != 0 ? HIDDEN(int*, TARGET) : kzWritable;
@@ -949,7 +1267,8 @@ extern "C" void kzFormSized(long count, char c) {
     const std::vector<std::string> forms = {"kzFormKept",   "kzFormWalked",   "kzFormStructures", "kzFormLocalArray",
                                             "kzFormCalleeWrites", "kzFormAlias", "kzFormStoredAway", "kzFormReturned",
                                             "kzFormPassed", "kzFormGlobal",   "kzFormCondition",  "kzFormRotating",
-                                            "kzFormFields", "kzFormSized"};
+                                            "kzFormFields", "kzFormSized",
+                                            "kzFormChosenSlot"};
     Objects objects;
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
         const bool gcc = tool == Tool::kGcc;

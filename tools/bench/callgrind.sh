@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: tools/bench/callgrind.sh [BUILD_DIR]
+# Usage: tools/bench/callgrind.sh [--exact] [BUILD_DIR]
 # Runs the benchmark programs under callgrind and splits each measured loop's instruction counts by
 # the source folder of the function that ran them (driver/, kal/, board/, the rest), per
 # iteration (and per unit of work where the loop names one); counts kzvorn-sim's whole run and
@@ -10,28 +10,46 @@
 # source folders are those of the checkout the build was configured from (its CMakeCache.txt), so
 # that a build of another checkout is split as its own. A goal whose figure was not counted, or
 # counted as nothing where the code must run, is missed, never met, and makes the script fail.
+# The exact goals, on the driver's own instructions in request-bench's and download-bench's loops
+# (the request path, arm_write and its name lookup, the download), are counts of code that runs on
+# one thread, the same on any machine the build runs on: one of them missed makes the script fail
+# too. The other goals' figures are the host's as well (time, a whole process with the C library,
+# threads woken, a reference library), and are only printed.
+#   --exact  runs request-bench and download-bench alone and judges the exact goals alone, in
+#            seconds (BUILD_DIR need hold only those two): what CI runs (scripts/bench.sh --exact)
 # Exits 1 when a program fails under callgrind, kzvorn-sim does not reach level 22, the judge
-# refuses the driver's object or a goal's figure is missing; 2 on a bad argument or without valgrind.
+# refuses the driver's object, a goal's figure is missing or an exact goal is missed; 2 on a bad
+# argument or without valgrind.
 set -euo pipefail
 if [[ $0 = */* && ! -L $0 ]]; then source "${0%/*}/../../scripts/common.sh"; else source "$(dirname "$(readlink -f "$0")")/../../scripts/common.sh"; fi
-programs=(request-bench download-bench routing-bench crc-bench dma-bench)
-take_arguments words "$@"
+# The programs of the exact goals, then the others'.
+exact_programs=(request-bench download-bench)
+programs=("${exact_programs[@]}" routing-bench crc-bench dma-bench)
+take_options words "--exact" "$@"
 set -- "${words[@]}"
+exact=0
+if [ -n "${given[--exact]:-}" ]; then
+    exact=1
+    programs=("${exact_programs[@]}")
+fi
 [ $# -le 1 ] || refuse "takes one build folder at most: $(shown "$2")"
 [ $# -eq 0 ] || [ -n "$1" ] || refuse "an empty name: BUILD_DIR names a build folder"
 build=${1:-$root/build-plain}
 [ -e "$build" ] || refuse "$(shown "$build"): no such folder"
 [ -d "$build" ] || refuse "$(shown "$build"): not a folder"
-for program in "${programs[@]/#/tools/bench/}" tools/kzvorn-sim/kzvorn-sim tools/objectCheck/kzvorn-objcheck; do
+needed=("${programs[@]/#/tools/bench/}")
+[ "$exact" = 1 ] || needed+=(tools/kzvorn-sim/kzvorn-sim tools/objectCheck/kzvorn-objcheck)
+for program in "${needed[@]}"; do
     [ -x "$build/$program" ] || refuse "$(shown "$build"): $program is not built there"
 done
-[ -f "$build/kzvorn_driver.o" ] || refuse "$(shown "$build"): the driver's object kzvorn_driver.o is not built there"
+[ "$exact" = 1 ] || [ -f "$build/kzvorn_driver.o" ] ||
+    refuse "$(shown "$build"): the driver's object kzvorn_driver.o is not built there"
 # The checkout the build's debug information names.
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$source_dir" ] || source_dir=$root
 command -v valgrind >/dev/null || { echo "$script: valgrind is not installed (scripts/install-deps.sh installs it)" >&2; exit 2; }
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+on_exit 'rm -rf "$out"'
 
 # The programs zero the counts before each loop and dump them after it under a label "NAME
 # iterations=N" or "NAME per=N iterations=N"; only the loops' dumps are read. Collection is on in
@@ -42,17 +60,19 @@ for program in "${programs[@]}"; do
         "$build/tools/bench/$program" >"$out/$program.log" 2>&1 ||
         { cat "$out/$program.log"; echo "$program failed under callgrind" >&2; exit 1; }
 done
-# kzvorn-sim's whole run with the default board: load, bring-up to the highest level, the summary,
-# removal and unload.
-valgrind --tool=callgrind --callgrind-out-file="$out/bringup.callgrind" "$build/tools/kzvorn-sim/kzvorn-sim" \
-    </dev/null >"$out/bringup.log" 2>&1 ||
-    { cat "$out/bringup.log"; echo "kzvorn-sim failed under callgrind" >&2; exit 1; }
-grep -q 'reached level: 22 (target 22), status: 0' "$out/bringup.log" ||
-    { cat "$out/bringup.log"; echo "kzvorn-sim did not reach level 22" >&2; exit 1; }
-# The judge's whole run on the driver's object, which it must pass.
-valgrind --tool=callgrind --callgrind-out-file="$out/objcheck.callgrind" "$build/tools/objectCheck/kzvorn-objcheck" \
-    "$build/kzvorn_driver.o" >"$out/objcheck.log" 2>&1 ||
-    { cat "$out/objcheck.log"; echo "kzvorn-objcheck refused the driver's object under callgrind" >&2; exit 1; }
+if [ "$exact" = 0 ]; then
+    # kzvorn-sim's whole run with the default board: load, bring-up to the highest level, the
+    # summary, removal and unload.
+    valgrind --tool=callgrind --callgrind-out-file="$out/bringup.callgrind" "$build/tools/kzvorn-sim/kzvorn-sim" \
+        </dev/null >"$out/bringup.log" 2>&1 ||
+        { cat "$out/bringup.log"; echo "kzvorn-sim failed under callgrind" >&2; exit 1; }
+    grep -q 'reached level: 22 (target 22), status: 0' "$out/bringup.log" ||
+        { cat "$out/bringup.log"; echo "kzvorn-sim did not reach level 22" >&2; exit 1; }
+    # The judge's whole run on the driver's object, which it must pass.
+    valgrind --tool=callgrind --callgrind-out-file="$out/objcheck.callgrind" "$build/tools/objectCheck/kzvorn-objcheck" \
+        "$build/kzvorn_driver.o" >"$out/objcheck.log" 2>&1 ||
+        { cat "$out/objcheck.log"; echo "kzvorn-objcheck refused the driver's object under callgrind" >&2; exit 1; }
+fi
 
 # "LABEL driver kal board rest" for one dump, per iteration (and unit): each cost line is the self cost of
 # the source file in force (fl=, or fi=/fe= inside inlined code); the line after calls= is the
@@ -105,7 +125,7 @@ for file in "$out"/*-bench.*; do
     case $file in *.log) continue ;; esac
     split "$file"
 done >"$out/split"
-split "$out/bringup.callgrind" "bring-up" >>"$out/split"
+[ "$exact" = 1 ] || split "$out/bringup.callgrind" "bring-up" >>"$out/split"
 
 printf '%-22s %14s %14s %14s %14s   (instructions per iteration, or per unit)\n' loop driver/ kal/ board/ rest
 sort "$out/split" | while read -r label driver kal board rest; do
@@ -128,22 +148,44 @@ counted() {  # figure value...
         fi
     done
 }
-goal() {  # figure value goal [unit]
+# The exact goals missed on figures counted.
+missed=()
+goal() {  # [--exact] figure value goal [unit]
+    local exact_goal=0
+    [ "$1" != --exact ] || { exact_goal=1; shift; }
     counted "$1" "$2" || return 0
     awk -v f="$1" -v v="$2" -v g="$3" -v u="${4:-driver instructions}" 'BEGIN {
-        printf "goal: %s: %.1f %s, goal at most %s, %s\n", f, v, u, g, (v + 0 <= g + 0 ? "met" : "missed") }'
+        printf "goal: %s: %.1f %s, goal at most %s, %s\n", f, v, u, g, (v + 0 <= g + 0 ? "met" : "missed")
+        exit v + 0 > g + 0 }' || [ "$exact_goal" = 0 ] || missed+=("$1")
 }
-goal "request path (setup-level query)" "$(driverOf request-path)" 300
-goal "arm_write by map name and field identifier" "$(driverOf arm-write-by-name)" 1000
+# Ends the script: failed where a figure was not counted or an exact goal was missed.
+finish() {
+    if [ "${#uncounted[@]}" -ne 0 ]; then
+        # A build without line tables (a release build) names no source file, and every count is the rest's.
+        echo "$script: ${#uncounted[@]} figures not counted, their goals missed (does $build hold code from $source_dir, with line tables?)" >&2
+    fi
+    if [ "${#missed[@]}" -ne 0 ]; then
+        local figure
+        for figure in "${missed[@]}"; do
+            echo "$script: missed: $figure (an exact goal: the driver's own instructions, the same on any machine)" >&2
+        done
+    fi
+    [ "${#uncounted[@]}" -eq 0 ] && [ "${#missed[@]}" -eq 0 ] || exit 1
+    exit 0
+}
+goal --exact "request path (setup-level query)" "$(driverOf request-path)" 300
+goal --exact "arm_write by map name and field identifier" "$(driverOf arm-write-by-name)" 1000
 write=$(driverOf arm-write-by-name)
 lookup=$(driverOf name-lookup)
 figure="name lookup at most a third of arm_write"
 if counted "$figure" "$write" "$lookup"; then
     awk -v f="$figure" -v w="$write" -v l="$lookup" 'BEGIN {
         printf "goal: %s: %.1f of %.1f driver instructions (%.1f %%), %s\n", f, l, w, 100 * l / w,
-            (3 * l <= w ? "met" : "missed") }'
+            (3 * l <= w ? "met" : "missed")
+        exit 3 * l > w }' || missed+=("$figure")
 fi
-goal "FPGA download, per 64-bit store" "$(driverOf fpga-download)" 15
+goal --exact "FPGA download, per 64-bit store" "$(driverOf fpga-download)" 15
+[ "$exact" = 0 ] || finish
 total=$(totalOf bring-up)
 figure="kzvorn-sim bring-up to level 22, wall time"
 if ! counted "kzvorn-sim bring-up to level 22, whole process" "$total" "$(driverOf bring-up)"; then
@@ -209,8 +251,4 @@ judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
 grep -q ': passed' "$out/objcheck.log" || judged=
 goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1108 \
     "M instructions"
-if [ "${#uncounted[@]}" -ne 0 ]; then
-    # A build without line tables (a release build) names no source file, and every count is the rest's.
-    echo "$script: ${#uncounted[@]} figures not counted, their goals missed (does $build hold code from $source_dir, with line tables?)" >&2
-    exit 1
-fi
+finish

@@ -462,6 +462,15 @@ AddressGraph::Node AddressGraph::constantIn(Node node) const {
     return node < constant_.size() ? constant_[node] : kNoNode;
 }
 
+std::vector<AddressGraph::Node> AddressGraph::constantsIn(Node node) const {
+    if (isPoint(node)) return constantIn(node) != kNoNode ? std::vector<Node>{node} : std::vector<Node>{};
+    std::vector<Node> constants;
+    if (node < points_.size())
+        for (const Node p : points_[node])
+            if (nodes_[p].point.memory != Memory::kWritable) constants.push_back(p);
+    return constants;
+}
+
 bool AddressGraph::mayBe(Node node, Node point) const {
     if (isPoint(node)) return node == point;
     return node < points_.size() && std::find(points_[node].begin(), points_[node].end(), point) != points_[node].end();

@@ -86,6 +86,8 @@ public:
     void solve();
     // A point of code or constants the node may be, once solved (the first found), kNoNode for none.
     Node constantIn(Node node) const;
+    // Every point of code or constants the node may be, once solved, in order.
+    std::vector<Node> constantsIn(Node node) const;
     // Whether the node may be the point, once solved.
     bool mayBe(Node node, Node point) const;
 

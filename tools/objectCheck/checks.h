@@ -43,6 +43,9 @@ struct Context {
     Summary& summary;
     // The figures' text, when it is held in memory: then the file `figures` names is not read.
     const std::string* figuresText = nullptr;
+    // Why the figures' file is refused as no text the judge reads, empty when it is not: the
+    // caller then refuses the file (exit status 2) instead of reporting the object's findings.
+    std::string figuresRefused{};
 };
 
 void checkSections(Context& context);

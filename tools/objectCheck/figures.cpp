@@ -11,6 +11,7 @@
 
 #include "tools/commandLine/commandLine.h"
 #include "tools/objectCheck/allowed.h"
+#include "tools/objectCheck/lines.h"
 #include "tools/objectCheck/stack.h"
 
 namespace objcheck {
@@ -123,13 +124,15 @@ StackFigures readStackFigures(const Context& context) {
         std::string line, name;
         Figure figure;
         bool gcc = false;
-        while (figures.missing.empty() && std::getline(lines, line)) {
+        LineReader reader(lines);
+        while (figures.missing.empty() && reader.next(line)) {
             if (!readFigureLine(line, name, figure, gcc)) continue;
             figures.countsReturn = figures.countsReturn || gcc;
             Figure& known = bySymbol[name];
             known.bytes = std::max(known.bytes, figure.bytes);
             known.dynamic = known.dynamic || figure.dynamic;
         }
+        if (reader.tooLong()) figures.missing = figures.refused = reader.tooLongWhy();
         if (figures.missing.empty() && lines.bad()) figures.missing = figures.file + " cannot be read";
         if (!figures.missing.empty()) bySymbol.clear();
     }

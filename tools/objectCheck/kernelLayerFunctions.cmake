@@ -7,7 +7,9 @@
 # symbol), a name declared twice, and headers that declare no function at all. The list it writes
 # includes the headers and asserts that each name is a function the compiler reads there, so that
 # a declaration the preprocessor leaves out is not listed; the compiler derives from each
-# declaration the argument registers the function may write through (arguments.h).
+# declaration the argument registers the function may write through and how many bytes
+# (arguments.h). A count of bytes written is named as the kernel layer's headers name it: a
+# parameter `size` after a pointer `destination` or `buffer` (`char* buffer, size_t size`).
 #
 #   cmake -DHEADERS=a;b;... -DOUTPUT=file -P kernelLayerFunctions.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -59,7 +61,32 @@ foreach(header ${HEADERS})
         endif()
         list(APPEND names ${name})
         set(declared_${name} ${file})
-        string(APPEND rows "    {\"${name}\", writtenArguments<decltype(::${name})>()},  // ${file}\n")
+        # The parameters by position, each by its last word (what lies in parentheses inside them,
+        # a function pointer's own parameters, dropped).
+        string(REGEX REPLACE "^[^(]*\\((.*)\\)[^)]*$" "\\1" parameters "${declaration}")
+        while(parameters MATCHES "\\([^()]*\\)")
+            string(REGEX REPLACE "\\([^()]*\\)" "" parameters "${parameters}")
+        endwhile()
+        string(REPLACE "," ";" parameters "${parameters}")
+        set(counted -1)
+        set(count -1)
+        set(position 0)
+        foreach(parameter ${parameters})
+            if(parameter MATCHES "\\*[ ]*(destination|buffer)[ ]*$" AND counted EQUAL -1)
+                set(counted ${position})
+            elseif(parameter MATCHES "[^A-Za-z0-9_]size[ ]*$" AND NOT counted EQUAL -1 AND count EQUAL -1)
+                set(count ${position})
+            endif()
+            math(EXPR position "${position} + 1")
+        endforeach()
+        if(count EQUAL -1)
+            set(counted -1)
+        endif()
+        set(sized "")
+        if(NOT count EQUAL -1)
+            set(sized "${counted}, ${count}")
+        endif()
+        string(APPEND rows "    {\"${name}\", writtenArguments<decltype(::${name})>(${sized})},  // ${file}\n")
         string(APPEND checks "static_assert(std::is_function<decltype(::${name})>::value, \"${name}\");\n")
         string(REPLACE "${declaration}" "" text "${text}")
     endforeach()

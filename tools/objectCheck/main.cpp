@@ -15,6 +15,7 @@
 #include "tools/commandLine/commandLine.h"
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/checks.h"
+#include "tools/objectCheck/lines.h"
 #include "tools/objectCheck/stack.h"
 
 namespace {
@@ -126,7 +127,8 @@ bool symversLine(const std::string& line, std::string& symbol) {
 
 // A kernel's exports, every line of its Module.symvers read: a line of another form stops the
 // reading as it stops modpost (a list read around it would say the kernel exports less than it
-// does, and the object would take the blame), and so does a file without a line.
+// does, and the object would take the blame), and so does a file without a line or with one longer
+// than kLongestLine.
 bool readExports(const std::string& path, std::set<std::string>& exports, std::string& why) {
     why = noRegularFile(path);
     if (!why.empty()) return false;
@@ -135,25 +137,29 @@ bool readExports(const std::string& path, std::set<std::string>& exports, std::s
         why = "cannot be read";
         return false;
     }
+    LineReader lines(file);
     std::string line, symbol;
-    size_t number = 0;
-    while (std::getline(file, line)) {
-        ++number;
+    while (lines.next(line)) {
         if (symversLine(line, symbol)) {
             exports.insert(symbol);
             continue;
         }
         const bool cut = line.size() > kShownLine;
-        why = "line " + grouped(number) + " is not of a kernel's Module.symvers form (" + kSymversForm +
+        why = "line " + grouped(lines.number()) + " is not of a kernel's Module.symvers form (" + kSymversForm +
               "): " + commandline::quoted(cut ? line.substr(0, kShownLine) : line) + (cut ? "..." : "");
+        return false;
+    }
+    if (lines.tooLong()) {
+        why = lines.tooLongWhy();
         return false;
     }
     if (file.bad()) {
         why = "cannot be read";
         return false;
     }
-    if (number == 0) why = std::string("an empty file: no line of a kernel's Module.symvers (") + kSymversForm + ")";
-    return number > 0;
+    if (lines.number() == 0)
+        why = std::string("an empty file: no line of a kernel's Module.symvers (") + kSymversForm + ")";
+    return lines.number() > 0;
 }
 
 // "1 function", "8 functions".
@@ -258,6 +264,11 @@ int main(int argc, char** argv) {
     Summary summary;
     Context context{object, code, settings.figures, settings.exports.empty() ? nullptr : &exports, findings, summary};
     checkAll(context);
+    if (!context.figuresRefused.empty()) {
+        commandline::refuse(stderr, kCommandLine.program, commandline::shown(settings.figures),
+                            Refusal{context.figuresRefused});
+        return 2;
+    }
     // The summary's names are read from the object too: each shown on one line, as the findings are.
     Summary::Undefined& undefined = summary.undefined;
     for (std::vector<std::string>* names :

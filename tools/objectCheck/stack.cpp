@@ -6,6 +6,10 @@ namespace objcheck {
 
 void checkStack(Context& context) {
     StackFigures figures = readStackFigures(context);
+    if (!figures.refused.empty()) {
+        context.figuresRefused = figures.refused;
+        return;
+    }
     checkFrames(context, figures);
     const FunctionFlows flows(context, figures);
     std::vector<uint64_t> measured(context.code.functions().size(), 0);

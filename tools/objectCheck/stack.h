@@ -29,6 +29,9 @@ struct Figure {
 struct StackFigures {
     // Why there are none ("no X.ci or X.su beside it", "FILE cannot be read"), empty when there are.
     std::string missing;
+    // Why the file is refused as no text the judge reads (a line longer than kLongestLine), with
+    // missing set too; empty when it is not.
+    std::string refused;
     std::string file;  // the file's name, without its folder, as a message shows it (shown)
     // GCC's figures (.ci) count the return address, clang's (.su) do not.
     bool countsReturn = false;

@@ -45,7 +45,8 @@ struct Epoch {
 };
 
 // What a register or a slot of the frame holds to the walk: a copy of the stack pointer, copies
-// that differ on paths that joined (which StackWalk::mixes_ holds), or neither.
+// that differ on paths that joined or that an instruction chose between without a branch (which
+// StackWalk::mixes_ holds), or neither.
 struct Copy {
     enum State : uint8_t { kNothing, kValue, kMixed };
     StackValue value;
@@ -72,12 +73,14 @@ struct StackSlot {
     Copy value;
 };
 
-// Where paths joined with copies that differ, and what each held.
+// Where paths joined with copies that differ, or an instruction chose between them (`chosen`: a
+// conditional move, or a mask's choice), and what each held.
 struct Mix {
     size_t place;
     int reg;  // the register, or kNoRegister for a slot at `slot`
     StackValue slot;
     Copy first, second;
+    bool chosen = false;
 };
 
 struct StackState {
@@ -108,6 +111,12 @@ struct Notes {
 
 void note(size_t& first, size_t place) {
     if (first == kNone) first = place;
+}
+
+// An and, or or xor of two registers: how a mask chooses between addresses without a branch.
+bool masks(const Instruction& i) {
+    return (i.mnemonic == ZYDIS_MNEMONIC_AND || i.mnemonic == ZYDIS_MNEMONIC_OR || i.mnemonic == ZYDIS_MNEMONIC_XOR) &&
+           !i.accesses[0].present() && i.immediate.empty();
 }
 
 // The bytes of an indirect jump through a register (jmp *%rax ... jmp *%r15), which GCC writes into
@@ -155,6 +164,7 @@ private:
     static void save(StackState& state, int reg, const std::optional<StackValue>& at);
     static void restore(StackState& state, int reg, const std::optional<StackValue>& from);
     Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
+    Copy chosen(const Copy& first, const Copy& second, size_t place, int reg);
     void prepare(size_t owner, Notes& notes);
     void step(size_t place, StackState& state, Notes* notes);
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
@@ -180,6 +190,8 @@ private:
     std::vector<Epoch> epochs_;
     std::unordered_map<size_t, uint32_t> epochOf_;
     std::vector<Mix> mixes_;
+    // The mix each place's choice made last into a register (place * kRegisters + the register).
+    std::unordered_map<size_t, uint32_t> choices_;
     // Where the function first leaves with its stack not as it found it, and the registers then
     // not restored, that the walk named.
     size_t leaving_ = kNone;
@@ -277,6 +289,23 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
     mixed.state = Copy::kMixed;
     mixed.mix = uint32_t(mixes_.size());
     mixes_.push_back({place, reg, slot, into, from});
+    return mixed;
+}
+
+// What an instruction chooses between without a branch: both, as a join of paths holds them (a
+// place walked again makes the same mix while it chooses between the same copies, so that a loop
+// through it converges).
+Copy StackWalk::chosen(const Copy& first, const Copy& second, size_t place, int reg) {
+    if (first == second) return first;
+    Copy mixed;
+    mixed.state = Copy::kMixed;
+    const auto [made, fresh] = choices_.try_emplace(place * kRegisters + size_t(reg), uint32_t(mixes_.size()));
+    if (!fresh && mixes_[made->second].first == first && mixes_[made->second].second == second) {
+        mixed.mix = made->second;
+        return mixed;
+    }
+    made->second = mixed.mix = uint32_t(mixes_.size());
+    mixes_.push_back({place, reg, {}, first, second, true});
     return mixed;
 }
 
@@ -393,9 +422,25 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
         if (known && !state.stackKnown && k + 1 < count) return false;
         if (op.to >= 0 && op.to < kRegisters) assigned = uint16_t(assigned | 1u << op.to);
     }
-    // The registers it writes besides hold no copy.
+    // The registers it writes besides hold no copy; but a mask's choice between addresses (sbb
+    // %rcx, %rcx; and %rcx, %rax; ...; or %rdx, %rax, or xor mixing them) holds any of what it
+    // reads, a copy or none.
+    Copy mixed;
+    if (masks(i)) {
+        int to = 0;
+        while (to < kRegisters && (to == kStackPointer || !i.writes(to))) ++to;
+        bool first = true;
+        for (int r = 0; r < kRegisters && to < kRegisters; ++r) {
+            if ((i.read >> r & 1) == 0) continue;
+            const Copy read = r != kStackPointer ? state.registers[size_t(r)]
+                              : state.stackKnown  ? Copy::of(state.stack)
+                                                  : Copy{};
+            mixed = first ? read : chosen(mixed, read, place, to);
+            first = false;
+        }
+    }
     for (int r = 0; r < kRegisters; ++r)
-        if (r != kStackPointer && i.writes(r) && (assigned >> r & 1) == 0) state.registers[size_t(r)] = Copy{};
+        if (r != kStackPointer && i.writes(r) && (assigned >> r & 1) == 0) state.registers[size_t(r)] = mixed;
     return true;
 }
 
@@ -453,6 +498,13 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
             break;
         case Operation::kLoad:
             result = slot(state, memory);
+            break;
+        // (Not understood as the stack pointer's own: set so, it is set from a choice.)
+        case Operation::kCopyIf:
+            result = chosen(held(op.to), held(op.from), place, op.to);
+            break;
+        case Operation::kLoadIf:
+            result = chosen(held(op.to), slot(state, memory), place, op.to);
             break;
         case Operation::kAdd:
             result = held(op.from);
@@ -632,8 +684,9 @@ std::string StackWalk::mixText(const Mix& mix) const {
         return copy.known() ? depth(copy.value) + " bytes down" : std::string("none");
     };
     const std::string holder = mix.reg != kNoRegister ? registerName(mix.reg) : "the slot " + depth(mix.slot) + " bytes down";
-    return "a place reached with " + holder + " holding copies of the stack pointer that differ (" + shown(mix.first) +
-           " and " + shown(mix.second) + ")";
+    const std::string copies = "copies of the stack pointer that differ (" + shown(mix.first) + " and " + shown(mix.second) + ")";
+    if (mix.chosen) return holder + " chosen of " + copies;
+    return "a place reached with " + holder + " holding " + copies;
 }
 
 bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) {
@@ -645,6 +698,7 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     epochs_.assign(1, Epoch{});
     epochOf_.clear();
     mixes_.clear();
+    choices_.clear();
     realignedBy_ = 0;
     measured_ = 0;
     Findings& findings = context_.findings;

@@ -128,6 +128,15 @@ struct Condition {
     uint64_t key = 0;  // 0: none
     bool taken = false;
 };
+// A condition as what reads the flags tests it: its key (0: one the walk does not tell), whether
+// what reads it is the one of its pair that holds where the condition does, and whether its ways
+// are the other way round of what reads it (a bit's carry read as its mask's zero flag, a bool's
+// zero).
+struct Tested {
+    uint64_t key = 0;
+    bool holds = false;
+    bool inverted = false;
+};
 // A register's value made at places that differ by path (see State::madeAt), and a mark of a copy
 // of another's low 32 bits.
 constexpr uint32_t kMadeOnPaths = UINT32_MAX;
@@ -137,8 +146,71 @@ constexpr uint32_t kCallers = 1u << 30;
 
 // The conditions a state keeps, of the branches on the way to it: a condition stays true as long as
 // the register it tested holds the same value, and a branch that tests what the walk does not tell
-// of comes between the two tests of a flag often.
+// of comes between the two tests of a flag often. (And as many bools made of conditions.)
 constexpr size_t kKeptConditions = 4;
+
+// What reads the flags as a condition: a conditional jump, move or set, by its mnemonic, of a pair
+// (je/jne, cmove/cmovne, sete/setne: one condition) and the one of it that holds where the
+// condition does; the pairs as conditions name them, 1 up (0: none).
+struct ConditionCode {
+    ZydisMnemonic jump, move, set;
+};
+constexpr std::array<std::array<ConditionCode, 2>, 8> kConditionCodes = {{
+    {{{ZYDIS_MNEMONIC_JZ, ZYDIS_MNEMONIC_CMOVZ, ZYDIS_MNEMONIC_SETZ},
+      {ZYDIS_MNEMONIC_JNZ, ZYDIS_MNEMONIC_CMOVNZ, ZYDIS_MNEMONIC_SETNZ}}},
+    {{{ZYDIS_MNEMONIC_JB, ZYDIS_MNEMONIC_CMOVB, ZYDIS_MNEMONIC_SETB},
+      {ZYDIS_MNEMONIC_JNB, ZYDIS_MNEMONIC_CMOVNB, ZYDIS_MNEMONIC_SETNB}}},
+    {{{ZYDIS_MNEMONIC_JBE, ZYDIS_MNEMONIC_CMOVBE, ZYDIS_MNEMONIC_SETBE},
+      {ZYDIS_MNEMONIC_JNBE, ZYDIS_MNEMONIC_CMOVNBE, ZYDIS_MNEMONIC_SETNBE}}},
+    {{{ZYDIS_MNEMONIC_JL, ZYDIS_MNEMONIC_CMOVL, ZYDIS_MNEMONIC_SETL},
+      {ZYDIS_MNEMONIC_JNL, ZYDIS_MNEMONIC_CMOVNL, ZYDIS_MNEMONIC_SETNL}}},
+    {{{ZYDIS_MNEMONIC_JLE, ZYDIS_MNEMONIC_CMOVLE, ZYDIS_MNEMONIC_SETLE},
+      {ZYDIS_MNEMONIC_JNLE, ZYDIS_MNEMONIC_CMOVNLE, ZYDIS_MNEMONIC_SETNLE}}},
+    {{{ZYDIS_MNEMONIC_JO, ZYDIS_MNEMONIC_CMOVO, ZYDIS_MNEMONIC_SETO},
+      {ZYDIS_MNEMONIC_JNO, ZYDIS_MNEMONIC_CMOVNO, ZYDIS_MNEMONIC_SETNO}}},
+    {{{ZYDIS_MNEMONIC_JP, ZYDIS_MNEMONIC_CMOVP, ZYDIS_MNEMONIC_SETP},
+      {ZYDIS_MNEMONIC_JNP, ZYDIS_MNEMONIC_CMOVNP, ZYDIS_MNEMONIC_SETNP}}},
+    {{{ZYDIS_MNEMONIC_JS, ZYDIS_MNEMONIC_CMOVS, ZYDIS_MNEMONIC_SETS},
+      {ZYDIS_MNEMONIC_JNS, ZYDIS_MNEMONIC_CMOVNS, ZYDIS_MNEMONIC_SETNS}}},
+}};
+constexpr int kZeroPair = 1, kCarryPair = 2, kParityPair = 7, kSignPair = 8;
+// By mnemonic: its pair << 1, and 1 where it is the one that holds where the condition does.
+constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> conditionReadings() {
+    std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> readings{};
+    for (size_t pair = 0; pair < kConditionCodes.size(); ++pair)
+        for (size_t one = 0; one < 2; ++one) {
+            const uint8_t reading = uint8_t((pair + 1) << 1 | (one == 0 ? 1 : 0));
+            const ConditionCode& code = kConditionCodes[pair][one];
+            readings[code.jump] = readings[code.move] = readings[code.set] = reading;
+        }
+    return readings;
+}
+constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> kConditionReadings = conditionReadings();
+// How far before what reads the flags the instruction that set them may lie (instructions that set
+// none between: the compiler schedules moves and pushes there).
+constexpr size_t kSetterReach = 8;
+
+// A bool made of a condition (by a setcc, or an sbb of a register from itself: a mask of the carry),
+// in a register: by the value, as a condition names it (State::madeAt); or stored in a frame slot
+// (made 0): by the slot, until a store or a call may reach it. Not zero on the way `nonzero` of the
+// condition (1: where it holds); its low `bytes` hold it (a setcc's one, but where the register was
+// cleared before: all).
+struct Bool {
+    uint64_t key;
+    uint32_t made;
+    uint8_t bytes, nonzero;
+    FrameSlot slot{};
+    bool inSlot() const { return slot.known(); }
+    // Whether, in a slot, its bytes meet those of the offsets over `above` up to `to` of an epoch
+    // (FramePlace::kAnyEpoch: of any), as a slot's meet another's (see State::write).
+    bool under(uint32_t epoch, int64_t above, int64_t to) const {
+        return inSlot() && (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset > above &&
+               slot.offset - bytes < to;
+    }
+    bool operator==(const Bool& o) const {
+        return key == o.key && made == o.made && bytes == o.bytes && nonzero == o.nonzero && slot == o.slot;
+    }
+};
 
 // A register's values a join chose by a condition: where it does not hold and where it holds.
 struct Chosen {
@@ -158,9 +230,12 @@ struct State {
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // A number %rdx holds (a call's size), where known.
-    bool sizeKnown = false;
-    int64_t size = 0;
+    // The registers that may hold what was loaded through a pointer (a bit each), or made of it.
+    uint16_t loaded = 0;
+    // The numbers the argument registers hold (a call's count of bytes, up to kCountedBytes), by
+    // argument, where known: a bit each, by register.
+    uint16_t numbersKnown = 0;
+    std::array<uint16_t, kArgumentRegisters.size()> numbers{};
     // The conditions the branches on the way here tested (the latest last), and values a join chose
     // by one.
     uint8_t conditionCount = 0;
@@ -168,6 +243,9 @@ struct State {
     uint64_t choiceKey = 0;
     uint8_t choiceWays = 0;  // the ways of choiceKey a path here takes: a bit each (1: where it holds)
     std::array<Chosen, kKeptChoices> choices;
+    // The bools made of conditions on the way here (the latest last).
+    uint8_t boolCount = 0;
+    std::array<Bool, kKeptConditions> bools;
     // The slots of interest let go for want of room (or spread over by a local array's, an
     // escaped object's store), summed up by ranges: what any of them held, over the offsets
     // [low, high] of one epoch (kUnknown: of any). A slot there that is not kept may hold it still.
@@ -185,14 +263,17 @@ struct State {
         choiceCount = other.choiceCount;
         setAt = other.setAt;
         madeAt = other.madeAt;
+        loaded = other.loaded;
         registers = other.registers;
-        sizeKnown = other.sizeKnown;
-        size = other.size;
+        numbersKnown = other.numbersKnown;
+        numbers = other.numbers;
         conditionCount = other.conditionCount;
         std::copy(other.conditions.begin(), other.conditions.begin() + other.conditionCount, conditions.begin());
         choiceKey = other.choiceKey;
         choiceWays = other.choiceWays;
         std::copy(other.choices.begin(), other.choices.begin() + other.choiceCount, choices.begin());
+        boolCount = other.boolCount;
+        std::copy(other.bools.begin(), other.bools.begin() + other.boolCount, bools.begin());
         forgottenCount = other.forgottenCount;
         std::copy(other.forgotten.begin(), other.forgotten.begin() + other.forgottenCount, forgotten.begin());
         std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
@@ -213,7 +294,16 @@ constexpr uint16_t calleeSavedBits() {
     return bits;
 }
 constexpr int kResultRegister = 0;  // %rax
-constexpr int kSizeRegister = 2;    // %rdx: memset's and memcpy's size
+// The most bytes a call told its count writes into the frame that are followed exactly (four
+// frames' worth); a larger count writes anywhere in the local object.
+constexpr int64_t kCountedBytes = int64_t(kFrameLimit) * 4;
+static_assert(kCountedBytes <= UINT16_MAX, "a count kept in 16 bits");
+// The argument registers, a bit each.
+constexpr uint16_t argumentBits() {
+    uint16_t bits = 0;
+    for (const int8_t reg : kArgumentRegisters) bits = uint16_t(bits | 1u << reg);
+    return bits;
+}
 
 // How many times a register's caller's values (or what else it may be) may grow at a place before
 // it takes those of every other register growing there.
@@ -230,6 +320,8 @@ struct WrittenAt {
     Value value;
 };
 constexpr size_t kKeptWrittenAt = 16;
+// How many of the places of code or constants a store may reach its finding names (the rest counted).
+constexpr size_t kNamedPlaces = 3;
 
 struct Effects {
     bool walked = false;
@@ -239,6 +331,12 @@ struct Effects {
     std::array<Value, kArgumentRegisters.size()> written{};
     std::vector<WrittenAt> writtenAt;
     uint8_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
+    // The caller-saved registers it may change, itself or by the calls it makes, where it was
+    // followed: GCC keeps values in the others across a call to it.
+    uint16_t clobbers = kCallerSaved;
+    // Whether what it returns may be what it loaded through a pointer (whatever its caller's memory
+    // holds: an address of the caller's frame kept there among it), itself or by the calls it makes.
+    bool returnsLoaded = false;
 };
 
 // A store or a call the walks saw that may write into code or constants: judged once the sets are
@@ -277,18 +375,29 @@ public:
     void judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
         function_ = n;
         tookAll_ = tookWritable_ = AddressGraph::kNoNode;
+        overwritten_.clear();
         flow_ = &flows_.flow(n);
         frame_ = &frame;
         const FlowPlaces& flow = *flow_;
         // Where the function's local arrays and objects start (reached through an index, or their
-        // address taken): each array taken to end where the next starts.
+        // address taken): each array taken to end where the next starts; and what each place does
+        // that the walk notes (does_).
         starts_.clear();
+        does_.assign(flow.size(), 0);
         for (size_t place = 0; place < flow.size(); ++place) {
             const FramePlace& at = frame.places[place];
+            const Instruction& i = this->at(place);
             for (size_t k = 0; k < std::size(at.indexed); ++k) {
-                const FrameSlot& start = repeated(this->at(place)) && k == 0 ? at.accesses[k] : at.indexed[k];
+                const FrameSlot& start = repeated(i) && k == 0 ? at.accesses[k] : at.indexed[k];
                 if (start.known()) starts_.push_back(start);
+                const Access& access = i.accesses[k];
+                if (access.present() && access.has(Access::kRead) && access.base >= 0 && access.base < kRegisters)
+                    does_[place] |= kLoads;
             }
+            // A number into one argument register (mov $N; xor of itself): a call's count of bytes.
+            if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) &&
+                (i.written & argumentBits()) != 0 && (i.written & (i.written - 1)) == 0)
+                does_[place] |= kSetsNumber;
             if (at.taken.known()) starts_.push_back(at.taken);
         }
         for (const Escape& escape : frame.escapes)
@@ -302,6 +411,7 @@ public:
         decoded_.assign(flow.size(), Decoded{});
         for (size_t place = 0; place < flow.size(); ++place)
             if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
+        for (const size_t label : flow.labels()) landed_[label] = 1;
         const bool followed = walkFlow(
             flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
             [&](size_t to, State& into, const State& from, size_t, bool visited) { return merge(to, into, from, visited); },
@@ -326,7 +436,9 @@ public:
             writes_[n] = uint8_t((1u << kArgumentRegisters.size()) - 1);
             return;
         }
-        // Each place judged with what it starts with, once the walk is done.
+        // Each place judged with what it starts with, once the walk is done (and the registers it
+        // changes found, for its callers).
+        summary.clobbers = 0;
         leaving_.clear();
         for (size_t place = 0; place < flow.size(); ++place) judgeAt(place, states_[place].begun ? states_[place] : entry_);
         if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
@@ -347,17 +459,22 @@ public:
                 changed = true;
             }
         }
+        std::vector<std::pair<const Ref*, Node>> places;
         for (const Judged& judged : judged_) {
             if (judged.callee != kNone && (writes_[judged.callee] >> judged.argument & 1) == 0) continue;
             if (judged.callee == kNone && !judged.writes) continue;
+            // Each place of code or constants it may reach, once, with the first address that may be it.
+            places.clear();
             for (size_t k = 0; k < judged.value.addresses(); ++k) {
                 const Ref& ref = refs_[judged.value.refs[k]];
-                const Node constant = graph_.constantIn(ref.node);
-                if (constant == AddressGraph::kNoNode) continue;
-                context_.findings.orderBy(judged.function);
-                context_.findings.add(Kind::kStore, storeText(judged, ref, constant));
-                break;
+                if (graph_.constantIn(ref.node) == AddressGraph::kNoNode) continue;
+                for (const Node constant : graph_.constantsIn(ref.node))
+                    if (std::none_of(places.begin(), places.end(), [&](const auto& place) { return place.second == constant; }))
+                        places.emplace_back(&ref, constant);
             }
+            if (places.empty()) continue;
+            context_.findings.orderBy(judged.function);
+            context_.findings.add(Kind::kStore, storeText(judged, places));
         }
     }
 
@@ -741,20 +858,41 @@ private:
     Value reached(const State& state, const FrameSlot& start) { return region(state, start.epoch, arrayEnd(start), start.offset); }
     // What a copy of the stack pointer whose offset is not known may read: anything of its epoch.
     Value everywhere(const State& state, uint32_t epoch) { return region(state, epoch, kLowest, kHighest); }
-    // Whether `bytes` at a slot lie over a callee-saved register's saved value (no local object's).
-    static bool savedOver(const State& state, const FrameSlot& at, int64_t bytes) {
+    // The callee-saved registers whose saved values (no local object's) `bytes` at a slot lie over.
+    static uint16_t savedUnder(const State& state, const FrameSlot& at, int64_t bytes) {
+        uint16_t saved = 0;
         for (size_t k = 0; k < state.slotCount; ++k) {
             const Slot& slot = state.slots[k];
-            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset &&
-                (slot.value.entries & calleeSavedBits()) != 0)
-                return true;
+            if (slot.epoch == at.epoch && slot.offset > at.offset - bytes && slot.offset - slot.bytes < at.offset)
+                saved = uint16_t(saved | (slot.value.entries & calleeSavedBits()));
         }
-        return false;
+        return saved;
+    }
+    // `bytes` a call at `place` writes from a slot (`surely`: all of them; else each may hold what
+    // it held still), noting the saved registers' slots among them for the return that gives a
+    // register back.
+    void callWrites(State& state, size_t place, const FrameSlot& at, int64_t bytes, const Value& value, bool surely) {
+        if (const uint16_t saved = savedUnder(state, at, bytes); saved != 0) {
+            bool noted = false;
+            for (auto& [call, registers] : overwritten_)
+                if (call == place) {
+                    registers = uint16_t(registers | saved);
+                    noted = true;
+                }
+            if (!noted) overwritten_.push_back({place, saved});
+        }
+        for (int64_t done = 0; done < bytes; done += 8) {
+            const FrameSlot slot{at.epoch, at.offset - done};
+            const int64_t part = std::min<int64_t>(8, bytes - done);
+            write(state, slot, part, surely ? value : join(slotValue(state, slot, part), value));
+        }
     }
     // A value stored over [low, high] of an epoch: any slot there may hold it since, those kept (but
     // a callee-saved register's, which no local object reaches over its guard) and those let go
     // alike.
     void spreadOver(State& state, uint32_t epoch, int64_t low, int64_t high, const Value& value) {
+        // (A number changes a bool there: the bytes of any slot of [low, high].)
+        letGoBools(state, epoch, low - 8, high);
         if (value.plain()) return;
         const Value addresses = addressesOf(value);
         for (size_t k = 0; k < state.slotCount; ++k) {
@@ -783,6 +921,17 @@ private:
                 spread(state, FrameSlot{escape.epoch, escape.offset}, value);
         }
     }
+    // The bools kept in slots whose bytes meet those of the offsets over `above` up to `to` of an
+    // epoch, let go: written over.
+    static void letGoBools(State& state, uint32_t epoch, int64_t above, int64_t to) {
+        size_t kept = 0;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (!state.bools[b].under(epoch, above, to)) state.bools[kept++] = state.bools[b];
+        state.boolCount = uint8_t(kept);
+    }
+    static bool keepsSlotBools(const State& state) {
+        return std::any_of(state.bools.begin(), state.bools.begin() + state.boolCount, [](const Bool& b) { return b.inSlot(); });
+    }
     // A string instruction repeated (rep: it counts %rcx down).
     static bool repeated(const Instruction& i) { return stringInstruction(i) && i.writes(1); }
     static bool stringInstruction(const Instruction& i) {
@@ -794,6 +943,7 @@ private:
     // still); the value kept where it is of interest (or hides what is kept or was let go).
     void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
         if (!at.known()) return;
+        letGoBools(state, at.epoch, at.offset - bytes, at.offset);
         size_t kept = 0;
         bool over = false;
         for (size_t k = 0; k < state.slotCount; ++k) {
@@ -966,6 +1116,12 @@ private:
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
         // What it writes to memory, before it changes the registers.
         const Value stored = memoryWritten ? storedValue(place, state) : Value{};
+        // The condition a conditional move or a bool made here reads, before it changes the registers.
+        const uint8_t boolMade = boolBytes(place, state);
+        const Tested tested = op.kind == Operation::kCopyIf || op.kind == Operation::kLoadIf ? conditionAt(place, state)
+                              : boolMade > 0 ? conditionAt(place, state, boolReading(i))
+                                          : Tested{};
+        const Bool widened = zeroExtended(place, state);
         uint32_t id = 0;
         switch (op.kind) {
             case Operation::kCopy:
@@ -974,13 +1130,13 @@ private:
                 state.madeAt[size_t(op.to)] = state.madeAt[size_t(op.from)];
                 break;
             case Operation::kCopyIf:
-                assign(op.to, chosen(held(state, op.to), held(state, op.from)));
+                keepApart(state, op.to, tested, held(state, op.to), held(state, op.from), assign);
                 break;
             case Operation::kLoad:
                 assign(op.to, load(place, state));
                 break;
             case Operation::kLoadIf:
-                assign(op.to, chosen(held(state, op.to), load(place, state)));
+                keepApart(state, op.to, tested, held(state, op.to), load(place, state), assign);
                 break;
             case Operation::kConstant:
                 assign(op.to, taken(place, true, id) ? single(id) : Value::other());
@@ -1048,17 +1204,27 @@ private:
             (frame.taken.known() ||
              ((op.kind == Operation::kCopy || op.kind == Operation::kAdd) && op.from == kStackPointer)))
             state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
-        // A number %rdx holds: a call's size, as the compiler sets it (mov $N; xor of itself).
-        if ((assigned >> kSizeRegister & 1) != 0 || i.writes(kSizeRegister)) {
-            state.sizeKnown = false;
-            if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && !i.immediate.empty() &&
-                code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr) {
-                state.sizeKnown = readImmediate(place, state.size);
-            } else if (i.mnemonic == ZYDIS_MNEMONIC_XOR && i.read == 0) {
-                state.sizeKnown = true;
-                state.size = 0;
-            }
+        // A number an argument register holds: a call's count of bytes, as the compiler sets it
+        // (mov $N; xor of itself).
+        const uint16_t changed = uint16_t(assigned | i.written);
+        state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
+        if ((does_[place] & kSetsNumber) != 0 && changed == i.written) {
+            int64_t number = 0;
+            const bool known = i.mnemonic == ZYDIS_MNEMONIC_MOV
+                                   ? !named.present() && !i.immediate.empty() &&
+                                         code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
+                                         readImmediate(place, number) && number >= 0 && number <= kCountedBytes
+                                   : i.read == 0;
+            for (size_t k = 0; k < kArgumentRegisters.size() && known; ++k)
+                if (changed == 1u << kArgumentRegisters[k]) {
+                    state.numbersKnown = uint16_t(state.numbersKnown | changed);
+                    state.numbers[k] = uint16_t(number);
+                }
         }
+        // What it writes may be what was loaded through a pointer where it reads memory through a
+        // register, or a register that may hold such.
+        state.loaded = uint16_t((does_[place] & kLoads) != 0 || (state.loaded & i.read) != 0 ? state.loaded | changed
+                                                                                       : state.loaded & ~changed);
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
@@ -1079,9 +1245,20 @@ private:
                 state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
             }
         }
-        if (!memoryWritten) return;
-        // Its memory: a frame slot's, a local array's, anything of an epoch, or through a pointer.
-        const int64_t bytes = named.bytes > 0 ? named.bytes : 8;
+        if (tested.key != 0 && boolMade > 0)
+            keepBool(state, Bool{tested.key, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
+        if (widened.key != 0) keepBool(state, widened);
+        // (Kept once the store let go what the slot held.)
+        const Bool moved = spilled(place, state);
+        if (memoryWritten) store(place, state, stored);
+        if (moved.key != 0) keepBool(state, moved);
+    }
+    // What an instruction writes to its memory: a frame slot's, a local array's, anything of an
+    // epoch, or through a pointer.
+    void store(size_t place, State& state, const Value& stored) {
+        const Instruction& i = at(place);
+        const FramePlace& frame = frame_->places[place];
+        const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
         if (frame.accesses[0].known() && !repeated(i)) {
             write(state, frame.accesses[0], bytes, stored);
         } else if (frame.accesses[0].known()) {
@@ -1135,18 +1312,24 @@ private:
             result = instantiate(summary.returned, state);
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) written[k] = instantiate(summary.written[k], state);
             // At an offset from a slot given exactly, within the local object it points into: that
-            // slot may hold it since; else anywhere in the object (a write past it is the
-            // callee's on a path its caller does not take: a larger object's field).
+            // slot may hold it since; else anywhere in the object (a write past it is the callee's
+            // on a path its caller does not take: a larger object's field, over a saved register's
+            // slot too). Given a saved register's slot itself, which no local object holds, the
+            // slots the write covers.
+            std::array<int8_t, kArgumentRegisters.size()> givenSaved;
+            givenSaved.fill(-1);
             for (const WrittenAt& at : summary.writtenAt) {
                 const Value value = instantiate(at.value, state);
                 const FrameSlot& given = frame.arguments[at.argument];
                 const FrameSlot slot{given.epoch, given.offset - at.offset};
-                if (!given.known() || slot.offset - at.bytes + 1 < arrayEnd(given) ||
-                    slot.offset > objectBelow(given)) {
+                if (given.known() && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
+                const bool saved = given.known() && givenSaved[at.argument] > 0;
+                if (!given.known() ||
+                    (!saved && (slot.offset - at.bytes + 1 < arrayEnd(given) || slot.offset > objectBelow(given)))) {
                     written[at.argument] = join(written[at.argument], value);
                     continue;
                 }
-                if (!savedOver(state, slot, at.bytes)) write(state, slot, at.bytes, join(slotValue(state, slot, at.bytes), value));
+                if (saved || savedUnder(state, slot, at.bytes) == 0) callWrites(state, place, slot, at.bytes, value, false);
             }
         } else if (callee != kNone) {
             // Not walked yet (a cycle of calls): anything it was given, and what it returns or
@@ -1170,37 +1353,67 @@ private:
                 if ((writes >> k & 1) != 0) written[k] = copied;
             if (outside.returnsDestination) result = loosened(state.registers[size_t(kArgumentRegisters[0])]);
         }
-        // A copy or a fill of a known size into the frame: exactly the bytes it writes.
-        if ((outside.fills || outside.copies) && frame.arguments[0].known() && state.sizeKnown && state.size > 0 &&
-            state.size <= int64_t(kFrameLimit) * 4) {
-            const int64_t size = state.size;
-            const FrameSlot& source = frame.arguments[1];
-            const Value value = outside.copies && source.known()
-                                    ? region(state, source.epoch, source.offset - size + 1, source.offset)
-                                    : written[0];
-            const FrameSlot& destination = frame.arguments[0];
-            for (int64_t at = 0; at < size; at += 8)
-                write(state, FrameSlot{destination.epoch, destination.offset - at}, std::min<int64_t>(8, size - at), value);
+        // Through a slot given, what a function outside writes of a size known: exactly its bytes
+        // (a copy or a fill of a count of bytes it is given, surely; an out-value of its declared
+        // type); of a size not known, at least the slot given, where that is a saved register's.
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+            const FrameSlot& given = frame.arguments[k];
+            if (!given.known() || written[k] == Value{}) continue;
+            const bool counted = int(k) == outside.counted &&
+                                 (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
+            const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
+            if (bytes > 0 && bytes <= kCountedBytes) {
+                const FrameSlot& source = frame.arguments[1];
+                const bool copied = counted && outside.copies && source.known();
+                callWrites(state, place, given, bytes,
+                           copied ? region(state, source.epoch, source.offset - bytes + 1, source.offset) : written[k],
+                           counted && (outside.fills || outside.copies));
+            } else if (!counted && savedUnder(state, given, 1) != 0) {
+                callWrites(state, place, given, 1, written[k], false);
+            }
         }
         // A slot given to it may hold what it writes through the argument: anywhere in the local
         // object it points into, before it too (a part of a larger one: from the local object
         // below); or anywhere in its epoch, where the copy given is not known exactly.
+        // (Where it writes numbers alone too, a bool kept there is let go; and in any slot whose
+        // address escaped, which it may have been given another way.)
+        const bool slotBools = keepsSlotBools(state);
+        if (slotBools) spreadEscaped(state, Value::other());
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-            if (written[k].plain()) continue;
+            if (written[k].plain() && !slotBools) continue;
             if (frame.arguments[k].known())
                 spreadOver(state, frame.arguments[k].epoch, arrayEnd(frame.arguments[k]), objectBelow(frame.arguments[k]),
                            written[k]);
             else if (frame.argumentEpochs[k] != FrameSlot::kUnknown)
                 spreadOver(state, frame.argumentEpochs[k], kLowest, kHighest, written[k]);
         }
+        // What a callee returns may be an address of this frame, whether or not its summary names
+        // it, where one reached it: stored away, any; where one escaped, what a callee of the
+        // object loaded through a pointer; given one, what a function outside returns.
+        bool frameGiven = false;
+        for (size_t k = 0; k < kArgumentRegisters.size() && !frameGiven; ++k)
+            frameGiven = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
+        if (frame_->storedAway ||
+            (callee != kNone && !frame_->escapes.empty() && (!summaries_[callee].walked || summaries_[callee].returnsLoaded)) ||
+            (callee == kNone && outside.named && frameGiven))
+            result.flags |= Value::kFrame | Value::kOther;
+        const uint16_t changed = uint16_t(clobbered(callee) | 1u << kResultRegister);
+        // A callee's result may be what it loaded through a pointer where its summary says so.
+        const bool resultLoaded = callee != kNone && (!summaries_[callee].walked || summaries_[callee].returnsLoaded);
+        state.loaded = uint16_t((state.loaded & ~changed) | (resultLoaded ? 1u << kResultRegister : 0u));
         for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) {
+            if ((changed >> r & 1) != 0) {
                 state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
                 state.madeAt[size_t(r)] = uint32_t(place + 1);
                 assigned = uint16_t(assigned | 1u << r);
                 dropChoice(state, r);
             }
-        state.sizeKnown = false;
+        state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
+    }
+    // The caller-saved registers a call may change: a walked function of the object's own (a flow's
+    // index), else all.
+    uint16_t clobbered(size_t callee) const {
+        return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
     }
     // The flow index of a function of Code::functions() (its owner's).
     size_t flowIndex(size_t function) const {
@@ -1229,6 +1442,10 @@ private:
         uint8_t writes = 0;
         bool fills = false, copies = false;
         bool returnsDestination = false;  // the builtins (not the kernel layer's own)
+        // The bytes written through each argument by its declared type (0: not known), and the
+        // argument written through by a count of bytes and the argument of the count (-1: none).
+        std::array<uint32_t, kArgumentRegisters.size()> bytes{};
+        int8_t counted = -1, countIn = -1;
     };
     const Outside& outside(const Destination& to) {
         static const Outside none;
@@ -1245,6 +1462,14 @@ private:
             found.fills = one != nullptr && one->kind == Builtin::kFill;
             found.copies = one != nullptr && one->kind == Builtin::kCopy;
             found.returnsDestination = one != nullptr && layer == nullptr;
+            if (layer != nullptr) {
+                std::copy(layer->written.bytes.begin(), layer->written.bytes.end(), found.bytes.begin());
+                found.counted = layer->written.counted;
+                found.countIn = layer->written.countIn;
+            } else if (found.fills || found.copies) {
+                found.counted = 0;  // their destination, by the count in %rdx
+                found.countIn = 2;
+            }
             known = found;
         }
         return *known;
@@ -1300,7 +1525,15 @@ private:
             into.registers[r] = both;
             changed = true;
         }
-        if (into.sizeKnown && (!from.sizeKnown || from.size != into.size)) into.sizeKnown = false;
+        if ((from.loaded & ~into.loaded) != 0) {
+            into.loaded = uint16_t(into.loaded | from.loaded);
+            changed = true;
+        }
+        for (size_t k = 0; k < kArgumentRegisters.size() && into.numbersKnown != 0; ++k) {
+            const uint16_t bit = uint16_t(1u << kArgumentRegisters[k]);
+            if ((into.numbersKnown & bit) != 0 && ((from.numbersKnown & bit) == 0 || from.numbers[k] != into.numbers[k]))
+                into.numbersKnown = uint16_t(into.numbersKnown & ~bit);
+        }
         for (size_t k = 0; k < from.forgottenCount; ++k) {
             const Forgotten& range = from.forgotten[k];
             if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
@@ -1335,18 +1568,136 @@ private:
     }
     // ---- Conditions ----
 
+    // A conditional move of a condition the walk tells: on a path that took one way of it, the
+    // value of that way; else both, kept apart by it as a join keeps them (where there is room).
+    template <typename Assign>
+    void keepApart(State& state, int reg, const Tested& tested, const Value& before, const Value& moved, Assign& assign) {
+        assign(reg, chosen(before, moved));
+        if (tested.key == 0 || reg < 0 || reg >= kRegisters || reg == kStackPointer || before == moved) return;
+        const int way = wayOf(tested, true);  // where it moves
+        for (size_t c = 0; c < state.conditionCount; ++c)
+            if (state.conditions[c].key == tested.key) {
+                state.registers[size_t(reg)] = int(state.conditions[c].taken) == way ? moved : before;
+                return;
+            }
+        if ((before.count == 0 && moved.count == 0) || state.choiceCount == kKeptChoices ||
+            (state.choiceKey != 0 && (state.choiceKey != tested.key || state.choiceWays != 3)))
+            return;
+        Chosen& choice = state.choices[state.choiceCount++];
+        choice.reg = int8_t(reg);
+        choice.when[way] = moved;
+        choice.when[1 - way] = before;
+        state.choiceKey = tested.key;
+        state.choiceWays = 3;
+    }
+    // How many low bytes of the register an instruction writes hold a bool it makes of a condition:
+    // a setcc's one (all, where the register was cleared before: xor of itself), an sbb of a
+    // register from itself all it writes; 0 for none.
+    uint8_t boolBytes(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        const uint8_t reading = kConditionReadings[i.mnemonic];
+        const bool sbb = i.mnemonic == ZYDIS_MNEMONIC_SBB;
+        if ((!sbb && (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic)) ||
+            i.accesses[0].present() || i.written == 0 || (i.written & (i.written - 1)) != 0 || !i.immediate.empty())
+            return 0;
+        if (sbb) return i.read == 0 || i.read == i.written ? uint8_t(8) : uint8_t(0);
+        int reg = 0;
+        while ((i.written >> reg & 1) == 0) ++reg;
+        const uint32_t made = state.madeAt[size_t(reg)];
+        if ((made & (kCallers | kLowHalf)) != 0 || made == 0 || made > flow_->size()) return 1;
+        const Instruction& before = at(made - 1);
+        const bool cleared = before.mnemonic == ZYDIS_MNEMONIC_XOR && before.read == 0 && before.written == i.written &&
+                             !before.accesses[0].present() && before.operandSize >= 32;
+        return cleared ? uint8_t(8) : uint8_t(1);
+    }
+    // What a bool maker reads the flags as: a setcc, its condition; an sbb, the carry.
+    static uint8_t boolReading(const Instruction& i) {
+        return i.mnemonic == ZYDIS_MNEMONIC_SBB ? kConditionReadings[ZYDIS_MNEMONIC_JB] : kConditionReadings[i.mnemonic];
+    }
+    // A movzx of a bool's low byte (0f b6): the same bool, whole; key 0 for none.
+    Bool zeroExtended(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        Bool widened{};
+        if (i.mnemonic != ZYDIS_MNEMONIC_MOVZX || i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0)
+            return widened;
+        const Section& section = object_.sections[sectionOf(place)];
+        if (section.bytes == nullptr) return widened;
+        size_t opcode = 0;
+        while (opcode + 1 < i.length && section.bytes[i.offset + opcode] != 0x0f) ++opcode;
+        if (opcode + 1 >= i.length || section.bytes[i.offset + opcode + 1] != 0xb6) return widened;
+        int reg = 0;
+        while ((i.read >> reg & 1) == 0) ++reg;
+        const uint32_t made = state.madeAt[size_t(reg)] & ~kLowHalf;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (state.bools[b].made == made && !state.bools[b].inSlot()) {
+                widened = state.bools[b];
+                widened.made = uint32_t(place + 1);
+                widened.bytes = 8;
+            }
+        return widened;
+    }
+    // A bool made at a place (or stored in a slot): the one made there before replaced, the oldest
+    // let go for want of room.
+    static void keepBool(State& state, const Bool& made) {
+        size_t kept = 0;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (state.bools[b].made != made.made || !(state.bools[b].slot == made.slot)) state.bools[kept++] = state.bools[b];
+        if (kept == kKeptConditions) {
+            std::copy(state.bools.begin() + 1, state.bools.end(), state.bools.begin());
+            --kept;
+        }
+        state.bools[kept++] = made;
+        state.boolCount = uint8_t(kept);
+    }
+
+    // A bool of a register stored into a frame slot (its low bytes, as many as are stored), or a
+    // bool kept in a slot loaded into a register (whole where what it loads of it is widened: movzx,
+    // movsx, a 32-bit register); key 0 for none. A move by the slot it writes or reads.
+    Bool spilled(size_t place, const State& state) const {
+        const Instruction& i = at(place);
+        const Access& named = i.accesses[0];
+        Bool moved{};
+        if (state.boolCount == 0 || !named.present() || named.has(Access::kHidden) || named.has(Access::kIndexed) ||
+            (i.mnemonic != ZYDIS_MNEMONIC_MOV && i.mnemonic != ZYDIS_MNEMONIC_MOVZX && i.mnemonic != ZYDIS_MNEMONIC_MOVSX &&
+             i.mnemonic != ZYDIS_MNEMONIC_MOVSXD))
+            return moved;
+        const FrameSlot& slot = frame_->places[place].accesses[0];
+        const bool stored = named.has(Access::kWritten);
+        const uint16_t reg = stored ? i.read : i.written;
+        if (!slot.known() || reg == 0 || (reg & (reg - 1)) != 0 || !i.immediate.empty()) return moved;
+        int r = 0;
+        while ((reg >> r & 1) == 0) ++r;
+        const uint32_t made = state.madeAt[size_t(r)];
+        const uint32_t of = named.bytes <= 4 ? made & ~kLowHalf : made;
+        for (size_t b = 0; b < state.boolCount; ++b) {
+            const Bool& kept = state.bools[b];
+            if (stored ? kept.inSlot() || kept.made != of : !(kept.slot == slot)) continue;
+            moved = kept;
+            if (stored) {
+                moved.made = 0;
+                moved.slot = slot;
+                moved.bytes = std::min(kept.bytes, named.bytes);
+            } else {
+                moved.made = made;
+                moved.slot = FrameSlot{};
+                moved.bytes = named.bytes > kept.bytes ? kept.bytes : i.operandSize >= 32 ? uint8_t(8) : uint8_t(i.operandSize / 8);
+            }
+        }
+        return moved;
+    }
+
     // Where a conditional jump goes on: the condition it tested holds one way and not the other;
     // values a join chose by that condition, tested again unchanged, are narrowed to the way the
     // flow goes.
     // Whether the flow may go that way: not where every path here took the other way of the
     // condition the jump tests again (unchanged).
     bool follow(size_t from, size_t to, State& state) {
-        const Instruction& i = at(from);
-        const uint64_t key = conditionAt(from, state);
+        const Tested tested = conditionAt(from, state);
+        const uint64_t key = tested.key;
         if (key == 0) return true;
         const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
         // (je and jne test one condition, taken where it holds and not.)
-        const int way = taken == positive(ZydisMnemonic(i.mnemonic)) ? 1 : 0;
+        const int way = wayOf(tested, taken);
         for (size_t c = 0; c < state.conditionCount; ++c)
             if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
         if (state.choiceKey == key && (state.choiceWays >> way & 1) == 0) return false;
@@ -1394,60 +1745,112 @@ private:
         state.choiceCount = followed_.choiceCount;
         state.choices = followed_.choices;
     }
-    // The condition a conditional jump tests, by the instruction that set the flags it tests (the
-    // one before it in the code, where no branch lands between): a test or a comparison of a
-    // register's value (by the place that made it) with itself or a number, and the form; 0 for
-    // one the walk does not tell.
-    uint64_t conditionAt(size_t jump, const State& state) {
-        if (jump == 0 || !flow_->follows(jump) || landed_[jump] != 0) return 0;
-        const size_t setter = jump - 1;
+    // The way of a tested condition where what reads it acts (jumps, moves, sets) or does not.
+    static int wayOf(const Tested& tested, bool acts) { return int((acts == tested.holds) != tested.inverted); }
+    // The condition a conditional jump, move or set tests, by the instruction that set the flags it
+    // reads (the last before it in the code that sets any, where no branch lands between): a test
+    // or a comparison of a register's value (by the place that made it) with itself or a number,
+    // and the form; the result of an and, or, xor, add, sub, inc or dec of a register with a number,
+    // as the test of that register with itself (of the flags both set alike); bt of a bit, as the
+    // test of its mask; a test of a bool made of a condition, as that condition.
+    Tested conditionAt(size_t user, const State& state) { return conditionAt(user, state, kConditionReadings[at(user).mnemonic]); }
+    Tested conditionAt(size_t user, const State& state, uint8_t reading) {
+        Tested tested;
+        int pair = reading >> 1;
+        tested.holds = (reading & 1) != 0;
+        if (pair == 0) return tested;
+        size_t setter = user;
+        uint16_t between = 0;  // the registers written between
+        bool stored = false;   // and whether memory was
+        for (size_t k = 0;; ++k) {
+            if (k == kSetterReach || !flow_->follows(setter) || landed_[setter] != 0) return tested;
+            --setter;
+            if (at(setter).setsFlags) break;
+            if (at(setter).flow != Flow::kOther) return tested;
+            between = uint16_t(between | at(setter).written);
+            stored = stored || at(setter).accesses[0].has(Access::kWritten) || at(setter).accesses[1].has(Access::kWritten) ||
+                     at(setter).operation.kind == Operation::kPush;
+        }
         const Instruction& i = at(setter);
-        if (i.mnemonic != ZYDIS_MNEMONIC_TEST && i.mnemonic != ZYDIS_MNEMONIC_CMP) return 0;
-        const Instruction& jcc = at(jump);
-        // A register tested against itself or compared with a number: the register its one read,
-        // no memory named (its record tells; the immediate's bytes are the number).
-        if (i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0 ||
-            (i.read >> kStackPointer & 1) != 0)
-            return 0;
-        int8_t reg = 0;
-        while ((i.read >> reg & 1) == 0) ++reg;
         int64_t number = 0;
         const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
-        if (i.mnemonic == ZYDIS_MNEMONIC_CMP && !immediate) return 0;
-        const uint64_t form = uint64_t(i.mnemonic) << 48 | uint64_t(i.operandSize) << 40 |
-                              (immediate ? uint64_t(number) & 0xffffffffu : 1ull << 39);
+        // A bool kept in a frame slot, tested there unchanged since.
+        if (i.accesses[0].present()) {
+            const FrameSlot& slot = frame_->places[setter].accesses[0];
+            if (stored || pair != kZeroPair || !slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) ||
+                !testsBool(ZydisMnemonic(i.mnemonic), immediate, number))
+                return tested;
+            for (size_t b = 0; b < state.boolCount; ++b)
+                if (state.bools[b].slot == slot && int(state.bools[b].bytes) * 8 >= i.operandSize) return asBool(tested, state.bools[b]);
+            return tested;
+        }
+        // Of one register, no memory named (its record tells; the immediate's bytes are the number).
+        if ((i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return tested;
+        ZydisMnemonic form = ZydisMnemonic(i.mnemonic);
+        bool numbered = immediate;
+        switch (form) {
+            case ZYDIS_MNEMONIC_TEST:
+                break;
+            case ZYDIS_MNEMONIC_CMP:
+                if (!immediate) return tested;
+                break;
+            case ZYDIS_MNEMONIC_AND: case ZYDIS_MNEMONIC_OR: case ZYDIS_MNEMONIC_XOR:
+            case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_INC: case ZYDIS_MNEMONIC_DEC: {
+                // (Their result's zero, sign and parity flags as a test's; a logical one's carry and
+                // overflow too, cleared alike.)
+                const bool logical = form == ZYDIS_MNEMONIC_AND || form == ZYDIS_MNEMONIC_OR || form == ZYDIS_MNEMONIC_XOR;
+                const bool counted = form == ZYDIS_MNEMONIC_INC || form == ZYDIS_MNEMONIC_DEC;
+                if (immediate == counted || i.written != i.read || i.written == 0) return tested;
+                if (!logical && pair != kZeroPair && pair != kSignPair && pair != kParityPair) return tested;
+                form = ZYDIS_MNEMONIC_TEST;
+                numbered = false;
+                break;
+            }
+            case ZYDIS_MNEMONIC_BT:
+                // The bit's carry: the zero flag of a test of its mask, the other way round.
+                if (!immediate || pair != kCarryPair || number < 0 || number > 30) return tested;
+                form = ZYDIS_MNEMONIC_TEST;
+                number = int64_t(1) << number;
+                numbered = true;
+                pair = kZeroPair;
+                tested.inverted = true;
+                break;
+            default:
+                return tested;
+        }
+        if (i.read == 0) return tested;
+        int8_t reg = 0;
+        while ((i.read >> reg & 1) == 0) ++reg;
+        if ((between >> reg & 1) != 0) return tested;
         // A register by the place that made its value: unchanged since, the same value.
         const uint32_t made = state.madeAt[size_t(reg)];
-        if (made == kMadeOnPaths) return 0;
+        if (made == kMadeOnPaths) return tested;
         // (By the value, whichever register holds it; of its low half, where the test reads no more.)
-        const uint64_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+        const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+        // A bool tested: the condition it was made of.
+        if (pair == kZeroPair && testsBool(form, numbered, number))
+            for (size_t b = 0; b < state.boolCount; ++b) {
+                const Bool& kept = state.bools[b];
+                if (kept.made == of && !kept.inSlot() && int(kept.bytes) * 8 >= i.operandSize) return asBool(tested, kept);
+            }
+        const uint64_t shape = uint64_t(form) << 48 | uint64_t(i.operandSize) << 40 |
+                               (numbered ? uint64_t(number) & 0xffffffffu : 1ull << 39);
         // The condition's pair of jumps (je/jne...) tests one condition.
-        const uint64_t pair = uint64_t(conditionPair(ZydisMnemonic(jcc.mnemonic)));
-        const uint64_t key = (form * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ pair << 3) | 1;
-        return key;
+        tested.key = (shape * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ uint64_t(pair) << 3) | 1;
+        return tested;
     }
-    // Whether a conditional jump is the one of its pair taken where its condition holds.
-    static bool positive(ZydisMnemonic m) {
-        switch (m) {
-            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_JL:
-            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JS:
-                return true;
-            default:
-                return false;
-        }
+    // Whether a test or comparison (of a number, where `numbered`) tells a bool zero or not: a test
+    // of itself or of its low bit (a setcc's bool is 0 or 1, an sbb's mask 0 or all ones), a
+    // comparison with 0.
+    static bool testsBool(ZydisMnemonic form, bool numbered, int64_t number) {
+        return form == ZYDIS_MNEMONIC_TEST ? !numbered || (number & 1) != 0 : form == ZYDIS_MNEMONIC_CMP && numbered && number == 0;
     }
-    static int conditionPair(ZydisMnemonic m) {
-        switch (m) {
-            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_JNZ: return 1;
-            case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_JNB: return 2;
-            case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_JNBE: return 3;
-            case ZYDIS_MNEMONIC_JL: case ZYDIS_MNEMONIC_JNL: return 4;
-            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_JNLE: return 5;
-            case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_JNO: return 6;
-            case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JNP: return 7;
-            case ZYDIS_MNEMONIC_JS: case ZYDIS_MNEMONIC_JNS: return 8;
-            default: return 0;
-        }
+    // A bool's zero flag read as the condition it was made of: set where it is zero, the way it is
+    // not zero the other way round (and bt's carry of its low bit, once more).
+    static Tested asBool(Tested tested, const Bool& kept) {
+        tested.key = kept.key;
+        tested.inverted = tested.inverted != (kept.nonzero == 1);
+        return tested;
     }
     // Which way of a condition a state's paths take (a bit each), and what a register holds on
     // each: its choices where it keeps that condition's; one way where a branch tested it on the way
@@ -1520,6 +1923,13 @@ private:
         }
         if (kept != into.conditionCount) moved = true;
         into.conditionCount = uint8_t(kept);
+        kept = 0;
+        for (size_t b = 0; b < into.boolCount; ++b)
+            if (std::find(from.bools.begin(), from.bools.begin() + from.boolCount, into.bools[b]) !=
+                from.bools.begin() + from.boolCount)
+                into.bools[kept++] = into.bools[b];
+        if (kept != into.boolCount) moved = true;
+        into.boolCount = uint8_t(kept);
         const size_t count = choices != nullptr ? choices->count : 0;
         const uint64_t key = count > 0 ? choices->key : 0;
         const uint8_t ways = count > 0 ? choices->ways : 0;
@@ -1554,6 +1964,7 @@ private:
         if (!i.valid()) return;
         const size_t section = sectionOf(place);
         Effects& summary = summaries_[function_];
+        summary.clobbers = uint16_t(summary.clobbers | (i.written & kCallerSaved));
         const Access& named = i.accesses[0];
         const FramePlace& frame = frame_->places[place];
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
@@ -1609,7 +2020,10 @@ private:
         }
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) judgeCall(place, state);
         if (flow_->leaves(place)) {
-            if (isReturn(context_, i)) summary.returned = join(summary.returned, state.registers[kResultRegister]);
+            if (isReturn(context_, i)) {
+                summary.returned = join(summary.returned, state.registers[kResultRegister]);
+                summary.returnsLoaded = summary.returnsLoaded || (state.loaded >> kResultRegister & 1) != 0;
+            }
             if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
         }
     }
@@ -1653,8 +2067,9 @@ private:
         const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
         const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
         const Outside& outside = this->outside(to);
-        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         Effects& summary = summaries_[function_];
+        summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
+        if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         const int writes = callee == kNone ? outside.writes : 0;
         for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
             const int reg = kArgumentRegisters[j];
@@ -1705,6 +2120,7 @@ private:
             const Effects& theirs = summaries_[callee];
             summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
                                                                     : with(Value::other(), intern(graph_.returned(callee), place)));
+            summary.returnsLoaded = summary.returnsLoaded || !theirs.walked || theirs.returnsLoaded;
         } else if (flow_->leaves(place)) {
             summary.returned = join(summary.returned,
                                     outside.returnsDestination ? loosened(state.registers[size_t(kArgumentRegisters[0])])
@@ -1713,21 +2129,35 @@ private:
     }
 
     // "a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea (%rip), %rax)
-    // loaded, at kzF+0x7 (mov %rdx, 0x8(%rax))".
-    std::string storeText(const Judged& judged, const Ref& held, Node constant) const {
-        const int64_t displacement = constant == held.node ? judged.displacement : 0;
-        const Ref& ref = graph_.kind(held.node) == AddressGraph::Kind::kTook ? taking(judged.function, constant, held) : held;
-        const Instruction& from = code_.instructions(ref.section)[ref.instruction];
+    // loaded, at kzF+0x7 (mov %rdx, 0x8(%rax))"; where it may reach several places, each of the
+    // first kNamedPlaces with the address that may be it ("..., or into read-only .rodata (kzS),
+    // which kzF+0x9 (...) loaded"), and how many more.
+    std::string storeText(const Judged& judged, const std::vector<std::pair<const Ref*, Node>>& places) const {
         const Instruction& store = code_.instructions(judged.section)[judged.instruction];
         // Chosen on one path of those that joined: another holds another value.
         const bool joined = (judged.value.flags & Value::kChosen) != 0;
         const std::string how = judged.argument < 0 ? ""
                                 : " by a call of " + (judged.called != kNone ? code_.name(code_.functions()[judged.called])
                                                                                : demangled(object_.symbols[judged.symbol].name));
-        return "a store into " + graph_.named(constant, displacement) + how + " through " +
-               registerName(judged.reg) + ", which " + code_.located(ref.section, from) + " loaded" +
-               (joined ? " on one path (another path gives another value)" : "") + ", at " +
-               code_.located(judged.section, store);
+        std::string text;
+        const Ref* before = nullptr;
+        for (size_t k = 0; k < std::min(places.size(), kNamedPlaces); ++k) {
+            const auto& [held, constant] = places[k];
+            const int64_t displacement = constant == held->node ? judged.displacement : 0;
+            const Ref& ref = graph_.kind(held->node) == AddressGraph::Kind::kTook ? taking(judged.function, constant, *held) : *held;
+            // (Named once where the same place loaded the next.)
+            const std::string loaded =
+                before != nullptr && *before == ref
+                    ? ""
+                    : ", which " + code_.located(ref.section, code_.instructions(ref.section)[ref.instruction]) + " loaded";
+            before = &ref;
+            text += k == 0 ? "a store into " + graph_.named(constant, displacement) + how + " through " + registerName(judged.reg) +
+                                 loaded + (joined ? " on one path (another path gives another value)" : "")
+                           : ", or into " + graph_.named(constant, displacement) + loaded;
+        }
+        if (places.size() > kNamedPlaces)
+            text += ", or into " + grouped(places.size() - kNamedPlaces) + " more places of code or constants";
+        return text + ", at " + code_.located(judged.section, store);
     }
 
     // What a took() set stands for is named where the function took it: the first of its refs that
@@ -1754,7 +2184,12 @@ private:
             leaving_ = std::string(isReturn(context_, i) ? "a return" : "a tail call") + " with " + registerName(reg) +
                        (another != kNoRegister ? " holding the caller's " + registerName(another)
                                                : std::string(" not holding the caller's value"));
-            leavingRest_ = (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
+            size_t overwrittenBy = SIZE_MAX;
+            for (const auto& [call, registers] : overwritten_)
+                if ((registers >> reg & 1) != 0 && overwrittenBy == SIZE_MAX) overwrittenBy = call;
+            leavingRest_ = (overwrittenBy != SIZE_MAX ? ", its saved slot written over by " + located(overwrittenBy)
+                                                      : std::string()) +
+                           (state.setAt[c] != 0 ? ", set at " + located(state.setAt[c] - 1) : std::string()) + ": " +
                            located(place);
             return;
         }
@@ -1785,6 +2220,9 @@ private:
     // order of its places.
     std::vector<Judged> judged_;
     std::vector<std::optional<Outside>> outside_;  // by symbol, found on the first call to it
+    // The calls that wrote over callee-saved registers' saved slots in the function walked, with
+    // those registers, a bit each.
+    std::vector<std::pair<size_t, uint16_t>> overwritten_;
     // Where the function first leaves with a callee-saved register changed (its finding without
     // the function, and the rest), empty for none.
     std::string leaving_, leavingRest_;
@@ -1804,6 +2242,10 @@ private:
     std::vector<uint8_t> grown_;
     // The places a branch lands on.
     std::vector<uint8_t> landed_;
+    // What each place does, a bit each: reads memory through a register (a frame slot's too: a
+    // value spilled there); sets one argument register to a number.
+    static constexpr uint8_t kLoads = 1, kSetsNumber = 2;
+    std::vector<uint8_t> does_;
     // How often the values a join keeps apart by a condition changed at each place, walked again
     // (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;

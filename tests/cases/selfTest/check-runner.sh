@@ -14,7 +14,7 @@ take_arguments none "$@"
 here=$root/tests/cases/selfTest
 runner=$root/tests/cases/run.sh
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 problems=0
 problem() {
     echo "case runner self-test: $1" >&2
