@@ -325,7 +325,7 @@ TEST(Values, TablesReadByEntry) {
         {"a cursor moved and stored back", tables("mov kzWritableTable(%rip), %rdx\n add $8, %rdx\n"
                                                   " mov %rdx, kzWritableTable(%rip)\n movb $0, (%rdx)\n ret"),
          {"a store into read-only .rodata (kzR+0x8) through %rdx, which kzF+0x0 (mov kzWritableTable(%rip), %rdx) "
-          "loaded, at kzF+0x12 (movb $0x0, (%rdx))"}},
+          "loaded, or into read-only .rodata (kzR), at kzF+0x12 (movb $0x0, (%rdx))"}},
         {"moved to its second entry's number, or its first's name",
          tables("mov kzSets(,%rdi,8), %rax\n add $16, %rax\n mov (%rax), %rdx\n movb $0, (%rdx)\n"
                 " mov kzSets(,%rdi,8), %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
