@@ -112,7 +112,9 @@
 # programs it runs write (standard error too, in its order, where it is the same file): a write
 # that fails stops cat, the rest is read and dropped, and the failure is the script's when it
 # ends. A terminal, a pipe and /dev/null are left as they are: a pipe's reader that stops ends its
-# writers by SIGPIPE, and the others take every write.
+# writers by SIGPIPE, and the others take every write. The writer is a child of the script's own:
+# a script waits for its jobs by their ids, as a bare `wait` would wait for the writer too, and so
+# for ever.
 # The scripts start many times over in the tests: their paths are taken apart by bash itself, and
 # each finds this file beside its own (by its path where it is no symbolic link). root is canonical:
 # where no folder on this file's path is a symbolic link, as in a checkout, bash makes it so, each

@@ -347,17 +347,20 @@ compile() {  # object compiler macro
         : >"$work/$1.failed"
 }
 jobs=0
+compiles=()
 processors=$(nproc)
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler macro _ <<<"$entry"
     compile "$object" "$compiler" "$macro" &
+    compiles+=("$!")
     jobs=$((jobs + 1))
     if [ "$jobs" -ge "$processors" ]; then
         wait -n
         jobs=$((jobs - 1))
     fi
 done
-wait
+# By their ids: a bare wait would wait for the writer of this script's output too (common.sh).
+wait "${compiles[@]}"
 objects=()
 for entry in "${cases[@]}"; do
     IFS='|' read -r object compiler _ must _ <<<"$entry"
