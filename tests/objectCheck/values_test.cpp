@@ -595,6 +595,28 @@ TEST(Values, FrameAddressesChosenWithoutABranch) {
                   " mov (%rax), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
          {}},
     });
+    // GCC's -O3 of a local object (a constant's address, then a pointer the caller gave) whose
+    // address is chosen where the pointer is not null: a load through the choice reads the field at
+    // its offset in the object (or through the null pointer), not every slot of the frame. Beside
+    // it the field of the constant's address, and the choice moved round a loop, which reaches the
+    // other field too.
+    auto object = [](const std::string& read) {
+        return withData("sub $24, %rsp\n mov (%rdi), %rdx\n lea kzR(%rip), %rcx\n mov %rcx, (%rsp)\n"
+                        " mov %rdx, 8(%rsp)\n lea (%rsp), %rcx\n test %rdx, %rdx\n cmovne %rcx, %rdx\n" +
+                        read + " add $24, %rsp\n ret");
+    };
+    auto loadedKzR = [](const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, "
+                       "at kzF+" + at + " (movl $0x1, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"a load of a local object's field through the choice", object(" mov 8(%rdx), %rcx\n movl $1, (%rcx)\n"), {}},
+        {"a load of the local object's constant's address through the choice",
+         object(" mov (%rdx), %rcx\n movl $1, (%rcx)\n"), loadedKzR("0x25")},
+        {"a load through the choice moved round a loop",
+         object(" 1: mov 8(%rdx), %rcx\n movl $1, (%rcx)\n sub $8, %rdx\n dec %esi\n jne 1b\n"),
+         loadedKzR("0x26")},
+    });
 }
 
 // A call that writes through an argument whose address is the slot where a callee-saved register

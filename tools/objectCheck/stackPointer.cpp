@@ -46,7 +46,7 @@ struct Epoch {
 
 // What a register or a slot of the frame holds to the walk: a copy of the stack pointer, copies
 // that differ on paths that joined or that an instruction chose between without a branch (which
-// StackWalk::mixes_ holds), or neither.
+// StackWalk::mixes_ holds; `value` then what was added to them since), or neither.
 struct Copy {
     enum State : uint8_t { kNothing, kValue, kMixed };
     StackValue value;
@@ -62,7 +62,7 @@ struct Copy {
     bool known() const { return state == kValue; }
     std::optional<StackValue> address() const { return known() ? std::optional<StackValue>(value) : std::nullopt; }
     bool operator==(const Copy& other) const {
-        return state == other.state && (state != kValue || value == other.value) && (state != kMixed || mix == other.mix);
+        return state == other.state && (state == kNothing || value == other.value) && (state != kMixed || mix == other.mix);
     }
     bool operator!=(const Copy& other) const { return !(*this == other); }
 };
@@ -81,6 +81,9 @@ struct Mix {
     StackValue slot;
     Copy first, second;
     bool chosen = false;
+    // Whether a holder of the mix may hold copies it does not list: met at a join with others, or a
+    // mask's choice (whose bits may make another address).
+    bool loose = false;
 };
 
 struct StackState {
@@ -165,6 +168,8 @@ private:
     static void restore(StackState& state, int reg, const std::optional<StackValue>& from);
     Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot);
     Copy chosen(const Copy& first, const Copy& second, size_t place, int reg);
+    bool candidates(const Copy& copy, std::vector<Copy>& out) const;
+    bool lists(const Copy& mixed, const Copy& other) const;
     void prepare(size_t owner, Notes& notes);
     void step(size_t place, StackState& state, Notes* notes);
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
@@ -281,10 +286,15 @@ void StackWalk::restore(StackState& state, int reg, const std::optional<StackVal
 }
 
 // What a register or slot holds where paths join: what both hold, else copies that differ, named
-// here (a mix met before stays the one named).
+// here (a mix met before stays the one named, loose where it does not list what the other holds).
 Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot) {
-    if (into == from || into.state == Copy::kMixed) return into;
-    if (from.state == Copy::kMixed) return from;
+    if (into == from) return into;
+    if (into.state == Copy::kMixed || from.state == Copy::kMixed) {
+        const bool intoMixed = into.state == Copy::kMixed;
+        const Copy& kept = intoMixed ? into : from;
+        if (!lists(kept, intoMixed ? from : into)) mixes_[kept.mix].loose = true;
+        return kept;
+    }
     Copy mixed;
     mixed.state = Copy::kMixed;
     mixed.mix = uint32_t(mixes_.size());
@@ -307,6 +317,40 @@ Copy StackWalk::chosen(const Copy& first, const Copy& second, size_t place, int 
     made->second = mixed.mix = uint32_t(mixes_.size());
     mixes_.push_back({place, reg, {}, first, second, true});
     return mixed;
+}
+
+// The copies a copy may be: itself, or each one a mix lists, with what was added to the mix since;
+// false where a mix may hold others, or there are too many to list.
+bool StackWalk::candidates(const Copy& copy, std::vector<Copy>& out) const {
+    out.clear();
+    std::vector<Copy> open{copy};
+    for (size_t visits = 0; !open.empty(); ++visits) {
+        const Copy next = open.back();
+        open.pop_back();
+        if (next.state != Copy::kMixed) {
+            if (std::find(out.begin(), out.end(), next) == out.end()) out.push_back(next);
+            continue;
+        }
+        const Mix& mix = mixes_[next.mix];
+        if (mix.loose || visits >= 64) return false;
+        for (Copy listed : {mix.first, mix.second}) {
+            if (listed.state != Copy::kNothing) {
+                listed.value.offset += next.value.offset;
+                listed.value.extra += next.value.extra;
+            }
+            open.push_back(listed);
+        }
+    }
+    return true;
+}
+
+// Whether every copy `other` may be is one a mix lists.
+bool StackWalk::lists(const Copy& mixed, const Copy& other) const {
+    std::vector<Copy> listed, others;
+    if (!candidates(mixed, listed) || !candidates(other, others)) return false;
+    for (const Copy& copy : others)
+        if (std::find(listed.begin(), listed.end(), copy) == listed.end()) return false;
+    return true;
 }
 
 // The pushes the code pops back at once, and the first branch into the middle of a function.
@@ -438,6 +482,7 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
             mixed = first ? read : chosen(mixed, read, place, to);
             first = false;
         }
+        if (mixed.state == Copy::kMixed && mixes_[mixed.mix].place == place) mixes_[mixed.mix].loose = true;
     }
     for (int r = 0; r < kRegisters; ++r)
         if (r != kStackPointer && i.writes(r) && (assigned >> r & 1) == 0) state.registers[size_t(r)] = mixed;
@@ -776,6 +821,7 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
 void StackWalk::frame(Frame& frame) const {
     frame.places.assign(flow_->size(), FramePlace{});
     frame.escapes.clear();
+    frame.choices.clear();
     frame.storedAway = false;
     frame.leaving = leaving_;
     frame.unrestored = unrestored_;
@@ -804,6 +850,7 @@ void StackWalk::frame(Frame& frame) const {
     };
     // Copies stored into the frame's own slots: they escape with the slot.
     std::vector<std::pair<StackValue, Copy>> kept;
+    std::vector<Copy> copies;
     for (size_t p = 0; p < flow_->size(); ++p) {
         const StackState& state = states_[p];
         const Instruction& i = at(p);
@@ -829,6 +876,25 @@ void StackWalk::frame(Frame& frame) const {
                 const Copy base = copyIn(access.base);
                 if (base.state == Copy::kMixed || (base.known() && base.value.extra != 0))
                     place.spread[k] = epochHeld(base);
+                // Through copies chosen between, each known exactly: where each one lies.
+                if (base.state == Copy::kMixed && candidates(base, copies)) {
+                    FrameChoice choice;
+                    bool exact = true;
+                    for (const Copy& copy : copies) {
+                        if (copy.state == Copy::kNothing) {
+                            choice.elsewhere = true;
+                            continue;
+                        }
+                        StackValue at = copy.value;
+                        if (!access.has(Access::kHidden)) at.offset -= i.displacementValue;
+                        exact = exact && at.extra == 0;
+                        choice.slots.push_back(exactly(at, 0));
+                    }
+                    if (exact) {
+                        place.choice[k] = uint32_t(frame.choices.size());
+                        frame.choices.push_back(std::move(choice));
+                    }
+                }
             }
         }
         const Operation& op = i.operation;

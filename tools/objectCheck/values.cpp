@@ -678,7 +678,24 @@ private:
         if (frame.accesses[k].known())
             return repeated(i) ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
         if (frame.indexed[k].known()) return reached(state, frame.indexed[k]);
+        if (frame.choice[k] != FramePlace::kNoChoice) {
+            // Through copies chosen between: what each one's slot holds (any of its local array's
+            // through an index), and where one may be none, what the register's value reaches.
+            const FrameChoice& choice = frame_->choices[frame.choice[k]];
+            Value read{};
+            for (const FrameSlot& slot : choice.slots)
+                read = join(read, repeated(i) || access.has(Access::kIndexed) ? reached(state, slot)
+                                                                              : slotValue(state, slot, bytes));
+            return choice.elsewhere ? join(read, outsideFrame(place, state, k)) : read;
+        }
         if (frame.spread[k] != FrameSlot::kUnknown) return everywhere(state, frame.spread[k]);
+        return outsideFrame(place, state, k);
+    }
+    // What a memory operand outside the frame holds: what a read of the addresses its registers or
+    // its relocation hold gives; anything else.
+    Value outsideFrame(size_t place, const State& state, size_t k) {
+        const Instruction& i = at(place);
+        const Access& access = i.accesses[k];
         if (!access.present() || access.has(Access::kSegmented)) return Value::other();
         const bool hidden = access.has(Access::kHidden);
         // (A load's index is scaled: read at the stride the registers added make.)

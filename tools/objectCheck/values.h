@@ -47,11 +47,23 @@ struct FramePlace {
     // pointer that differ on paths that joined, or one rounded down): the epoch it lies in, or
     // kAnyEpoch; FrameSlot::kUnknown for none.
     uint32_t spread[2] = {FrameSlot::kUnknown, FrameSlot::kUnknown};
+    // Of those, one through copies whose every one the walk knows exactly: where each lies
+    // (Frame::choices), kNoChoice for none.
+    static constexpr uint32_t kNoChoice = UINT32_MAX;
+    uint32_t choice[2] = {kNoChoice, kNoChoice};
     // At a call or a tail call: where each argument register points on the stack (exactly; or
     // anywhere in an epoch, or kAnyEpoch, in `argumentEpochs`, FrameSlot::kUnknown for none).
     FrameSlot arguments[6];
     uint32_t argumentEpochs[6] = {FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown,
                                   FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown};
+};
+
+// Where a memory operand through copies of the stack pointer that differ lies, each copy known
+// exactly: the slot through each (of one with an index, the start of its local array), and whether
+// the operand may lie outside the frame as well (through a register that holds no copy on a path).
+struct FrameChoice {
+    std::vector<FrameSlot> slots;
+    bool elsewhere = false;
 };
 
 // A place of the frame whose address escapes the function's sight: given to a call (in an argument
@@ -70,6 +82,7 @@ struct Escape {
 struct Frame {
     std::vector<FramePlace> places;
     std::vector<Escape> escapes;
+    std::vector<FrameChoice> choices;  // FramePlace::choice's
     // An address of the frame stored outside it: a load from memory may give it back.
     bool storedAway = false;
     size_t leaving = SIZE_MAX;
