@@ -249,6 +249,8 @@ done
 judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
 # A run that gave no verdict on the object judged nothing: not counted.
 grep -q ': passed' "$out/objcheck.log" || judged=
-goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1108 \
+# A tenth above the 1,071.9 M the judge took before it followed calls into saved slots, choices
+# without a branch, conditions from any flag setter and tables by their stride.
+goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1179 \
     "M instructions"
 finish
