@@ -735,12 +735,29 @@ TEST(Values, CalleeSavedRegistersAsTheCallerLeftThem) {
     });
 }
 
-// A store that may reach several places of code or constants names each (the first three, with the
-// place that loaded the address, and how many more), so that fixing what it names fixes the fault;
-// one that reaches writable data alone, none.
+// A store that may reach several places of code or constants names each (up to kNamedPlaces, with
+// the place that loaded the address, and how many more), so that fixing what it names fixes the
+// fault; one that reaches writable data alone, none.
 TEST(Values, AStoreNamesEveryPlaceItMayReach) {
     // An entry of a constant table of five pointers, by an index, stored through (`first` the
     // table's first entry, the others writable variables).
+    // A constant table of twenty pointers into a constant array, one a quad: twenty places.
+    auto twenty = [] {
+        std::string pointers;
+        for (int k = 0; k < 20; ++k) pointers += (k == 0 ? "kzMany" : ", kzMany+" + std::to_string(8 * k));
+        return " .section .rodata\n .globl kzMany\n .type kzMany, @object\n kzMany: .zero 160\n .size kzMany, 160\n"
+               " .globl kzTwenty\n .type kzTwenty, @object\n kzTwenty: .quad " + pointers +
+               "\n .size kzTwenty, 160\n" + withData("mov kzTwenty(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret");
+    };
+    auto twentyNamed = [] {
+        std::string named;
+        char offset[16];
+        for (int k = 1; k < 16; ++k) {
+            std::snprintf(offset, sizeof offset, "%x", 8 * k);
+            named += std::string(", or into read-only .rodata (kzMany+0x") + offset + ")";
+        }
+        return named;
+    };
     auto table = [](const std::string& first) {
         return " .section .rodata\n .globl kzFive\n .type kzFive, @object\n kzFive: .quad " + first +
                ", kzD, kzW, kzD, kzW\n .size kzFive, 40\n" + withData("mov kzFive(,%rdi,8), %rcx\n movl $1, (%rcx)\n ret");
@@ -761,8 +778,14 @@ TEST(Values, AStoreNamesEveryPlaceItMayReach) {
                                     " movl $1, (%rcx)\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (mov kzPointers(,%rdi,8), %rcx) loaded on one "
           "path (another path gives another value), or into read-only .rodata (kzTable), or into the driver's code (.text, "
-          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, or into 2 more places of code or constants, at kzF+0x31 "
-          "(movl $0x1, (%rcx))"}},
+          "kzF), which kzF+0x8 (lea kzF(%rip), %rdx) loaded, or into read-only .rodata (kzTable+0x10), which kzF+0x15 "
+          "(lea kzTable+0x10(%rip), %rdx) loaded, or into read-only .rodata (kzR+0x4), which kzF+0x23 (lea "
+          "kzR+0x4(%rip), %rdx) loaded, at kzF+0x31 (movl $0x1, (%rcx))"}},
+        // (The place past the bound that makes the fault would be hidden by the count alone: the
+        // bound is wide enough for what a few routes bring.)
+        {"more constants than are named", twenty(),
+         {"a store into read-only .rodata (kzMany) through %rcx, which kzF+0x0 (mov kzTwenty(,%rdi,8), %rcx) loaded" +
+          twentyNamed() + ", or into 4 more places of code or constants, at kzF+0x8 (movl $0x1, (%rcx))"}},
     });
 }
 

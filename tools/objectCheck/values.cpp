@@ -320,8 +320,10 @@ struct WrittenAt {
     Value value;
 };
 constexpr size_t kKeptWrittenAt = 16;
-// How many of the places of code or constants a store may reach its finding names (the rest counted).
-constexpr size_t kNamedPlaces = 3;
+// How many of the places of code or constants a store may reach its finding names (the rest
+// counted): enough that the place a fix must change is among them where the store's address came
+// by a few routes, few enough that the line stays readable where the walk lost where it came from.
+constexpr size_t kNamedPlaces = 16;
 
 struct Effects {
     bool walked = false;
@@ -2147,8 +2149,8 @@ private:
 
     // "a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea (%rip), %rax)
     // loaded, at kzF+0x7 (mov %rdx, 0x8(%rax))"; where it may reach several places, each of the
-    // first kNamedPlaces with the address that may be it ("..., or into read-only .rodata (kzS),
-    // which kzF+0x9 (...) loaded"), and how many more.
+    // first kNamedPlaces with the address that may be it ("..., or into read-only
+    // .rodata (kzS), which kzF+0x9 (...) loaded"), and how many more.
     std::string storeText(const Judged& judged, const std::vector<std::pair<const Ref*, Node>>& places) const {
         const Instruction& store = code_.instructions(judged.section)[judged.instruction];
         // Chosen on one path of those that joined: another holds another value.
