@@ -890,6 +890,29 @@ extern "C" void kzSlipReadSave(void* pci) {
 }
 #endif
 
+// A local array's tail filled from an index, which GCC adds to the stack pointer in a register (lea
+// (%rsp,%rax,8)) that then walks the tail, and clang stores each entry through; an entry loaded
+// back and written through: clean, the tail filled with a writable buffer's address; the slip
+// (SLIP_STORE_ROUTES), with a constant's.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_ROUTES)
+extern "C" {
+char kzSlipTails[5][16];
+}
+// (It reads the label, and writes nothing.)
+extern "C" __attribute__((noinline)) void kzSlipShowTail(const char* text) { asm volatile("" : : "r"(text) : "memory"); }
+#if defined(SLIP_STORE_ROUTES)
+#define KZ_SLIP_TAIL const_cast<char*>(reinterpret_cast<const char*>(kzSlipConstant))
+#else
+#define KZ_SLIP_TAIL kzSlipTails[4]
+#endif
+extern "C" void kzSlipIndexedTail(unsigned long k, char c) {
+    char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
+    for (unsigned long i = k & 3; i < 4; ++i) label[i] = KZ_SLIP_TAIL;
+    label[3][k % 16] = c;
+    kzSlipShowTail(label[3]);
+}
+#endif
+
 // A label chosen by a condition and written under the same one, which the compiler tests again from
 // what set the flags (GCC: an and's result, its register tested; clang: a conditional move, then
 // the comparison made again); the slip: written under the other.

@@ -230,7 +230,7 @@ stack_slips=(
 # label only a computed goto reaches among them, a table read by entry), and callee-saved registers
 # not given back; by GCC and clang (whose objects lack the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
-routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray"
+routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
 calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
 calls+=";store kzSlipSignExtended"
 saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave;callee-saved kzSlipFilledSave"

@@ -215,6 +215,9 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         // A call changes the registers a callee may: %rax holds no copy after it.
         {"kzClobbered", 8, false, "\tmov %rsp, %rax\n\tcall kzReadFlags\n\tmov %rax, %rsp\n\tret\n",
          {"the stack pointer set from other than itself or a copy of it in kzClobbered: kzClobbered+0x8 (mov %rax, %rsp)"}},
+        // A register added to a copy: an address in a local array, not the stack's top.
+        {"kzIndexedStack", 8, false, "\tlea (%rsp,%rdi,8), %rax\n\tadd $8, %rax\n\tmov %rax, %rsp\n\tret\n",
+         {"the stack pointer set from other than itself or a copy of it in kzIndexedStack: kzIndexedStack+0x8 (mov %rax, %rsp)"}},
         {"kzHuge", 8, false, ".rept " + std::to_string(objcheck::kFollowedInstructions) + "\n\tnop\n\t.endr\n\tret\n",
          {"the stack pointer not followed in kzHuge (" + objcheck::grouped(objcheck::kFollowedInstructions + 1) +
           " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},

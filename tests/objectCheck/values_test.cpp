@@ -3,6 +3,7 @@
 // a call that writes through it, whatever route it took there; a callee-saved register must hold
 // the caller's value wherever the flow leaves the function.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/objectCheck/objects.h"
@@ -285,6 +286,117 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
                                                            "mov (%rax), %rdx\n add kzTable+16(%rip), %rdx\n"
                                                            " mov %rdx, kzD(%rip)\n ret"),
          {}},
+    });
+}
+
+// A register added to the stack pointer or to a copy of it (lea with an index, add of a register;
+// the copy moved, copied or spilled first, or the sum moved after) makes an address into the local
+// array that starts there, at an offset not known: a store through it reaches any entry up to where
+// the next local object starts, a load through it reads any, a string instruction's too; given to a
+// call, the callee writes anywhere in the array, a fill clears no entry of it surely. Each refused
+// beside its twin: a writable variable's address stored, or the entry loaded another local object's.
+TEST(Values, AFrameAddressWithARegisterAdded) {
+    // A local array at (%rsp) (above it, from 24(%rsp), another local object where `other` takes its
+    // address); STORED's address in %rax, `make` leaving in %rcx an address into the array, `store`;
+    // the entry at `loaded`(%rsp) loaded and stored through.
+    struct Form {
+        const char* what;
+        std::string make, store;
+    };
+    const std::vector<Form> forms = {
+        {"lea with an index", "lea (%rsp,%rdx,8), %rcx", "mov %rax, (%rcx)"},
+        {"a register added to a copy", "mov %rsp, %rcx\n add %rdx, %rcx", "mov %rax, (%rcx)"},
+        {"a copy moved and copied, then a register added", "lea 8(%rsp), %rsi\n mov %rsi, %rcx\n add %rdx, %rcx",
+         "mov %rax, (%rcx)"},
+        {"an index added, then moved by a number", "lea (%rsp,%rdx,8), %rcx\n add $24, %rcx", "mov %rax, -24(%rcx)"},
+        {"an index added, then moved along a loop (joined with itself)", "lea (%rsp,%rdx,8), %rcx\n 1:",
+         "mov %rax, (%rcx)\n add $8, %rcx\n cmp %rdi, %rcx\n jne 1b"},
+        {"a register added along a loop (joined with the copy it was added to)", "mov %rsp, %rcx\n 1:",
+         "mov %rax, (%rcx)\n add %rdx, %rcx\n dec %edi\n jnz 1b"},
+        {"spilled and loaded back", "lea (%rsp,%rdx,8), %rsi\n mov %rsi, 40(%rsp)\n xor %esi, %esi\n mov 40(%rsp), %rcx",
+         "mov %rax, (%rcx)"},
+        {"the store's index added whole to a copy", "mov %rsp, %rcx", "mov %rax, (%rdx,%rcx)"},
+        {"a string instruction's destination", "lea (%rsp,%rdx,8), %rdi", "stosq"},
+    };
+    auto local = [](const Form& form, const std::string& stored, const std::string& other, int loaded) {
+        return withData("sub $56, %rsp\n " + other + "lea " + stored + "(%rip), %rax\n " + form.make + "\n " + form.store +
+                        "\n mov " + std::to_string(loaded) + "(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret");
+    };
+    Objects objects;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        // Another entry of the array; kzD's address; the other local object.
+        const Judged refused = judge(objects.build(local(form, "kzR", "", 16)), {checkStack});
+        ASSERT_EQ(refused.why, "");
+        EXPECT_TRUE(refused.has(Kind::kStore, "a store into read-only .rodata (kzR) through %rcx, which kzF+0x")) << refused.all();
+        EXPECT_EQ(refused.of(Kind::kStore).size(), 1u) << refused.all();
+        for (const auto& [stored, other, loaded] : {std::tuple<const char*, const char*, int>{"kzD", "", 16},
+                                                    {"kzR", "lea 24(%rsp), %r10\n ", 24}}) {
+            const Judged passed = judge(objects.build(local(form, stored, other, loaded)), {checkStack});
+            ASSERT_EQ(passed.why, "");
+            EXPECT_EQ(passed.of(Kind::kStore), Details{}) << stored << " " << loaded << "\n" << passed.all();
+        }
+    }
+    // kzR's (or kzD's) address at 8(%rsp), then `then`; the entry through %rcx loaded and stored through.
+    auto loadedThrough = [](const std::string& stored, const std::string& then) {
+        return withData("sub $40, %rsp\n lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp)\n " + then +
+                        "\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+    };
+    // An address into the array at (%rsp) made on one path, the other object's at 24(%rsp) on the
+    // other: a load reads either's.
+    const std::string joined = "test %edi, %edi\n jz 1f\n lea (%rsp,%rdx,8), %rcx\n jmp 2f\n 1: lea 24(%rsp), %rcx\n"
+                               " 2: mov (%rcx), %rcx";
+    // A function of the object that writes kzR's address (or kzD's) through its first argument.
+    auto writer = [](const std::string& stored) {
+        return function("kzPut", "lea " + stored + "(%rip), %rax\n mov %rax, (%rdi)\n ret");
+    };
+    auto given = [](const std::string& call) {
+        return withData("sub $40, %rsp\n lea (%rsp,%rdx,8), %rdi\n call " + call +
+                        "\n mov 16(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+    };
+    // An address into the array given to a function of the object that gives it back, STORED's
+    // address stored through what it gives; the entry at `loaded`(%rsp) loaded and stored through
+    // (from 24(%rsp), another local object).
+    auto givenBack = [](const std::string& stored, int loaded) {
+        return withData("sub $56, %rsp\n lea 24(%rsp), %r10\n lea (%rsp,%rdx,8), %rdi\n call kzSame\n lea " + stored +
+                        "(%rip), %rcx\n mov %rcx, (%rax)\n mov " + std::to_string(loaded) +
+                        "(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret") +
+               function("kzSame", "mov %rdi, %rax\n ret");
+    };
+    // kzR's address at (%rsp), the array's start, then a fill of 8 bytes through `destination`; the
+    // entry loaded and stored through.
+    auto filled = [](const std::string& destination) {
+        return withData("sub $40, %rsp\n lea kzR(%rip), %rax\n mov %rax, (%rsp)\n " + destination +
+                        "\n xor %esi, %esi\n mov $8, %edx\n call memset\n mov (%rsp), %rcx\n movl $1, (%rcx)\n"
+                        " add $40, %rsp\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"loaded through lea with an index", loadedThrough("kzR", "lea (%rsp,%rdx,8), %rcx\n mov (%rcx), %rcx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x17 "
+          "(movl $0x1, (%rcx))"}},
+        {"loaded through a register added to a copy",
+         loadedThrough("kzR", "mov %rsp, %rcx\n add %rdx, %rcx\n mov 8(%rcx), %rcx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x1a "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address loaded through lea with an index",
+         loadedThrough("kzD", "lea (%rsp,%rdx,8), %rcx\n mov (%rcx), %rcx"), {}},
+        {"loaded through the array's address or another object's", loadedThrough("kzR", joined),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x22 "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address loaded through either", loadedThrough("kzD", joined), {}},
+        {"written anywhere in the array by a callee", given("kzPut") + writer("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzPut+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x12 "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address written by a callee", given("kzPut") + writer("kzD"), {}},
+        {"given back by a callee, stored through", givenBack("kzR", 16),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x12 (lea kzR(%rip), %rcx) loaded, at kzF+0x21 "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address stored through what a callee gave back", givenBack("kzD", 16), {}},
+        {"another local object than the one given", givenBack("kzR", 24), {}},
+        {"a fill at an offset not known", filled("lea (%rsp,%rdx,8), %rdi"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x23 "
+          "(movl $0x1, (%rcx))"}},
+        {"a fill of the entry", filled("mov %rsp, %rdi"), {}},
     });
 }
 
@@ -1180,6 +1292,14 @@ extern "C" void kzFormLocalArray(unsigned count, unsigned index, char c) {
     asm("" : : "r"(local) : "memory");
     HIDDEN(char*, local[index % ((count & 7) + 1)])[0] = c;
 }
+// A local array's tail filled from an index (GCC: the index added to the stack pointer in a
+// register, which then walks the tail; clang: each entry stored through the index).
+extern "C" void kzFormIndexedTail(unsigned long k, char c) {
+    char* label[4] = {kzBuffer, kzOther, kzBuffer, kzOther};
+    for (unsigned long i = k & 3; i < 4; ++i) label[i] = TEXT("default");
+    HIDDEN(char*, label[3])[k % 16] = c;
+    kzReport(label[3]);
+}
 // A callee of the object that writes through the slot's address; one that returns it.
 extern "C" __attribute__((noinline)) void kzPickName(char** name, int n) {
     if (n != 0) *name = HIDDEN(char*, TEXT("none"));
@@ -1313,7 +1433,7 @@ extern "C" void kzFormSized(long count, char c) {
                                             "kzFormCalleeWrites", "kzFormAlias", "kzFormStoredAway", "kzFormReturned",
                                             "kzFormPassed", "kzFormGlobal",   "kzFormCondition",  "kzFormRotating",
                                             "kzFormFields", "kzFormSized",
-                                            "kzFormChosenSlot"};
+                                            "kzFormChosenSlot", "kzFormIndexedTail"};
     Objects objects;
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
         const bool gcc = tool == Tool::kGcc;

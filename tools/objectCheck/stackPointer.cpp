@@ -46,12 +46,15 @@ struct Epoch {
 
 // What a register or a slot of the frame holds to the walk: a copy of the stack pointer, copies
 // that differ on paths that joined or that an instruction chose between without a branch (which
-// StackWalk::mixes_ holds; `value` then what was added to them since), or neither.
+// StackWalk::mixes_ holds; `value` then what was added to them since), or neither. Either with a
+// register added (`indexed`): its offset within its local object not known, `value` where that
+// local array starts (of a mix, each copy's), which a number moves no more.
 struct Copy {
     enum State : uint8_t { kNothing, kValue, kMixed };
     StackValue value;
     uint32_t mix = 0;
     State state = kNothing;
+    bool indexed = false;
 
     static Copy of(const StackValue& value) {
         Copy copy;
@@ -59,13 +62,39 @@ struct Copy {
         copy.value = value;
         return copy;
     }
-    bool known() const { return state == kValue; }
+    // Exactly where it points.
+    bool known() const { return state == kValue && !indexed; }
     std::optional<StackValue> address() const { return known() ? std::optional<StackValue>(value) : std::nullopt; }
+    // Moved `down` bytes by a number: within its local array still, where an index was added.
+    void move(int64_t down) {
+        if (!indexed) value.offset += down;
+    }
     bool operator==(const Copy& other) const {
-        return state == other.state && (state == kNothing || value == other.value) && (state != kMixed || mix == other.mix);
+        return state == other.state &&
+               (state == kNothing || (value == other.value && indexed == other.indexed && (state != kMixed || mix == other.mix)));
     }
     bool operator!=(const Copy& other) const { return !(*this == other); }
 };
+
+// What a register added to copies makes of them, or an amount not told (lea with an index, add of
+// a register; inc, dec, or or xor of a number): of one copy, that copy with its offset within its
+// local object not known, its local array starting where it pointed (past the lea's displacement);
+// of none or of two, none.
+Copy offsetCopy(const Copy& from, const Copy& index, int32_t displacement) {
+    if ((from.state == Copy::kNothing) == (index.state == Copy::kNothing)) return {};
+    Copy copy = from.state != Copy::kNothing ? from : index;
+    copy.move(-int64_t(displacement));
+    copy.indexed = true;
+    return copy;
+}
+
+// Of a copy at a local array's start and one a register was added to from there, met where paths
+// join, the latter: it may be either. (Not where a mask chooses between them, whose bits may make
+// another address.) Null for any other two.
+const Copy* spanning(const Copy& a, const Copy& b) {
+    if (a.state != Copy::kValue || b.state != Copy::kValue || a.indexed == b.indexed || a.value != b.value) return nullptr;
+    return a.indexed ? &a : &b;
+}
 
 // A stack slot known to hold a copy of the stack pointer (a register pushed or stored there).
 struct StackSlot {
@@ -223,10 +252,13 @@ uint32_t StackWalk::epochAt(size_t place, int64_t lowestDepth, int64_t highestDe
 // path, the stack is not known, named where the paths joined.
 void StackWalk::setStack(StackState& state, size_t place, const Copy& value, Notes* notes) {
     if (!value.known()) {
-        if (notes != nullptr && value.state == Copy::kMixed && notes->mixed == kNone) {
+        // (Set from a copy a register was added to, or from such copies that differ, it is set from
+        // other than a copy.)
+        const bool mixed = value.state == Copy::kMixed && !value.indexed;
+        if (notes != nullptr && mixed && notes->mixed == kNone) {
             notes->mixed = value.mix;
             notes->mixedBy = place;
-        } else if (notes != nullptr && value.state == Copy::kNothing) {
+        } else if (notes != nullptr && !mixed) {
             note(notes->set, place);
         }
         state.stackKnown = false;
@@ -289,6 +321,7 @@ void StackWalk::restore(StackState& state, int reg, const std::optional<StackVal
 // here (a mix met before stays the one named, loose where it does not list what the other holds).
 Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot) {
     if (into == from) return into;
+    if (const Copy* either = spanning(into, from)) return *either;
     if (into.state == Copy::kMixed || from.state == Copy::kMixed) {
         const bool intoMixed = into.state == Copy::kMixed;
         const Copy& kept = intoMixed ? into : from;
@@ -335,8 +368,9 @@ bool StackWalk::candidates(const Copy& copy, std::vector<Copy>& out) const {
         if (mix.loose || visits >= 64) return false;
         for (Copy listed : {mix.first, mix.second}) {
             if (listed.state != Copy::kNothing) {
-                listed.value.offset += next.value.offset;
+                listed.move(next.value.offset);
                 listed.value.extra += next.value.extra;
+                listed.indexed = listed.indexed || next.indexed;
             }
             open.push_back(listed);
         }
@@ -553,13 +587,17 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
             break;
         case Operation::kAdd:
             result = held(op.from);
-            result.value.offset -= op.amount;
+            result.move(-int64_t(op.amount));
             understood = true;
             break;
         case Operation::kSubtract:
             result = held(op.to);
-            result.value.offset += op.amount;
+            result.move(op.amount);
             understood = true;
+            break;
+        // (Not understood as the stack pointer's own: set so, it is set from other than a copy.)
+        case Operation::kOffset:
+            result = offsetCopy(held(op.from), held(op.index), own ? i.displacementValue : 0);
             break;
         case Operation::kAnd:
             if (op.amount < 0 && op.to != kStackPointer) {
@@ -726,7 +764,9 @@ void StackWalk::leave(size_t place, const StackState& state, Notes& notes) const
 
 std::string StackWalk::mixText(const Mix& mix) const {
     auto shown = [&](const Copy& copy) {
-        return copy.known() ? depth(copy.value) + " bytes down" : std::string("none");
+        return copy.state != Copy::kValue ? std::string("none")
+               : copy.indexed             ? depth(copy.value) + " bytes down and an index"
+                                          : depth(copy.value) + " bytes down";
     };
     const std::string holder = mix.reg != kNoRegister ? registerName(mix.reg) : "the slot " + depth(mix.slot) + " bytes down";
     const std::string copies = "copies of the stack pointer that differ (" + shown(mix.first) + " and " + shown(mix.second) + ")";
@@ -834,10 +874,11 @@ void StackWalk::frame(Frame& frame) const {
         }
         return slot;
     };
+    // (A copy a register was added to escapes as its local array does, from its start.)
     auto escape = [&](const Copy& copy) {
         if (copy.state == Copy::kNothing) return;
         Escape escaped;
-        const FrameSlot slot = copy.known() ? exactly(copy.value, 0) : FrameSlot{};
+        const FrameSlot slot = copy.state == Copy::kValue ? exactly(copy.value, 0) : FrameSlot{};
         if (slot.known()) {
             escaped.epoch = slot.epoch;
             escaped.offset = slot.offset;
@@ -873,10 +914,18 @@ void StackWalk::frame(Frame& frame) const {
             }
             if (!place.accesses[k].known() && !place.indexed[k].known() && !access.has(Access::kSegmented) &&
                 access.base >= 0 && access.base < kRegisters) {
-                const Copy base = copyIn(access.base);
-                if (base.state == Copy::kMixed || (base.known() && base.value.extra != 0))
+                // Through a copy a register was added to (or the store's own index added whole to
+                // one, where its base holds none): from its local array's start, at any
+                // displacement.
+                Copy base = copyIn(access.base);
+                if (base.state == Copy::kNothing && i.addedIndex != kNoRegister && !access.has(Access::kHidden))
+                    base = offsetCopy(base, copyIn(i.addedIndex), i.displacementValue);
+                if (base.state == Copy::kValue && base.indexed && base.value.extra == 0)
+                    place.indexed[k] = exactly(base.value, 0);
+                else if (base.state == Copy::kMixed || (base.state == Copy::kValue && base.value.extra != 0))
                     place.spread[k] = epochHeld(base);
-                // Through copies chosen between, each known exactly: where each one lies.
+                // Through copies chosen between, each known exactly: where each one lies (of one a
+                // register was added to, where its local array starts).
                 if (base.state == Copy::kMixed && candidates(base, copies)) {
                     FrameChoice choice;
                     bool exact = true;
@@ -886,9 +935,9 @@ void StackWalk::frame(Frame& frame) const {
                             continue;
                         }
                         StackValue at = copy.value;
-                        if (!access.has(Access::kHidden)) at.offset -= i.displacementValue;
+                        if (!access.has(Access::kHidden) && !copy.indexed) at.offset -= i.displacementValue;
                         exact = exact && at.extra == 0;
-                        choice.slots.push_back(exactly(at, 0));
+                        (copy.indexed ? choice.starts : choice.slots).push_back(exactly(at, 0));
                     }
                     if (exact) {
                         place.choice[k] = uint32_t(frame.choices.size());
@@ -906,6 +955,10 @@ void StackWalk::frame(Frame& frame) const {
                 taken = state.registers[size_t(op.from)].address();
             if (taken && op.kind == Operation::kAdd) taken->offset -= op.amount;
             if (taken) place.taken = exactly(*taken, 0);
+        } else if (op.kind == Operation::kOffset) {
+            // A register added to a copy: the start of the local array it points into.
+            const Copy made = offsetCopy(copyIn(op.from), copyIn(op.index), i.displacementValue);
+            if (made.state == Copy::kValue) place.taken = exactly(made.value, 0);
         }
         if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
             place.moved = exactly(state.registers[kFramePointer].value, 0);
@@ -920,10 +973,12 @@ void StackWalk::frame(Frame& frame) const {
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
                 const Copy copy = copyIn(kArgumentRegisters[k]);
                 escape(copy);
-                if (copy.known() && copy.value.extra == 0)
+                if (copy.state == Copy::kValue && copy.value.extra == 0) {
                     place.arguments[k] = exactly(copy.value, 0);
-                else if (copy.state != Copy::kNothing)
+                    if (copy.indexed) place.argumentsIndexed = uint8_t(place.argumentsIndexed | 1u << k);
+                } else if (copy.state != Copy::kNothing) {
                     place.argumentEpochs[k] = epochHeld(copy);
+                }
             }
         }
         if (returns) escape(copyIn(0));
@@ -965,7 +1020,7 @@ uint32_t StackWalk::epochHeld(const Copy& copy) const {
             open.push_back(mixes_[next.mix].second);
             continue;
         }
-        const uint32_t own = next.known() ? next.value.epoch : FramePlace::kAnyEpoch;
+        const uint32_t own = next.state == Copy::kValue ? next.value.epoch : FramePlace::kAnyEpoch;
         if (next.state == Copy::kNothing) continue;
         if (epoch == FrameSlot::kUnknown)
             epoch = own;

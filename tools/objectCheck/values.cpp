@@ -688,6 +688,7 @@ private:
             for (const FrameSlot& slot : choice.slots)
                 read = join(read, repeated(i) || access.has(Access::kIndexed) ? reached(state, slot)
                                                                               : slotValue(state, slot, bytes));
+            for (const FrameSlot& start : choice.starts) read = join(read, reached(state, start));
             return choice.elsewhere ? join(read, outsideFrame(place, state, k)) : read;
         }
         if (frame.spread[k] != FrameSlot::kUnknown) return everywhere(state, frame.spread[k]);
@@ -1218,10 +1219,11 @@ private:
             default:
                 break;
         }
-        // An address in the frame: a copy of the stack pointer, or an address taken from one.
+        // An address in the frame: a copy of the stack pointer, or an address taken from one (a
+        // register added to it too).
         if (op.to >= 0 && op.to < kRegisters && op.to != kStackPointer &&
-            (frame.taken.known() ||
-             ((op.kind == Operation::kCopy || op.kind == Operation::kAdd) && op.from == kStackPointer)))
+            (frame.taken.known() || ((op.kind == Operation::kCopy || op.kind == Operation::kAdd ||
+                                      op.kind == Operation::kOffset) && op.from == kStackPointer)))
             state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
         // A number an argument register holds: a call's count of bytes, as the compiler sets it
         // (mov $N; xor of itself).
@@ -1335,15 +1337,17 @@ private:
             // on a path its caller does not take: a larger object's field, over a saved register's
             // slot too). Given a saved register's slot itself, which no local object holds, the
             // slots the write covers.
+            // (Given one a register was added to, anywhere in its local array.)
             std::array<int8_t, kArgumentRegisters.size()> givenSaved;
             givenSaved.fill(-1);
             for (const WrittenAt& at : summary.writtenAt) {
                 const Value value = instantiate(at.value, state);
                 const FrameSlot& given = frame.arguments[at.argument];
                 const FrameSlot slot{given.epoch, given.offset - at.offset};
-                if (given.known() && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
-                const bool saved = given.known() && givenSaved[at.argument] > 0;
-                if (!given.known() ||
+                const bool exact = given.known() && !givenIndexed(frame, at.argument);
+                if (exact && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
+                const bool saved = exact && givenSaved[at.argument] > 0;
+                if (!exact ||
                     (!saved && (slot.offset - at.bytes + 1 < arrayEnd(given) || slot.offset > objectBelow(given)))) {
                     written[at.argument] = join(written[at.argument], value);
                     continue;
@@ -1382,11 +1386,16 @@ private:
                                  (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
             const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
             if (bytes > 0 && bytes <= kCountedBytes) {
+                // (Through a copy a register was added to, from or into: anywhere in its local array.)
                 const FrameSlot& source = frame.arguments[1];
                 const bool copied = counted && outside.copies && source.known();
-                callWrites(state, place, given, bytes,
-                           copied ? region(state, source.epoch, source.offset - bytes + 1, source.offset) : written[k],
-                           counted && (outside.fills || outside.copies));
+                const Value value = !copied            ? written[k]
+                                    : givenIndexed(frame, 1) ? reached(state, source)
+                                                        : region(state, source.epoch, source.offset - bytes + 1, source.offset);
+                if (givenIndexed(frame, k))
+                    spread(state, given, value);
+                else
+                    callWrites(state, place, given, bytes, value, counted && (outside.fills || outside.copies));
             } else if (!counted && savedUnder(state, given, 1) != 0) {
                 callWrites(state, place, given, 1, written[k], false);
             }
@@ -1429,6 +1438,9 @@ private:
             }
         state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
     }
+    // Whether a call's argument `k` is a copy of the stack pointer a register was added to: anywhere
+    // in the local array that starts where FramePlace::arguments says.
+    static bool givenIndexed(const FramePlace& frame, size_t k) { return (frame.argumentsIndexed >> k & 1) != 0; }
     // The caller-saved registers a call may change: a walked function of the object's own (a flow's
     // index), else all.
     uint16_t clobbered(size_t callee) const {

@@ -31,14 +31,19 @@ struct FrameSlot {
 // return or tail call is not, the stack pointer's findings name it), the slot a push, pop, leave
 // or enter moves a register through (a push's and enter's: the new top; a pop's and leave's: the
 // slot popped), and where its memory operands lie on the stack (unknown where they lie elsewhere
-// or not exactly); of one with an index, where it lies without the index: the start of a local
-// array, from which it may reach any slot up to the return address; and the place on the stack
-// whose address a lea or a copy of the stack pointer takes (the start of a local object).
+// or not exactly); of one with an index, where it lies without the index, and of one through a
+// copy a register was added to, where that copy's local array starts: the start of a local array,
+// from which it may reach any slot up to the return address; and the place on the stack whose
+// address a lea or a copy of the stack pointer takes, or a register added to a copy starts from
+// (the start of a local object).
 struct FramePlace {
     // An epoch of copies that differ: any of the function's.
     static constexpr uint32_t kAnyEpoch = UINT32_MAX - 1;
 
     bool atEntry = false;
+    // Of `arguments` (below), those a register was added to, a bit each: anywhere in the local
+    // array that starts there.
+    uint8_t argumentsIndexed = 0;
     FrameSlot moved;
     FrameSlot accesses[2];
     FrameSlot indexed[2];
@@ -59,10 +64,12 @@ struct FramePlace {
 };
 
 // Where a memory operand through copies of the stack pointer that differ lies, each copy known
-// exactly: the slot through each (of one with an index, the start of its local array), and whether
-// the operand may lie outside the frame as well (through a register that holds no copy on a path).
+// exactly: the slot through each (of one with an index, the start of its local array), the start of
+// the local array of each a register was added to, and whether the operand may lie outside the
+// frame as well (through a register that holds no copy on a path).
 struct FrameChoice {
     std::vector<FrameSlot> slots;
+    std::vector<FrameSlot> starts;
     bool elsewhere = false;
 };
 
