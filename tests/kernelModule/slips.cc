@@ -934,11 +934,12 @@ extern "C" void kzSlipBig(unsigned long length, char c) {
 // the name's choice (a conditional move on the counter's bit); a bool kept in its slot across a
 // call (GCC stores setcc's byte and loads it back, clang sets the slot itself); one condition
 // spelled twice (clang: n < 17, then n <= 16).
+extern "C" __attribute__((noinline)) void kzSlipFill(char* buffer) { asm volatile("" : : "r"(buffer) : "memory"); }
 extern "C" void kzSlipTwoConditions(unsigned n, int count, char c) {
     char buffer[16];
     const char* name = "none";
     if (n != 0) {
-        kzSlipShow(buffer);
+        kzSlipFill(buffer);
         name = buffer;
     }
     for (int k = 0; k < count; ++k) kzSlipShow(k & 1 ? "odd" : "even");
@@ -963,7 +964,7 @@ extern "C" void kzSlipSpelled(unsigned n, char c) {
     char buffer[32];
     const char* name = "short";
     if (n > 16) {
-        kzSlipShow(buffer);
+        kzSlipFill(buffer);
         name = buffer;
     }
     for (unsigned k = 0; k < n; ++k) kzSlipShow(name);
