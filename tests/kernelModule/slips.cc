@@ -953,6 +953,51 @@ extern "C" void kzSlipBig(unsigned long length, char c) {
 #endif
     kzSlipShow(label);
 }
+// A name chosen by one condition and labels by another between, in a loop GCC walks first without
+// the name's choice (a conditional move on the counter's bit); a bool kept in its slot across a
+// call (GCC stores setcc's byte and loads it back, clang sets the slot itself); one condition
+// spelled twice (clang: n < 17, then n <= 16).
+extern "C" __attribute__((noinline)) void kzSlipFill(char* buffer) { asm volatile("" : : "r"(buffer) : "memory"); }
+extern "C" void kzSlipTwoConditions(unsigned n, int count, char c) {
+    char buffer[16];
+    const char* name = "none";
+    if (n != 0) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    for (int k = 0; k < count; ++k) kzSlipShow(k & 1 ? "odd" : "even");
+#if defined(SLIP_STORE_CONDITIONS)
+    if (n == 0) hidden(name)[0] = c;
+#else
+    if (n != 0) hidden(name)[0] = c;
+#endif
+    kzSlipShow(name);
+}
+extern "C" void kzSlipKeptBool(char* buffer, char c) {
+    volatile bool none = buffer == nullptr;
+    const char* name = none ? "none" : buffer;
+    kzSlipShow("kept");
+#if defined(SLIP_STORE_CONDITIONS)
+    if (none) hidden(name)[0] = c;
+#else
+    if (!none) hidden(name)[0] = c;
+#endif
+}
+extern "C" void kzSlipSpelled(unsigned n, char c) {
+    char buffer[32];
+    const char* name = "short";
+    if (n > 16) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    for (unsigned k = 0; k < n; ++k) kzSlipShow(name);
+#if defined(SLIP_STORE_CONDITIONS)
+    if (n <= 16) hidden(name)[0] = c;
+#else
+    if (n > 16) hidden(name)[0] = c;
+#endif
+    kzSlipShow(name);
+}
 #endif
 
 // Tables read by entry as the compilers write them, clean (CLEAN_COMPILER_FORMS): a field of an

@@ -970,6 +970,69 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
                   " jae 1f\n movl $1, (%rax)\n 1: ret"),
          {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x1c "
           "(movl $0x1, (%rax))"}},
+        // A comparison with a number as what it says of the value: below 17 is at most 16 (clang
+        // writes one, then the other, of a copy of the value's low half too), unsigned and signed,
+        // below 1 is zero; exactly, at the comparison's width, and but where the number one down
+        // leaves the range (below 0 unsigned, below the least signed number: never).
+        {"below 17, then at most 16", chosen("cmp $0x11, %edi", "jb", "cmp $0x10, %edi", "jbe"), {}},
+        {"below 17, then at most 16, stored where it holds", chosen("cmp $0x11, %edi", "jb", "cmp $0x10, %edi", "ja"),
+         refused("0x3", "0x18", true)},
+        {"below 17, then a copy at most 16", chosen("cmp $0x11, %edi", "jb", "mov %edi, %ecx\n cmp $0x10, %ecx", "jbe"), {}},
+        {"less than 17, then at most 16 signed", chosen("cmp $0x11, %edi", "jl", "cmp $0x10, %edi", "jle"), {}},
+        {"less than 17, then at most 16 signed, stored where it holds",
+         chosen("cmp $0x11, %edi", "jl", "cmp $0x10, %edi", "jg"), refused("0x3", "0x18", true)},
+        {"less than -1, then at most -2", chosen("cmp $-1, %rdi", "jl", "cmp $-2, %rdi", "jle"), {}},
+        {"below 1, then zero", chosen("cmp $1, %rdi", "jb", "test %rdi, %rdi", "je"), {}},
+        {"below 17, then at most 17", chosen("cmp $0x11, %edi", "jb", "cmp $0x11, %edi", "jbe"), refused("0x3", "0x18")},
+        {"below 17 in 32 bits, then at most 16 in 64", chosen("cmp $0x11, %edi", "jb", "cmp $0x10, %rdi", "jbe"),
+         refused("0x3", "0x19")},
+        {"below 0, then above the most", chosen("cmp $0, %edi", "jae", "cmp $-1, %edi", "ja"), refused("0x3", "0x18")},
+        {"less than the least, then greater than the most",
+         chosen("cmp $-128, %dil", "jge", "cmp $127, %dil", "jg"), refused("0x4", "0x1a")},
+        // An sbb of a register from itself, its mask of the carry: it passes the carry on, and its
+        // zero flag is its mask's.
+        {"sbb's carry", chosen("cmp $64, %rdi\n sbb %ecx, %ecx", "jb", "cmp $64, %rdi", "jb"), {}},
+        {"sbb's carry, stored where it is set", chosen("cmp $64, %rdi\n sbb %ecx, %ecx", "jb", "cmp $64, %rdi", "jae"),
+         refused("0x6", "0x1c", true)},
+        {"sbb's zero flag", chosen("cmp $64, %rdi\n sbb %ecx, %ecx", "jne", "cmp $64, %rdi", "jb"), {}},
+        {"sbb's zero flag, stored where the carry is set",
+         chosen("cmp $64, %rdi\n sbb %ecx, %ecx", "jne", "cmp $64, %rdi", "jae"), refused("0x6", "0x1c", true)},
+        {"sbb of another register", chosen("cmp $64, %rdi\n sbb %edx, %ecx", "jb", "cmp $64, %rdi", "jb"), refused("0x6", "0x1c")},
+        // A comparison with an address a relocation writes: by its symbol, not the immediate's bytes.
+        {"compared with an object's address twice", chosen("cmp $kzD, %rdi", "je", "cmp $kzD, %rdi", "je"), {}},
+        {"compared with two objects' addresses", chosen("cmp $kzD, %rdi", "je", "cmp $kzW, %rdi", "je"),
+         refused("0x7", "0x20")},
+    });
+    // Each value by its own name: what a call returns and a register it changed, the registers an
+    // exchange swapped, a value loaded again round a loop (what a test of the one before said, or
+    // chose, is not of it). Each refused, beside its twin that tests the same value.
+    auto twoTests = [](const std::string& set, const std::string& first, const std::string& second) {
+        return withData(set + "\n lea kzR(%rip), %rdx\n " + first + "\n jne 1f\n lea kzD(%rip), %rdx\n 1: " + second +
+                        "\n jne 2f\n movl $1, (%rdx)\n 2: ret");
+    };
+    auto twoRefused = [](const std::string& from, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rdx, which kzF+" + from +
+                       " (lea kzR(%rip), %rdx) loaded on one path (another path gives another value), at kzF+" + at +
+                       " (movl $0x1, (%rdx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"a call's result tested twice", twoTests("call kzG", "test %rax, %rax", "test %rax, %rax"), {}},
+        {"a call's result, then a register it changed", twoTests("call kzG", "test %rax, %rax", "test %rcx, %rcx"),
+         twoRefused("0x5", "0x1d")},
+        {"exchanged between two tests of one value",
+         twoTests("mov (%rdi), %rax\n mov (%rsi), %rcx", "test %rax, %rax", "xchg %rax, %rcx\n test %rcx, %rcx"), {}},
+        {"exchanged, then each register tested",
+         twoTests("mov (%rdi), %rax\n mov (%rsi), %rcx\n xchg %rax, %rcx", "test %rax, %rax", "test %rcx, %rcx"),
+         twoRefused("0x8", "0x20")},
+        {"loaded once, tested on each turn of a loop",
+         withData("lea kzD(%rip), %rax\n mov (%rsi), %ecx\n 1: test %ecx, %ecx\n je 2f\n movl $1, (%rax)\n 2: test %ecx, %ecx\n"
+                  " jne 3f\n lea kzR(%rip), %rax\n jmp 4f\n 3: lea kzD(%rip), %rax\n 4: dec %edx\n jne 1b\n ret"),
+         {}},
+        {"loaded again on each turn, tested against the last turn's",
+         withData("lea kzD(%rip), %rax\n 1: mov (%rsi), %ecx\n test %ecx, %ecx\n je 2f\n movl $1, (%rax)\n 2: test %ecx, %ecx\n"
+                  " jne 3f\n lea kzR(%rip), %rax\n jmp 4f\n 3: lea kzD(%rip), %rax\n 4: dec %edx\n jne 1b\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x17 (lea kzR(%rip), %rax) loaded on one path "
+          "(another path gives another value), at kzF+0xd (movl $0x1, (%rax))"}},
     });
     // A bool kept in a frame slot: the bool of `cmp $63, %rdi` (setbe, not zero where it holds)
     // stored by `spill`, kzR in %rbx where the comparison holds, else kzD; then `between`, the bool
@@ -1033,6 +1096,88 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         {"another slot tested", spilled(spill, "call kzG", "cmpb $0, 6(%rsp)", "jne"), slotRefused("0x2c")},
         {"the slot written after its test",
          spilled(spill, "cmp $63, %rdi\n seta %dl", tested + "\n mov %dl, 7(%rsp)", "je"), slotRefused("0x32")},
+        // Set into its slot (clang's setcc to memory), as a move of it into the slot keeps it.
+        {"a bool set into its slot", spilled("setbe 7(%rsp)", "call kzG", tested, "jne"), {}},
+        {"a bool set into its slot, stored where it is set", spilled("setbe 7(%rsp)", "call kzG", tested, "je"),
+         slotRefused("0x2d", true, "0x11")},
+        {"a bool set into its slot, a call given the slot's address",
+         spilled("setbe 7(%rsp)", "lea 7(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x32", false, "0x11")},
+    });
+    // GCC's form: the value tested, its register set to the next call's argument before the setcc
+    // reads the flags; the bool stored and loaded back, a conditional move by it, a call, the bool
+    // loaded again, then a store where `skip` does not jump.
+    auto reloaded = [](const std::string& skip) {
+        return withData("push %rbx\n sub $16, %rsp\n mov %rdi, %rbx\n test %rdi, %rdi\n mov $1, %edi\n sete %al\n"
+                        " mov %al, 7(%rsp)\n movzbl 7(%rsp), %eax\n test %al, %al\n lea kzR(%rip), %rax\n"
+                        " cmovne %rax, %rbx\n call kzG\n movzbl 7(%rsp), %eax\n test %al, %al\n " +
+                        skip + " 1f\n movl $1, (%rbx)\n 1: add $16, %rsp\n pop %rbx\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a value tested, its register written before the setcc", reloaded("jne"), {}},
+        {"a value tested, its register written before the setcc, stored where it is zero", reloaded("je"),
+         {"a store into read-only .rodata (kzR) through %rbx, which kzF+0x1e (lea kzR(%rip), %rax) loaded, at kzF+0x37 "
+          "(movl $0x1, (%rbx))"}},
+    });
+}
+
+// Values chosen by several conditions, each kept apart by its own (a join's, a conditional move's,
+// one on the way of another): each narrowed by its own later test, the others' left as they are or,
+// of a register narrowed, within what is left of it. Each passes, beside its twin, stored under the
+// other way (refused).
+TEST(Values, ChoicesOfSeveralConditions) {
+    // kzD in %r8 where %edi is not zero, kzR where it is; then `between`; %edi tested again, and
+    // the store through %r8 skipped where `skip` jumps.
+    auto named = [](const std::string& between, const std::string& skip) {
+        return withData("test %edi, %edi\n lea kzD(%rip), %r8\n jne 1f\n lea kzR(%rip), %r8\n 1: " + between +
+                        "\n test %edi, %edi\n " + skip + " 2f\n movl $1, (%r8)\n 2: ret");
+    };
+    // Between, kzD in %rcx where bit 0 of %esi is clear, kzR where it is set (by a branch, or a
+    // conditional move), then the store through it skipped where `skip` jumps on the bit again.
+    auto labelled = [](bool moved, const std::string& skip) {
+        return std::string(moved ? "test $1, %sil\n lea kzR(%rip), %rdx\n lea kzD(%rip), %rcx\n cmovne %rdx, %rcx"
+                                 : "test $1, %sil\n lea kzR(%rip), %rcx\n jne 3f\n lea kzD(%rip), %rcx\n 3:") +
+               "\n test $1, %sil\n " + skip + " 4f\n movl $1, (%rcx)\n 4:";
+    };
+    // (A refused form's finding: the store through `reg` at `at`, kzR's address loaded into `into` at
+    // `from`; narrowed to it by the condition that chose it.)
+    auto refused = [](const std::string& reg, const std::string& into, const std::string& from, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %" + reg + ", which kzF+" + from + " (lea kzR(%rip), %" +
+                       into + ") loaded, at kzF+" + at + " (movl $0x1, (%" + reg + "))"};
+    };
+    // GCC's form: the name chosen on a path placed after the loop, which is walked first without it;
+    // in the loop, a conditional move on another condition (a counter's bit) between; `skip`
+    // where the name's condition is tested again.
+    auto looped = [](const std::string& skip) {
+        return withData("push %r13\n push %r12\n push %rbp\n push %rbx\n mov %edi, %r13d\n mov %esi, %ebp\n test %edi, %edi\n"
+                        " jne 5f\n lea kzR(%rip), %r12\n 1: xor %ebx, %ebx\n 2: test $1, %bl\n lea kzD(%rip), %rdi\n"
+                        " lea kzW(%rip), %rax\n cmovne %rax, %rdi\n call kzG\n add $1, %ebx\n cmp %ebx, %ebp\n jg 2b\n"
+                        " test %r13d, %r13d\n " + skip + " 3f\n movl $1, (%r12)\n 3: pop %rbx\n pop %rbp\n pop %r12\n"
+                        " pop %r13\n ret\n 5: lea kzD(%rip), %r12\n jmp 1b");
+    };
+    // kzD in %r8 where %edi is not zero, kzR where it is; kzW where %esi is not zero; then the store
+    // skipped where `first` jumps on %edi and where `second` jumps on %esi.
+    auto narrowed = [](const std::string& first, const std::string& second) {
+        return withData("test %edi, %edi\n lea kzD(%rip), %r8\n jne 1f\n lea kzR(%rip), %r8\n 1: test %esi, %esi\n je 2f\n"
+                        " lea kzW(%rip), %r8\n 2: test %edi, %edi\n " + first + " 3f\n test %esi, %esi\n " + second +
+                        " 3f\n movl $1, (%r8)\n 3: ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a branch on another condition between", named(labelled(false, "jne"), "je"), {}},
+        {"a branch on another condition between, stored where the first does not hold",
+         named(labelled(false, "jne"), "jne"), refused("r8", "r8", "0xb", "0x36")},
+        {"a branch on another condition between, stored where it chose kzR",
+         named(labelled(false, "je"), "je"), refused("rcx", "rcx", "0x16", "0x2c")},
+        {"a conditional move on another condition between", named(labelled(true, "jne"), "je"), {}},
+        {"a conditional move on another condition between, stored where the first does not hold",
+         named(labelled(true, "jne"), "jne"), refused("r8", "r8", "0xb", "0x38")},
+        {"a conditional move on another condition between, stored where it chose kzR",
+         named(labelled(true, "je"), "je"), refused("rcx", "rdx", "0x16", "0x2e")},
+        {"a conditional move on another condition in a loop walked first without the choice", looped("je"), {}},
+        {"a conditional move on another condition in a loop, stored where the first does not hold", looped("jne"),
+         refused("r12", "r12", "0xf", "0x3e")},
+        {"narrowed by one condition, then by another", narrowed("je", "jne"), {}},
+        {"narrowed by one condition, then by another, stored where both chose kzR", narrowed("jne", "jne"),
+         refused("r8", "r8", "0xb", "0x25")},
     });
 }
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "tools/objectCheck/addresses.h"
 #include "tools/objectCheck/allowed.h"
@@ -122,23 +123,26 @@ struct Slot {
 };
 static_assert(std::is_trivial<Slot>::value, "a state's slots are left as they are until used");
 
-// A condition a branch tested: a test or comparison of a register's value (by the place that
-// made it) or a slot's, in one form; and which way.
+// A condition a branch tested: what a test or comparison says of a register's value (by the place
+// that made it, `of`, so that it is let go where that place makes a value again: a loop's next
+// turn) or of a slot's; and which way.
 struct Condition {
     uint64_t key = 0;  // 0: none
+    uint32_t of = 0;
     bool taken = false;
 };
-// A condition as what reads the flags tests it: its key (0: one the walk does not tell), whether
-// what reads it is the one of its pair that holds where the condition does, and whether its ways
-// are the other way round of what reads it (a bit's carry read as its mask's zero flag, a bool's
-// zero).
+// A condition as what reads the flags tests it: its key (0: one the walk does not tell) and the
+// value it tests, whether what reads it is the one of its pair that holds where the condition does,
+// and whether its ways are the other way round of what reads it (a bit's carry read as its mask's
+// zero flag, a bool's zero).
 struct Tested {
     uint64_t key = 0;
+    uint32_t of = 0;
     bool holds = false;
     bool inverted = false;
 };
-// A register's value made at places that differ by path (see State::madeAt), and a mark of a copy
-// of another's low 32 bits.
+// A register's value no condition names (made at places that differ by path, or by an instruction
+// beside another register's: see State::madeAt), and a mark of a copy of another's low 32 bits.
 constexpr uint32_t kMadeOnPaths = UINT32_MAX;
 constexpr uint32_t kLowHalf = 1u << 31;
 // The caller's value of a register, by the register's number (no place is made so).
@@ -146,7 +150,8 @@ constexpr uint32_t kCallers = 1u << 30;
 
 // The conditions a state keeps, of the branches on the way to it: a condition stays true as long as
 // the register it tested holds the same value, and a branch that tests what the walk does not tell
-// of comes between the two tests of a flag often. (And as many bools made of conditions.)
+// of comes between the two tests of a flag often. (And as many bools made of conditions, and
+// conditions values are kept apart by.)
 constexpr size_t kKeptConditions = 4;
 
 // What reads the flags as a condition: a conditional jump, move or set, by its mnemonic, of a pair
@@ -173,7 +178,8 @@ constexpr std::array<std::array<ConditionCode, 2>, 8> kConditionCodes = {{
     {{{ZYDIS_MNEMONIC_JS, ZYDIS_MNEMONIC_CMOVS, ZYDIS_MNEMONIC_SETS},
       {ZYDIS_MNEMONIC_JNS, ZYDIS_MNEMONIC_CMOVNS, ZYDIS_MNEMONIC_SETNS}}},
 }};
-constexpr int kZeroPair = 1, kCarryPair = 2, kParityPair = 7, kSignPair = 8;
+constexpr int kZeroPair = 1, kCarryPair = 2, kBelowOrEqualPair = 3, kLessPair = 4, kLessOrEqualPair = 5, kParityPair = 7,
+              kSignPair = 8;
 // By mnemonic: its pair << 1, and 1 where it is the one that holds where the condition does.
 constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> conditionReadings() {
     std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> readings{};
@@ -191,12 +197,13 @@ constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> kConditionReadings =
 constexpr size_t kSetterReach = 8;
 
 // A bool made of a condition (by a setcc, or an sbb of a register from itself: a mask of the carry),
-// in a register: by the value, as a condition names it (State::madeAt); or stored in a frame slot
-// (made 0): by the slot, until a store or a call may reach it. Not zero on the way `nonzero` of the
+// in a register: by the value, as a condition names it (State::madeAt); or stored or set in a frame
+// slot (made 0): by the slot, until a store or a call may reach it. Not zero on the way `nonzero` of the
 // condition (1: where it holds); its low `bytes` hold it (a setcc's one, but where the register was
 // cleared before: all).
 struct Bool {
     uint64_t key;
+    uint32_t of;  // the value its condition tests (Condition::of)
     uint32_t made;
     uint8_t bytes, nonzero;
     FrameSlot slot{};
@@ -208,21 +215,29 @@ struct Bool {
                slot.offset - bytes < to;
     }
     bool operator==(const Bool& o) const {
-        return key == o.key && made == o.made && bytes == o.bytes && nonzero == o.nonzero && slot == o.slot;
+        return key == o.key && of == o.of && made == o.made && bytes == o.bytes && nonzero == o.nonzero && slot == o.slot;
     }
 };
 
-// A register's values a join chose by a condition: where it does not hold and where it holds.
+// A condition a join or a conditional move chose values by, its paths taking both ways of it (so
+// many: kKeptConditions); and a register's values it chose, by the condition (State::choices[by]):
+// where it does not hold and where it holds, each within what the register holds.
+struct Choice {
+    uint64_t key;
+    uint32_t of;
+};
 struct Chosen {
-    int8_t reg = kNoRegister;
+    int8_t reg;
+    uint8_t by;
     Value when[2];
 };
-constexpr size_t kKeptChoices = 4;
+// The registers whose values a state keeps apart by a condition, over all of its conditions: a
+// pointer chosen by each of a few conditions (a name chosen by one, a label by another between).
+constexpr size_t kKeptChoices = 8;
 
 struct State {
     bool begun = false;  // a walk's first place starts from the values at entry
     uint8_t slotCount = 0;
-    uint8_t choiceCount = 0;
     // Each callee-saved register's last writer, a place plus one (0: none).
     std::array<uint32_t, kCalleeSaved.size()> setAt{};
     // The place that made each register's value, plus one (kCallers and the register: the caller;
@@ -236,13 +251,13 @@ struct State {
     // argument, where known: a bit each, by register.
     uint16_t numbersKnown = 0;
     std::array<uint16_t, kArgumentRegisters.size()> numbers{};
-    // The conditions the branches on the way here tested (the latest last), and values a join chose
-    // by one.
+    // The conditions the branches on the way here tested (the latest last), and the conditions
+    // whose both ways paths here took, with the values each chose.
     uint8_t conditionCount = 0;
     std::array<Condition, kKeptConditions> conditions;
-    uint64_t choiceKey = 0;
-    uint8_t choiceWays = 0;  // the ways of choiceKey a path here takes: a bit each (1: where it holds)
-    std::array<Chosen, kKeptChoices> choices;
+    uint8_t choiceCount = 0, chosenCount = 0;
+    std::array<Choice, kKeptConditions> choices;
+    std::array<Chosen, kKeptChoices> chosen;
     // The bools made of conditions on the way here (the latest last).
     uint8_t boolCount = 0;
     std::array<Bool, kKeptConditions> bools;
@@ -260,7 +275,6 @@ struct State {
     State& operator=(const State& other) {
         begun = other.begun;
         slotCount = other.slotCount;
-        choiceCount = other.choiceCount;
         setAt = other.setAt;
         madeAt = other.madeAt;
         loaded = other.loaded;
@@ -269,9 +283,10 @@ struct State {
         numbers = other.numbers;
         conditionCount = other.conditionCount;
         std::copy(other.conditions.begin(), other.conditions.begin() + other.conditionCount, conditions.begin());
-        choiceKey = other.choiceKey;
-        choiceWays = other.choiceWays;
+        choiceCount = other.choiceCount;
         std::copy(other.choices.begin(), other.choices.begin() + other.choiceCount, choices.begin());
+        chosenCount = other.chosenCount;
+        std::copy(other.chosen.begin(), other.chosen.begin() + other.chosenCount, chosen.begin());
         boolCount = other.boolCount;
         std::copy(other.bools.begin(), other.bools.begin() + other.boolCount, bools.begin());
         forgottenCount = other.forgottenCount;
@@ -410,6 +425,7 @@ public:
         grown_.assign(flow.size() * kRegisters, 0);
         landed_.assign(flow.size(), 0);
         rechosen_.assign(flow.size(), 0);
+        named_.assign(flow.size(), 0);
         decoded_.assign(flow.size(), Decoded{});
         for (size_t place = 0; place < flow.size(); ++place)
             if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
@@ -1192,8 +1208,12 @@ private:
             case Operation::kExchange:
                 if (op.from >= 0) {
                     const Value to = held(state, op.to), from = held(state, op.from);
+                    const uint32_t toMade = state.madeAt[size_t(op.to)], fromMade = state.madeAt[size_t(op.from)];
                     assign(op.to, from);
                     assign(op.from, to);
+                    // Each names its value as the other did.
+                    state.madeAt[size_t(op.to)] = fromMade;
+                    state.madeAt[size_t(op.from)] = toMade;
                 } else {
                     assign(op.to, load(place, state));
                 }
@@ -1257,6 +1277,11 @@ private:
                 made.flags = uint8_t(made.flags & ~Value::kShifted);
             for (int r = 0; r < kRegisters; ++r)
                 if (i.writes(r) && (assigned >> r & 1) == 0) assign(r, made);
+            // One value, one name: of the registers it wrote (a division's two), the first is named
+            // by the place, the others by none.
+            bool first = true;
+            for (size_t r = 0; r < kRegisters && (i.written & (i.written - 1)) != 0; ++r)
+                if (state.madeAt[r] == place + 1 && !std::exchange(first, false)) state.madeAt[r] = kMadeOnPaths;
             // A copy of a register's low half: what a condition names it by, as such.
             if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && i.immediate.empty() && i.operandSize == 32 &&
                 i.read != 0 && (i.read & (i.read - 1)) == 0 && (i.written & (i.written - 1)) == 0) {
@@ -1266,11 +1291,17 @@ private:
                 state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
             }
         }
-        if (tested.key != 0 && boolMade > 0)
-            keepBool(state, Bool{tested.key, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
+        // What was said of a value this place made before (a loop's last turn) holds no more.
+        if (named_[place] != 0) forgetMade(state, uint32_t(place + 1));
+        // A bool made here: in its register, or in the slot it is set into (once the store let go
+        // what the slot held).
+        const bool madeBool = tested.key != 0 && boolMade > 0;
+        if (madeBool && !named.present())
+            keepBool(state, Bool{tested.key, tested.of, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
         if (widened.key != 0) keepBool(state, widened);
-        // (Kept once the store let go what the slot held.)
-        const Bool moved = spilled(place, state);
+        Bool moved = spilled(place, state);
+        if (madeBool && named.present())
+            moved = Bool{tested.key, tested.of, 0, boolMade, uint8_t(wayOf(tested, true)), frame.accesses[0]};
         if (memoryWritten) store(place, state, stored);
         if (moved.key != 0) keepBool(state, moved);
     }
@@ -1429,10 +1460,11 @@ private:
         // A callee's result may be what it loaded through a pointer where its summary says so.
         const bool resultLoaded = callee != kNone && (!summaries_[callee].walked || summaries_[callee].returnsLoaded);
         state.loaded = uint16_t((state.loaded & ~changed) | (resultLoaded ? 1u << kResultRegister : 0u));
+        // (The result named by the place; the others by none: one value, one name.)
         for (int r = 0; r < kRegisters; ++r)
             if ((changed >> r & 1) != 0) {
                 state.registers[size_t(r)] = r == kResultRegister ? result : Value::other();
-                state.madeAt[size_t(r)] = uint32_t(place + 1);
+                state.madeAt[size_t(r)] = r == kResultRegister ? uint32_t(place + 1) : kMadeOnPaths;
                 assigned = uint16_t(assigned | 1u << r);
                 dropChoice(state, r);
             }
@@ -1529,12 +1561,13 @@ private:
             carried.derived = uint16_t(carried.derived | mine.derived | theirs.derived);
             carried.flags = uint8_t(carried.flags | mine.flags | theirs.flags);
         }
-        // (What a join keeps apart by a condition, made of the states as they came.)
+        // (What a join keeps apart by conditions, made of the states as they came.)
         // Made anew at each join, they need not grow as the values do: where they keep changing
-        // (a loop's paths taking the condition's ways in turn), the values stay joined alone, as
+        // (a loop's paths taking a condition's ways in turn), the values stay joined alone, as
         // they are sound without them.
         Choices choices;
-        const bool chooses = rechosen_[to] < kRotating && choose(into, from, choices);
+        const bool chooses = rechosen_[to] < kRotating;
+        if (chooses) choose(into, from, choices);
         bool changed = false;
         for (size_t r = 0; r < into.registers.size(); ++r) {
             // (Made on each path elsewhere: a value no condition names.)
@@ -1600,7 +1633,8 @@ private:
     // ---- Conditions ----
 
     // A conditional move of a condition the walk tells: on a path that took one way of it, the
-    // value of that way; else both, kept apart by it as a join keeps them (where there is room).
+    // value of that way; else both, kept apart by it as a join keeps them (where there is room),
+    // beside what other conditions chose.
     template <typename Assign>
     void keepApart(State& state, int reg, const Tested& tested, const Value& before, const Value& moved, Assign& assign) {
         assign(reg, chosen(before, moved));
@@ -1611,27 +1645,29 @@ private:
                 state.registers[size_t(reg)] = int(state.conditions[c].taken) == way ? moved : before;
                 return;
             }
-        if ((before.count == 0 && moved.count == 0) || state.choiceCount == kKeptChoices ||
-            (state.choiceKey != 0 && (state.choiceKey != tested.key || state.choiceWays != 3)))
-            return;
-        Chosen& choice = state.choices[state.choiceCount++];
+        size_t by = 0;
+        while (by < state.choiceCount && state.choices[by].key != tested.key) ++by;
+        if ((before.count == 0 && moved.count == 0) || state.chosenCount == kKeptChoices || by == kKeptConditions) return;
+        if (by == state.choiceCount) state.choices[state.choiceCount++] = Choice{tested.key, tested.of};
+        noteNamed(tested.of);
+        Chosen& choice = state.chosen[state.chosenCount++];
         choice.reg = int8_t(reg);
+        choice.by = uint8_t(by);
         choice.when[way] = moved;
         choice.when[1 - way] = before;
-        state.choiceKey = tested.key;
-        state.choiceWays = 3;
     }
     // How many low bytes of the register an instruction writes hold a bool it makes of a condition:
-    // a setcc's one (all, where the register was cleared before: xor of itself), an sbb of a
-    // register from itself all it writes; 0 for none.
+    // a setcc's one (all, where the register was cleared before: xor of itself; into a frame slot,
+    // its byte there), an sbb of a register from itself all it writes; 0 for none.
     uint8_t boolBytes(size_t place, const State& state) const {
         const Instruction& i = at(place);
+        if (i.mnemonic == ZYDIS_MNEMONIC_SBB) return passesCarry(i) ? uint8_t(8) : uint8_t(0);
         const uint8_t reading = kConditionReadings[i.mnemonic];
-        const bool sbb = i.mnemonic == ZYDIS_MNEMONIC_SBB;
-        if ((!sbb && (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic)) ||
-            i.accesses[0].present() || i.written == 0 || (i.written & (i.written - 1)) != 0 || !i.immediate.empty())
-            return 0;
-        if (sbb) return i.read == 0 || i.read == i.written ? uint8_t(8) : uint8_t(0);
+        if (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic) return 0;
+        // Into a frame slot: its byte there.
+        if (i.accesses[0].present())
+            return frame_->places[place].accesses[0].known() && !i.accesses[0].has(Access::kIndexed) ? uint8_t(1) : uint8_t(0);
+        if (i.written == 0 || (i.written & (i.written - 1)) != 0) return 0;
         int reg = 0;
         while ((i.written >> reg & 1) == 0) ++reg;
         const uint32_t made = state.madeAt[size_t(reg)];
@@ -1640,6 +1676,11 @@ private:
         const bool cleared = before.mnemonic == ZYDIS_MNEMONIC_XOR && before.read == 0 && before.written == i.written &&
                              !before.accesses[0].present() && before.operandSize >= 32;
         return cleared ? uint8_t(8) : uint8_t(1);
+    }
+    // An sbb of a register from itself: a mask of the carry it reads, which it sets again.
+    static bool passesCarry(const Instruction& i) {
+        return i.mnemonic == ZYDIS_MNEMONIC_SBB && !i.accesses[0].present() && i.immediate.empty() && i.written != 0 &&
+               (i.written & (i.written - 1)) == 0 && (i.read == 0 || i.read == i.written);
     }
     // What a bool maker reads the flags as: a setcc, its condition; an sbb, the carry.
     static uint8_t boolReading(const Instruction& i) {
@@ -1669,7 +1710,9 @@ private:
     }
     // A bool made at a place (or stored in a slot): the one made there before replaced, the oldest
     // let go for want of room.
-    static void keepBool(State& state, const Bool& made) {
+    void keepBool(State& state, const Bool& made) {
+        noteNamed(made.of);
+        noteNamed(made.made);
         size_t kept = 0;
         for (size_t b = 0; b < state.boolCount; ++b)
             if (state.bools[b].made != made.made || !(state.bools[b].slot == made.slot)) state.bools[kept++] = state.bools[b];
@@ -1718,8 +1761,8 @@ private:
     }
 
     // Where a conditional jump goes on: the condition it tested holds one way and not the other;
-    // values a join chose by that condition, tested again unchanged, are narrowed to the way the
-    // flow goes.
+    // values a join or a conditional move chose by that condition, tested again unchanged, are
+    // narrowed to the way the flow goes, and what other conditions chose of them to what is left.
     // Whether the flow may go that way: not where every path here took the other way of the
     // condition the jump tests again (unchanged).
     bool follow(size_t from, size_t to, State& state) {
@@ -1731,26 +1774,38 @@ private:
         const int way = wayOf(tested, taken);
         for (size_t c = 0; c < state.conditionCount; ++c)
             if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
-        if (state.choiceKey == key && (state.choiceWays >> way & 1) == 0) return false;
         // What it changes, to change back once the flow went on.
         followed_.conditionCount = state.conditionCount;
         followed_.conditions = state.conditions;
-        followed_.choiceKey = state.choiceKey;
-        followed_.choiceWays = state.choiceWays;
-        followed_.choiceCount = state.choiceCount;
-        followed_.choices = state.choices;
         followed_.narrowed = 0;
         followed_.changed = true;
-        if (state.choiceKey == key) {
-            for (size_t c = 0; c < state.choiceCount; ++c) {
-                const Chosen& choice = state.choices[c];
-                followed_.registers[c] = state.registers[size_t(choice.reg)];
+        size_t by = 0;
+        while (by < state.choiceCount && state.choices[by].key != key) ++by;
+        if (by < state.choiceCount) {
+            followed_.choiceCount = state.choiceCount;
+            followed_.chosenCount = state.chosenCount;
+            followed_.choices = state.choices;
+            followed_.chosen = state.chosen;
+            uint16_t narrowed = 0;
+            for (size_t c = 0; c < state.chosenCount; ++c) {
+                Chosen& choice = state.chosen[c];
+                if (choice.by != by) continue;
+                followed_.registers[followed_.narrowed++] = {choice.reg, state.registers[size_t(choice.reg)]};
                 state.registers[size_t(choice.reg)] = choice.when[way];
+                narrowed = uint16_t(narrowed | 1u << choice.reg);
+                choice.reg = kNoRegister;
             }
-            followed_.narrowed = state.choiceCount;
-            state.choiceCount = 0;
-            state.choiceKey = 0;
-            state.choiceWays = 0;
+            // (Each within what is left: the smaller of two where one lies within the other.)
+            for (size_t c = 0; c < state.chosenCount; ++c) {
+                Chosen& choice = state.chosen[c];
+                if (choice.reg == kNoRegister || (narrowed >> choice.reg & 1) == 0) continue;
+                const Value& left = state.registers[size_t(choice.reg)];
+                for (Value& when : choice.when)
+                    if (join(when, left) != left) when = left;
+                if (choice.when[0] == choice.when[1]) choice.reg = kNoRegister;
+            }
+            state.choices[by].key = 0;
+            compactChoices(state);
         }
         // The latest last; the oldest let go for want of room.
         size_t kept = 0;
@@ -1760,30 +1815,34 @@ private:
             std::copy(state.conditions.begin() + 1, state.conditions.end(), state.conditions.begin());
             --kept;
         }
-        state.conditions[kept++] = Condition{key, way == 1};
+        state.conditions[kept++] = Condition{key, tested.of, way == 1};
         state.conditionCount = uint8_t(kept);
+        noteNamed(tested.of);
         return true;
     }
     void unfollow(State& state) {
         if (!followed_.changed) return;
         followed_.changed = false;
-        for (size_t c = 0; c < followed_.narrowed; ++c)
-            state.registers[size_t(followed_.choices[c].reg)] = followed_.registers[c];
         state.conditionCount = followed_.conditionCount;
         state.conditions = followed_.conditions;
-        state.choiceKey = followed_.choiceKey;
-        state.choiceWays = followed_.choiceWays;
+        if (followed_.narrowed == 0) return;
+        for (size_t c = 0; c < followed_.narrowed; ++c)
+            state.registers[size_t(followed_.registers[c].first)] = followed_.registers[c].second;
         state.choiceCount = followed_.choiceCount;
+        state.chosenCount = followed_.chosenCount;
         state.choices = followed_.choices;
+        state.chosen = followed_.chosen;
     }
     // The way of a tested condition where what reads it acts (jumps, moves, sets) or does not.
     static int wayOf(const Tested& tested, bool acts) { return int((acts == tested.holds) != tested.inverted); }
     // The condition a conditional jump, move or set tests, by the instruction that set the flags it
-    // reads (the last before it in the code that sets any, where no branch lands between): a test
-    // or a comparison of a register's value (by the place that made it) with itself or a number,
-    // and the form; the result of an and, or, xor, add, sub, inc or dec of a register with a number,
-    // as the test of that register with itself (of the flags both set alike); bt of a bit, as the
-    // test of its mask; a test of a bool made of a condition, as that condition.
+    // reads (the last before it in the code that sets any, where no branch lands between; an sbb of
+    // a register from itself passes the carry it read on): a test or a comparison of a register's
+    // value (by the place that made it, as it was there) with itself or a number, as what it says of
+    // the value; the result of an and, or, xor, add, sub, inc or dec of a register with a number, as
+    // the test of that register with itself (of the flags both set alike); bt of a bit, as the test
+    // of its mask; a test of a bool made of a condition (an sbb's zero flag, of its mask), as that
+    // condition.
     Tested conditionAt(size_t user, const State& state) { return conditionAt(user, state, kConditionReadings[at(user).mnemonic]); }
     Tested conditionAt(size_t user, const State& state, uint8_t reading) {
         Tested tested;
@@ -1796,7 +1855,7 @@ private:
         for (size_t k = 0;; ++k) {
             if (k == kSetterReach || !flow_->follows(setter) || landed_[setter] != 0) return tested;
             --setter;
-            if (at(setter).setsFlags) break;
+            if (at(setter).setsFlags && (pair != kCarryPair || !passesCarry(at(setter)))) break;
             if (at(setter).flow != Flow::kOther) return tested;
             between = uint16_t(between | at(setter).written);
             stored = stored || at(setter).accesses[0].has(Access::kWritten) || at(setter).accesses[1].has(Access::kWritten) ||
@@ -1819,6 +1878,7 @@ private:
         if ((i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return tested;
         ZydisMnemonic form = ZydisMnemonic(i.mnemonic);
         bool numbered = immediate;
+        uint16_t tests = i.read;
         switch (form) {
             case ZYDIS_MNEMONIC_TEST:
                 break;
@@ -1846,29 +1906,82 @@ private:
                 pair = kZeroPair;
                 tested.inverted = true;
                 break;
+            case ZYDIS_MNEMONIC_SBB:
+                // Its mask of the carry, zero where the carry was clear: a test of the bool it made.
+                if (!passesCarry(i) || pair != kZeroPair) return tested;
+                form = ZYDIS_MNEMONIC_TEST;
+                numbered = false;
+                tests = i.written;
+                break;
             default:
                 return tested;
         }
-        if (i.read == 0) return tested;
+        if (tests == 0) return tested;
         int8_t reg = 0;
-        while ((i.read >> reg & 1) == 0) ++reg;
-        if ((between >> reg & 1) != 0) return tested;
-        // A register by the place that made its value: unchanged since, the same value.
-        const uint32_t made = state.madeAt[size_t(reg)];
+        while ((tests >> reg & 1) == 0) ++reg;
+        // A register by the place that made its value: unchanged since, the same value; written
+        // between (GCC sets the next call's argument there), the value the setter read, as the
+        // state it was walked with names it (the walk steps the places between after it, none
+        // landed on), where no place between made a value of that name since (a loop's next turn).
+        uint32_t made = state.madeAt[size_t(reg)];
+        if ((between >> reg & 1) != 0) {
+            made = i.writes(reg) ? uint32_t(setter + 1) : (states_[setter].begun ? states_[setter] : entry_).madeAt[size_t(reg)];
+            const uint32_t madeBy = (made & ~kLowHalf) - 1;
+            if (madeBy > setter && madeBy < user) return tested;
+        }
         if (made == kMadeOnPaths) return tested;
         // (By the value, whichever register holds it; of its low half, where the test reads no more.)
         const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+        // (An immediate a relocation writes is an address, by its symbol and addend: no number.)
+        const Relocation* relocated = numbered ? code_.relocationAt(sectionOf(setter), i, i.immediate) : nullptr;
         // A bool tested: the condition it was made of.
-        if (pair == kZeroPair && testsBool(form, numbered, number))
+        if (pair == kZeroPair && relocated == nullptr && testsBool(form, numbered, number))
             for (size_t b = 0; b < state.boolCount; ++b) {
                 const Bool& kept = state.bools[b];
                 if (kept.made == of && !kept.inSlot() && int(kept.bytes) * 8 >= i.operandSize) return asBool(tested, kept);
             }
-        const uint64_t shape = uint64_t(form) << 48 | uint64_t(i.operandSize) << 40 |
-                               (numbered ? uint64_t(number) & 0xffffffffu : 1ull << 39);
-        // The condition's pair of jumps (je/jne...) tests one condition.
-        tested.key = (shape * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull ^ uint64_t(pair) << 3) | 1;
+        tested.of = of;
+        const uint64_t said = relocated == nullptr
+                                  ? saying(form, numbered, number, i.immediate.size, i.operandSize, pair)
+                                  : (uint64_t(relocated->symbol) << 32 ^ uint64_t(relocated->addend)) * 0xc2b2ae3d27d4eb4full ^
+                                        uint64_t(pair) << 8 ^ i.operandSize;
+        tested.key = (said * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull) | 1;
         return tested;
+    }
+    // What the flags a test or a comparison set say of the value, read by a pair, at the width it
+    // compares: a test of the value with itself is its comparison with 0 (carry and overflow clear,
+    // the rest alike). Of a comparison with a number, what the orders say: the value equal to it,
+    // at most it unsigned, at most it signed, the number taken one down where an order reads below
+    // it (`cmp $0x11; jb` and `cmp $0x10; jbe` say one thing; so does `jl` of 0 and `js`), exactly,
+    // and at most 0 unsigned is equal to 0; a pair that says no order (below 0, or the least signed
+    // number; the sign but of 0; overflow, parity), and a test of a mask, by the form, its number
+    // and the pair. A hash.
+    static uint64_t saying(ZydisMnemonic form, bool numbered, int64_t number, size_t immediateBytes, size_t width, int pair) {
+        constexpr uint64_t kEqual = 1, kAtMost = 2, kAtMostSigned = 3;
+        const uint64_t mask = width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+        const uint64_t sign = mask ^ (mask >> 1);
+        uint64_t relation = uint64_t(form) << 8 | uint64_t(pair), than = numbered ? uint64_t(number) : uint64_t(1) << 63;
+        if (form == ZYDIS_MNEMONIC_CMP || (form == ZYDIS_MNEMONIC_TEST && !numbered)) {
+            // (The immediate sign-extended to the width; signed, the least number is `sign`.)
+            const uint64_t extend = immediateBytes > 0 && immediateBytes < 8 ? uint64_t(1) << (immediateBytes * 8 - 1) : 0;
+            const uint64_t value = numbered ? ((uint64_t(number) ^ extend) - extend) & mask : 0;
+            relation = uint64_t(ZYDIS_MNEMONIC_CMP) << 8 | uint64_t(pair);
+            than = value;
+            const uint64_t order = pair == kZeroPair                   ? kEqual
+                                   : pair == kCarryPair && value != 0   ? kAtMost
+                                   : pair == kBelowOrEqualPair          ? kAtMost
+                                   : pair == kLessPair && value != sign ? kAtMostSigned
+                                   : pair == kLessOrEqualPair           ? kAtMostSigned
+                                   : pair == kSignPair && value == 0    ? kAtMostSigned
+                                                                        : 0;
+            const bool below = pair == kCarryPair || pair == kLessPair || pair == kSignPair;
+            if (order != 0) {
+                relation = order;
+                than = below ? (value - 1) & mask : value;
+                if (relation == kAtMost && than == 0) relation = kEqual;
+            }
+        }
+        return (relation << 8 | uint64_t(width)) * 0x9e3779b97f4a7c15ull ^ than * 0xc2b2ae3d27d4eb4full;
     }
     // Whether a test or comparison (of a number, where `numbered`) tells a bool zero or not: a test
     // of itself or of its low bit (a setcc's bool is 0 or 1, an sbb's mask 0 or all ones), a
@@ -1887,62 +2000,64 @@ private:
     // each: its choices where it keeps that condition's; one way where a branch tested it on the way
     // here; else both, holding its value on each.
     static uint8_t waysOf(const State& state, uint64_t key) {
-        if (state.choiceKey == key) return state.choiceWays;
         for (size_t c = 0; c < state.conditionCount; ++c)
             if (state.conditions[c].key == key) return uint8_t(1u << (state.conditions[c].taken ? 1 : 0));
         return 3;
     }
     static const Value& whenOf(const State& state, uint64_t key, size_t reg, int way) {
-        if (state.choiceKey == key)
-            for (size_t c = 0; c < state.choiceCount; ++c)
-                if (size_t(state.choices[c].reg) == reg) return state.choices[c].when[way];
+        for (size_t c = 0; c < state.chosenCount; ++c)
+            if (size_t(state.chosen[c].reg) == reg && state.choices[state.chosen[c].by].key == key) return state.chosen[c].when[way];
         return state.registers[reg];
     }
-    // The condition a join keeps the values apart by: the one into keeps, else from's, else one
-    // into's and from's paths took opposite ways of; 0 for none.
-    static uint64_t chosenBy(const State& into, const State& from) {
-        if (into.choiceKey != 0) return into.choiceKey;
-        if (from.choiceKey != 0) return from.choiceKey;
-        for (size_t c = into.conditionCount; c-- > 0;)
-            for (size_t d = 0; d < from.conditionCount; ++d)
-                if (into.conditions[c].key == from.conditions[d].key && into.conditions[c].taken != from.conditions[d].taken)
-                    return into.conditions[c].key;
-        return 0;
-    }
-    // What a join keeps apart by a condition: for each way, what each register holds on the paths
-    // that take it, joined; kept where the ways differ and a way holds an address (what a store
-    // through it is judged by). Whether there is a condition to keep them apart by.
+    // What a join keeps apart by conditions: by each either side keeps values apart by, then each
+    // into's and from's paths took opposite ways of (the latest first), so many as are kept; for each
+    // way, what each register holds on the paths that take it, joined; kept where the ways differ and
+    // a way holds an address (what a store through it is judged by), so many as are kept.
     struct Choices {
-        uint64_t key = 0;
-        uint8_t ways = 0, count = 0;
+        uint8_t choiceCount = 0, chosenCount = 0;
+        std::array<Choice, kKeptConditions> choices;
         std::array<Chosen, kKeptChoices> chosen;
     };
-    bool choose(const State& into, const State& from, Choices& choices) {
-        const uint64_t key = chosenBy(into, from);
-        if (key == 0) return false;
-        const uint8_t mine = waysOf(into, key), theirs = waysOf(from, key);
-        choices.key = key;
-        choices.ways = uint8_t(mine | theirs);
-        if (choices.ways != 3) return true;
-        for (size_t r = 0; r < kRegisters && choices.count < kKeptChoices; ++r) {
-            const Value& a0 = whenOf(into, key, r, 0);
-            const Value& a1 = whenOf(into, key, r, 1);
-            const Value& b0 = whenOf(from, key, r, 0);
-            const Value& b1 = whenOf(from, key, r, 1);
-            if (a0.count == 0 && a1.count == 0 && b0.count == 0 && b1.count == 0) continue;
-            Value when[2];
-            when[0] = (mine & 1) != 0 && (theirs & 1) != 0 ? join(a0, b0) : (mine & 1) != 0 ? a0 : b0;
-            when[1] = (mine & 2) != 0 && (theirs & 2) != 0 ? join(a1, b1) : (mine & 2) != 0 ? a1 : b1;
-            if (when[0] == when[1]) continue;
-            Chosen& chosen = choices.chosen[choices.count++];
-            chosen.reg = int8_t(r);
-            chosen.when[0] = when[0];
-            chosen.when[1] = when[1];
-        }
-        return true;
+    void choose(const State& into, const State& from, Choices& out) {
+        auto consider = [&](const Choice& choice) {
+            if (out.choiceCount == kKeptConditions || out.chosenCount == kKeptChoices) return;
+            for (size_t c = 0; c < out.choiceCount; ++c)
+                if (out.choices[c].key == choice.key) return;
+            const uint8_t mine = waysOf(into, choice.key), theirs = waysOf(from, choice.key);
+            if ((mine | theirs) != 3) return;
+            const uint8_t by = out.choiceCount;
+            for (size_t r = 0; r < kRegisters && out.chosenCount < kKeptChoices; ++r) {
+                // (What a condition chose of a register lies within what it holds.)
+                if (into.registers[r].count == 0 && from.registers[r].count == 0) continue;
+                const Value& a0 = whenOf(into, choice.key, r, 0);
+                const Value& a1 = whenOf(into, choice.key, r, 1);
+                const Value& b0 = whenOf(from, choice.key, r, 0);
+                const Value& b1 = whenOf(from, choice.key, r, 1);
+                Value when[2];
+                when[0] = (mine & 1) != 0 && (theirs & 1) != 0 ? join(a0, b0) : (mine & 1) != 0 ? a0 : b0;
+                when[1] = (mine & 2) != 0 && (theirs & 2) != 0 ? join(a1, b1) : (mine & 2) != 0 ? a1 : b1;
+                if (when[0] == when[1]) continue;
+                Chosen& chosen = out.chosen[out.chosenCount++];
+                chosen.reg = int8_t(r);
+                chosen.by = by;
+                chosen.when[0] = when[0];
+                chosen.when[1] = when[1];
+            }
+            if (out.chosenCount > 0 && out.chosen[out.chosenCount - 1].by == by) out.choices[out.choiceCount++] = choice;
+        };
+        for (size_t c = 0; c < into.choiceCount; ++c) consider(into.choices[c]);
+        for (size_t c = 0; c < from.choiceCount; ++c) consider(from.choices[c]);
+        for (size_t c = into.conditionCount; c-- > 0;)
+            for (size_t d = 0; d < from.conditionCount; ++d)
+                if (into.conditions[c].key == from.conditions[d].key) {
+                    if (into.conditions[c].taken != from.conditions[d].taken)
+                        consider(Choice{into.conditions[c].key, into.conditions[c].of});
+                    break;
+                }
     }
     // A join's choices, and the conditions both paths took the same way; whether they changed. At a
-    // place walked again, the kRotating-th change of its choices drops them instead.
+    // place walked again, the kRotating-th change of its choices other than growth drops them
+    // instead.
     bool mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool visited) {
         bool moved = false;
         size_t kept = 0;
@@ -1961,31 +2076,91 @@ private:
                 into.bools[kept++] = into.bools[b];
         if (kept != into.boolCount) moved = true;
         into.boolCount = uint8_t(kept);
-        const size_t count = choices != nullptr ? choices->count : 0;
-        const uint64_t key = count > 0 ? choices->key : 0;
-        const uint8_t ways = count > 0 ? choices->ways : 0;
-        bool same = into.choiceKey == key && into.choiceCount == count && into.choiceWays == ways;
-        for (size_t c = 0; c < count && same; ++c)
-            same = into.choices[c].reg == choices->chosen[c].reg && into.choices[c].when[0] == choices->chosen[c].when[0] &&
-                   into.choices[c].when[1] == choices->chosen[c].when[1];
+        static const Choices none{};
+        const Choices& made = choices != nullptr ? *choices : none;
+        bool same = into.choiceCount == made.choiceCount && into.chosenCount == made.chosenCount;
+        for (size_t c = 0; c < made.choiceCount && same; ++c) same = into.choices[c].key == made.choices[c].key;
+        for (size_t c = 0; c < made.chosenCount && same; ++c)
+            same = into.chosen[c].reg == made.chosen[c].reg && into.chosen[c].by == made.chosen[c].by &&
+                   into.chosen[c].when[0] == made.chosen[c].when[0] && into.chosen[c].when[1] == made.chosen[c].when[1];
         if (same) return moved;
-        const bool givenUp = visited && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
-        into.choiceKey = givenUp ? 0 : key;
-        into.choiceWays = givenUp ? 0 : ways;
-        into.choiceCount = givenUp ? 0 : uint8_t(count);
-        if (!givenUp && count > 0) std::copy(choices->chosen.begin(), choices->chosen.begin() + count, into.choices.begin());
+        // (Grown alone, each value within what the register holds, they are bound by the registers'
+        // values, which converge: only another change counts.)
+        bool grew = true;
+        for (size_t c = 0; c < into.chosenCount && grew; ++c) {
+            const Chosen& mine = into.chosen[c];
+            grew = false;
+            for (size_t d = 0; d < made.chosenCount && !grew; ++d) {
+                const Chosen& theirs = made.chosen[d];
+                grew = theirs.reg == mine.reg && made.choices[theirs.by].key == into.choices[mine.by].key &&
+                       join(mine.when[0], theirs.when[0]) == theirs.when[0] && join(mine.when[1], theirs.when[1]) == theirs.when[1];
+            }
+        }
+        const bool givenUp = visited && !grew && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
+        into.choiceCount = givenUp ? 0 : made.choiceCount;
+        into.chosenCount = givenUp ? 0 : made.chosenCount;
+        if (!givenUp) {
+            std::copy(made.choices.begin(), made.choices.begin() + made.choiceCount, into.choices.begin());
+            std::copy(made.chosen.begin(), made.chosen.begin() + made.chosenCount, into.chosen.begin());
+        }
         return true;
     }
-    // A register written: what a join chose of it no longer holds.
-    static void dropChoice(State& state, int reg) {
+    // The values chosen whose register is none let go, and those of a choice whose key is 0, and
+    // the choices left without values.
+    static void compactChoices(State& state) {
+        std::array<uint8_t, kKeptConditions> renamed;
+        renamed.fill(UINT8_MAX);
+        for (size_t c = 0; c < state.chosenCount; ++c)
+            if (state.chosen[c].reg != kNoRegister && state.choices[state.chosen[c].by].key != 0) renamed[state.chosen[c].by] = 0;
         size_t kept = 0;
-        for (size_t c = 0; c < state.choiceCount; ++c) {
-            const Chosen& choice = state.choices[c];
-            if (choice.reg == reg) continue;
-            state.choices[kept++] = choice;
-        }
+        for (size_t c = 0; c < state.choiceCount; ++c)
+            if (renamed[c] == 0) {
+                renamed[c] = uint8_t(kept);
+                state.choices[kept++] = state.choices[c];
+            }
         state.choiceCount = uint8_t(kept);
-        if (kept == 0) state.choiceKey = 0, state.choiceWays = 0;
+        kept = 0;
+        for (size_t c = 0; c < state.chosenCount; ++c) {
+            Chosen& choice = state.chosen[c];
+            if (choice.reg == kNoRegister || renamed[choice.by] == UINT8_MAX) continue;
+            choice.by = renamed[choice.by];
+            state.chosen[kept++] = choice;
+        }
+        state.chosenCount = uint8_t(kept);
+    }
+    // A register written: what conditions chose of it no longer holds.
+    static void dropChoice(State& state, int reg) {
+        bool chose = false;
+        for (size_t c = 0; c < state.chosenCount; ++c)
+            if (state.chosen[c].reg == reg) {
+                state.chosen[c].reg = kNoRegister;
+                chose = true;
+            }
+        if (chose) compactChoices(state);
+    }
+    // A value named by a place (its own, not a caller's) that what the walk keeps names.
+    void noteNamed(uint32_t made) {
+        if (made - 1 < named_.size()) named_[made - 1] = 1;
+    }
+    // A value made at a place again (a loop's next turn): what the walk kept of the one made there
+    // before (the conditions that tested it, the values chosen by them, the bools made of them or
+    // held there) is of another value, and let go.
+    static void forgetMade(State& state, uint32_t made) {
+        size_t kept = 0;
+        for (size_t c = 0; c < state.conditionCount; ++c)
+            if (state.conditions[c].of != made) state.conditions[kept++] = state.conditions[c];
+        state.conditionCount = uint8_t(kept);
+        kept = 0;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (state.bools[b].of != made && state.bools[b].made != made) state.bools[kept++] = state.bools[b];
+        state.boolCount = uint8_t(kept);
+        bool chose = false;
+        for (size_t c = 0; c < state.choiceCount; ++c)
+            if (state.choices[c].of == made) {
+                state.choices[c].key = 0;
+                chose = true;
+            }
+        if (chose) compactChoices(state);
     }
 
     // ---- What is judged ----
@@ -2264,10 +2439,10 @@ private:
         bool changed = false;
         uint8_t conditionCount = 0;
         std::array<Condition, kKeptConditions> conditions;
-        uint64_t choiceKey = 0;
-        uint8_t choiceWays = 0, choiceCount = 0, narrowed = 0;
-        std::array<Chosen, kKeptChoices> choices;
-        std::array<Value, kKeptChoices> registers;
+        uint8_t choiceCount = 0, chosenCount = 0, narrowed = 0;
+        std::array<Choice, kKeptConditions> choices;
+        std::array<Chosen, kKeptChoices> chosen;
+        std::array<std::pair<int8_t, Value>, kKeptChoices> registers;  // those narrowed, as they were
     } followed_;
     // How often each register's caller's values grew at each place (place * kRegisters + register).
     std::vector<uint8_t> grown_;
@@ -2277,9 +2452,12 @@ private:
     // value spilled there); sets one argument register to a number.
     static constexpr uint8_t kLoads = 1, kSetsNumber = 2;
     std::vector<uint8_t> does_;
-    // How often the values a join keeps apart by a condition changed at each place, walked again
-    // (kRotating and more: no longer kept apart there).
+    // How often the values a join keeps apart by conditions changed at each place, walked again,
+    // other than by growing (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;
+    // The places whose values a condition, a choice or a bool the walk kept names (what forgetMade
+    // looks for where they make another).
+    std::vector<uint8_t> named_;
     // Each place's instruction as decoded() gives it, once asked.
     std::vector<Decoded> decoded_;
     // The starts of the function's local objects (FramePlace::indexed, a repeated string
