@@ -973,14 +973,6 @@ extern "C" const kzSlipOperation kzSlipOperations[2] = {{"first", kzSlipFire, &k
                                                         {"second", kzSlipFire, &kzSlipTallies[1]}};
 extern "C" void kzSlipTallied(unsigned index) { ++*kzSlipOperations[index & 1].tally; }
 #endif
-#if defined(SLIP_STORE_TABLES)
-extern "C" void kzSlipLabelled(unsigned index) { *const_cast<char*>(kzSlipOperations[index & 1].label) = 0; }
-extern "C" const int kzSlipOthers[16] = {2};
-extern "C" void kzSlipMarkedFromOther(int bound) {
-    for (const int* limit = kzSlipLimits; limit != kzSlipLimits + 16; ++limit)
-        if (*limit > bound) kzSlipSeen[limit - kzSlipOthers] = 1;
-}
-#endif
 
 // Tables read by entry at the stride an index makes, distances, tables chosen on many paths, as the
 // compilers write them, clean (CLEAN_COMPILER_FORMS): a place found by a search of a short string
@@ -1100,5 +1092,13 @@ extern "C" void kzSlipKeyedFromOther(char c, unsigned count) {
     const char* at = kzSlipKey;
     for (unsigned k = 0; k < count && *at != c; ++k) ++at;
     kzSlipKeyEnds[kzSlipOtherKey + 47 - at] = c;
+}
+#endif
+#if defined(SLIP_STORE_TABLES)
+extern "C" void kzSlipLabelled(unsigned index) { *const_cast<char*>(kzSlipOperations[index & 1].label) = 0; }
+extern "C" const int kzSlipOthers[16] = {2};
+extern "C" void kzSlipMarkedFromOther(int bound) {
+    for (const int* limit = kzSlipLimits; limit != kzSlipLimits + 16; ++limit)
+        if (*limit > bound) kzSlipSeen[limit - kzSlipOthers] = 1;
 }
 #endif

@@ -587,9 +587,10 @@ private:
         // that reach; of any reach (or of two), all, past the first.
         const int kAny = int(AddressGraph::Reach::kAny);
         int held = -1;
-        for (size_t r = 0; r < took_.size() && tookAny_; ++r)
-            for (size_t i = 0; i < count; ++i)
-                if (refs_[ids[i]].node == took_[r]) held = held < 0 || held == int(r) ? int(r) : kAny;
+        if (tookAny_)
+            for (size_t r = 0; r < took_.size(); ++r)
+                for (size_t i = 0; i < count; ++i)
+                    if (refs_[ids[i]].node == took_[r]) held = held < 0 || held == int(r) ? int(r) : kAny;
         if (held >= 0 && held < kAny) {
             size_t kept = 0;
             for (size_t i = 0; i < count; ++i)
