@@ -344,7 +344,8 @@ AddressGraph::Reach AddressGraph::reach(Node node) {
         found = Reach::kWritable;
     else if (isPoint(node) && nodes_[node].point.memory == Memory::kConstant)
         // (The pointers of its whole object: a set made once for each object met.)
-        found = nodes_[objectSet(Kind::kTable, nodes_[node].point, 1, 0)].writable ? Reach::kWritableTable : Reach::kAny;
+        found = nodes_[objectSet(Kind::kTable, nodes_[node].point, 1, 0)].writable ? Reach::kWritableTable
+                                                                                   : Reach::kAny;
     nodes_[node].reach = int8_t(found);
     return found;
 }
@@ -383,7 +384,8 @@ void AddressGraph::solve() {
         const auto found = taken_.find(size_t(nodes_[node].a));
         if (found == taken_.end()) continue;
         for (const Node member : found->second)
-            if (nodes_[node].b == uint64_t(Reach::kAny) || uint64_t(reach(member)) == nodes_[node].b) add(node, member);
+            if (nodes_[node].b == uint64_t(Reach::kAny) || uint64_t(reach(member)) == nodes_[node].b)
+                add(node, member);
     }
     // Each set's points, found again whenever a member's grow, until none does. A read through a
     // set, and a store through one, act on each point as it comes.
