@@ -1041,6 +1041,127 @@ extern "C" const kzSlipOperation kzSlipOperations[2] = {{"first", kzSlipFire, &k
                                                         {"second", kzSlipFire, &kzSlipTallies[1]}};
 extern "C" void kzSlipTallied(unsigned index) { ++*kzSlipOperations[index & 1].tally; }
 #endif
+
+// Tables read by entry at the stride an index makes, distances, tables chosen on many paths, as the
+// compilers write them, clean (CLEAN_COMPILER_FORMS): a place found by a search of a short string
+// less the string's start, an index of a writable array (clang unrolls the search: each path a
+// place in the string); an entry of a constant table of tables of { label, count } (16 and 24
+// bytes) by a multiplied index, its count incremented (GCC adds the table to the index multiplied);
+// a constant table of { run, name, tally } (24 bytes) and of 56 bytes, by a size_t index, the name
+// shown and the tally incremented (GCC multiplies in two instructions: lea then shl, lea then sub;
+// clang adds the index to itself); one of four constant tables of writable buffers' addresses,
+// chosen (GCC and clang by conditional moves), in a function that shows a table of labels, an entry
+// written; a search of a key's bytes, the distance from the key's last byte (GCC: the end as the
+// count plus the key's address), and from its start (clang: the start negated, added by the
+// store). Their slips (SLIP_STORE_TABLES): a place less another string's start; the label stored
+// through; one of the four tables a string literal's address; a distance from another key.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_TABLES)
+extern "C" {
+const char kzSlipTags[] = "abc";
+char kzSlipMarks[8];
+int kzSlipCounts[4];
+char kzSlipBuffers[4][8];
+const char kzSlipKey[48] = "key";
+char kzSlipKeyMarks[48], kzSlipKeyEnds[48];
+}
+struct kzSlipCounted {
+    const char* label;
+    int* count;
+};
+struct kzSlipCountedWide {
+    const char* label;
+    int* count;
+    long word;
+};
+struct kzSlipRun {
+    void (*run)(int*);
+    const char* name;
+    int* tally;
+};
+struct kzSlipRunWide {
+    const char* name;
+    int* tally;
+    long words[5];
+};
+// (It writes nothing, and keeps no caller-saved register: the compiler sees its body.)
+extern "C" __attribute__((noinline)) void kzSlipListed(const char* const* labels) {
+    asm volatile("" : : "r"(labels) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+}
+extern "C" void kzSlipTagged(char c) {
+    const char* tag = kzSlipTags;
+    while (*tag != 0 && *tag != c) ++tag;
+    kzSlipMarks[tag - kzSlipTags] = 1;
+}
+extern "C" const kzSlipCounted kzSlipCountsA[2] = {{"a0", &kzSlipCounts[0]}, {"a1", &kzSlipCounts[1]}};
+extern "C" const kzSlipCounted kzSlipCountsB[2] = {{"b0", &kzSlipCounts[2]}, {"b1", &kzSlipCounts[3]}};
+extern "C" const kzSlipCounted* const kzSlipCountGroups[2] = {kzSlipCountsA, kzSlipCountsB};
+extern "C" void kzSlipCountedIn(unsigned long group, unsigned long entry) {
+    ++*kzSlipCountGroups[group & 1][entry].count;
+}
+extern "C" const kzSlipCountedWide kzSlipWideA[2] = {{"a0", &kzSlipCounts[0], 0}, {"a1", &kzSlipCounts[1], 0}};
+extern "C" const kzSlipCountedWide kzSlipWideB[2] = {{"b0", &kzSlipCounts[2], 0}, {"b1", &kzSlipCounts[3], 0}};
+extern "C" const kzSlipCountedWide* const kzSlipWideGroups[2] = {kzSlipWideA, kzSlipWideB};
+extern "C" void kzSlipCountedWideIn(unsigned long group, unsigned long entry) {
+    ++*kzSlipWideGroups[group & 1][entry].count;
+}
+extern "C" void kzSlipRunNothing(int*) {}
+extern "C" const kzSlipRun kzSlipRuns[2] = {{kzSlipRunNothing, "first", &kzSlipCounts[0]},
+                                            {kzSlipRunNothing, "second", &kzSlipCounts[1]}};
+extern "C" void kzSlipRan(size_t index) {
+    kzSlipListed(&kzSlipRuns[index].name);
+    ++*kzSlipRuns[index].tally;
+}
+extern "C" const kzSlipRunWide kzSlipWideRuns[2] = {{"first", &kzSlipCounts[0], {}}, {"second", &kzSlipCounts[1], {}}};
+extern "C" void kzSlipRanWide(size_t index) {
+    kzSlipListed(&kzSlipWideRuns[index].name);
+    ++*kzSlipWideRuns[index].tally;
+}
+#if defined(SLIP_STORE_TABLES)
+#define KZ_SLIP_LAST_BUFFER const_cast<char*>("fixed")
+#else
+#define KZ_SLIP_LAST_BUFFER kzSlipBuffers[3]
+#endif
+extern "C" const char* const kzSlipLabels[2] = {"x", "y"};
+extern "C" char* const kzSlipBuffers0[2] = {kzSlipBuffers[0], kzSlipBuffers[0] + 4};
+extern "C" char* const kzSlipBuffers1[2] = {kzSlipBuffers[1], kzSlipBuffers[1] + 4};
+extern "C" char* const kzSlipBuffers2[2] = {kzSlipBuffers[2], kzSlipBuffers[2] + 4};
+extern "C" char* const kzSlipBuffers3[2] = {kzSlipBuffers[3], KZ_SLIP_LAST_BUFFER};
+extern "C" void kzSlipChose(unsigned which, unsigned index, char c) {
+    char* const* table = kzSlipBuffers0;
+    if (which & 1) table = kzSlipBuffers1;
+    if (which & 2) table = kzSlipBuffers2;
+    if (which & 4) table = kzSlipBuffers3;
+    kzSlipListed(kzSlipLabels);
+    table[index & 1][0] = c;
+}
+extern "C" void kzSlipKeyed(char c, unsigned count) {
+    const char* at = kzSlipKey;
+    for (unsigned k = 0; k < count && *at != c; ++k) ++at;
+    kzSlipKeyMarks[at - kzSlipKey] = c;
+    kzSlipKeyEnds[kzSlipKey + 47 - at] = c;
+}
+#endif
+#if defined(SLIP_STORE_TABLES)
+extern "C" const char kzSlipOtherTags[] = "xyz";
+extern "C" void kzSlipTaggedFromOther(char c) {
+    const char* tag = kzSlipTags;
+    while (*tag != 0 && *tag != c) ++tag;
+    kzSlipMarks[tag - kzSlipOtherTags] = 1;
+}
+extern "C" void kzSlipCountLabel(unsigned long group, unsigned long entry) {
+    ++*const_cast<char*>(kzSlipCountGroups[group & 1][entry].label);
+}
+extern "C" void kzSlipRanLabel(size_t index) {
+    kzSlipListed(&kzSlipRuns[index].name);
+    ++*const_cast<char*>(kzSlipRuns[index].name);
+}
+extern "C" const char kzSlipOtherKey[48] = "other";
+extern "C" void kzSlipKeyedFromOther(char c, unsigned count) {
+    const char* at = kzSlipKey;
+    for (unsigned k = 0; k < count && *at != c; ++k) ++at;
+    kzSlipKeyEnds[kzSlipOtherKey + 47 - at] = c;
+}
+#endif
 #if defined(SLIP_STORE_TABLES)
 extern "C" void kzSlipLabelled(unsigned index) { *const_cast<char*>(kzSlipOperations[index & 1].label) = 0; }
 extern "C" const int kzSlipOthers[16] = {2};

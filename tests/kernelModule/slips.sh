@@ -236,6 +236,7 @@ calls+=";store kzSlipSignExtended"
 saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave;callee-saved kzSlipFilledSave"
 saved+=";callee-saved kzSlipReadSave"
 tables="store kzSlipRenamed;store kzSlipLabelled;store kzSlipMarkedFromOther"
+tables+=";store kzSlipTaggedFromOther;store kzSlipCountLabel;store kzSlipRanLabel;store kzSlipChose;store kzSlipKeyedFromOther"
 conditions="store kzSlipMasked;store kzSlipBig;store kzSlipTwoConditions;store kzSlipKeptBool;store kzSlipSpelled"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"

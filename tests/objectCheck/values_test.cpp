@@ -196,10 +196,19 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"an index added by lea", withData("lea kzR(%rip), %rax\n lea (%rdx,%rax), %rcx\n movb $0, (%rcx)\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0xb "
           "(movb $0x0, (%rcx))"}},
+        {"added as an immediate", withData("xor %eax, %eax\n add $kzR, %rax\n movl $1, (%rax)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x2 (add $kzR, %rax) loaded, at kzF+0x8 "
+          "(movl $0x1, (%rax))"}},
+        {"a writable variable's address added as an immediate",
+         withData("xor %eax, %eax\n add $kzD, %rax\n movl $1, (%rax)\n ret"), {}},
         // A store's index added whole is as much its address as its base.
         {"the store's index", withData("lea kzR(%rip), %rax\n movl $1, (%rdi,%rax,1)\n ret"),
          {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x7 "
           "(movl $0x1, (%rdi,%rax,1))"}},
+        {"the store's index, its base a writable variable's address",
+         withData("lea kzD(%rip), %rcx\n lea kzR(%rip), %rax\n movl $1, (%rcx,%rax,1)\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x7 (lea kzR(%rip), %rax) loaded, at kzF+0xe "
+          "(movl $0x1, (%rcx,%rax,1))"}},
         {"a writable variable's address as the store's index",
          withData("lea kzD(%rip), %rax\n movl $1, (%rdi,%rax,1)\n lea kzR(%rip), %rax\n movl $1, (%rdi,%rax,4)\n ret"),
          {}},
@@ -401,26 +410,37 @@ TEST(Values, AFrameAddressWithARegisterAdded) {
 }
 
 // Tables of structures read by entry: a table of tables' entry moved by a number or added to (a
-// field read from each entry there, or anywhere in it), and a table read by an index multiplied
-// before the scale, at the stride that makes (where the multiplier is known on every path; else at
-// the scale). Each beside its twin.
+// field read from each entry there, or anywhere in it, or at the stride of what was added where
+// that is a multiple known on every path), and a table read by an index multiplied before the
+// scale, at the stride that makes (where the multiplier is known on every path; else at the
+// scale). Each beside its twin.
 TEST(Values, TablesReadByEntry) {
     // In .rodata: kzSets, a table of two tables of { id, name }, kzSetA's second name kzR; kzSafe,
-    // of kzSetB alone, whose names are writable; kzOps, two entries of { label, fire, tally } (24
-    // bytes), and kzWide, of 32 bytes (a word after the tally).
+    // of kzSetB alone, whose names are writable; kzCounts, of two tables of { label, count } (16
+    // bytes), kzCounts3 of a table of { label, count, word } (24 bytes), each label kzR; kzOps, two
+    // entries of { label, fire, tally } (24 bytes), kzWide, of 32 bytes (a word after the tally),
+    // kzBig of 56 bytes and kzEleven of 88 bytes ({ label, tally } and words).
     auto tables = [](const std::string& body) {
-        return withData(body) +
-               " .section .rodata\n .globl kzSetA\n .type kzSetA, @object\n kzSetA: .quad 1, kzD, 2, kzR\n .size kzSetA, 32\n"
-               " .globl kzSetB\n .type kzSetB, @object\n kzSetB: .quad 3, kzW, 4, kzD\n .size kzSetB, 32\n"
-               " .globl kzSets\n .type kzSets, @object\n kzSets: .quad kzSetA, kzSetB\n .size kzSets, 16\n"
-               " .globl kzSafe\n .type kzSafe, @object\n kzSafe: .quad kzSetB, kzSetB\n .size kzSafe, 16\n"
-               " .globl kzOps\n .type kzOps, @object\n kzOps: .quad kzR, kzF, kzD, kzR, kzF, kzW\n .size kzOps, 48\n"
-               " .globl kzWide\n .type kzWide, @object\n kzWide: .quad kzR, kzF, kzD, 0, kzR, kzF, kzW, 0\n .size kzWide, 64\n";
+        auto object = [](const std::string& name, const std::string& data) {
+            return " .globl " + name + "\n .type " + name + ", @object\n " + name + ": " + data + "\n .size " + name + ", .-" +
+                   name + "\n";
+        };
+        return withData(body) + " .section .rodata\n" + object("kzSetA", ".quad 1, kzD, 2, kzR") +
+               object("kzSetB", ".quad 3, kzW, 4, kzD") + object("kzSets", ".quad kzSetA, kzSetB") +
+               object("kzSafe", ".quad kzSetB, kzSetB") + object("kzCountsA", ".quad kzR, kzD, kzR, kzW") +
+               object("kzCountsB", ".quad kzR, kzW") + object("kzCounts", ".quad kzCountsA, kzCountsB") +
+               object("kzCounts3A", ".quad kzR, kzD, 0, kzR, kzW, 0") + object("kzCounts3", ".quad kzCounts3A, kzCounts3A") +
+               object("kzOps", ".quad kzR, kzF, kzD, kzR, kzF, kzW") +
+               object("kzWide", ".quad kzR, kzF, kzD, 0, kzR, kzF, kzW, 0") +
+               object("kzBig", ".quad kzR, kzD\n .fill 5, 8, 0\n .quad kzR, kzW\n .fill 5, 8, 0") +
+               object("kzEleven", ".quad kzR, kzD\n .fill 9, 8, 0\n .quad kzR, kzW\n .fill 9, 8, 0");
     };
     auto name = [](const std::string& setsAt, const std::string& at, const std::string& store) {
         return Details{"a store into read-only .rodata (kzR) through %rdx, which kzF+" + setsAt + " (" + at +
                        ") loaded, at kzF+" + store + " (movb $0x0, (%rdx))"};
     };
+    // `body`, then a store through %rdx.
+    auto counted = [&](const std::string& body) { return tables(body + "\n movb $0, (%rdx)\n ret"); };
     expectFindings(Kind::kStore, {
         {"a field of a table of tables' entry added to", tables("mov kzSets(,%rdi,8), %rax\n add %rsi, %rax\n"
                                                                 " mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
@@ -442,6 +462,23 @@ TEST(Values, TablesReadByEntry) {
          tables("mov kzSets(,%rdi,8), %rax\n add $16, %rax\n mov (%rax), %rdx\n movb $0, (%rdx)\n"
                 " mov kzSets(,%rdi,8), %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
          {}},
+        // Added to an index multiplied by the entry's size: each table's entries at that stride.
+        // GCC -O2 adds the table from memory or by lea, -Os after imul; clang loads through both.
+        {"added from memory to an index shifted by 4", counted("shl $4, %rsi\n add kzCounts(,%rdi,8), %rsi\n mov 8(%rsi), %rdx"),
+         {}},
+        {"added to an index tripled, scaled by 8", counted("lea (%rsi,%rsi,2), %rax\n mov kzCounts3(,%rdi,8), %rdx\n"
+                                                          " lea (%rdx,%rax,8), %rax\n mov 8(%rax), %rdx"),
+         {}},
+        {"added from memory to an index multiplied by 24",
+         counted("imul $24, %rsi, %rsi\n add kzCounts3(,%rdi,8), %rsi\n mov 8(%rsi), %rdx"), {}},
+        {"an index shifted by 4 added to it", counted("shl $4, %rsi\n mov kzCounts(,%rdi,8), %rax\n add %rsi, %rax\n"
+                                                     " mov 8(%rax), %rdx"),
+         {}},
+        {"the label's field, at the stride", counted("shl $4, %rsi\n add kzCounts(,%rdi,8), %rsi\n mov (%rsi), %rdx"),
+         name("0xc", "mov (%rsi), %rdx", "0xf")},
+        {"the index shifted on one path", counted("test %ecx, %ecx\n je 1f\n shl $4, %rsi\n 1: add kzCounts(,%rdi,8), %rsi\n"
+                                                 " mov 8(%rsi), %rdx"),
+         name("0x10", "mov 0x8(%rsi), %rdx", "0x14")},
     });
     auto tally = [&](const std::string& body) { return tables(body + "\n incq (%rax)\n ret"); };
     // `also`: the other places the load may give, where it reads the table at its scale.
@@ -464,6 +501,37 @@ TEST(Values, TablesReadByEntry) {
         {"an index scaled by 8 by lea, then by 4", tally("lea 0(,%rdi,8), %rax\n mov kzWide+16(,%rax,4), %rax"), {}},
         {"shifted by less than the stride", tally("shl $1, %rdi\n mov kzWide+16(,%rdi,8), %rax"),
          through("0x3", "mov kzWide+0x10(,%rdi,8), %rax", "0xb", kzR)},
+        // A multiple carried through the instructions that make it: a product of a product (GCC
+        // -O2's 24), the base added to itself as the index (clang's 24), a register taken off or
+        // added to a product of its own value (GCC -O2's 56 and 88), the table's address added to a
+        // multiple (GCC -Os's lea kzOps(%rdi) after imul, -O2's lea kzOps(,%rax,8)).
+        {"an index tripled, then shifted by 3", tally("lea (%rdi,%rdi,2), %rax\n shl $3, %rax\n mov kzOps+16(%rax), %rax"), {}},
+        {"the label's field of the index tripled, then shifted", tally("lea (%rdi,%rdi,2), %rax\n shl $3, %rax\n"
+                                                                      " mov kzOps(%rax), %rax"),
+         through("0x8", "mov kzOps(%rax), %rax", "0xf", kzR)},
+        {"an index shifted by 3, added to itself twice", tally("shl $3, %rdi\n mov kzOps+16(%rdi,%rdi,2), %rax"), {}},
+        {"the label's field of the index added to itself", tally("shl $3, %rdi\n mov kzOps(%rdi,%rdi,2), %rax"),
+         through("0x4", "mov kzOps(%rdi,%rdi,2), %rax", "0xc", kzR)},
+        {"an index times 8 less itself, scaled by 8", tally("lea 0(,%rdi,8), %rax\n sub %rdi, %rax\n"
+                                                           " mov kzBig+8(,%rax,8), %rax"),
+         {}},
+        {"an index times 5, twice added to itself, scaled by 8", tally("lea (%rdi,%rdi,4), %rax\n lea (%rdi,%rax,2), %rax\n"
+                                                                      " mov kzEleven+8(,%rax,8), %rax"),
+         {}},
+        {"an index times 8 less another register", tally("lea 0(,%rdi,8), %rax\n sub %rsi, %rax\n mov kzBig+8(,%rax,8), %rax"),
+         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR)},
+        {"an index times 8 less the index moved since", tally("lea 0(,%rdi,8), %rax\n add $1, %rdi\n sub %rdi, %rax\n"
+                                                             " mov kzBig+8(,%rax,8), %rax"),
+         through("0xf", "mov kzBig+0x8(,%rax,8), %rax", "0x17", kzR)},
+        {"the table's address added to an index multiplied by 24", tally("imul $24, %rdi, %rdi\n lea kzOps(%rdi), %rdx\n"
+                                                                        " mov 16(%rdx), %rax"),
+         {}},
+        {"the table's address added to an index tripled, scaled by 8", tally("lea (%rdi,%rdi,2), %rax\n"
+                                                                            " lea kzOps(,%rax,8), %rdx\n mov 16(%rdx), %rax"),
+         {}},
+        {"the label's field of the table's address added to an index", tally("imul $24, %rdi, %rdi\n lea kzOps(%rdi), %rdx\n"
+                                                                            " mov (%rdx), %rax"),
+         through("0xb", "mov (%rdx), %rax", "0xe", kzR)},
         // Not known exactly: another number added besides, multiplied on one path of two, or in 32
         // bits (which wraps).
         {"a number added besides", tally("imul $24, %rdi, %rax\n mov kzOps+16(%rsi,%rax,1), %rax"),
@@ -540,6 +608,17 @@ TEST(Values, NumbersMadeOfAddresses) {
                        ", which kzF+0x0 (lea kzR(%rip), %rax) loaded" + also + ", at kzF+" + at + " (movl $0x1, (%rdi," +
                        through + ",1))"};
     };
+    // Four paths, each an address of kzR, the last `last`, joined; less kzR, the index of a store.
+    auto fourPoints = [](const std::string& last) {
+        return withData("lea kzR(%rip), %rax\n cmp $1, %esi\n je 1f\n cmp $2, %esi\n je 2f\n cmp $3, %esi\n jne 3f\n"
+                        " lea " + last + "(%rip), %rax\n jmp 3f\n 1: lea kzR+1(%rip), %rax\n jmp 3f\n"
+                        " 2: lea kzR+2(%rip), %rax\n 3: sub $kzR, %rax\n movl $1, (%rdi,%rax,1)\n ret");
+    };
+    // An end: a number plus `start`'s address, in %rdx; `less` makes of it an index of kzD in %rcx.
+    auto fromTheEnd = [](const std::string& start, const std::string& less) {
+        return withData("mov %esi, %edx\n add $" + start + ", %rdx\n " + less + "\n movl $1, kzD(%rcx)\n ret");
+    };
+    const std::string lessFromTheEnd = "mov $kzR+7, %rcx\n sub %rdx, %rcx", lessTheStart = "mov %rdx, %rcx\n sub $kzR, %rcx";
     expectFindings(Kind::kStore, {
         {"a page's number", after(" shr $12, %rax\n", "%rax"), {}},
         {"shifted by less than a page", after(" shr $11, %rax\n", "%rax"), refused("0xb", "%rax")},
@@ -559,6 +638,37 @@ TEST(Values, NumbersMadeOfAddresses) {
         {"the distance from another symbol's address", after(" sub $kzTable, %rax\n sar $2, %rax\n", "%rax"),
          refused("0x11", "%rax", ", or into read-only .rodata (kzTable), which kzF+0x7 (sub $kzTable, %rax) loaded")},
         {"a number less an address", after(" mov %rdi, %rcx\n sub %rax, %rcx\n", "%rcx"), {}},
+        // Points of one object joined past kKeptAddresses stay of that object (clang's unrolled
+        // search, each path a point of it): the distance from its start.
+        {"four points of one object joined, less its start", fourPoints("kzR+3"), {}},
+        {"three points of one object and another's joined, less the first's start", fourPoints("kzTable"),
+         {"a store into read-only .rodata (kzTable) through %rax, which kzF+0x16 (lea kzTable(%rip), %rax) loaded on one "
+          "path (another path gives another value), or into read-only .rodata (kzR), which kzF+0x2f (sub $kzR, %rax) "
+          "loaded, at kzF+0x35 (movl $0x1, (%rdi,%rax,1))"}},
+        // An address negated, then a symbol's address added: their distance where it lies in the
+        // symbol's object; an index from the start negated (clang's p - kzSeen as kzSeen's address
+        // negated, added by the store); an end taken as a symbol's address plus a number (GCC's add
+        // $key), less from the end.
+        {"negated, a place in its object added", after(" neg %rax\n add $kzR+7, %rax\n", "%rax"), {}},
+        {"a place in its object less it negated: their sum",
+         after(" neg %rax\n lea kzR+2(%rip), %rcx\n sub %rax, %rcx\n", "%rcx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xa (lea kzR+0x2(%rip), %rcx) loaded, at kzF+0x14 "
+          "(movl $0x1, (%rdi,%rcx,1))"}},
+        {"negated, another object's address added", after(" neg %rax\n add $kzTable, %rax\n", "%rax"),
+         {"a store into read-only .rodata (kzTable) through %rax, which kzF+0xa (add $kzTable, %rax) loaded, or into "
+          "read-only .rodata (kzR), which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x10 (movl $0x1, (%rdi,%rax,1))"}},
+        {"the start negated, added by the store to a place in it",
+         withData("lea kzR+2(%rip), %rcx\n mov $kzR, %rax\n neg %rax\n movl $1, kzD(%rcx,%rax,1)\n ret"), {}},
+        {"the start negated, added by the store to another object's",
+         withData("lea kzTable(%rip), %rcx\n mov $kzR, %rax\n neg %rax\n movl $1, kzD(%rcx,%rax,1)\n ret"),
+         {"a store into read-only .rodata (kzTable) through %rcx, which kzF+0x0 (lea kzTable(%rip), %rcx) loaded, or "
+          "into read-only .rodata (kzR), which kzF+0x7 (mov $kzR, %rax) loaded, at kzF+0x11 (movl $0x1, kzD(%rcx,%rax,1))"}},
+        {"an end made of a number and the start, less from the end", fromTheEnd("kzR", lessFromTheEnd), {}},
+        {"an end made of a number and the start, less the start", fromTheEnd("kzR", lessTheStart), {}},
+        {"an end made of a number and another object's start", fromTheEnd("kzTable", lessFromTheEnd),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x9 (mov $kzR+0x7, %rcx) loaded, or into "
+          "read-only .rodata (kzTable), which kzF+0x2 (add $kzTable, %rdx) loaded, at kzF+0x13 (movl $0x1, kzD(%rcx))"}},
+        {"negated twice", after(" neg %rax\n neg %rax\n", "%rax"), refused("0xd", "%rax")},
         {"taken off a number, then off another", after(" mov %rdi, %rcx\n sub %rax, %rcx\n mov %rsi, %rdx\n sub %rcx, %rdx\n", "%rdx"),
          refused("0x13", "%rdx")},
     });
@@ -1228,6 +1338,29 @@ TEST(Values, ValuesThatKeepChangingAreWidened) {
          {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rsi) loaded on one path "
           "(another path gives another value), at kzF+0x27 (movl $0x1, (%rax))"}},
     });
+    // One of four constant tables chosen by conditional moves (as GCC lays the join out), a pointer
+    // loaded through it and written through, in a function that also publishes kzPointers (of
+    // constants' addresses): where every table's pointers point to writable data, the choice stands
+    // for such tables the function took alone, whose pointers a read gives; one table's a constant's
+    // address, for any address it took (kzPointers among them).
+    auto fourTables = [](const std::string& last) {
+        std::string tables = " .section .rodata\n";
+        for (int t = 0; t < 4; ++t)
+            tables += " .globl kzTo" + std::to_string(t) + "\n kzTo" + std::to_string(t) + ": .quad " +
+                      (t == 3 ? last : "kzWritableTable") + "\n .size kzTo" + std::to_string(t) + ", 8\n .type kzTo" +
+                      std::to_string(t) + ", @object\n";
+        return withData("lea kzPointers(%rip), %rdx\n mov %rdx, kzD(%rip)\n lea kzTo0(%rip), %rax\n lea kzTo1(%rip), %rcx\n"
+                        " test $1, %dil\n cmovne %rcx, %rax\n"
+                        " lea kzTo2(%rip), %rcx\n test $2, %dil\n cmovne %rcx, %rax\n lea kzTo3(%rip), %rcx\n"
+                        " test $4, %dil\n cmovne %rcx, %rax\n mov (%rax,%rsi,8), %rax\n movb $0, (%rax)\n ret") +
+               tables;
+    };
+    expectFindings(Kind::kStore, {
+        {"one of four tables of pointers to writable data", fourTables("kzWritableTable"), {}},
+        {"one of four tables, one of them a constant's address", fourTables("kzR"),
+         {"a store into read-only .rodata (kzPointers) through %rax, which kzF+0x42 (mov (%rax,%rsi,8), %rax) loaded, or "
+          "into read-only .rodata (kzR), or into read-only .rodata (kzTable), at kzF+0x46 (movb $0x0, (%rax))"}},
+    });
 }
 
 // Every walk along the flow is bounded, as the last guard: one whose states would change on every
@@ -1598,6 +1731,120 @@ extern "C" void kzFormSized(long count, char c) {
                 EXPECT_TRUE(judged.has(Kind::kStore, ", at " + form + "+0x")) << form << "\n" << judged.all();
         }
     }
+}
+
+// Tables read at the stride of a multiplied index, distances and tables chosen on many paths, as
+// the compilers write them at -O2 and -Os (GCC multiplies an entry's index in one or two
+// instructions by level; clang unrolls a short search), each built as a slip (SLIP: a field
+// written pointing to a constant, a distance from another object) and as its harmless twin: every
+// slip refused where it stores, and no twin.
+TEST(Values, CompiledTablesAndDistances) {
+    const char* source = R"code(
+#include <stddef.h>
+#ifdef SLIP
+#define TEXT(literal) ((char*)(literal))
+#define COUNT(literal, count) ((int*)(literal))
+#define START(object, other) other
+#else
+#define TEXT(literal) kzBuffer
+#define COUNT(literal, count) (count)
+#define START(object, other) object
+#endif
+extern "C" char kzBuffer[16] = {0};
+extern "C" int kzCounts[4] = {0};
+// (It writes nothing, and keeps no caller-saved register: the compiler sees its body.)
+extern "C" __attribute__((noinline)) void kzShow(const char* const* labels) {
+    asm volatile("" : : "r"(labels) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+}
+// A search of a short string (clang unrolls it: each path a place in it), less its start.
+extern "C" const char kzTags[] = "abc";
+extern "C" const char kzOtherTags[] = "xyz";
+extern "C" char kzMarks[8] = {0};
+extern "C" void kzFormTagged(char c) {
+    const char* tag = kzTags;
+    while (*tag != 0 && *tag != c) ++tag;
+    kzMarks[tag - START(kzTags, kzOtherTags)] = 1;
+}
+// An entry of a table of tables of { label, count } by a multiplied index, its count incremented.
+struct kzCounted {
+    const char* label;
+    int* count;
+    long word;
+};
+extern "C" const kzCounted kzCountsA[2] = {{"a0", &kzCounts[0], 0}, {"a1", COUNT("a1", &kzCounts[1]), 0}};
+extern "C" const kzCounted* const kzCountGroups[2] = {kzCountsA, kzCountsA};
+extern "C" void kzFormCounted(unsigned long group, unsigned long entry) { ++*kzCountGroups[group & 1][entry].count; }
+// A table of { run, name, tally } by a size_t index, the name shown and the tally incremented; of
+// 56 bytes alike.
+struct kzRun {
+    void (*run)(int*);
+    const char* name;
+    int* tally;
+};
+extern "C" void kzRunNothing(int*) {}
+extern "C" const kzRun kzRuns[2] = {{kzRunNothing, "first", &kzCounts[0]},
+                                    {kzRunNothing, "second", COUNT("second", &kzCounts[1])}};
+extern "C" void kzFormRan(size_t index) {
+    kzShow(&kzRuns[index].name);
+    ++*kzRuns[index].tally;
+}
+struct kzRunWide {
+    const char* name;
+    int* tally;
+    long words[5];
+};
+extern "C" const kzRunWide kzWideRuns[2] = {{"first", &kzCounts[0], {}},
+                                            {"second", COUNT("second", &kzCounts[1]), {}}};
+extern "C" void kzFormRanWide(size_t index) {
+    kzShow(&kzWideRuns[index].name);
+    ++*kzWideRuns[index].tally;
+}
+// One of four constant tables of buffers' addresses chosen, a table of labels shown, an entry written.
+extern "C" const char* const kzLabels[2] = {"x", "y"};
+extern "C" char kzBuffers[4][8] = {{0}};
+extern "C" char* const kzBuffers0[2] = {kzBuffers[0], kzBuffers[0] + 4};
+extern "C" char* const kzBuffers1[2] = {kzBuffers[1], kzBuffers[1] + 4};
+extern "C" char* const kzBuffers2[2] = {kzBuffers[2], kzBuffers[2] + 4};
+extern "C" char* const kzBuffers3[2] = {kzBuffers[3], TEXT("fixed")};
+extern "C" void kzFormChosen(unsigned which, unsigned index, char c) {
+    char* const* table = kzBuffers0;
+    if (which & 1) table = kzBuffers1;
+    if (which & 2) table = kzBuffers2;
+    if (which & 4) table = kzBuffers3;
+    kzShow(kzLabels);
+    table[index & 1][0] = c;
+}
+// A search of a key's bytes: the distance from its start and from its last byte.
+extern "C" const char kzKey[48] = "key";
+extern "C" const char kzOtherKey[48] = "other";
+extern "C" char kzKeyMarks[48] = {0};
+extern "C" char kzKeyEnds[48] = {0};
+extern "C" void kzFormKeyed(char c, unsigned count) {
+    const char* at = kzKey;
+    for (unsigned k = 0; k < count && *at != c; ++k) ++at;
+    kzKeyMarks[at - kzKey] = c;
+    kzKeyEnds[START(kzKey, kzOtherKey) + 47 - at] = c;
+}
+)code";
+    const std::vector<std::string> forms = {"kzFormTagged", "kzFormCounted", "kzFormRan", "kzFormRanWide", "kzFormChosen",
+                                            "kzFormKeyed"};
+    Objects objects;
+    for (const Tool tool : {Tool::kGcc, Tool::kClang})
+        for (const std::string level : {"-O2", "-Os"})
+            for (const bool slip : {true, false}) {
+                const bool gcc = tool == Tool::kGcc;
+                const std::string name = std::string(gcc ? "gcc" : "clang") + level + (slip ? "-slip" : "-twin");
+                SCOPED_TRACE(name);
+                const std::string built = objects.build((slip ? "#define SLIP\n" : "") + std::string(source), tool, name, {level});
+                const Judged judged = judge(built, {checkStack}, objects.path(name + (gcc ? ".ci" : ".su")));
+                ASSERT_EQ(judged.why, "");
+                if (!slip) {
+                    EXPECT_EQ(judged.of(Kind::kStore), Details{}) << judged.all();
+                    continue;
+                }
+                for (const std::string& form : forms)
+                    EXPECT_TRUE(judged.has(Kind::kStore, ", at " + form + "+0x")) << form << "\n" << judged.all();
+            }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <numeric>
 
 #include "tools/objectCheck/elfNames.h"
 
@@ -111,21 +112,42 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
 }
 
 AddressGraph::Node AddressGraph::loosened(Node node) {
-    if (!isPoint(node)) return movedSet(node, 0, true);
-    if (!nodes_[node].point.exact) return node;
+    if (!isPoint(node)) return movedSet(node, 0, 1);
+    if (!nodes_[node].point.exact && nodes_[node].point.stride == 0) return node;
     const Point p = nodes_[node].point;
     NodeData data;
     data.point = p;
     data.point.exact = false;
+    data.point.stride = 0;
     data.point.offset = int64_t(p.begin);
     data.writable = p.memory == Memory::kWritable;
     return intern({Kind::kPoint, p.section, uint64_t(p.begin), uint64_t(p.end) << 1, p.object}, data);
 }
 
+AddressGraph::Node AddressGraph::strided(Node node, int64_t delta, uint32_t stride) {
+    if (stride <= 1) return loosened(node);
+    if (!isPoint(node)) return movedSet(node, delta, stride);
+    const Point p = nodes_[node].point;
+    if (!p.exact && p.stride == 0) return node;
+    if (!p.exact) stride = std::gcd(stride, p.stride);
+    if (stride <= 1) return loosened(node);
+    // (Kept by the least offset from the object's start: one node for each residue.)
+    const int64_t from = p.offset + delta - int64_t(p.begin);
+    NodeData data;
+    data.point = p;
+    data.point.exact = false;
+    data.point.stride = stride;
+    data.point.offset = int64_t(p.begin) + (from % int64_t(stride) + int64_t(stride)) % int64_t(stride);
+    data.writable = p.memory == Memory::kWritable;
+    const uint64_t extent = uint64_t(p.end) << 1 | uint64_t(stride) << 40;
+    return intern({Kind::kPoint, p.section, uint64_t(data.point.offset), extent, p.object}, data);
+}
+
 AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     if (delta == 0) return node;
-    if (!isPoint(node)) return movedSet(node, delta, false);
-    if (!nodes_[node].point.exact) return node;
+    if (!isPoint(node)) return movedSet(node, delta, 0);
+    const uint32_t stride = nodes_[node].point.stride;
+    if (!nodes_[node].point.exact) return stride == 0 ? node : strided(node, delta, stride);
     const Point p = nodes_[node].point;
     NodeData data;
     data.point = p;
@@ -161,22 +183,26 @@ AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride,
     return node;
 }
 
-AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, bool loose) {
+AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, uint32_t stride) {
     // (Every address a function took stands for any it holds beyond those kept, as it is.)
     if (set == kNoNode || nodes_[set].kind == Kind::kTook) return set;
     if (nodes_[set].kind == Kind::kMoved) {
-        if (nodes_[set].c != 0) return set;
+        const uint32_t had = uint32_t(nodes_[set].c);
+        if (had == 1) return set;
         // Moved again: from the set it was moved from.
         delta += int64_t(nodes_[set].b);
         set = Node(nodes_[set].a);
-        if (delta == 0 && !loose) return set;
+        stride = had == 0 ? stride : stride == 0 ? had : std::gcd(stride, had);
+        if (delta == 0 && stride == 0) return set;
     }
-    if (loose) delta = 0;
+    // (Strided, by the least move of each residue: a set moved round a loop has finitely many.)
+    if (stride == 1) delta = 0;
+    if (stride > 1) delta = (delta % int64_t(stride) + int64_t(stride)) % int64_t(stride);
     NodeData data;
     data.kind = Kind::kMoved;
     data.a = set;
     data.b = uint64_t(delta);
-    data.c = loose ? 1 : 0;
+    data.c = stride;
     data.writable = nodes_[set].writable;
     const size_t before = nodes_.size();
     const Node node = intern({Kind::kMoved, set, uint64_t(delta), data.c, 0}, data);
@@ -262,12 +288,13 @@ AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32
         read.other = true;
         return read;
     }
-    // Through an index (at its stride from where the exact point and displacement start it) or
-    // from anywhere in the object: the pointers at every offset the read reaches, and whatever else
-    // lies there.
+    // Through an index (at its stride from where the exact point and displacement start it), from
+    // a strided point (at both strides) or from anywhere in the object: the pointers at every
+    // offset the read reaches, and whatever else lies there.
     uint32_t residue = 0;
-    if (!p.exact || stride == 0) stride = 1;
-    if (p.exact && stride > 1) {
+    if (!p.exact && p.stride > 1) stride = stride == 0 ? p.stride : std::gcd(stride, p.stride);
+    if ((!p.exact && p.stride <= 1) || stride == 0) stride = 1;
+    if (stride > 1) {
         const int64_t from = p.offset + displacement - int64_t(p.begin);
         residue = uint32_t(((from % int64_t(stride)) + int64_t(stride)) % int64_t(stride));
     }
@@ -306,8 +333,21 @@ AddressGraph::Node AddressGraph::written(size_t function, size_t argument) {
     return functionSet(Kind::kWritten, function, argument);
 }
 
-AddressGraph::Node AddressGraph::took(size_t function, bool writableOnly) {
-    return functionSet(Kind::kTook, function, writableOnly);
+AddressGraph::Node AddressGraph::took(size_t function, Reach reach) {
+    return functionSet(Kind::kTook, function, uint64_t(reach));
+}
+
+AddressGraph::Reach AddressGraph::reach(Node node) {
+    if (nodes_[node].reach >= 0) return Reach(nodes_[node].reach);
+    Reach found = Reach::kAny;
+    if (writableOnly(node))
+        found = Reach::kWritable;
+    else if (isPoint(node) && nodes_[node].point.memory == Memory::kConstant)
+        // (The pointers of its whole object: a set made once for each object met.)
+        found = nodes_[objectSet(Kind::kTable, nodes_[node].point, 1, 0)].writable ? Reach::kWritableTable
+                                                                                   : Reach::kAny;
+    nodes_[node].reach = int8_t(found);
+    return found;
 }
 
 void AddressGraph::noteTaken(size_t function, Node node) {
@@ -344,7 +384,7 @@ void AddressGraph::solve() {
         const auto found = taken_.find(size_t(nodes_[node].a));
         if (found == taken_.end()) continue;
         for (const Node member : found->second)
-            if (nodes_[node].b == 0 || nodes_[member].writable)
+            if (nodes_[node].b == uint64_t(Reach::kAny) || uint64_t(reach(member)) == nodes_[node].b)
                 add(node, member);
     }
     // Each set's points, found again whenever a member's grow, until none does. A read through a
@@ -389,16 +429,16 @@ void AddressGraph::solve() {
             }
         }
         if (nodes_[node].kind == Kind::kMoved) {
-            // Each point moved exactly while it stays in its object and the set has not kept
-            // growing, else loosened: a set moved into itself (a cursor stored back moved) has
-            // finitely many points.
+            // Each point moved exactly (or strided) while it stays in its object and the set has
+            // not kept growing, else loosened: a set moved into itself (a cursor stored back
+            // moved) has finitely many points.
             const NodeData data = nodes_[node];
             if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
             if (grown.size() < nodes_.size()) grown.resize(nodes_.size(), 0);
-            const bool exact = data.c == 0 && grown[node] < kMovedGrowths;
+            const uint32_t stride = grown[node] < kMovedGrowths ? uint32_t(data.c) : 1;
             const std::vector<Node> from = points_[Node(data.a)];
             for (const Node p : from) {
-                Node to = exact ? moved(p, int64_t(data.b)) : loosened(p);
+                Node to = stride == 0 ? moved(p, int64_t(data.b)) : strided(p, int64_t(data.b), stride);
                 const Point& at = nodes_[to].point;
                 if (at.exact && (at.offset < int64_t(at.begin) || at.offset > int64_t(at.end))) to = loosened(p);
                 found.push_back(to);

@@ -1,10 +1,11 @@
 // The addresses of the object's own code and data that the values' walk follows, as nodes of one
-// graph over the whole object: a point (an address within a loaded section, exact, or loosened:
-// anywhere in the object that holds it), or a set of points made of others: the pointers a
+// graph over the whole object: a point (an address within a loaded section, exact, strided: at
+// any multiple of a stride from it within the object that holds it, or loosened: anywhere in that
+// object), or a set of points made of others: the pointers a
 // constant object holds at the offsets a read can reach, whatever was ever stored into a writable
 // object (flow-insensitive, its initial pointers among them), what a read through a set gives,
 // what a function returns or writes through an argument, every address a function took, a set's
-// points moved or loosened. The
+// points moved, strided or loosened. The
 // walks hold a set by its node; its points are known once every function was walked (solve()),
 // when the stores the walks saw are judged.
 #pragma once
@@ -33,9 +34,14 @@ public:
         kRead,      // what a read through a set gives
         kReturned,  // what a function returns, beyond its caller's own values
         kWritten,   // what a function writes through an argument, beyond its caller's own values
-        kTook,      // every address a function took (of writable data only, or of any memory)
-        kMoved,     // a set's points, each moved by a number of bytes (exact), or loosened
+        kTook,      // every address a function took (of a reach: Reach)
+        kMoved,     // a set's points, each moved by a number of bytes (exact), strided or loosened
     };
+    // What an address is known to be as it is made, for the set that stands for a value's addresses
+    // beyond those it keeps (took()): of writable data; a point of a table of constants whose
+    // pointers all point to writable data (a store through it is refused, a read through it gives
+    // writable data's addresses alone); of any memory (which takes in the others).
+    enum class Reach : uint8_t { kWritable, kWritableTable, kAny };
     enum class Memory : uint8_t { kCode, kConstant, kWritable };
 
     struct Point {
@@ -43,10 +49,13 @@ public:
         // The object that holds it (the symbol its relocation named where that has a size, else the
         // sized object there), 0 for none: the whole section then.
         uint32_t object = 0;
-        // Exact: the offset into the section. Loosened: anywhere in [begin, end) of the section.
+        // Exact: the offset into the section. Strided (not exact, a stride over 1): at the offset
+        // plus any multiple of the stride within [begin, end), the offset the least of them from
+        // begin. Loosened: anywhere in [begin, end) of the section.
         int64_t offset = 0;
         uint64_t begin = 0, end = 0;
         bool exact = true;
+        uint32_t stride = 0;
         Memory memory = Memory::kConstant;
     };
 
@@ -57,13 +66,18 @@ public:
     Node point(uint32_t symbol, uint32_t section, int64_t offset, bool exact);
     // A point anywhere in its object; of a set, each of its points so.
     Node loosened(Node node);
-    // A point moved by `delta` bytes (exact), or the point itself (loosened); of a set, each of its
-    // points so.
+    // A point moved by `delta` bytes (exact, or strided at its stride), or the point itself
+    // (loosened); of a set, each of its points so.
     Node moved(Node node, int64_t delta);
+    // A point moved by `delta` bytes and any multiple of `stride` (a number known to be such
+    // added), within its object: strided at the stride's greatest common divisor with its own
+    // (loosened for 1 or none); of a set, each of its points so.
+    Node strided(Node node, int64_t delta, uint32_t stride);
     // The set a node is its points moved or loosened of; the node itself for any other.
     Node movedFrom(Node node) const { return nodes_[node].kind == Kind::kMoved ? Node(nodes_[node].a) : node; }
     // What a read of a pointer at a node gives: at `displacement` from an exact point, through an
-    // index of `stride` (0: none); anything else besides where `other`.
+    // index of `stride` (0: none; from a strided point, at both strides); anything else besides
+    // where `other`.
     struct Read {
         Node node = kNoNode;
         bool other = false;
@@ -72,8 +86,8 @@ public:
 
     Node returned(size_t function);
     Node written(size_t function, size_t argument);
-    // Every address a function took (`writableOnly`: of writable data), made of took()'s list.
-    Node took(size_t function, bool writableOnly);
+    // Every address of a reach a function took (kAny: all), made of took()'s list.
+    Node took(size_t function, Reach reach);
     // Notes that a function took a node (a point or a set): what took() stands for.
     void noteTaken(size_t function, Node node);
     // A set's member.
@@ -95,6 +109,9 @@ public:
     // Whether a node is known, as it is made, to be of writable data alone: a writable point, or
     // the pointers of a constant object that all point to writable data.
     bool writableOnly(Node node) const { return node != kNoNode && nodes_[node].writable; }
+    // A node's reach, as it is made: writable data alone (writableOnly); a point of constants whose
+    // object holds pointers, all to writable data; any other.
+    Reach reach(Node node);
     bool isPoint(Node node) const { return node != kNoNode && nodes_[node].kind == Kind::kPoint; }
     const Point& pointOf(Node node) const { return nodes_[node].point; }
     // A point as a finding names it: "read-only .rodata (kzR+0x8)", "the driver's code (.text,
@@ -107,10 +124,11 @@ private:
         Kind kind = Kind::kPoint;
         Point point;  // kPoint
         // kTable: stride and residue; kRead: the set read through, displacement, stride; kReturned,
-        // kWritten, kTook: the function, the argument or whether writable only; kMoved: the set,
-        // the bytes moved by, whether loosened.
+        // kWritten, kTook: the function, the argument or the reach; kMoved: the set, the bytes
+        // moved by, and 0 (exact), 1 (loosened) or the stride.
         uint64_t a = 0, b = 0, c = 0;
         bool writable = false;  // writableOnly()
+        int8_t reach = -1;      // reach(), once asked
     };
     struct Key {
         Kind kind;
@@ -136,8 +154,8 @@ private:
     // The node of the points an object's relocations make: of a constant one, at the offsets
     // [begin + residue + k * stride] (stride 1: all); of a writable one, all (its contents).
     Node objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue);
-    // A set's points moved by `delta` bytes, or loosened.
-    Node movedSet(Node set, int64_t delta, bool loose);
+    // A set's points moved by `delta` bytes, and by any multiple of `stride` (0: none; 1: loosened).
+    Node movedSet(Node set, int64_t delta, uint32_t stride);
     // A writable object's contents: at an offset (its initial pointer there, made the first time the
     // object is met), at offsets not known, and what a read of [low, high] gives (its members found
     // once every store is known: the offsets it overlaps and those not known).

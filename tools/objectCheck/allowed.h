@@ -229,7 +229,8 @@ struct NumberRule {
         kMultiplyBy,     // multiplied by an immediate other than 1 and -1
         kBitIndex,       // any operands: the index or count of bits
         kNarrowed,       // zero-extended from a source of at most `bound` bits
-        kBetween,        // an address less an address (the walk tells: kDifference, kSubtract of a symbol's)
+        kBetween,        // an address less an address (the walk tells: kDifference, kSubtract of a symbol's, an
+                         // address negated added: kAdd of a symbol's, kOffset, a store's base and index)
     };
     int mnemonic;  // ZydisMnemonic
     Form form;

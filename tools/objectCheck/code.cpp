@@ -217,6 +217,8 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
     if ((d.mnemonic == ZYDIS_MNEMONIC_INC || d.mnemonic == ZYDIS_MNEMONIC_DEC) && firstRegister >= 0 &&
         firstRegister < kRegisters)
         return {Operation::kOffset, firstRegister, firstRegister, kNoRegister, 0};
+    if (d.mnemonic == ZYDIS_MNEMONIC_NEG && firstRegister >= 0 && firstRegister < kRegisters)
+        return {Operation::kNegate, firstRegister, firstRegister, kNoRegister, 0};
     if (d.operand_count_visible != 2) return {};
     const int8_t to = firstRegister;
     const bool immediate = second.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
@@ -257,6 +259,7 @@ Operation operationOf(const ZydisDecodedInstruction& d, const ZydisDecodedOperan
         }
         case ZYDIS_MNEMONIC_ADD:
             if (secondRegister >= 0) return {Operation::kOffset, to, to, secondRegister, 0};
+            if (second.type == ZYDIS_OPERAND_TYPE_MEMORY) return {Operation::kAddMemory, to, to, kNoRegister, 0};
             return immediate ? Operation{Operation::kAdd, to, to, kNoRegister, int32_t(second.imm.value.s)} : Operation{};
         case ZYDIS_MNEMONIC_SUB:
             if (secondRegister >= 0) return {Operation::kDifference, to, secondRegister, kNoRegister, 0};

@@ -107,6 +107,8 @@ struct Operation {
         kOffset,    // to = from + index (none: not added) + a value not known (add or sub of a register, lea with an index, inc, dec, or or xor of a number)
         kDifference,  // to = to - from (sub of a 64-bit register)
         kNumber,      // a number made of what it reads, by the rule kNumberRules[amount] (allowed.h)
+        kAddMemory,   // to = to + the 64 bits at the first access (add of memory to a 64-bit register)
+        kNegate,      // to = -to (neg of a 64-bit register)
     };
     Kind kind = kNone;
     int8_t to = kNoRegister, from = kNoRegister;

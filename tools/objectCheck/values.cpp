@@ -8,9 +8,9 @@
 // reads, but where a rule of kNumberRules says it makes a number. Where paths join every path's
 // candidates are kept (a fault on any path is a fault), narrowed again where a later branch tests
 // the condition that chose them; a value of more addresses than are kept stands for every address
-// the function took (so that a loop carrying addresses from register to register converges), and
-// a register whose caller's values keep growing at a loop's head takes those of every register
-// growing there. A frame slot whose address escapes takes, at each call, what the callee may write
+// of their reach the function took (so that a loop carrying addresses from register to register
+// converges), and a register whose caller's values keep growing at a loop's head takes those of
+// every register growing there. A frame slot whose address escapes takes, at each call, what the callee may write
 // through it, and at each store through an address of the frame the stack pointer's walk lost (a
 // callee's alias of it, or one loaded back from where the function stored it) what that store
 // writes.
@@ -61,7 +61,9 @@ struct Value {
     uint16_t derived;
     uint8_t flags;
     uint8_t count;
-    uint16_t unused;
+    // What it is a multiple of as a number, on every path (0 or 1: not known; one past 16 bits
+    // not kept): a table's index multiplied by the entry's size, by the instructions that made it.
+    uint16_t multiple;
     std::array<uint32_t, kKeptAddresses> refs;
 
     static Value other() {
@@ -391,7 +393,8 @@ public:
 
     void judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
         function_ = n;
-        tookAll_ = tookWritable_ = AddressGraph::kNoNode;
+        took_.fill(AddressGraph::kNoNode);
+        tookAny_ = false;
         overwritten_.clear();
         flow_ = &flows_.flow(n);
         frame_ = &frame;
@@ -532,25 +535,39 @@ private:
         value.refs[0] = id;
         return value;
     }
-    // Every address the function took (of writable data only), standing for a value's addresses
+    // Every address of a reach the function took (any: all), standing for a value's addresses
     // beyond those kept: named by the place of `like`. (Made when first needed: each is a set of
-    // all the function took.)
-    uint32_t tookRef(uint32_t like, bool writableOnly) {
-        Node& node = writableOnly ? tookWritable_ : tookAll_;
-        if (node == AddressGraph::kNoNode) node = graph_.took(function_, writableOnly);
+    // all the function took of its reach.)
+    uint32_t tookRef(uint32_t like, AddressGraph::Reach reach) {
+        Node& node = took_[size_t(reach)];
+        if (node == AddressGraph::kNoNode) node = graph_.took(function_, reach);
+        tookAny_ = true;
         return withNode(like, node);
     }
-    bool writableOnly(uint32_t id) const { return graph_.writableOnly(refs_[id].node); }
+    // The reach of an address (of a set of every address the function took: its own).
+    AddressGraph::Reach reachOf(uint32_t id) {
+        const Node node = refs_[id].node;
+        for (size_t r = 0; r < took_.size(); ++r)
+            if (node == took_[r]) return AddressGraph::Reach(r);
+        return graph_.reach(node);
+    }
+    // Whether an address is one of the sets of every address the function took.
+    bool tookSet(uint32_t id) const { return std::find(took_.begin(), took_.end(), refs_[id].node) != took_.end(); }
 
     // Every candidate of both (of one place's address at two offsets: the address at one not
-    // known). Addresses beyond kKeptAddresses stand for every address the function took (of
-    // writable data only, where they are that), which then takes in any other it stands for.
+    // known). Addresses beyond kKeptAddresses stand for every address the function took of the
+    // reach they all are of (writable data; tables of constants whose pointers all point to
+    // writable data), else of any, which then takes in any other of that reach; points of one
+    // object among them first count as one, that object loosened.
     Value join(const Value& a, const Value& b) {
         if (a == b) return a;
         Value joined{};
         joined.entries = uint16_t(a.entries | b.entries);
         joined.derived = uint16_t(a.derived | b.derived);
         joined.flags = uint8_t(a.flags | b.flags);
+        joined.multiple = a.multiple == b.multiple               ? a.multiple
+                          : a.multiple > 1 && b.multiple > 1 ? uint16_t(std::gcd(a.multiple, b.multiple))
+                                                             : 0;
         // (Addresses negated or shifted on one side and as they are on the other: taken as they are.)
         if (a.addresses() > 0 || b.addresses() > 0) joined.flags = uint8_t(joined.flags & ~Value::kUnusable);
         std::array<uint32_t, 2 * kKeptAddresses> ids{};
@@ -571,32 +588,41 @@ private:
                 const Node looseX = graph_.loosened(x.node);
                 if (looseX == graph_.loosened(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
             }
-        // Each once, in order.
-        size_t kept = 0;
-        bool all = false, writable = false;
-        for (size_t i = 0; i < count; ++i) {
-            bool seen = false;
-            for (size_t j = 0; j < kept && !seen; ++j) seen = ids[j] == ids[i];
-            if (seen) continue;
-            ids[kept++] = ids[i];
-            all = all || (tookAll_ != AddressGraph::kNoNode && refs_[ids[i]].node == tookAll_);
-            writable = writable || (tookWritable_ != AddressGraph::kNoNode && refs_[ids[i]].node == tookWritable_);
-        }
-        count = kept;
-        if (writable && !all) {
-            // It takes in the writable ones.
-            kept = 0;
+        count = distinct(ids, count);
+        // Past the bound, points of one object (its symbol's, else the section's) as that object
+        // loosened: a distance from it sees one object still.
+        if (count > kKeptAddresses) {
             for (size_t i = 0; i < count; ++i)
-                if (!writableOnly(ids[i]) || refs_[ids[i]].node == tookWritable_) ids[kept++] = ids[i];
+                for (size_t j = i + 1; j < count; ++j) {
+                    const Node x = refs_[ids[i]].node, y = refs_[ids[j]].node;
+                    if (ids[i] == ids[j] || !graph_.isPoint(x) || !graph_.isPoint(y)) continue;
+                    const Node looseX = graph_.loosened(x);
+                    if (looseX == graph_.loosened(y)) ids[i] = ids[j] = withNode(ids[i], looseX);
+                }
+            count = distinct(ids, count);
+        }
+        // A set of every address the function took of a reach among them takes in the others of
+        // that reach; of any reach (or of two), all, past the first.
+        const int kAny = int(AddressGraph::Reach::kAny);
+        int held = -1;
+        if (tookAny_)
+            for (size_t r = 0; r < took_.size(); ++r)
+                for (size_t i = 0; i < count; ++i)
+                    if (refs_[ids[i]].node == took_[r]) held = held < 0 || held == int(r) ? int(r) : kAny;
+        if (held >= 0 && held < kAny) {
+            size_t kept = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (int(reachOf(ids[i])) != held || tookSet(ids[i])) ids[kept++] = ids[i];
             count = kept;
         }
-        if (all || count > kKeptAddresses) {
-            // The first named, then what stands for the rest.
-            bool allWritable = !all;
-            for (size_t i = 0; i < count && allWritable; ++i)
-                allWritable = writableOnly(ids[i]) || (tookWritable_ != AddressGraph::kNoNode && refs_[ids[i]].node == tookWritable_);
+        if (held == kAny || count > kKeptAddresses) {
+            // The first named, then what stands for the rest: of the one reach all of them are of,
+            // else of any.
+            int reach = held;
+            for (size_t i = 0; i < count; ++i)
+                reach = reach < 0 || reach == int(reachOf(ids[i])) ? int(reachOf(ids[i])) : kAny;
             const uint32_t first = ids[0];
-            const uint32_t rest = tookRef(first, allWritable);
+            const uint32_t rest = tookRef(first, AddressGraph::Reach(reach));
             count = 1;
             ids[0] = first;
             if (rest != first) ids[count++] = rest;
@@ -605,21 +631,17 @@ private:
         std::copy(ids.begin(), ids.begin() + long(count), joined.refs.begin());
         return joined;
     }
-    Value with(const Value& value, uint32_t id) { return join(value, single(id)); }
-    // Whether every address a value may be is made from those another may be (the same caller's
-    // registers, the same objects): a place in what the other points into, whose distance from it
-    // is a count.
-    bool within(const Value& value, const Value& of) {
-        const uint16_t origins = uint16_t(value.entries | value.derived), theirs = uint16_t(of.entries | of.derived);
-        if ((origins == 0 && value.count == 0) || (origins & ~theirs) != 0) return false;
-        for (size_t k = 0; k < value.count; ++k) {
-            const Node mine = graph_.loosened(refs_[value.refs[k]].node);
-            bool found = false;
-            for (size_t j = 0; j < of.count && !found; ++j) found = graph_.loosened(refs_[of.refs[j]].node) == mine;
-            if (!found) return false;
+    // The ids each once, in order; how many.
+    static size_t distinct(std::array<uint32_t, 2 * kKeptAddresses>& ids, size_t count) {
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i) {
+            bool seen = false;
+            for (size_t j = 0; j < kept && !seen; ++j) seen = ids[j] == ids[i];
+            if (!seen) ids[kept++] = ids[i];
         }
-        return true;
+        return kept;
     }
+    Value with(const Value& value, uint32_t id) { return join(value, single(id)); }
     // One of two, as a join of paths or a conditional move chooses.
     Value chosen(const Value& a, const Value& b) {
         Value both = join(a, b);
@@ -638,13 +660,35 @@ private:
         return result;
     }
     // The value moved by an amount not known (a register added).
-    Value loosened(const Value& value) {
+    Value loosened(const Value& value) { return strided(value, 0, 1); }
+    // The value moved by `delta` bytes and a number known to be a multiple of `multiple` (a
+    // register added, its multiple known: a table's entry by its index), each address strided at
+    // it; loosened where the number is not known (1).
+    Value strided(const Value& value, int64_t delta, uint32_t multiple) {
         Value result{};
         result.flags = value.flags;
         result.derived = uint16_t(value.derived | value.entries);
-        for (size_t k = 0; k < value.count; ++k) result = with(result, withNode(value.refs[k], graph_.loosened(refs_[value.refs[k]].node)));
+        for (size_t k = 0; k < value.count; ++k)
+            result = with(result, withNode(value.refs[k], graph_.strided(refs_[value.refs[k]].node, delta, multiple)));
         result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
         return result;
+    }
+    // The value taken off zero (neg): its addresses negated, none until negated again.
+    static Value negated(const Value& value) {
+        Value result = value;
+        result.entries = 0;
+        result.derived = uint16_t(value.derived | value.entries);
+        result.flags = uint8_t(result.flags ^ Value::kNegated);
+        return result;
+    }
+    static bool negatedAddresses(const Value& value) { return (value.flags & Value::kNegated) != 0 && value.count > 0; }
+    // Two values added, with `delta` (lea, add), each a multiple of what is given for it (1: not
+    // known): where one is addresses negated and the other not, their distance (kNumberRules'
+    // kBetween); else each one's addresses moved by the other, strided at its multiple.
+    Value sum(const Value& a, uint32_t aMultiple, const Value& b, uint32_t bMultiple, int64_t delta = 0) {
+        if (negatedAddresses(a) != negatedAddresses(b))
+            return negatedAddresses(a) ? difference(b, negated(a)) : difference(a, negated(b));
+        return join(strided(a, delta, bMultiple), strided(b, delta, aMultiple));
     }
     // What an instruction the walk does not follow makes of a value: a loosened address of each of
     // its addresses, changed.
@@ -657,25 +701,30 @@ private:
     }
 
     // The address an instruction takes by its relocated field (its displacement, or a constant's
-    // immediate), or by %rip alone into its own section; none.
+    // or an addition's immediate), or by %rip alone into its own section; none.
     bool taken(size_t place, bool exact, uint32_t& id) {
+        const Node node = takenNode(place);
+        if (node == AddressGraph::kNoNode) return false;
+        id = intern(exact ? node : graph_.loosened(node), place);
+        return true;
+    }
+    Node takenNode(size_t place) {
         const Instruction& i = at(place);
         const size_t section = sectionOf(place);
         const Operation& op = i.operation;
         const bool immediate = op.kind == Operation::kConstant || op.kind == Operation::kPush ||
-                               op.kind == Operation::kSubtract || (op.kind == Operation::kStore && op.from < 0);
+                               op.kind == Operation::kSubtract || (op.kind == Operation::kStore && op.from < 0) ||
+                               (op.kind == Operation::kAdd && i.displacement.empty());
         const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
         Node node = AddressGraph::kNoNode;
         if (relocation != nullptr) {
             const Symbol& symbol = object_.symbols[relocation->symbol];
-            if (!symbol.inSection()) return false;
-            node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
+            if (symbol.inSection())
+                node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
         } else if (op.kind == Operation::kAdd && op.from == kInstructionPointer) {
             node = graph_.point(0, uint32_t(section), int64_t(i.end()) + i.displacementValue, true);
         }
-        if (node == AddressGraph::kNoNode) return false;
-        id = intern(exact ? node : graph_.loosened(node), place);
-        return true;
+        return node;
     }
 
     // What the instruction's memory operand `k` holds, `bytes` of it: a frame slot's value (of a
@@ -740,7 +789,8 @@ private:
         if ((base.flags & Value::kFrame) != 0) read = join(read, escaped(state));
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
-            const bool loose = graph_.isPoint(ref.node) && !graph_.pointOf(ref.node).exact;
+            const bool loose =
+                graph_.isPoint(ref.node) && !graph_.pointOf(ref.node).exact && graph_.pointOf(ref.node).stride == 0;
             read = join(read, readValue(ref.node, hidden ? 0 : i.displacementValue,
                                         loose ? 1 : scaled ? strideOf(place, state, through) : stride, place));
         }
@@ -752,37 +802,127 @@ private:
     // The stride a load reads a table at: what the registers added to its address but `through`
     // (the one that holds the table's address) are multiples of together, its index's times the
     // scale (a compiler multiplies an index before the scale: lea (%rax,%rax,2), then 8(,%rax,8)
-    // reads every 24 bytes); 0 for none added.
+    // reads every 24 bytes; the base added to itself as the index too, clang's 8(%rax,%rax,2) of
+    // an index shifted by 3); 0 for none added.
     uint32_t strideOf(size_t place, const State& state, int through) {
         const Instruction& i = at(place);
-        const int base = i.accesses[0].base;
+        const int base = i.accesses[0].base >= 0 && i.accesses[0].base < kRegisters && i.accesses[0].base != through
+                             ? i.accesses[0].base
+                             : kNoRegister;
         const uint32_t scale = uint32_t(i.operation.amount);
-        uint32_t stride = base >= 0 && base < kRegisters && base != through ? multipleOf(state, base) : 0;
+        uint32_t stride = base != kNoRegister ? multipleOf(state, base) : 0;
         if (scale == 0) return stride;
-        // (Decoded for its index only where another register holds a product: else at the scale.)
+        // (Decoded for its index only where a register but the table's holds a product: else at
+        // the scale.)
         bool products = false;
-        for (int r = 0; r < kRegisters && !products; ++r) products = r != through && r != base && multipleOf(state, r) > 1;
+        for (int r = 0; r < kRegisters && !products; ++r) products = r != through && multipleOf(state, r) > 1;
         const int index = products ? decoded(place).index : kNoRegister;
-        return std::gcd(stride, scale * (index != kNoRegister && index != through && index != base ? multipleOf(state, index) : 1));
+        if (index == base && base != kNoRegister) return product(1 + scale, multipleOf(state, base));
+        return std::gcd(stride, product(scale, index != kNoRegister && index != through ? multipleOf(state, index) : 1));
     }
-    // What a register's value is a multiple of, exactly, by the instruction that made it on every
-    // path here (1: not known).
-    uint32_t multipleOf(const State& state, int reg) {
+    // What a register's value is a multiple of on every path here (1: not known).
+    static uint32_t multipleOf(const State& state, int reg) {
+        const uint16_t multiple = state.registers[size_t(reg)].multiple;
+        return multiple > 1 ? multiple : 1;
+    }
+    // A product of two multiples, kept up to kLargestStride (1 past it: not known).
+    static uint32_t product(uint64_t a, uint64_t b) { return a * b <= kLargestStride ? uint32_t(a * b) : 1; }
+    // How far after the product a register added to it or taken off it may lie (instructions that
+    // write neither between: GCC writes them one after the other).
+    static constexpr size_t kProductReach = 4;
+    // Two numbers' sum's multiple: their multiples' greatest common divisor (0: a number not added).
+    static uint32_t together(uint32_t a, uint32_t b) { return a == 0 ? b : b == 0 ? a : std::gcd(a, b); }
+    // How many times a register holds another's value at a place, where the instruction that made
+    // it multiplied that very value: a product of one instruction (Decoded::by) of the other
+    // register, which holds the same value since (the same run of code, within kProductReach);
+    // 0 for none.
+    uint32_t timesOf(size_t place, const State& state, int reg, int of) {
         const uint32_t made = state.madeAt[size_t(reg)];
-        if (made == 0 || (made & (kCallers | kLowHalf)) != 0) return 1;
-        const uint16_t mnemonic = at(made - 1).mnemonic;
-        return mnemonic == ZYDIS_MNEMONIC_LEA || mnemonic == ZYDIS_MNEMONIC_IMUL || mnemonic == ZYDIS_MNEMONIC_SHL
-                   ? decoded(made - 1).multiple
-                   : 1;
+        if (made == 0 || (made & (kCallers | kLowHalf)) != 0) return 0;
+        const size_t product = made - 1;
+        const uint16_t mnemonic = at(product).mnemonic;
+        if (mnemonic != ZYDIS_MNEMONIC_LEA && mnemonic != ZYDIS_MNEMONIC_IMUL && mnemonic != ZYDIS_MNEMONIC_SHL) return 0;
+        const Decoded& by = decoded(product);
+        if (by.by <= 1 || by.source != of || by.to == of || product >= place || place - product > kProductReach) return 0;
+        for (size_t p = place; p > product; --p) {
+            if (!flow_->follows(p) || landed_[p] != 0) return 0;
+            if (p - 1 > product && (at(p - 1).flow != Flow::kOther || at(p - 1).writes(of))) return 0;
+        }
+        return by.by;
+    }
+    // What the value an instruction writes to a register (`to`; kNoRegister for none known) is a
+    // multiple of, by the multiples of what it reads: a product by a number the instruction holds
+    // (lea (%r,%r,S) by 1 + S, lea (,%r,S) by S, imul $N by N, shl $K by 2 to the K) of its
+    // register's multiple; a sum (lea, add of registers or a number) by its terms' greatest common
+    // divisor, but a register added to or taken off a product of its own value, by one more or
+    // less of it (GCC's 56 as lea (,%rdi,8), %rax; sub %rdi, %rax; 11 as lea (%rdi,%rdi,4), %rax;
+    // lea (%rdi,%rax,2), %rax), where the places that made them say it is the very value
+    // multiplied (timesOf). 1 for any other (a copy keeps its value's).
+    uint32_t multipleMade(size_t place, const State& state, int& to) {
+        const Instruction& i = at(place);
+        const Operation& op = i.operation;
+        to = op.to;
+        auto relocated = [&](const Field& field) { return code_.relocationAt(sectionOf(place), i, field) != nullptr; };
+        auto number = [](int64_t n) { return uint32_t(std::min<int64_t>(n < 0 ? -n : n, kLargestStride)); };
+        const bool lea = i.mnemonic == ZYDIS_MNEMONIC_LEA;
+        switch (op.kind) {
+            // (A number added to a multiple, not a symbol's address.)
+            case Operation::kAdd:
+                return op.from >= 0 && op.from < kRegisters && multipleOf(state, op.from) > 1 && !relocated(i.displacement) &&
+                               !relocated(i.immediate)
+                           ? together(multipleOf(state, op.from), number(op.amount))
+                           : 1;
+            case Operation::kSubtract:
+                return multipleOf(state, op.to) > 1 && !relocated(i.immediate)
+                           ? together(multipleOf(state, op.to), number(op.amount))
+                           : 1;
+            case Operation::kDifference:
+                if (const uint32_t times = timesOf(place, state, op.to, op.from); times > 1)
+                    return product(times - 1, multipleOf(state, op.from));
+                return std::gcd(multipleOf(state, op.to), multipleOf(state, op.from));
+            case Operation::kOffset:
+                if (!lea && i.mnemonic != ZYDIS_MNEMONIC_ADD) return 1;  // inc, dec, or, xor
+                break;
+            case Operation::kNumber:
+                if (i.mnemonic != ZYDIS_MNEMONIC_IMUL) return 1;
+                break;
+            case Operation::kNone:
+                if (i.mnemonic != ZYDIS_MNEMONIC_SHL) return 1;
+                break;
+            default:
+                return 1;
+        }
+        const Decoded* made = op.kind == Operation::kOffset && !lea ? nullptr : &decoded(place);
+        if (made != nullptr && made->by > 1) {
+            to = made->to;
+            return product(made->by, multipleOf(state, made->source));
+        }
+        if (op.kind != Operation::kOffset || (lea && relocated(i.displacement))) return 1;
+        // A sum: base and index (lea), or two registers added (add).
+        const int base = op.from >= 0 && op.from < kRegisters && op.from != kStackPointer ? op.from : kNoRegister;
+        const int index = op.index >= 0 ? op.index : made != nullptr ? made->index : kNoRegister;
+        const uint32_t scale = op.index >= 0 ? 1 : made != nullptr ? made->scale : 0;
+        if (base == kNoRegister || index == kNoRegister || index == kStackPointer) return 1;
+        uint32_t multiple = 0;
+        if (const uint32_t times = timesOf(place, state, index, base); times > 1)
+            multiple = product(1 + uint64_t(scale) * times, multipleOf(state, base));
+        else if (const uint32_t timesBase = scale == 1 ? timesOf(place, state, base, index) : 0; timesBase > 1)
+            multiple = product(timesBase + 1, multipleOf(state, index));
+        else
+            multiple = together(multipleOf(state, base), product(scale, multipleOf(state, index)));
+        return lea ? together(multiple, number(i.displacementValue)) : multiple;
     }
     // What the walk reads of an instruction's full decoding, decoded once a function's walk: the
-    // index register of its named memory operand (64-bit), and what the value it writes is a
-    // multiple of: a product of 64 bits by a number the instruction holds (lea (%r,%r,S) by 1 + S,
-    // lea (,%r,S) by S, imul $N by N, shl $K by 2 to the K), which a table's index is; 1 for any other.
+    // index register of its named memory operand (64-bit) and its scale; and where the value it
+    // writes to a register (`to`) is a product of 64 bits of a register (`source`) by a number the
+    // instruction holds (lea (%r,%r,S) by 1 + S, lea (,%r,S) by S, imul $N by N, shl $K by 2 to the
+    // K, up to kLargestStride), which a table's index is, that number (`by`); 1 for any other.
     struct Decoded {
         bool done = false;
         int8_t index = kNoRegister;
-        uint32_t multiple = 1;
+        uint8_t scale = 0;
+        int8_t source = kNoRegister, to = kNoRegister;
+        uint32_t by = 1;
     };
     const Decoded& decoded(size_t place) {
         Decoded& known = decoded_[place];
@@ -795,7 +935,10 @@ private:
             return reg >= ZYDIS_REGISTER_RAX && reg <= ZYDIS_REGISTER_R15 ? int8_t(reg - ZYDIS_REGISTER_RAX) : kNoRegister;
         };
         for (size_t k = 0; k < d.operand_count_visible; ++k)
-            if (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && d.address_width == 64) known.index = full(operands[k].mem.index);
+            if (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && d.address_width == 64) {
+                known.index = full(operands[k].mem.index);
+                known.scale = uint8_t(operands[k].mem.scale);
+            }
         const ZydisDecodedOperand& to = operands[0];
         const ZydisDecodedOperand& last = operands[d.operand_count_visible > 0 ? d.operand_count_visible - 1 : 0];
         // (A relocated field makes an address, not a number.)
@@ -805,16 +948,24 @@ private:
             code_.relocationAt(sectionOf(place), i, i.immediate) != nullptr)
             return known;
         int64_t by = 1;
+        int8_t source = kNoRegister;
         if (d.mnemonic == ZYDIS_MNEMONIC_LEA && d.address_width == 64 && last.mem.disp.value == 0 &&
-            last.mem.index != ZYDIS_REGISTER_NONE)
-            by = last.mem.base == last.mem.index          ? 1 + last.mem.scale
-                 : last.mem.base == ZYDIS_REGISTER_NONE ? last.mem.scale
-                                                         : 1;
-        else if (d.mnemonic == ZYDIS_MNEMONIC_IMUL && last.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            last.mem.index != ZYDIS_REGISTER_NONE && (last.mem.base == last.mem.index || last.mem.base == ZYDIS_REGISTER_NONE)) {
+            by = last.mem.base == last.mem.index ? 1 + last.mem.scale : last.mem.scale;
+            source = full(last.mem.index);
+        } else if (d.mnemonic == ZYDIS_MNEMONIC_IMUL && last.type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
+                   d.operand_count_visible == 3 && operands[1].type == ZYDIS_OPERAND_TYPE_REGISTER) {
             by = last.imm.value.s < 0 ? -last.imm.value.s : last.imm.value.s;
-        else if (d.mnemonic == ZYDIS_MNEMONIC_SHL && last.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            source = full(operands[1].reg.value);
+        } else if (d.mnemonic == ZYDIS_MNEMONIC_SHL && last.type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
             by = (last.imm.value.u & 63) < 32 ? int64_t(1) << (last.imm.value.u & 63) : 1;
-        if (by > 0 && by <= int64_t(kLargestStride)) known.multiple = uint32_t(by);
+            source = full(to.reg.value);
+        }
+        if (source != kNoRegister && by > 1 && by <= int64_t(kLargestStride)) {
+            known.by = uint32_t(by);
+            known.source = source;
+            known.to = full(to.reg.value);
+        }
         return known;
     }
     Value readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {
@@ -1116,16 +1267,34 @@ private:
         }
         return Value::other();
     }
-    // A value less another (kNumberRules' kBetween): the distance between two places, a number,
-    // where both are addresses alone or the first lies in what the second points into; else an
-    // address less a number is near it, a number less an address its negation, which taken off
-    // again is the address (there and back), and a caller's value taken off is a count.
+    // A value less another (kNumberRules' kBetween): each address of the first that lies in what
+    // the second points into (its objects, made from its caller's registers) gives the distance
+    // between two places, a number; the rest stays near what it was (an address less a number, or
+    // less another object's address), with the second's addresses negated: a number less an
+    // address is its negation, which taken off again is the address (there and back). (Less
+    // addresses negated, they are added: no distance.)
     Value difference(const Value& to, const Value& from) {
-        if (within(to, from)) return Value::other();
-        Value negated = from;
-        negated.entries = negated.derived = 0;
-        negated.flags = uint8_t(negated.flags ^ Value::kNegated);
-        return join(loosened(to), negated.count > 0 ? loosened(negated) : Value{});
+        const bool distances = negatedAddresses(to) == negatedAddresses(from);
+        const uint16_t theirs = distances ? uint16_t(from.entries | from.derived) : 0;
+        Value near{};
+        near.flags = to.flags;
+        near.derived = uint16_t((to.entries | to.derived) & ~theirs);
+        bool some = ((to.entries | to.derived) & theirs) != 0;
+        for (size_t k = 0; k < to.count; ++k) {
+            const Node mine = graph_.loosened(refs_[to.refs[k]].node);
+            bool found = false;
+            for (size_t j = 0; j < from.count && distances && !found; ++j)
+                found = graph_.loosened(refs_[from.refs[j]].node) == mine;
+            if (found)
+                some = true;
+            else
+                near = with(near, withNode(to.refs[k], mine));
+        }
+        if (some && near.derived == 0 && near.count == 0) return Value::other();
+        Value less = from;
+        less.entries = less.derived = 0;
+        less.flags = uint8_t(less.flags ^ Value::kNegated);
+        return join(near, less.count > 0 ? loosened(less) : Value{});
     }
     static Value held(const State& state, int reg) {
         return reg >= 0 && reg < kRegisters && reg != kStackPointer ? state.registers[size_t(reg)] : Value::other();
@@ -1138,9 +1307,14 @@ private:
         const FramePlace& frame = frame_->places[place];
         const Operation& op = i.operation;
         uint16_t assigned = 0;
+        // What the value it writes to a register is a multiple of, by what it reads.
+        int multipleTo = kNoRegister;
+        const uint32_t multiple = multipleMade(place, state, multipleTo);
         auto assign = [&](int reg, const Value& value) {
             if (reg < 0 || reg >= kRegisters || reg == kStackPointer) return;
             state.registers[size_t(reg)] = value;
+            if (reg == multipleTo && multiple > 1)
+                state.registers[size_t(reg)].multiple = uint16_t(multiple <= UINT16_MAX ? multiple : 0);
             state.madeAt[size_t(reg)] = uint32_t(place + 1);
             assigned = uint16_t(assigned | 1u << reg);
             const int saved = calleeSaved(reg);
@@ -1180,8 +1354,8 @@ private:
             case Operation::kAdd:
                 if (op.from == kInstructionPointer)
                     assign(op.to, taken(place, true, id) ? single(id) : Value::other());
-                else if (taken(place, false, id))  // sym(%reg): the register an offset into it
-                    assign(op.to, held(state, op.from).plain() ? single(id) : with(loosened(held(state, op.from)), id));
+                else if (const Node symbol = takenNode(place); symbol != AddressGraph::kNoNode)  // sym(%reg), add $sym
+                    assign(op.to, withSymbol(place, held(state, op.from), multipleOf(state, op.from), symbol));
                 else
                     assign(op.to, moved(held(state, op.from), op.amount));
                 break;
@@ -1193,12 +1367,16 @@ private:
             case Operation::kAnd:  // realigned, or bits taken off: within reach of the address still
                 assign(op.to, loosened(held(state, op.to)));
                 break;
-            case Operation::kOffset: {
-                Value sum = join(loosened(held(state, op.from)), op.index >= 0 ? loosened(held(state, op.index)) : Value{});
-                if (taken(place, false, id)) sum = with(sum, id);
-                assign(op.to, sum);
+            case Operation::kOffset:
+                assign(op.to, offset(place, state));
                 break;
-            }
+            case Operation::kAddMemory:
+                // (The number loaded not known: the register's addresses loosened.)
+                assign(op.to, sum(held(state, op.to), multipleOf(state, op.to), load(place, state), 1));
+                break;
+            case Operation::kNegate:
+                assign(op.to, negated(held(state, op.to)));
+                break;
             case Operation::kDifference:
                 assign(op.to, op.to == op.from ? Value::other() : difference(held(state, op.to), held(state, op.from)));
                 break;
@@ -1304,6 +1482,45 @@ private:
             moved = Bool{tested.key, tested.of, 0, boolMade, uint8_t(wayOf(tested, true)), frame.accesses[0]};
         if (memoryWritten) store(place, state, stored);
         if (moved.key != 0) keepBool(state, moved);
+    }
+    // An address of a symbol plus a register (sym(%reg), add $sym, %reg) that is a multiple of
+    // `multiple`: where the register holds addresses negated, their distance from it; else the
+    // symbol strided at the multiple, and the register an offset into it (or the symbol one into
+    // the register: loosened).
+    Value withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol) {
+        if (negatedAddresses(added)) return difference(single(intern(symbol, place)), negated(added));
+        const uint32_t at = intern(graph_.strided(symbol, 0, multiple), place);
+        return added.plain() ? single(at) : with(loosened(added), at);
+    }
+    // What an addition the walk knows only as a sum makes (add of a register, lea with an index,
+    // inc, dec, or, xor of a number): the base and the index added whole each moved by the rest,
+    // strided where that is a multiple known on every path (a table's entry by its index: lea
+    // (%rdx,%rax,8) of an index tripled, add %rsi, %rax of one shifted), loosened else (a number
+    // not known: inc, or, xor); an address and another negated, their distance; a symbol's address
+    // besides, strided at what its registers are multiples of together, and each register an
+    // offset into it.
+    Value offset(size_t place, const State& state) {
+        const Instruction& i = at(place);
+        const Operation& op = i.operation;
+        const bool lea = i.mnemonic == ZYDIS_MNEMONIC_LEA;
+        const bool based = op.from >= 0 && op.from < kRegisters && op.from != kStackPointer;
+        const Value base = held(state, op.from), added = op.index >= 0 ? held(state, op.index) : Value{};
+        const Node symbol = takenNode(place);
+        // What the index adds a multiple of: added whole, or scaled (lea's, decoded where it
+        // matters); a number not known (inc, dec, or, xor).
+        uint32_t indexMultiple = 1;
+        if (op.index >= 0) {
+            indexMultiple = multipleOf(state, op.index);
+        } else if (lea && (base.count > 0 || symbol != AddressGraph::kNoNode)) {
+            const Decoded& made = decoded(place);
+            if (made.index >= 0 && made.index < kRegisters && made.index != kStackPointer)
+                indexMultiple = product(made.scale, multipleOf(state, made.index));
+        }
+        if (symbol != AddressGraph::kNoNode) {
+            const uint32_t multiple = based ? std::gcd(multipleOf(state, op.from), indexMultiple) : indexMultiple;
+            return with(join(loosened(base), loosened(added)), intern(graph_.strided(symbol, 0, multiple), place));
+        }
+        return sum(base, based ? multipleOf(state, op.from) : 1, added, indexMultiple, lea ? i.displacementValue : 0);
     }
     // What an instruction writes to its memory: a frame slot's, a local array's, anything of an
     // epoch, or through a pointer.
@@ -2192,18 +2409,25 @@ private:
                 storeAll(node, stored);
             }
             // Through its base, or an index added whole: either may be the address (exactly where
-            // the base is alone, or the other is not known).
-            bool noted = false;
+            // the base is alone, or the other is not known), each judged.
             const bool alone = named.has(Access::kHidden) || !named.has(Access::kIndexed);
-            for (const int reg : {int(named.base), named.has(Access::kHidden) ? kNoRegister : int(i.addedIndex)}) {
+            const int index = named.has(Access::kHidden) ? kNoRegister : int(i.addedIndex);
+            for (const int reg : {int(named.base), index}) {
                 if (reg < 0 || reg >= kRegisters || reg == kStackPointer) continue;
-                const Value& value = state.registers[size_t(reg)];
+                // (Added to addresses negated, the other register: less them, their distance where
+                // it lies in them, an offset from the displacement: clang's kzSeen(%rcx,%rax) of
+                // p - kzLimits, %rax the negated start.)
+                const int other = reg == named.base ? index : int(named.base);
+                const Value negative = held(state, other);
+                const Value& mine = state.registers[size_t(reg)];
+                const Value value = index != kNoRegister && negatedAddresses(negative) && !negatedAddresses(mine)
+                                        ? difference(mine, negated(negative))
+                                        : mine;
                 for (size_t k = 0; k < value.addresses(); ++k) {
                     const Node through = refs_[value.refs[k]].node;
                     storeAll(alone ? through : graph_.loosened(through), stored, alone ? i.displacementValue : 0);
                 }
-                if (value.addresses() > 0 && !noted) {
-                    noted = true;
+                if (value.addresses() > 0) {
                     Judged judged;
                     judged.function = function_;
                     judged.section = section;
@@ -2463,8 +2687,9 @@ private:
     // The starts of the function's local objects (FramePlace::indexed, a repeated string
     // instruction's start, FramePlace::taken, an escaped place), by epoch and offset.
     std::vector<FrameSlot> starts_;
-    // The sets of every address the function took (of any memory, of writable data), once made.
-    Node tookAll_ = AddressGraph::kNoNode, tookWritable_ = AddressGraph::kNoNode;
+    // The sets of every address the function took, by reach, once made (any: tookAny_).
+    std::array<Node, size_t(AddressGraph::Reach::kAny) + 1> took_{};
+    bool tookAny_ = false;
 };
 
 ValueWalk::ValueWalk(Context& context, const StackFigures& figures, const FunctionFlows& flows)
