@@ -931,7 +931,8 @@ void StackWalk::frame(Frame& frame) const {
             }
         }
         if (returns) escape(copyIn(0), Escape::kStoredAway);
-        if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer) escape(copyIn(op.from), Escape::kStoredAway);
+        if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer)
+            escape(copyIn(op.from), Escape::kStoredAway);
         if ((op.kind == Operation::kStore || op.kind == Operation::kExchange) && op.from >= 0) {
             const int value = op.kind == Operation::kStore ? op.from : op.to;
             const std::optional<StackValue> memory = address(state, i, i.accesses[0]);

@@ -12,8 +12,9 @@
 // a register whose caller's values keep growing at a loop's head takes those of every register
 // growing there. A frame slot whose address escapes takes, at each call, what the callee may write
 // through it, and at each store through an address of the frame the stack pointer's walk lost (a
-// callee's alias of it, or one loaded back from where the function stored it) what that store
-// writes.
+// callee's alias of it, or one loaded back where the function keeps it: at its offset from the kept
+// address) what that store writes; one whose address is kept, at each call, what the callee writes
+// through what it loads.
 //
 // Judged: a store through an address of code or constants, and a call of a function that writes
 // through an argument given one, which the kernel's module memory protection faults (once every
