@@ -62,7 +62,7 @@ public:
     Node moved(Node node, int64_t delta);
     // The set a node is its points moved or loosened of; the node itself for any other.
     Node movedFrom(Node node) const { return nodes_[node].kind == Kind::kMoved ? Node(nodes_[node].a) : node; }
-    // The set a read gives what a read through it gives of; kNoNode for any other node.
+    // The set a read node reads through; kNoNode for any other node.
     Node readFrom(Node node) const { return nodes_[node].kind == Kind::kRead ? Node(nodes_[node].a) : kNoNode; }
     // What a read of a pointer at a node gives: at `displacement` from an exact point, through an
     // index of `stride` (0: none); anything else besides where `other`.

@@ -2526,6 +2526,7 @@ private:
             summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
                                                                     : with(Value::other(), intern(graph_.returned(callee), place)));
             summary.returnsLoaded = summary.returnsLoaded || !theirs.walked || theirs.returnsLoaded;
+            summary.returnsMoved = summary.returnsMoved || !theirs.walked || theirs.returnsMoved;
         } else if (flow_->leaves(place)) {
             summary.returned = join(summary.returned,
                                     outside.returnsDestination ? loosened(state.registers[size_t(kArgumentRegisters[0])])
