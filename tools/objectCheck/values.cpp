@@ -2708,7 +2708,8 @@ private:
     std::vector<FrameSlot> starts_;
     // The sets of every address the function took (of any memory, of writable data), once made.
     Node tookAll_ = AddressGraph::kNoNode, tookWritable_ = AddressGraph::kNoNode;
-    // The sets made to hold what reads through them give (set << 32 | read), each once.
+    // The sets made to hold what reads through them give (set << 32 | read), each once: at most one
+    // a read of the graph's, which names the set it reads through.
     std::unordered_set<uint64_t> readAgain_;
     // How each escaped place of the function's frame is kept (kKeptReachable, kKeptInMemory,
     // kKeptMoved), and where its local object ends (arrayEnd), by Frame::escapes' index; whether any
