@@ -1000,6 +1000,113 @@ extern "C" void kzSlipSpelled(unsigned n, char c) {
 }
 #endif
 
+// A local's address kept where a load or a later call reaches it, and what comes back through it.
+// The slips (SLIP_STORE_CALLS): a callee keeps it in a writable global and another gives it back
+// (loaded by %rip), a constant's address stored through that, the local written through; stored
+// in a global, a later call writes it through what it loads; a local entry put on a writable list,
+// labelled with a string literal by a callee walking the list, the label written through; a callee
+// that writes through the local's address keeps it in a table, a later callee's result (loaded
+// through its argument) written. Clean (CLEAN_COMPILER_FORMS): the same with a writable buffer's
+// address given back or written; the entry's name written through; the callee that keeps nothing;
+// and a static's address kept in place of a local's. (With the calls' slips above, ten: as many as
+// the judge names of a class.)
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CALLS)
+extern "C" {
+int kzSlipKeptBuffers[2][4];
+int** kzSlipKeptName;
+int** kzSlipKeptNames[4];
+}
+#if defined(SLIP_STORE_CALLS)
+#define KZ_SLIP_KEPT_TARGET hidden(kzSlipConstant)
+#else
+#define KZ_SLIP_KEPT_TARGET hidden(kzSlipKeptBuffers[1])
+#endif
+extern "C" __attribute__((noinline)) void kzSlipKeep(int** name) { kzSlipKeptName = name; }
+extern "C" __attribute__((noinline)) int** kzSlipKeptBack() { return hidden(kzSlipKeptName); }
+extern "C" void kzSlipKeptByCallee(int value) {
+    int* name = kzSlipKeptBuffers[0];
+    kzSlipKeep(&name);
+    *kzSlipKeptBack() = KZ_SLIP_KEPT_TARGET;
+    *name = value;
+    kzSlipKeptName = nullptr;
+}
+extern "C" __attribute__((noinline)) void kzSlipRename() { *hidden(kzSlipKeptName) = KZ_SLIP_KEPT_TARGET; }
+extern "C" void kzSlipRenamedLater(int value) {
+    int* name = kzSlipKeptBuffers[0];
+    kzSlipKeptName = &name;
+    kzSlipRename();
+    *name = value;
+    kzSlipKeptName = nullptr;
+}
+struct kzSlipEntry {
+    kzSlipEntry* next;
+    const char* label;
+    int* name;
+};
+extern "C" {
+kzSlipEntry* kzSlipEntries;
+}
+extern "C" __attribute__((noinline)) void kzSlipEnlist(kzSlipEntry* entry) {
+    entry->next = kzSlipEntries;
+    kzSlipEntries = entry;
+}
+extern "C" __attribute__((noinline)) void kzSlipDelist(kzSlipEntry* entry) {
+    for (kzSlipEntry** at = &kzSlipEntries; *at != nullptr; at = &(*at)->next)
+        if (*at == entry) {
+            *at = entry->next;
+            return;
+        }
+}
+extern "C" __attribute__((noinline)) void kzSlipLabelAll() {
+    for (kzSlipEntry* entry = kzSlipEntries; entry != nullptr; entry = entry->next) entry->label = hidden("idle");
+}
+extern "C" void kzSlipListed(char c) {
+    kzSlipEntry entry{nullptr, nullptr, kzSlipKeptBuffers[0]};
+    kzSlipEnlist(&entry);
+    kzSlipLabelAll();
+#if defined(SLIP_STORE_CALLS)
+    *hidden(entry.label) = c;
+#else
+    *entry.name = c;
+#endif
+    kzSlipDelist(&entry);
+}
+struct kzSlipObject {
+    const char* name;
+};
+extern "C" {
+kzSlipObject* kzSlipObjects[4];
+}
+extern "C" __attribute__((noinline)) void kzSlipFillName(unsigned long at, int** name) {
+    *name = kzSlipKeptBuffers[0];
+#if defined(SLIP_STORE_CALLS)
+    kzSlipKeptNames[at & 3] = name;
+#else
+    (void)at;
+#endif
+}
+extern "C" __attribute__((noinline)) kzSlipObject* kzSlipLookUp(kzSlipObject** slot) { return *slot; }
+extern "C" void kzSlipCaptured(unsigned long at, int value) {
+    int* name;
+    kzSlipFillName(at, &name);
+    kzSlipLookUp(&kzSlipObjects[at & 3])->name = "none";
+    *name = value;
+}
+#endif
+#if defined(CLEAN_COMPILER_FORMS)
+// What the judge takes as a kept local's (a load after its address was kept in memory may be it at
+// the offset loaded) kept out of a local: a static's address kept instead.
+extern "C" {
+int* kzSlipKeptStatic;
+}
+extern "C" void kzSlipKeptAway(unsigned long at, int value) {
+    kzSlipKeptStatic = kzSlipKeptBuffers[0];
+    kzSlipKeep(&kzSlipKeptStatic);
+    kzSlipLookUp(&kzSlipObjects[at & 3])->name = "none";
+    *kzSlipKeptStatic = value;
+}
+#endif
+
 // Tables read by entry as the compilers write them, clean (CLEAN_COMPILER_FORMS): a field of an
 // entry of a constant table of tables, the table's address added to (GCC); a place in a constant
 // array less the array's address, an index of a writable one (GCC: sub $kzSlipLimits); a constant

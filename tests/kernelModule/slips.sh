@@ -227,12 +227,13 @@ stack_slips=(
     "declared-pair|gcc|SLIP_DECLARED_PAIR|recursion kzhtl::Map<short, int>::destroySubtree||"
 )
 # What registers and frame slots hold: an address of constants reaching a store by each route (a
-# label only a computed goto reaches among them, a table read by entry), and callee-saved registers
-# not given back; by GCC and clang (whose objects lack the return thunks).
+# label only a computed goto reaches among them, a table read by entry, a local's address kept where
+# a load or a later call reaches it), and callee-saved registers not given back; by GCC and clang
+# (whose objects lack the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
 calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
-calls+=";store kzSlipSignExtended"
+calls+=";store kzSlipSignExtended;store kzSlipKeptByCallee;store kzSlipRenamedLater;store kzSlipListed;store kzSlipCaptured"
 saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlipClearedSave;callee-saved kzSlipFilledSave"
 saved+=";callee-saved kzSlipReadSave"
 tables="store kzSlipRenamed;store kzSlipLabelled;store kzSlipMarkedFromOther"

@@ -766,6 +766,86 @@ TEST(Values, EscapedSlots) {
     });
 }
 
+// A local's address kept where a load or a callee gives it back: stored into writable data by the
+// function or by a callee that keeps its argument (by %rip, or in a table read by an index without a
+// base), or a callee's result that gives it back, stored away. A local pointer (at (%rsp), to kzD)
+// whose address is kept so, STORED's address stored through what comes back, the local loaded and
+// written through: refused with kzR's address, passes with kzD's. A callee given the address that
+// keeps none (it writes through it alone, or lies outside the object) gives no later callee's
+// result, loaded through its argument, the address.
+TEST(Values, FrameAddressesKept) {
+    const std::string callees =
+        " .data\n .globl kzKept\n .type kzKept, @object\n kzKept: .quad 0, 0\n .size kzKept, 16\n" +
+        function("kzKeep", "mov %rdi, kzW(%rip)\n ret") + function("kzBack", "mov kzW(%rip), %rax\n ret") +
+        function("kzKeepAt", "mov %rdi, kzKept(,%rsi,8)\n ret") + function("kzBackAt", "mov kzKept(,%rdi,8), %rax\n ret") +
+        function("kzSame", "mov %rdi, %rax\n ret") +
+        function("kzFill", "lea kzD(%rip), %rax\n mov %rax, (%rdi)\n ret") +
+        function("kzFillKeep", "lea kzD(%rip), %rax\n mov %rax, (%rdi)\n mov %rdi, kzW(%rip)\n ret") +
+        function("kzLookup", "mov (%rdi), %rax\n ret");
+    // `keep` given the local's address, `back` leaving in %rax what may be it.
+    auto kept = [&](const std::string& keep, const std::string& back, const std::string& stored) {
+        return withData("sub $24, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp)\n mov %rsp, %rdi\n " + keep + "\n " + back +
+                        "\n lea " + stored + "(%rip), %rcx\n mov %rcx, (%rax)\n mov (%rsp), %rax\n movl $1, (%rax)\n"
+                        " add $24, %rsp\n ret") +
+               callees;
+    };
+    const std::string byCallee = "call kzKeep", back = "call kzBack";
+    const std::string inTable = "xor %esi, %esi\n call kzKeepAt", backFromTable = "xor %edi, %edi\n call kzBackAt";
+    const std::string loaded = "lea kzW(%rip), %rdx\n mov (%rdx), %rax";
+    const std::string givenBack = "call kzSame\n mov %rax, kzW(%rip)";
+    const std::string lookedUp = "lea kzW(%rip), %rdi\n call kzLookup";
+    auto refused = [](const std::string& loaded, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rax, which kzF+" + loaded +
+                       " (lea kzR(%rip), %rcx) loaded, at kzF+" + at + " (movl $0x1, (%rax))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"kept by a callee in writable data, given back by one that loads it by %rip", kept(byCallee, back, "kzR"),
+         refused("0x1c", "0x2a")},
+        {"kept by a callee in writable data, a writable variable's address stored", kept(byCallee, back, "kzD"), {}},
+        {"kept in a table by a callee, given back by one that reads it by an index without a base",
+         kept(inTable, backFromTable, "kzR"), refused("0x20", "0x2e")},
+        {"kept in a table, a writable variable's address stored", kept(inTable, backFromTable, "kzD"), {}},
+        {"kept by a callee, loaded back through a register", kept(byCallee, loaded, "kzR"), refused("0x21", "0x2f")},
+        {"kept by a callee, loaded back, a writable variable's address stored", kept(byCallee, loaded, "kzD"), {}},
+        {"given back by a callee and stored away, then loaded back by another", kept(givenBack, back, "kzR"),
+         refused("0x23", "0x31")},
+        {"given back and stored away, a writable variable's address stored", kept(givenBack, back, "kzD"), {}},
+        {"given to a callee that writes through it and keeps it", kept("call kzFillKeep", lookedUp, "kzR"),
+         refused("0x23", "0x31")},
+        {"given to a callee that writes through it alone", kept("call kzFill", lookedUp, "kzR"), {}},
+        {"given to a function outside, a later callee's result loaded through its argument",
+         kept("call nKZKAL220_tPageList_mapToKernel", lookedUp, "kzR"), {}},
+    });
+    // A call after the local's address was stored away writes it through what the callee loads;
+    // here STORED's address, the local then written through.
+    auto renamed = [](const std::string& stored) {
+        return withData("sub $24, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp)\n mov %rsp, kzW(%rip)\n call kzRename\n"
+                        " mov (%rsp), %rax\n movl $1, (%rax)\n add $24, %rsp\n ret") +
+               function("kzRename", "mov kzW(%rip), %rax\n lea " + stored + "(%rip), %rcx\n mov %rcx, (%rax)\n ret");
+    };
+    // A local entry ({next, label, name}, name pointing to kzD) a callee puts on a writable list,
+    // labelled with kzR's address by another as it walks the list: the entry's name written through
+    // passes, its label is refused.
+    auto listed = [](const std::string& field) {
+        return withData("sub $40, %rsp\n movq $0, (%rsp)\n movq $0, 8(%rsp)\n lea kzD(%rip), %rax\n mov %rax, 16(%rsp)\n"
+                        " mov %rsp, %rdi\n call kzEnlist\n call kzLabel\n mov " + field + "(%rsp), %rax\n movl $1, (%rax)\n"
+                        " add $40, %rsp\n ret") +
+               function("kzEnlist", "mov kzW(%rip), %rax\n mov %rax, (%rdi)\n mov %rdi, kzW(%rip)\n ret") +
+               function("kzLabel", "mov kzW(%rip), %rax\n lea kzR(%rip), %rdx\n 1: test %rax, %rax\n je 2f\n"
+                                   " mov %rdx, 8(%rax)\n mov (%rax), %rax\n jmp 1b\n 2: ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a call after the address was stored away, writing through what it loads", renamed("kzR"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzRename+0x7 (lea kzR(%rip), %rcx) loaded, at kzF+0x1f "
+          "(movl $0x1, (%rax))"}},
+        {"a call after the address was stored away, writing a writable variable's address", renamed("kzD"), {}},
+        {"an entry labelled by a callee walking the list, its name written through", listed("16"), {}},
+        {"an entry labelled by a callee walking the list, its label written through", listed("8"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzLabel+0x7 (lea kzR(%rip), %rdx) loaded, at kzF+0x33 "
+          "(movl $0x1, (%rax))"}},
+    });
+}
+
 // A frame address chosen without a branch (a conditional move, from a register or a slot, or a
 // mask mixing two addresses) holds either candidate, as where paths join: a store through it, with
 // an index too, reaches the slots of each, and a load of either local object reads what it stored;
@@ -1706,12 +1786,99 @@ extern "C" void kzFormSized(long count, char c) {
     HIDDEN(char*, kzBuffer)[0] = char(c + status.code);
 #endif
 }
+// A local's address a callee keeps in a writable global (or a table read by an index without a base
+// register), given back by another: a name stored through it, the local written through.
+extern "C" char** kzKeptName = nullptr;
+extern "C" __attribute__((noinline)) void kzKeep(char** name) { kzKeptName = name; }
+extern "C" __attribute__((noinline)) char** kzKeptBack() { return HIDDEN(char**, kzKeptName); }
+extern "C" void kzFormKeptName(unsigned long k, char c) {
+    char* name = kzBuffer;
+    kzKeep(&name);
+    *kzKeptBack() = HIDDEN(char*, TEXT("label"));
+    name[k & 15] = c;
+    kzKeptName = nullptr;
+}
+extern "C" char** kzKeptNames[4] = {nullptr};
+extern "C" __attribute__((noinline)) void kzKeepAt(unsigned long at, char** name) { kzKeptNames[at & 3] = name; }
+extern "C" __attribute__((noinline)) char** kzKeptAt(unsigned long at) { return HIDDEN(char**, kzKeptNames[at & 3]); }
+extern "C" void kzFormKeptInTable(unsigned long at, char c) {
+    char* name = kzBuffer;
+    kzKeepAt(at, &name);
+    *kzKeptAt(at) = HIDDEN(char*, TEXT("label"));
+    name[0] = c;
+    kzKeptNames[at & 3] = nullptr;
+}
+// Stored away, then written by a later call through what it loads.
+extern "C" __attribute__((noinline)) void kzRename() { *HIDDEN(char**, kzKeptName) = HIDDEN(char*, TEXT("renamed")); }
+extern "C" void kzFormRenamed(char c) {
+    char* name = kzBuffer;
+    kzKeptName = &name;
+    kzRename();
+    name[0] = c;
+    kzKeptName = nullptr;
+}
+// A local entry a callee puts on a writable list, labelled by another as it walks the list (the
+// slip: the label written through, not the name).
+struct kzListEntry {
+    kzListEntry* next;
+    const char* label;
+    char* name;
+};
+extern "C" kzListEntry* kzList = nullptr;
+extern "C" __attribute__((noinline)) void kzEnlist(kzListEntry* entry) {
+    entry->next = kzList;
+    kzList = entry;
+}
+extern "C" __attribute__((noinline)) void kzLabelAll() {
+    for (kzListEntry* entry = kzList; entry != nullptr; entry = entry->next) entry->label = HIDDEN(const char*, "idle");
+}
+extern "C" void kzFormListed(char c) {
+    kzListEntry entry{nullptr, nullptr, kzBuffer};
+    kzEnlist(&entry);
+    kzLabelAll();
+#ifdef SLIP
+    HIDDEN(char*, entry.label)[0] = c;
+#else
+    entry.name[0] = c;
+#endif
+    kzList = entry.next;
+}
+// A callee that writes through the local's address and keeps none (the slip: one that keeps it),
+// then a later callee's result, loaded through its argument, written with a literal's address.
+struct kzObject {
+    const char* name;
+};
+extern "C" kzObject* kzObjects[4] = {nullptr};
+extern "C" char** kzHeld = nullptr;
+extern "C" __attribute__((noinline)) void kzFill(char** name) {
+    *name = kzBuffer;
+#ifdef SLIP
+    kzHeld = name;
+#endif
+}
+extern "C" __attribute__((noinline)) kzObject* kzLookUp(kzObject** slot) { return *slot; }
+extern "C" void kzFormCaptured(unsigned long slot, char c) {
+    char* name;
+    kzFill(&name);
+    kzLookUp(&kzObjects[slot & 3])->name = "none";
+    name[0] = c;
+}
+// What the judge takes as a kept local (a load, after a local's address was kept, as it at the
+// offset loaded) kept out of a local: a static's address kept instead.
+extern "C" char* kzKeptStatic = nullptr;
+extern "C" void kzFormKeptAway(unsigned long slot, char c) {
+    kzKeptStatic = kzBuffer;
+    kzKeep(&kzKeptStatic);
+    kzLookUp(&kzObjects[slot & 3])->name = "none";
+    kzKeptStatic[0] = c;
+}
 )code";
     const std::vector<std::string> forms = {"kzFormKept",   "kzFormWalked",   "kzFormStructures", "kzFormLocalArray",
                                             "kzFormCalleeWrites", "kzFormAlias", "kzFormStoredAway", "kzFormReturned",
                                             "kzFormPassed", "kzFormGlobal",   "kzFormCondition",  "kzFormRotating",
                                             "kzFormFields", "kzFormSized",
-                                            "kzFormChosenSlot", "kzFormIndexedTail"};
+                                            "kzFormChosenSlot", "kzFormIndexedTail", "kzFormKeptName",
+                                            "kzFormKeptInTable", "kzFormRenamed", "kzFormListed", "kzFormCaptured"};
     Objects objects;
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
         const bool gcc = tool == Tool::kGcc;

@@ -75,6 +75,8 @@ public:
     Node strided(Node node, int64_t delta, uint32_t stride);
     // The set a node is its points moved or loosened of; the node itself for any other.
     Node movedFrom(Node node) const { return nodes_[node].kind == Kind::kMoved ? Node(nodes_[node].a) : node; }
+    // The set a read node reads through; kNoNode for any other node.
+    Node readFrom(Node node) const { return nodes_[node].kind == Kind::kRead ? Node(nodes_[node].a) : kNoNode; }
     // What a read of a pointer at a node gives: at `displacement` from an exact point, through an
     // index of `stride` (0: none; from a strided point, at both strides); anything else besides
     // where `other`.

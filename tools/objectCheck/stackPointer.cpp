@@ -862,7 +862,6 @@ void StackWalk::frame(Frame& frame) const {
     frame.places.assign(flow_->size(), FramePlace{});
     frame.escapes.clear();
     frame.choices.clear();
-    frame.storedAway = false;
     frame.leaving = leaving_;
     frame.unrestored = unrestored_;
     // A place on the stack, exactly (not rounded down by a realignment).
@@ -875,7 +874,7 @@ void StackWalk::frame(Frame& frame) const {
         return slot;
     };
     // (A copy a register was added to escapes as its local array does, from its start.)
-    auto escape = [&](const Copy& copy) {
+    auto escape = [&](const Copy& copy, Escape::Keeping keeping) {
         if (copy.state == Copy::kNothing) return;
         Escape escaped;
         const FrameSlot slot = copy.state == Copy::kValue ? exactly(copy.value, 0) : FrameSlot{};
@@ -886,8 +885,12 @@ void StackWalk::frame(Frame& frame) const {
             escaped.epoch = epochHeld(copy);
             escaped.whole = true;
         }
-        if (std::find(frame.escapes.begin(), frame.escapes.end(), escaped) == frame.escapes.end())
+        escaped.keeping = keeping;
+        const auto known = std::find(frame.escapes.begin(), frame.escapes.end(), escaped);
+        if (known == frame.escapes.end())
             frame.escapes.push_back(escaped);
+        else
+            known->keeping = std::max(known->keeping, keeping);
     };
     // Copies stored into the frame's own slots: they escape with the slot.
     std::vector<std::pair<StackValue, Copy>> kept;
@@ -966,13 +969,14 @@ void StackWalk::frame(Frame& frame) const {
             place.moved = exactly(state.stack, op.kind == Operation::kPush ? op.amount : 8);
         else if (state.stackKnown && op.kind == Operation::kPop)
             place.moved = exactly(state.stack, 0);
-        // What escapes: copies given to a call or a tail call (the argument registers), pushed (a
-        // stack argument), stored outside the frame, or returned.
+        // What escapes: copies given to a call or a tail call (the argument registers: kept where
+        // the callee keeps them, which the values' walk tells), pushed (a stack argument), stored
+        // outside the frame, or returned.
         const bool returns = flow_->leaves(p) && isReturn(context_, i);
         if (i.flow == Flow::kCall || (flow_->leaves(p) && !returns)) {
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
                 const Copy copy = copyIn(kArgumentRegisters[k]);
-                escape(copy);
+                escape(copy, Escape::kGiven);
                 if (copy.state == Copy::kValue && copy.value.extra == 0) {
                     place.arguments[k] = exactly(copy.value, 0);
                     if (copy.indexed) place.argumentsIndexed = uint8_t(place.argumentsIndexed | 1u << k);
@@ -981,27 +985,28 @@ void StackWalk::frame(Frame& frame) const {
                 }
             }
         }
-        if (returns) escape(copyIn(0));
-        if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer) escape(copyIn(op.from));
+        if (returns) escape(copyIn(0), Escape::kStoredAway);
+        if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer)
+            escape(copyIn(op.from), Escape::kStoredAway);
         if ((op.kind == Operation::kStore || op.kind == Operation::kExchange) && op.from >= 0) {
             const int value = op.kind == Operation::kStore ? op.from : op.to;
             const std::optional<StackValue> memory = address(state, i, i.accesses[0]);
             if (memory && memory->extra == 0) {
                 kept.push_back({*memory, copyIn(value)});
-            } else if (copyIn(value).state != Copy::kNothing) {
-                escape(copyIn(value));
-                frame.storedAway = true;
+            } else {
+                escape(copyIn(value), Escape::kStoredAway);
+                place.storesCopy = copyIn(value).state != Copy::kNothing;
             }
         }
     }
-    // A copy kept in a slot that escapes escapes with it (once over: a copy of a copy is as rare
-    // as it is harmless to miss twice over).
+    // A copy kept in a slot that escapes escapes with it, held there: a callee given the slot may
+    // give it back (once over: a copy of a copy is as rare as it is harmless to miss twice over).
     for (const auto& [slot, copy] : kept)
         for (size_t e = 0; e < frame.escapes.size(); ++e) {
             const Escape& escaped = frame.escapes[e];
             if (escaped.epoch == slot.epoch || escaped.epoch == FramePlace::kAnyEpoch) {
                 if (escaped.whole || slot.offset <= escaped.offset) {
-                    escape(copy);
+                    escape(copy, Escape::kHeld);
                     break;
                 }
             }

@@ -12,8 +12,9 @@
 // converges), and a register whose caller's values keep growing at a loop's head takes those of
 // every register growing there. A frame slot whose address escapes takes, at each call, what the callee may write
 // through it, and at each store through an address of the frame the stack pointer's walk lost (a
-// callee's alias of it, or one loaded back from where the function stored it) what that store
-// writes.
+// callee's alias of it, or one loaded back where the function keeps it: at its offset from the kept
+// address) what that store writes; one whose address is kept, at each call, what the callee writes
+// through what it loads.
 //
 // Judged: a store through an address of code or constants, and a call of a function that writes
 // through an argument given one, which the kernel's module memory protection faults (once every
@@ -30,6 +31,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "tools/objectCheck/addresses.h"
@@ -60,7 +62,12 @@ struct Value {
     uint16_t entries;
     uint16_t derived;
     uint8_t flags;
-    uint8_t count;
+    // How many refs it holds (at most kKeptAddresses); and of an address of the frame (kFrame): 1 +
+    // which of the function's FrameAddress it is (a slot exactly, or the addresses it keeps moved by
+    // a number); 0: any slot whose address escaped (0 without kFrame). Bit-fields: a value is copied
+    // at every place of every walk, and its 20 bytes hold it.
+    uint8_t count : 3;
+    uint8_t frame : 5;
     // What it is a multiple of as a number, on every path (0 or 1: not known; one past 16 bits
     // not kept): a table's index multiplied by the entry's size, by the instructions that made it.
     uint16_t multiple;
@@ -247,8 +254,9 @@ struct State {
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
-    // The registers that may hold what was loaded through a pointer (a bit each), or made of it.
-    uint16_t loaded = 0;
+    // The registers that may hold what was loaded through a pointer (a bit each), or made of it; and
+    // above them (kMovedLoaded), those that may hold it moved or made of it, not as it was loaded.
+    uint32_t loaded = 0;
     // The numbers the argument registers hold (a call's count of bytes, up to kCountedBytes), by
     // argument, where known: a bit each, by register.
     uint16_t numbersKnown = 0;
@@ -304,6 +312,13 @@ struct State {
     }
 };
 
+// Where State::loaded notes the registers that may hold what was loaded moved.
+constexpr int kMovedLoaded = 16;
+// Whether a register may hold what was loaded, as it was loaded alone.
+bool loadedAsIs(const State& state, int reg) {
+    return (state.loaded >> reg & 1) != 0 && (state.loaded >> (reg + kMovedLoaded) & 1) == 0;
+}
+
 // The callee-saved registers, a bit each.
 constexpr uint16_t calleeSavedBits() {
     uint16_t bits = 0;
@@ -337,6 +352,23 @@ struct WrittenAt {
     Value value;
 };
 constexpr size_t kKeptWrittenAt = 16;
+// What a function writes through pointers it loaded from memory, beside its arguments (Effects::
+// written's last), at an offset from such a pointer: at most kKeptWrittenLoadedAt offsets (a
+// callee walking a list writes a field or two of each entry).
+constexpr size_t kThroughLoaded = kArgumentRegisters.size();
+constexpr size_t kKeptWrittenLoadedAt = 8;
+// An address of the frame a value names (Value::frame): a slot exactly (of an epoch), or the
+// addresses the function keeps in memory (kKept), each moved by `at` bytes; at most
+// kFrameAddresses of them a function (a kept address loaded, moved to a field, to the next; each
+// local's address taken), past them a value of them is any slot that escaped.
+struct FrameAddress {
+    static constexpr uint32_t kKept = FrameSlot::kUnknown;
+    uint32_t epoch;
+    int64_t at;  // a slot's offset, or the bytes the kept addresses are moved by
+    bool kept() const { return epoch == kKept; }
+};
+constexpr size_t kFrameAddresses = 16;
+static_assert(kKeptAddresses < 8 && kFrameAddresses < 31, "Value's count and frame fit their bit-fields");
 // How many of the places of code or constants a store may reach its finding names (the rest
 // counted): enough that the place a fix must change is among them where the store's address came
 // by a few routes, few enough that the line stays readable where the walk lost where it came from.
@@ -345,17 +377,26 @@ constexpr size_t kNamedPlaces = 16;
 struct Effects {
     bool walked = false;
     Value returned{};
-    // What it writes through each argument where the offset is not known; and, at most
-    // kKeptWrittenAt, at an offset from one.
-    std::array<Value, kArgumentRegisters.size()> written{};
-    std::vector<WrittenAt> writtenAt;
+    // What it writes through each argument (and, last, through pointers it loaded from memory:
+    // kThroughLoaded) where the offset is not known; and, at most kKeptWrittenAt, at an offset from
+    // an argument (kKeptWrittenLoadedAt from a pointer it loaded, exactly as loaded).
+    std::array<Value, kArgumentRegisters.size() + 1> written{};
+    std::vector<WrittenAt> writtenAt, writtenLoadedAt;
     uint8_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
     // The caller-saved registers it may change, itself or by the calls it makes, where it was
     // followed: GCC keeps values in the others across a call to it.
     uint16_t clobbers = kCallerSaved;
     // Whether what it returns may be what it loaded through a pointer (whatever its caller's memory
-    // holds: an address of the caller's frame kept there among it), itself or by the calls it makes.
-    bool returnsLoaded = false;
+    // holds: an address of the caller's frame kept there among it), itself or by the calls it makes;
+    // and moved or made of it, not as it was loaded.
+    bool returnsLoaded = false, returnsMoved = false;
+    // The arguments (a bit each) it keeps, itself or by the calls it makes: stores into memory
+    // outside its frame (or into a local object whose address escapes), or gives to a callee of the
+    // object that keeps them, so that what its caller loads from memory, or a callee gives back, may
+    // be them; of those, the ones kept moved (at an offset not known).
+    uint8_t keeps = 0, keepsMoved = 0;
+    // The arguments it writes through what it loaded from memory, itself or by the calls it makes.
+    uint8_t writesLoaded = 0;
 };
 
 // A store or a call the walks saw that may write into code or constants: judged once the sets are
@@ -411,9 +452,16 @@ public:
                 const FrameSlot& start = repeated(i) && k == 0 ? at.accesses[k] : at.indexed[k];
                 if (start.known()) starts_.push_back(start);
                 const Access& access = i.accesses[k];
-                if (access.present() && access.has(Access::kRead) && access.base >= 0 && access.base < kRegisters)
+                if (access.present() && access.has(Access::kRead) &&
+                    ((access.base >= 0 && access.base < kRegisters) || readsWritable(place, k)))
                     does_[place] |= kLoads;
             }
+            // A load of 64 bits: from a frame slot (a value spilled there), or from outside the frame
+            // (the pointer there as it is).
+            if ((does_[place] & kLoads) != 0 && i.operation.kind == Operation::kLoad)
+                does_[place] |= at.accesses[0].known() || at.indexed[0].known() ? kReloads
+                                : i.accesses[0].bytes == 8                    ? kLoadsWhole
+                                                                              : 0;
             // A number into one argument register (mov $N; xor of itself): a call's count of bytes.
             if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) &&
                 (i.written & argumentBits()) != 0 && (i.written & (i.written - 1)) == 0)
@@ -422,39 +470,63 @@ public:
         }
         for (const Escape& escape : frame.escapes)
             if (!escape.whole) starts_.push_back(FrameSlot{escape.epoch, escape.offset});
+        // How each escaped place is kept: held in a slot that escapes, or stored away (the stack
+        // pointer's walk tells), or given to a call that keeps it.
+        kept_.assign(frame.escapes.size(), 0);
+        for (size_t e = 0; e < frame.escapes.size(); ++e)
+            kept_[e] = frame.escapes[e].keeping == Escape::kStoredAway ? uint8_t(kKeptReachable | kKeptInMemory)
+                       : frame.escapes[e].keeping == Escape::kHeld    ? kKeptReachable
+                                                                      : uint8_t(0);
+        for (size_t place = 0; place < flow.size() && !frame.escapes.empty(); ++place)
+            if (at(place).branches()) noteKept(place);
+        keptReachable_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return how != 0; });
+        keptInMemory_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return (how & kKeptInMemory) != 0; });
         std::sort(starts_.begin(), starts_.end(), [](const FrameSlot& a, const FrameSlot& b) {
             return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
         });
-        grown_.assign(flow.size() * kRegisters, 0);
+        escapeEnds_.clear();
+        for (const Escape& escape : frame.escapes) escapeEnds_.push_back(arrayEnd(FrameSlot{escape.epoch, escape.offset}));
         landed_.assign(flow.size(), 0);
-        rechosen_.assign(flow.size(), 0);
-        named_.assign(flow.size(), 0);
         decoded_.assign(flow.size(), Decoded{});
         for (size_t place = 0; place < flow.size(); ++place)
             if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
         for (const size_t label : flow.labels()) landed_[label] = 1;
-        const bool followed = walkFlow(
-            flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
-            [&](size_t to, State& into, const State& from, size_t, bool visited) { return merge(to, into, from, visited); },
-            kVisitsPerInstruction * flow.size(),
-            [&](size_t from, size_t to, State& out, bool back) {
-                if (at(from).flow != Flow::kConditional || flow.next(from)[0] == flow.next(from)[1]) return true;
-                if (back) {
-                    unfollow(out);
-                    return true;
-                }
-                return follow(from, to, out);
-            });
+        auto walk = [&] {
+            grown_.assign(flow.size() * kRegisters, 0);
+            rechosen_.assign(flow.size(), 0);
+            named_.assign(flow.size(), 0);
+            frameAddresses_.clear();
+            mayKeepLost_ = false;
+            return walkFlow(
+                flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
+                [&](size_t to, State& into, const State& from, size_t, bool visited) { return merge(to, into, from, visited); },
+                kVisitsPerInstruction * flow.size(),
+                [&](size_t from, size_t to, State& out, bool back) {
+                    if (at(from).flow != Flow::kConditional || flow.next(from)[0] == flow.next(from)[1]) return true;
+                    if (back) {
+                        unfollow(out);
+                        return true;
+                    }
+                    return follow(from, to, out);
+                });
+        };
+        bool followed = walk();
+        // Where it keeps an address of its frame the stack pointer's walk lost, walked again with
+        // every place that may be kept so (once: after it, each is).
+        if (followed && mayKeepLost_ && keepsLost()) followed = walk();
         Effects& summary = summaries_[n];
         summary.walked = true;
         if (!followed) {
             context_.findings.add(Kind::kStackPointer, "the registers' values not followed in " + name() + " (" +
                                                            grouped(flow.size()) + " instructions walked more than " +
                                                            grouped(kVisitsPerInstruction) + " times each on average)");
-            // What it does is not known: anything, through every argument.
+            // What it does is not known: anything, through every argument, and it keeps them.
+            constexpr uint8_t kAll = uint8_t((1u << kArgumentRegisters.size()) - 1);
             summary.returned = Value::other();
-            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) summary.written[k] = Value::other();
-            writes_[n] = uint8_t((1u << kArgumentRegisters.size()) - 1);
+            summary.written.fill(Value::other());
+            summary.returnsLoaded = summary.returnsMoved = true;
+            summary.keeps = summary.keepsMoved = summary.writesLoaded = kAll;
+            writes_[n] = kAll;
             return;
         }
         // Each place judged with what it starts with, once the walk is done (and the registers it
@@ -465,7 +537,8 @@ public:
         if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
         // What its callers take of it.
         addAll(graph_.returned(n), summary.returned);
-        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) addAll(graph_.written(n, k), summary.written[k]);
+        for (size_t k = 0; k < summary.written.size(); ++k) addAll(graph_.written(n, k), summary.written[k]);
+        for (const WrittenAt& at : summary.writtenLoadedAt) addAll(graph_.written(n, kThroughLoaded), at.value);
         writes_[n] |= summary.writes;
     }
 
@@ -568,6 +641,11 @@ private:
         joined.multiple = a.multiple == b.multiple               ? a.multiple
                           : a.multiple > 1 && b.multiple > 1 ? uint16_t(std::gcd(a.multiple, b.multiple))
                                                              : 0;
+        // (Of two addresses of the frame, or one and any escaped slot: any.)
+        if ((joined.flags & Value::kFrame) != 0)
+            joined.frame = (a.flags & b.flags & Value::kFrame) == 0 ? uint16_t(a.frame | b.frame)
+                           : a.frame == b.frame                   ? a.frame
+                                                                   : uint16_t(0);
         // (Addresses negated or shifted on one side and as they are on the other: taken as they are.)
         if (a.addresses() > 0 || b.addresses() > 0) joined.flags = uint8_t(joined.flags & ~Value::kUnusable);
         std::array<uint32_t, 2 * kKeptAddresses> ids{};
@@ -579,6 +657,15 @@ private:
                 if (ids[i] == ids[j]) continue;
                 const Ref& x = refs_[ids[i]];
                 const Ref& y = refs_[ids[j]];
+                // (Of one place, a read through what it read before, a list's next entry: the set read
+                // first takes in what reads through it give, so that a loop walking a list converges.)
+                if (x.section == y.section && x.instruction == y.instruction &&
+                    (graph_.readFrom(y.node) == x.node || graph_.readFrom(x.node) == y.node)) {
+                    const bool first = graph_.readFrom(y.node) == x.node;
+                    readAgain(first ? x.node : y.node, first ? y.node : x.node);
+                    ids[first ? j : i] = ids[first ? i : j];
+                    continue;
+                }
                 // (Of one place: points of one object, or a set and its points moved, loosened, so
                 // that a loop moving them converges.)
                 if (x.section != y.section || x.instruction != y.instruction ||
@@ -642,6 +729,10 @@ private:
         return kept;
     }
     Value with(const Value& value, uint32_t id) { return join(value, single(id)); }
+    // A set read through again: it holds what the read gives (once each).
+    void readAgain(Node set, Node read) {
+        if (readAgain_.insert(uint64_t(set) << 32 | read).second) graph_.add(set, read);
+    }
     // One of two, as a join of paths or a conditional move chooses.
     Value chosen(const Value& a, const Value& b) {
         Value both = join(a, b);
@@ -655,6 +746,7 @@ private:
         Value result{};
         result.flags = value.flags;
         result.derived = uint16_t(value.derived | value.entries);
+        if (value.frame != 0) result.frame = movedAddress(value.frame, delta);
         for (size_t k = 0; k < value.count; ++k) result = with(result, withNode(value.refs[k], graph_.moved(refs_[value.refs[k]].node, delta)));
         result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
         return result;
@@ -727,14 +819,35 @@ private:
         return node;
     }
 
+    // The section a memory operand's relocation names (its own named operand's), 0 for none.
+    uint32_t relocatedSection(size_t place, size_t k) const {
+        const Instruction& i = at(place);
+        if (k != 0 || i.accesses[k].has(Access::kHidden)) return 0;
+        const Relocation* relocation = code_.relocationAt(sectionOf(place), i, i.displacement);
+        if (relocation == nullptr) return 0;
+        const Symbol& symbol = object_.symbols[relocation->symbol];
+        return symbol.inSection() ? symbol.section : 0;
+    }
+    // Whether a memory operand reads writable data by its relocation; reads code or constants so.
+    bool readsWritable(size_t place, size_t k) const {
+        const uint32_t section = relocatedSection(place, k);
+        return section != 0 && object_.sections[section].writable();
+    }
+    bool readsConstants(size_t place, size_t k) const {
+        const uint32_t section = relocatedSection(place, k);
+        return section != 0 && !object_.sections[section].writable();
+    }
+
     // What the instruction's memory operand `k` holds, `bytes` of it: a frame slot's value (of a
     // local array through an index, any of its slots); what a read of an address gives; anything
     // else. (A string instruction's source is through %rsi alone; a repeated one reads many.)
     Value load(size_t place, const State& state, size_t k = 0) {
-        Value read = loaded(place, state, k);
-        // What a store of the frame's own address put there, where the function stores one away.
-        if (frame_->storedAway && !frame_->places[place].accesses[k].known() && !frame_->places[place].indexed[k].known())
-            read.flags |= Value::kFrame | Value::kOther;
+        const Value read = loaded(place, state, k);
+        // Where the function keeps addresses of its frame in memory, what a load from memory (but
+        // constants) may give: a kept address itself, where 64 bits are loaded.
+        if (keptInMemory_ && !frame_->places[place].accesses[k].known() && !frame_->places[place].indexed[k].known() &&
+            !readsConstants(place, k))
+            return join(read, keptValue(at(place).accesses[k].bytes == 8));
         return read;
     }
     Value loaded(size_t place, const State& state, size_t k) {
@@ -786,7 +899,10 @@ private:
         if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
         const Value& base = state.registers[size_t(through)];
         Value read = base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0 ? Value::other() : Value{};
-        if ((base.flags & Value::kFrame) != 0) read = join(read, escaped(state));
+        if ((base.flags & Value::kFrame) != 0)
+            read = join(read, base.frame != 0 && through == access.base && !hidden && !access.has(Access::kIndexed)
+                                  ? frameRead(state, base.frame, i.displacementValue, access.bytes > 0 ? access.bytes : 8)
+                                  : escaped(state));
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
             const bool loose =
@@ -1108,6 +1224,169 @@ private:
                 spread(state, FrameSlot{escape.epoch, escape.offset}, value);
         }
     }
+
+    // ---- Addresses of the frame kept in memory ----
+
+    // How an escaped place is kept (kept_): where a callee may give it back (or write through it);
+    // in memory a load may read it back from too; and moved there first, at an offset not known.
+    static constexpr uint8_t kKeptReachable = 1, kKeptInMemory = 2, kKeptMoved = 4;
+    // A call given escaped places' addresses that keeps them (by its callee's summary; one not
+    // walked yet keeps all, moved): each kept so.
+    void noteKept(size_t place) {
+        const Instruction& i = this->at(place);
+        if (!(i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i)))) return;
+        const FramePlace& at = frame_->places[place];
+        uint8_t given = 0;
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+            if (at.arguments[k].known() || at.argumentEpochs[k] != FrameSlot::kUnknown) given = uint8_t(given | 1u << k);
+        if (given == 0) return;
+        const size_t callee = calleeOf(i);
+        if (callee == kNone) return;  // (outside the object or through a pointer: its result alone)
+        const Effects& summary = summaries_[callee];
+        const uint8_t keeps = summary.walked ? summary.keeps : given;
+        const uint8_t moved = summary.walked ? summary.keepsMoved : given;
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+            if ((given & keeps) >> k & 1) {
+                Escape escaped;
+                escaped.whole = !at.arguments[k].known();
+                escaped.epoch = escaped.whole ? at.argumentEpochs[k] : at.arguments[k].epoch;
+                escaped.offset = escaped.whole ? 0 : at.arguments[k].offset;
+                const auto found = std::find(frame_->escapes.begin(), frame_->escapes.end(), escaped);
+                if (found != frame_->escapes.end())
+                    kept_[size_t(found - frame_->escapes.begin())] |=
+                        uint8_t(kKeptReachable | kKeptInMemory | ((moved >> k & 1) != 0 ? kKeptMoved : 0));
+            }
+        }
+    }
+    // The address of the frame a value's frame names (1 + its index; 0, any escaped slot, past
+    // kFrameAddresses): a slot exactly, or the addresses the function keeps moved by `at` bytes.
+    uint16_t frameAddress(uint32_t epoch, int64_t at) {
+        for (size_t k = 0; k < frameAddresses_.size(); ++k)
+            if (frameAddresses_[k].epoch == epoch && frameAddresses_[k].at == at) return uint16_t(k + 1);
+        if (frameAddresses_.size() == kFrameAddresses) return 0;
+        frameAddresses_.push_back({epoch, at});
+        return uint16_t(frameAddresses_.size());
+    }
+    uint16_t keptMove(int64_t delta) { return frameAddress(FrameAddress::kKept, delta); }
+    // A value's frame address moved by `delta` bytes.
+    uint16_t movedAddress(uint16_t frame, int64_t delta) {
+        const FrameAddress address = frameAddresses_[frame - 1u];
+        return address.kept() ? keptMove(address.at + delta) : frameAddress(address.epoch, address.at - delta);
+    }
+    // What a load from memory or a callee may give back of the kept addresses: any of them as kept
+    // (`exact`: as loaded), else any escaped slot; or anything else.
+    Value keptValue(bool exact) {
+        Value value = Value::other();
+        value.flags |= Value::kFrame;
+        value.frame = exact ? keptMove(0) : uint16_t(0);
+        return value;
+    }
+    // What `bytes` at `at` past a frame address reach (0 bytes: at offsets not known): the slot there
+    // (by `slot`), or anywhere in the local object where that lies outside it or a kept place was
+    // kept moved (by `object`, with [low, high] of an epoch; the whole epoch of a place not known).
+    // Of the kept addresses, each kept place's.
+    template <typename Slot, typename Object>
+    void frameReach(uint16_t frame, int64_t at, int64_t bytes, Slot slot, Object object) {
+        const FrameAddress address = frameAddresses_[frame - 1u];
+        if (!address.kept()) {
+            const FrameSlot there{address.epoch, address.at - at};
+            if (bytes <= 0) return object(there.epoch, arrayEnd(there), objectBelow(there));
+            return slot(there);
+        }
+        for (size_t e = 0; e < kept_.size(); ++e) {
+            const Escape& escape = frame_->escapes[e];
+            if (kept_[e] == 0) continue;
+            if (escape.whole) {
+                object(escape.epoch, kLowest, kHighest);
+                continue;
+            }
+            const FrameSlot start{escape.epoch, escape.offset};
+            const FrameSlot there{escape.epoch, escape.offset - address.at - at};
+            const int64_t low = escapeEnds_[e];
+            if ((kept_[e] & kKeptMoved) != 0 || bytes <= 0 || there.offset - bytes + 1 < low || there.offset > objectBelow(start))
+                object(escape.epoch, low, start.offset);
+            else
+                slot(there);
+        }
+    }
+    // What a load through a frame address reads `at` bytes past it, `bytes` of it.
+    Value frameRead(const State& state, uint16_t frame, int64_t at, int64_t bytes) {
+        Value read = Value::other();
+        frameReach(
+            frame, at, bytes, [&](const FrameSlot& slot) { read = join(read, slotValue(state, slot, bytes)); },
+            [&](uint32_t epoch, int64_t low, int64_t high) { read = join(read, region(state, epoch, low, high)); });
+        return read;
+    }
+    // A value written through a frame address `at` bytes past it, `bytes` of it (0: at offsets not
+    // known): each slot there may hold it since (but a callee-saved register's saved slot, no local
+    // object's).
+    void frameWrite(State& state, uint16_t frame, int64_t at, int64_t bytes, const Value& value) {
+        if (frame == 0) return spreadEscaped(state, value);
+        frameReach(
+            frame, at, bytes,
+            [&](const FrameSlot& slot) {
+                if (savedUnder(state, slot, bytes) == 0) write(state, slot, bytes, join(slotValue(state, slot, bytes), value));
+            },
+            [&](uint32_t epoch, int64_t low, int64_t high) { spreadOver(state, epoch, low, high, value); });
+    }
+    // Whether the function, as walked, keeps in memory an address of its frame the stack pointer's
+    // walk lost (a callee gave it back), stores it away or gives it to a callee of the object that
+    // keeps it; and if so, each place it may be kept so, which it was not: the escaped place it lies
+    // in (at an offset not known, but at its start); of a kept address given back, each kept place
+    // (moved, where it was moved). (One the walk holds as any escaped slot, read through an index
+    // or joined from several, is not followed.)
+    bool keepsLost() {
+        if (frame_->escapes.empty()) return false;
+        std::vector<uint8_t> keeping(kept_.size(), 0);
+        for (size_t place = 0; place < flow_->size(); ++place) {
+            const State& state = states_[place].begun ? states_[place] : entry_;
+            const Instruction& i = at(place);
+            const FramePlace& frame = frame_->places[place];
+            const Access& named = i.accesses[0];
+            auto lost = [&](int reg) {
+                const Value& value = state.registers[size_t(reg)];
+                if ((value.flags & Value::kFrame) == 0 || value.frame == 0) return;
+                const FrameAddress& address = frameAddresses_[value.frame - 1u];
+                for (size_t e = 0; e < kept_.size(); ++e) {
+                    const Escape& escape = frame_->escapes[e];
+                    if (address.kept() && kept_[e] != 0)
+                        keeping[e] |= uint8_t(kKeptInMemory | (address.at != 0 ? kKeptMoved : 0));
+                    else if (!address.kept() && escape.epoch == address.epoch &&
+                             (escape.whole || (address.at <= escape.offset && address.at >= escapeEnds_[e])))
+                        keeping[e] |= uint8_t(kKeptReachable | kKeptInMemory | (address.at != escape.offset ? kKeptMoved : 0));
+                }
+            };
+            const int from = i.operation.kind == Operation::kStore ? i.operation.from : kNoRegister;
+            if (from >= 0 && from < kRegisters && named.present() && !frame.accesses[0].known() && !frame.indexed[0].known() &&
+                !named.has(Access::kSegmented) && !frame.storesCopy)
+                lost(from);
+            if (!(i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i)))) continue;
+            const size_t callee = calleeOf(i);
+            if (callee == kNone) continue;
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
+                if (!frame.arguments[k].known() && frame.argumentEpochs[k] == FrameSlot::kUnknown &&
+                    (!summaries_[callee].walked || (summaries_[callee].keeps >> k & 1) != 0))
+                    lost(kArgumentRegisters[k]);
+        }
+        bool changed = false;
+        for (size_t e = 0; e < kept_.size(); ++e) {
+            changed = changed || (keeping[e] & ~kept_[e]) != 0;
+            kept_[e] |= keeping[e];
+        }
+        keptReachable_ = keptReachable_ || changed;
+        keptInMemory_ = keptInMemory_ || changed;
+        return changed;
+    }
+    // Whether a slot lies in a local object whose address escapes (from its start up).
+    bool inEscapedObject(const FrameSlot& slot) const {
+        for (size_t e = 0; e < frame_->escapes.size(); ++e) {
+            const Escape& escape = frame_->escapes[e];
+            if ((escape.epoch == slot.epoch || escape.epoch == FramePlace::kAnyEpoch) &&
+                (escape.whole || (slot.offset <= escape.offset && slot.offset >= escapeEnds_[e])))
+                return true;
+        }
+        return false;
+    }
     // The bools kept in slots whose bytes meet those of the offsets over `above` up to `to` of an
     // epoch, let go: written over.
     static void letGoBools(State& state, uint32_t epoch, int64_t above, int64_t to) {
@@ -1417,12 +1696,18 @@ private:
             default:
                 break;
         }
-        // An address in the frame: a copy of the stack pointer, or an address taken from one (a
-        // register added to it too).
+        // An address in the frame: a copy of the stack pointer, or an address taken from one (the
+        // slot it is, where known; a register added to it too, anywhere in its local array: any
+        // escaped slot where a callee gives it back).
         if (op.to >= 0 && op.to < kRegisters && op.to != kStackPointer &&
             (frame.taken.known() || ((op.kind == Operation::kCopy || op.kind == Operation::kAdd ||
-                                      op.kind == Operation::kOffset) && op.from == kStackPointer)))
-            state.registers[size_t(op.to)].flags |= Value::kFrame | Value::kOther;
+                                      op.kind == Operation::kOffset) && op.from == kStackPointer))) {
+            Value& copy = state.registers[size_t(op.to)];
+            copy.flags |= Value::kFrame | Value::kOther;
+            copy.frame = frame.taken.known() && op.kind != Operation::kOffset
+                             ? frameAddress(frame.taken.epoch, frame.taken.offset)
+                             : uint16_t(0);
+        }
         // A number an argument register holds: a call's count of bytes, as the compiler sets it
         // (mov $N; xor of itself).
         const uint16_t changed = uint16_t(assigned | i.written);
@@ -1441,9 +1726,15 @@ private:
                 }
         }
         // What it writes may be what was loaded through a pointer where it reads memory through a
-        // register, or a register that may hold such.
-        state.loaded = uint16_t((does_[place] & kLoads) != 0 || (state.loaded & i.read) != 0 ? state.loaded | changed
-                                                                                       : state.loaded & ~changed);
+        // register, or a register that may hold such: as it was loaded where a load of 64 bits from
+        // outside the frame gave it, or a copy of one as loaded. (Of a frame slot, a value it is
+        // known to hold is not what was loaded: a spilled argument.)
+        const uint8_t does = does_[place];
+        const bool loads = ((does & kLoads) != 0 && ((does & kReloads) == 0 || (held(state, op.to).flags & Value::kOther) != 0)) ||
+                           (state.loaded & i.read) != 0;
+        const uint32_t both = changed | uint32_t(changed) << kMovedLoaded;
+        const bool asLoaded = (does & kLoadsWhole) != 0 || (op.kind == Operation::kCopy && op.from >= 0 && loadedAsIs(state, op.from));
+        state.loaded = (state.loaded & ~both) | (loads ? asLoaded ? changed : both : 0u);
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
@@ -1477,9 +1768,14 @@ private:
         if (madeBool && !named.present())
             keepBool(state, Bool{tested.key, tested.of, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
         if (widened.key != 0) keepBool(state, widened);
+        // (Kept once the store let go what the slot held.)
         Bool moved = spilled(place, state);
         if (madeBool && named.present())
             moved = Bool{tested.key, tested.of, 0, boolMade, uint8_t(wayOf(tested, true)), frame.accesses[0]};
+        if (memoryWritten && op.kind == Operation::kStore && op.from >= 0 && op.from < kRegisters &&
+            state.registers[size_t(op.from)].frame != 0 && !frame.accesses[0].known() && !frame.indexed[0].known() &&
+            !frame.storesCopy)
+            mayKeepLost_ = true;
         if (memoryWritten) store(place, state, stored);
         if (moved.key != 0) keepBool(state, moved);
     }
@@ -1536,10 +1832,14 @@ private:
             spread(state, frame.indexed[0], stored);
         } else if (frame.spread[0] != FrameSlot::kUnknown) {
             spreadOver(state, frame.spread[0], kLowest, kHighest, stored);
-        } else if (intoFrame(place, state)) {
+        } else if (const Value* through = intoFrame(place, state)) {
             // Into the frame, where the stack pointer's walk does not say: a slot whose address
-            // escaped may be where it went (one a callee gave back).
-            spreadEscaped(state, stored);
+            // escaped may be where it went (one a callee gave back); through a kept address (one a
+            // load gave back), the slot at its offset from each.
+            const Access& named = i.accesses[0];
+            const bool exact = named.base >= 0 && named.base < kRegisters && through == &state.registers[size_t(named.base)] &&
+                               !named.has(Access::kHidden) && !named.has(Access::kIndexed);
+            frameWrite(state, exact ? through->frame : uint16_t(0), i.displacementValue, bytes, stored);
         }
     }
 
@@ -1554,15 +1854,17 @@ private:
         return true;
     }
 
-    // Whether a memory operand goes through an address in the frame that the stack pointer's walk
-    // does not place (a copy of the stack pointer a callee gave back, say).
-    bool intoFrame(size_t place, const State& state) const {
+    // The address in the frame that the stack pointer's walk does not place a memory operand goes
+    // through (a copy of the stack pointer a callee gave back, say): its register's value, null for
+    // none.
+    const Value* intoFrame(size_t place, const State& state) const {
         const Instruction& i = at(place);
         const Access& named = i.accesses[0];
-        if (named.has(Access::kSegmented)) return false;
+        if (named.has(Access::kSegmented)) return nullptr;
         for (const int reg : {int(named.base), named.has(Access::kHidden) ? kNoRegister : int(i.addedIndex)})
-            if (reg >= 0 && reg < kRegisters && (state.registers[size_t(reg)].flags & Value::kFrame) != 0) return true;
-        return false;
+            if (reg >= 0 && reg < kRegisters && (state.registers[size_t(reg)].flags & Value::kFrame) != 0)
+                return &state.registers[size_t(reg)];
+        return nullptr;
     }
 
     // A call or a tail call: what the callee returns and writes, by its summary; the registers it
@@ -1576,10 +1878,27 @@ private:
         // What it returns, and what it may write through each argument.
         Value result = Value::other();
         std::array<Value, kArgumentRegisters.size()> written{};
+        // The arguments that are frame addresses, and of those the ones the stack pointer's walk
+        // does not place (one a load or a callee gave back), a bit each.
+        uint8_t framed = 0, lost = 0;
+        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+            const bool placed = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
+            const Value& given = state.registers[size_t(kArgumentRegisters[k])];
+            const bool address = (given.flags & Value::kFrame) != 0;
+            framed = uint8_t(framed | (placed || address ? 1u << k : 0u));
+            lost = uint8_t(lost | (!placed && address ? 1u << k : 0u));
+            mayKeepLost_ = mayKeepLost_ || (!placed && given.frame != 0 && callee != kNone);
+        }
         if (callee != kNone && summaries_[callee].walked) {
             const Effects& summary = summaries_[callee];
             result = instantiate(summary.returned, state);
-            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) written[k] = instantiate(summary.written[k], state);
+            // What it writes through an argument that it loaded from memory may be an address the
+            // function keeps there.
+            const Value kept = keptReachable_ && summary.writesLoaded != 0 ? keptValue(false) : Value{};
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+                written[k] = instantiate(summary.written[k], state);
+                if ((summary.writesLoaded >> k & 1) != 0) written[k] = join(written[k], kept);
+            }
             // At an offset from a slot given exactly, within the local object it points into: that
             // slot may hold it since; else anywhere in the object (a write past it is the callee's
             // on a path its caller does not take: a larger object's field, over a saved register's
@@ -1589,8 +1908,14 @@ private:
             std::array<int8_t, kArgumentRegisters.size()> givenSaved;
             givenSaved.fill(-1);
             for (const WrittenAt& at : summary.writtenAt) {
-                const Value value = instantiate(at.value, state);
+                Value value = instantiate(at.value, state);
+                if ((summary.writesLoaded >> at.argument & 1) != 0) value = join(value, kept);
                 const FrameSlot& given = frame.arguments[at.argument];
+                const uint16_t through = state.registers[size_t(kArgumentRegisters[at.argument])].frame;
+                if ((lost >> at.argument & 1) != 0 && through != 0) {
+                    frameWrite(state, through, at.offset, at.bytes, value);
+                    continue;
+                }
                 const FrameSlot slot{given.epoch, given.offset - at.offset};
                 const bool exact = given.known() && !givenIndexed(frame, at.argument);
                 if (exact && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
@@ -1662,21 +1987,40 @@ private:
                            written[k]);
             else if (frame.argumentEpochs[k] != FrameSlot::kUnknown)
                 spreadOver(state, frame.argumentEpochs[k], kLowest, kHighest, written[k]);
+            else if ((lost >> k & 1) != 0)  // (through a frame address the walk lost)
+                frameWrite(state, state.registers[size_t(kArgumentRegisters[k])].frame, 0, 0, written[k]);
+        }
+        // What it writes through pointers it loaded from memory lands where the function keeps
+        // addresses of its frame there: at its offset from each kept address (a callee of the
+        // object by its summary; one not walked yet, anywhere in each kept object).
+        if (keptReachable_ && callee != kNone) {
+            const Effects& summary = summaries_[callee];
+            if (summary.walked) {
+                for (const WrittenAt& at : summary.writtenLoadedAt)
+                    if (!at.value.plain()) frameWrite(state, keptMove(0), at.offset, at.bytes, instantiate(at.value, state));
+                if (!summary.written[kThroughLoaded].plain())
+                    frameWrite(state, keptMove(0), 0, 0, instantiate(summary.written[kThroughLoaded], state));
+            } else {
+                frameWrite(state, keptMove(0), 0, 0, with(Value::other(), intern(graph_.written(callee, kThroughLoaded), place)));
+            }
         }
         // What a callee returns may be an address of this frame, whether or not its summary names
-        // it, where one reached it: stored away, any; where one escaped, what a callee of the
-        // object loaded through a pointer; given one, what a function outside returns.
-        bool frameGiven = false;
-        for (size_t k = 0; k < kArgumentRegisters.size() && !frameGiven; ++k)
-            frameGiven = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
-        if (frame_->storedAway ||
-            (callee != kNone && !frame_->escapes.empty() && (!summaries_[callee].walked || summaries_[callee].returnsLoaded)) ||
-            (callee == kNone && outside.named && frameGiven))
-            result.flags |= Value::kFrame | Value::kOther;
+        // it: where the function keeps one where a callee may give it back, what a callee of the
+        // object may have loaded (by its summary; exactly as loaded, the kept address itself); where
+        // it keeps one in memory, whatever another returns; given one, what a function outside the
+        // object (but the compiler's builtins, which keep nothing) or one through a pointer returns.
+        const Effects* summary = callee != kNone && summaries_[callee].walked ? &summaries_[callee] : nullptr;
+        const bool givenOutside = callee == kNone && (!outside.named || outside.keeps) && framed != 0;
+        // (A callee's result may be what it loaded through a pointer where its summary says so; one
+        // not walked yet, or called through a pointer, anything.)
+        const bool resultLoaded = summary != nullptr ? summary->returnsLoaded : callee != kNone || !outside.named;
+        const bool resultMoved = summary == nullptr || summary->returnsMoved;
+        if ((keptReachable_ && callee != kNone && resultLoaded) || (keptInMemory_ && callee == kNone))
+            result = join(result, keptValue(!resultMoved && !givenOutside));
+        if (givenOutside) result = join(result, keptValue(false));
         const uint16_t changed = uint16_t(clobbered(callee) | 1u << kResultRegister);
-        // A callee's result may be what it loaded through a pointer where its summary says so.
-        const bool resultLoaded = callee != kNone && (!summaries_[callee].walked || summaries_[callee].returnsLoaded);
-        state.loaded = uint16_t((state.loaded & ~changed) | (resultLoaded ? 1u << kResultRegister : 0u));
+        state.loaded = (state.loaded & ~(changed | uint32_t(changed) << kMovedLoaded)) |
+                       (resultLoaded ? 1u << kResultRegister : 0u) | (resultLoaded && resultMoved ? 1u << (kResultRegister + kMovedLoaded) : 0u);
         // (The result named by the place; the others by none: one value, one name.)
         for (int r = 0; r < kRegisters; ++r)
             if ((changed >> r & 1) != 0) {
@@ -1694,6 +2038,12 @@ private:
     // index), else all.
     uint16_t clobbered(size_t callee) const {
         return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
+    }
+    // The callee a call or tail call goes to (a flow's index), kNone for one outside the object or
+    // through a pointer.
+    size_t calleeOf(const Instruction& i) const {
+        const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
+        return to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
     }
     // The flow index of a function of Code::functions() (its owner's).
     size_t flowIndex(size_t function) const {
@@ -1722,6 +2072,8 @@ private:
         uint8_t writes = 0;
         bool fills = false, copies = false;
         bool returnsDestination = false;  // the builtins (not the kernel layer's own)
+        // Whether it may keep the addresses it is given, and give them back (all but the builtins).
+        bool keeps = false;
         // The bytes written through each argument by its declared type (0: not known), and the
         // argument written through by a count of bytes and the argument of the count (-1: none).
         std::array<uint32_t, kArgumentRegisters.size()> bytes{};
@@ -1742,6 +2094,7 @@ private:
             found.fills = one != nullptr && one->kind == Builtin::kFill;
             found.copies = one != nullptr && one->kind == Builtin::kCopy;
             found.returnsDestination = one != nullptr && layer == nullptr;
+            found.keeps = found.named && !found.returnsDestination;
             if (layer != nullptr) {
                 std::copy(layer->written.bytes.begin(), layer->written.bytes.end(), found.bytes.begin());
                 found.counted = layer->written.counted;
@@ -1807,7 +2160,7 @@ private:
             changed = true;
         }
         if ((from.loaded & ~into.loaded) != 0) {
-            into.loaded = uint16_t(into.loaded | from.loaded);
+            into.loaded = into.loaded | from.loaded;
             changed = true;
         }
         for (size_t k = 0; k < kArgumentRegisters.size() && into.numbersKnown != 0; ++k) {
@@ -2393,8 +2746,19 @@ private:
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
         // (Through copies of the stack pointer that differ by path, or an address of the object's
         // own on another path: judged as any.)
+        const Operation& op = i.operation;
+        // What it stores may be what was loaded from memory: a register that may hold such, or a
+        // copy from memory.
+        const int from = !memoryWritten                       ? kNoRegister
+                         : op.kind == Operation::kStore    ? op.from
+                         : op.kind == Operation::kExchange ? op.to
+                                                           : kNoRegister;
+        const bool storesLoaded = memoryWritten && ((from >= 0 && from < kRegisters && (state.loaded >> from & 1) != 0) ||
+                                                    (stringInstruction(i) && i.accesses[1].present()));
         if (memoryWritten && !frame.accesses[0].known() && !frame.indexed[0].known() && !named.has(Access::kSegmented)) {
             const Value stored = storedValue(place, state);
+            // An argument stored outside the frame: kept.
+            keepArguments(summary, stored);
             if (named.base == kInstructionPointer && !named.has(Access::kHidden) &&
                 code_.relocationAt(section, i, i.displacement) == nullptr) {
                 // By %rip alone, into the code's own section (a relocation is the references' to judge).
@@ -2442,38 +2806,67 @@ private:
                 for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
                     if (((value.entries | value.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
                     summary.writes = uint8_t(summary.writes | 1u << argument);
+                    if (storesLoaded) summary.writesLoaded = uint8_t(summary.writesLoaded | 1u << argument);
                     const bool exact = value.callers(kArgumentRegisters[argument]) && reg == named.base && alone &&
                                        !stringInstruction(i);
                     writeThrough(summary, argument, exact, i.displacementValue, named.bytes > 0 ? named.bytes : 8, stored);
                 }
+                // Through a pointer it loaded from memory: at an offset from it where the base is
+                // exactly as loaded (a number alone, which a kept slot may hold already, not noted).
+                if ((state.loaded >> reg & 1) != 0 && !stored.plain()) {
+                    const bool exact = loadedAsIs(state, reg) && reg == named.base && alone && !stringInstruction(i);
+                    writeThrough(summary, kThroughLoaded, exact, i.displacementValue, named.bytes > 0 ? named.bytes : 8, stored);
+                }
             }
+        } else if (memoryWritten && from >= 0 && from < kRegisters &&
+                   ((state.registers[size_t(from)].entries | state.registers[size_t(from)].derived) & argumentBits()) != 0 &&
+                   (frame.accesses[0].known() ? inEscapedObject(frame.accesses[0]) : inEscapedObject(frame.indexed[0]))) {
+            // An argument stored into a local object whose address escapes: kept.
+            keepArguments(summary, state.registers[size_t(from)]);
         }
         if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) judgeCall(place, state);
         if (flow_->leaves(place)) {
             if (isReturn(context_, i)) {
                 summary.returned = join(summary.returned, state.registers[kResultRegister]);
                 summary.returnsLoaded = summary.returnsLoaded || (state.loaded >> kResultRegister & 1) != 0;
+                summary.returnsMoved = summary.returnsMoved || (state.loaded >> (kResultRegister + kMovedLoaded) & 1) != 0;
             }
             if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
         }
     }
-    // What a function writes through an argument: at an offset from it (kept where there is room),
-    // or anywhere.
-    void writeThrough(Effects& summary, size_t argument, bool exact, int64_t offset, int64_t bytes, const Value& value) {
+    // The arguments a value holds (a caller's value as it was given, or made of it): kept.
+    static void keepArguments(Effects& summary, const Value& value) {
+        for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
+            const uint8_t bit = uint8_t(1u << argument);
+            if ((value.entries >> kArgumentRegisters[argument] & 1) != 0) summary.keeps |= bit;
+            if ((value.derived >> kArgumentRegisters[argument] & 1) != 0) summary.keeps |= bit, summary.keepsMoved |= bit;
+        }
+    }
+    // What a function writes through an argument (or through pointers it loaded: kThroughLoaded): at
+    // an offset from it (kept where there is room), or anywhere.
+    void writeThrough(Effects& summary, size_t argument, bool exact, int64_t offset, int64_t bytes, const Value& written) {
+        std::vector<WrittenAt>& fields = argument == kThroughLoaded ? summary.writtenLoadedAt : summary.writtenAt;
+        // (Through what it loaded, of its caller's registers its arguments alone: the others' values
+        // the walk carries round a loop with them are none it can write.)
+        Value value = written;
+        if (argument == kThroughLoaded) {
+            value.entries = uint16_t(value.entries & argumentBits());
+            value.derived = uint16_t(value.derived & argumentBits());
+        }
         if (exact) {
-            for (WrittenAt& at : summary.writtenAt)
+            for (WrittenAt& at : fields)
                 if (at.argument == argument && at.offset == offset && at.bytes == bytes) {
                     at.value = join(at.value, value);
                     return;
                 }
-            if (summary.writtenAt.size() < kKeptWrittenAt) {
-                summary.writtenAt.push_back({uint8_t(argument), uint8_t(bytes), offset, value});
+            if (fields.size() < (argument == kThroughLoaded ? kKeptWrittenLoadedAt : kKeptWrittenAt)) {
+                fields.push_back({uint8_t(argument), uint8_t(bytes), offset, value});
                 return;
             }
             // Full: a number loses nothing written anywhere, so an address or a caller's value
             // takes a number's field (a constructor fills many fields, and its pointers come last).
             if (!value.plain())
-                for (WrittenAt& at : summary.writtenAt)
+                for (WrittenAt& at : fields)
                     if (at.value.plain()) {
                         summary.written[at.argument] = join(summary.written[at.argument], at.value);
                         at = {uint8_t(argument), uint8_t(bytes), offset, value};
@@ -2499,6 +2892,7 @@ private:
         const Outside& outside = this->outside(to);
         Effects& summary = summaries_[function_];
         summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
+        passOn(summary, place, state, callee);
         if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
         const int writes = callee == kNone ? outside.writes : 0;
         for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
@@ -2551,11 +2945,57 @@ private:
             summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
                                                                     : with(Value::other(), intern(graph_.returned(callee), place)));
             summary.returnsLoaded = summary.returnsLoaded || !theirs.walked || theirs.returnsLoaded;
+            summary.returnsMoved = summary.returnsMoved || !theirs.walked || theirs.returnsMoved;
         } else if (flow_->leaves(place)) {
             summary.returned = join(summary.returned,
                                     outside.returnsDestination ? loosened(state.registers[size_t(kArgumentRegisters[0])])
                                                                 : Value::other());
         }
+    }
+
+    // What a call passes on to the function's summary of what it keeps and writes through what it
+    // loaded: its own arguments given on, kept where the callee keeps them (one not walked yet keeps
+    // them, moved); what the callee writes through pointers it loaded, and through those the
+    // function gives it.
+    void passOn(Effects& summary, size_t place, const State& state, size_t callee) {
+        const Effects* theirs = callee != kNone && summaries_[callee].walked ? &summaries_[callee] : nullptr;
+        for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
+            const int reg = kArgumentRegisters[j];
+            const Value& given = state.registers[size_t(reg)];
+            const bool keeps = callee != kNone && (theirs == nullptr || (theirs->keeps >> j & 1) != 0);
+            const bool keepsMoved = theirs == nullptr || (theirs->keepsMoved >> j & 1) != 0;
+            const bool writesLoaded = theirs != nullptr && (theirs->writesLoaded >> j & 1) != 0;
+            for (size_t argument = 0; argument < kArgumentRegisters.size() && (keeps || writesLoaded) &&
+                                      ((given.entries | given.derived) & argumentBits()) != 0;
+                 ++argument) {
+                if (((given.entries | given.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
+                const uint8_t mine = uint8_t(1u << argument);
+                if (keeps) summary.keeps |= mine;
+                if (keeps && (keepsMoved || !given.callers(kArgumentRegisters[argument]))) summary.keepsMoved |= mine;
+                if (writesLoaded) summary.writesLoaded |= mine;
+            }
+            // A pointer it loaded, given: what the callee writes through it is written through what
+            // the function loaded.
+            if (theirs == nullptr || (state.loaded >> reg & 1) == 0 || (theirs->written[j].plain() && theirs->writtenAt.empty()))
+                continue;
+            const bool exact = loadedAsIs(state, reg);
+            if (!theirs->written[j].plain()) writeThrough(summary, kThroughLoaded, false, 0, 0, instantiate(theirs->written[j], state));
+            for (const WrittenAt& at : theirs->writtenAt)
+                if (at.argument == j && !at.value.plain())
+                    writeThrough(summary, kThroughLoaded, exact, at.offset, at.bytes, instantiate(at.value, state));
+        }
+        // What the callee writes through what it loaded is written through what the function may
+        // load: the same memory.
+        if (callee == kNone) return;
+        if (theirs == nullptr) {
+            summary.written[kThroughLoaded] =
+                with(summary.written[kThroughLoaded], intern(graph_.written(callee, kThroughLoaded), place));
+            return;
+        }
+        if (!theirs->written[kThroughLoaded].plain())
+            writeThrough(summary, kThroughLoaded, false, 0, 0, instantiate(theirs->written[kThroughLoaded], state));
+        for (const WrittenAt& at : theirs->writtenLoadedAt)
+            writeThrough(summary, kThroughLoaded, true, at.offset, at.bytes, instantiate(at.value, state));
     }
 
     // "a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea (%rip), %rax)
@@ -2673,8 +3113,9 @@ private:
     // The places a branch lands on.
     std::vector<uint8_t> landed_;
     // What each place does, a bit each: reads memory through a register (a frame slot's too: a
-    // value spilled there); sets one argument register to a number.
-    static constexpr uint8_t kLoads = 1, kSetsNumber = 2;
+    // value spilled there); sets one argument register to a number; loads 64 bits from a frame slot,
+    // or from outside the frame.
+    static constexpr uint8_t kLoads = 1, kSetsNumber = 2, kReloads = 4, kLoadsWhole = 8;
     std::vector<uint8_t> does_;
     // How often the values a join keeps apart by conditions changed at each place, walked again,
     // other than by growing (kRotating and more: no longer kept apart there).
@@ -2690,6 +3131,20 @@ private:
     // The sets of every address the function took, by reach, once made (any: tookAny_).
     std::array<Node, size_t(AddressGraph::Reach::kAny) + 1> took_{};
     bool tookAny_ = false;
+    // The sets made to hold what reads through them give (set << 32 | read), each once: at most one
+    // a read of the graph's, which names the set it reads through.
+    std::unordered_set<uint64_t> readAgain_;
+    // How each escaped place of the function's frame is kept (kKeptReachable, kKeptInMemory,
+    // kKeptMoved), and where its local object ends (arrayEnd), by Frame::escapes' index; whether any
+    // is kept, and kept in memory.
+    std::vector<uint8_t> kept_;
+    std::vector<int64_t> escapeEnds_;
+    bool keptReachable_ = false, keptInMemory_ = false;
+    // Whether the walk stored away a frame address the stack pointer's walk lost, or gave one to a
+    // callee of the object (for keepsLost() to tell whether it keeps it).
+    bool mayKeepLost_ = false;
+    // The addresses of the frame the function's values name (Value::frame), at most kFrameAddresses.
+    std::vector<FrameAddress> frameAddresses_;
 };
 
 ValueWalk::ValueWalk(Context& context, const StackFigures& figures, const FunctionFlows& flows)

@@ -61,6 +61,9 @@ struct FramePlace {
     FrameSlot arguments[6];
     uint32_t argumentEpochs[6] = {FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown,
                                   FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown};
+    // At a store: whether it stores a copy of the stack pointer where the walk does not place it
+    // (an escape stored away).
+    bool storesCopy = false;
 };
 
 // Where a memory operand through copies of the stack pointer that differ lies, each copy known
@@ -75,23 +78,26 @@ struct FrameChoice {
 
 // A place of the frame whose address escapes the function's sight: given to a call (in an argument
 // register, or pushed as one), stored outside the frame, returned; a local object from there, or
-// the whole of an epoch where the copy's offset is not known.
+// the whole of an epoch where the copy's offset is not known. How its address is kept, whatever the
+// calls it is given to do with it: held in a slot that escapes itself (a callee given that slot may
+// give it back), or stored away (outside the frame, pushed, returned: a load may give it back too).
 struct Escape {
+    enum Keeping : uint8_t { kGiven, kHeld, kStoredAway };
     uint32_t epoch = FrameSlot::kUnknown;
     int64_t offset = 0;
     bool whole = false;
+    Keeping keeping = kGiven;
+    // (The same place, however it escapes.)
     bool operator==(const Escape& o) const { return epoch == o.epoch && offset == o.offset && whole == o.whole; }
 };
 
 // What the stack pointer's walk found of a function's frame: each place's, what escapes (and
-// whether by a store), and the place it named where the function leaves with callee-saved registers not restored (those
+// whether it is kept), and the place it named where the function leaves with callee-saved registers not restored (those
 // registers, a bit each), which the values' walk does not name again.
 struct Frame {
     std::vector<FramePlace> places;
     std::vector<Escape> escapes;
     std::vector<FrameChoice> choices;  // FramePlace::choice's
-    // An address of the frame stored outside it: a load from memory may give it back.
-    bool storedAway = false;
     size_t leaving = SIZE_MAX;
     uint16_t unrestored = 0;
 };
