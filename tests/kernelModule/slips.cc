@@ -1191,7 +1191,7 @@ struct kzSlipRunWide {
     long words[5];
 };
 // (It writes nothing, and keeps no caller-saved register: the compiler sees its body.)
-extern "C" __attribute__((noinline)) void kzSlipListed(const char* const* labels) {
+extern "C" __attribute__((noinline)) void kzSlipShowLabels(const char* const* labels) {
     asm volatile("" : : "r"(labels) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
 }
 extern "C" void kzSlipTagged(char c) {
@@ -1215,12 +1215,12 @@ extern "C" void kzSlipRunNothing(int*) {}
 extern "C" const kzSlipRun kzSlipRuns[2] = {{kzSlipRunNothing, "first", &kzSlipCounts[0]},
                                             {kzSlipRunNothing, "second", &kzSlipCounts[1]}};
 extern "C" void kzSlipRan(size_t index) {
-    kzSlipListed(&kzSlipRuns[index].name);
+    kzSlipShowLabels(&kzSlipRuns[index].name);
     ++*kzSlipRuns[index].tally;
 }
 extern "C" const kzSlipRunWide kzSlipWideRuns[2] = {{"first", &kzSlipCounts[0], {}}, {"second", &kzSlipCounts[1], {}}};
 extern "C" void kzSlipRanWide(size_t index) {
-    kzSlipListed(&kzSlipWideRuns[index].name);
+    kzSlipShowLabels(&kzSlipWideRuns[index].name);
     ++*kzSlipWideRuns[index].tally;
 }
 #if defined(SLIP_STORE_TABLES)
@@ -1238,7 +1238,7 @@ extern "C" void kzSlipChose(unsigned which, unsigned index, char c) {
     if (which & 1) table = kzSlipBuffers1;
     if (which & 2) table = kzSlipBuffers2;
     if (which & 4) table = kzSlipBuffers3;
-    kzSlipListed(kzSlipLabels);
+    kzSlipShowLabels(kzSlipLabels);
     table[index & 1][0] = c;
 }
 extern "C" void kzSlipKeyed(char c, unsigned count) {
@@ -1259,7 +1259,7 @@ extern "C" void kzSlipCountLabel(unsigned long group, unsigned long entry) {
     ++*const_cast<char*>(kzSlipCountGroups[group & 1][entry].label);
 }
 extern "C" void kzSlipRanLabel(size_t index) {
-    kzSlipListed(&kzSlipRuns[index].name);
+    kzSlipShowLabels(&kzSlipRuns[index].name);
     ++*const_cast<char*>(kzSlipRuns[index].name);
 }
 extern "C" const char kzSlipOtherKey[48] = "other";
