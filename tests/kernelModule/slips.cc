@@ -1105,6 +1105,21 @@ extern "C" void kzSlipKeptAway(unsigned long at, int value) {
     kzSlipLookUp(&kzSlipObjects[at & 3])->name = "none";
     *kzSlipKeptStatic = value;
 }
+// What the judge takes as a store through a frame address chosen without a branch (any slot of the
+// frame), written as a store on each path into the local it chose: each store exact, the third
+// local, kept in the frame beside them, written through.
+extern "C" void kzSlipChosenApart(int which, int value) {
+    const int* first = kzSlipKeptBuffers[1];
+    const int* second = kzSlipKeptBuffers[1] + 1;
+    int* local = kzSlipKeptBuffers[1] + 2;
+    asm("" : : "r"(&first), "r"(&second), "r"(&local) : "memory");
+    if (which != 0)
+        first = kzSlipConstant;
+    else
+        second = kzSlipConstant;
+    asm("" : : "r"(&first), "r"(&second) : "memory");
+    *local = value;
+}
 #endif
 
 // Tables read by entry as the compilers write them, clean (CLEAN_COMPILER_FORMS): a field of an
