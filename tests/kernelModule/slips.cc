@@ -706,7 +706,7 @@ extern "C" long kzSlipFilledLocal(long value, void* pci) {
 // its own; and callee-saved registers not given back as the caller left them.
 #if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
     defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
-    defined(CLEAN_COMPILER_FORMS)
+    defined(SLIP_STORE_FROM_END) || defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -893,24 +893,56 @@ extern "C" void kzSlipReadSave(void* pci) {
 // A local array's tail filled from an index, which GCC adds to the stack pointer in a register (lea
 // (%rsp,%rax,8)) that then walks the tail, and clang stores each entry through; an entry loaded
 // back and written through: clean, the tail filled with a writable buffer's address; the slip
-// (SLIP_STORE_ROUTES), with a constant's.
-#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_ROUTES)
+// (SLIP_STORE_ROUTES), with a constant's. Its entries reached from its end (SLIP_STORE_FROM_END:
+// the routes hold the ten findings the judge names of a class), which GCC subtracts from the end's
+// address or takes off a number as an index, and clang negates; an entry below them loaded back and
+// written through.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_FROM_END)
 extern "C" {
 char kzSlipTails[5][16];
 }
 // (It reads the label, and writes nothing.)
 extern "C" __attribute__((noinline)) void kzSlipShowTail(const char* text) { asm volatile("" : : "r"(text) : "memory"); }
-#if defined(SLIP_STORE_ROUTES)
+#if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_FROM_END)
 #define KZ_SLIP_TAIL const_cast<char*>(reinterpret_cast<const char*>(kzSlipConstant))
 #else
 #define KZ_SLIP_TAIL kzSlipTails[4]
 #endif
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_ROUTES)
 extern "C" void kzSlipIndexedTail(unsigned long k, char c) {
     char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
     for (unsigned long i = k & 3; i < 4; ++i) label[i] = KZ_SLIP_TAIL;
     label[3][k % 16] = c;
     kzSlipShowTail(label[3]);
 }
+#endif
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_FROM_END)
+// The tail filled from a distance before the end (GCC: lea 0x20(%rsp), %rdx; ...; sub %rax, %rcx;
+// clang: neg %rcx; add %rsp, %rcx); one entry at that distance (GCC: mov $-8, %rax; sub %rdx, %rax;
+// mov %r8, 0x20(%rsp,%rax,1); clang: neg %rax; mov %r8, 0x18(%rsp,%rax,1)), or at an int's
+// (both: neg %edi; movslq %edi, %rdi; mov %r8, 0x20(%rsp,%rdi,8)).
+extern "C" void kzSlipFromEnd(unsigned long k, char c) {
+    char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
+    char** end = label + 4;
+    for (char** p = end - 1 - (k & 3); p != end; ++p) *p = KZ_SLIP_TAIL;
+    label[0][k % 16] = c;
+    kzSlipShowTail(label[0]);
+}
+extern "C" void kzSlipEndLess(unsigned long k, char c) {
+    char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
+    char** end = label + 4;
+    *(end - 1 - (k & 3)) = KZ_SLIP_TAIL;
+    label[0][k % 16] = c;
+    kzSlipShowTail(label[0]);
+}
+extern "C" void kzSlipEndNegated(int n, char c) {
+    char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
+    char** end = label + 4;
+    if (n > 0 && n <= 4) end[-n] = KZ_SLIP_TAIL;
+    label[0][c & 15] = c;
+    kzSlipShowTail(label[0]);
+}
+#endif
 #endif
 
 // A label chosen by a condition and written under the same one, which the compiler tests again from

@@ -218,6 +218,11 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         // A register added to a copy: an address in a local array, not the stack's top.
         {"kzIndexedStack", 8, false, "\tlea (%rsp,%rdi,8), %rax\n\tadd $8, %rax\n\tmov %rax, %rsp\n\tret\n",
          {"the stack pointer set from other than itself or a copy of it in kzIndexedStack: kzIndexedStack+0x8 (mov %rax, %rsp)"}},
+        // A register taken off a copy, joined with another copy: copies that differ, named so.
+        {"kzJoinLowered", 24, false, "\tsub $16, %rsp\n\ttest %edi, %edi\n\tje 1f\n\tlea 8(%rsp), %rcx\n\tjmp 2f\n"
+                                     "1:\tlea 16(%rsp), %rcx\n\tsub %rsi, %rcx\n2:\tnop\n\tlea 16(%rcx), %rsp\n\tret\n",
+         {"a place reached with %rcx holding copies of the stack pointer that differ (8 bytes down and 0 bytes down less a "
+          "register) in kzJoinLowered, which set it at kzJoinLowered+0x18: kzJoinLowered+0x17 (nop)"}},
         {"kzHuge", 8, false, ".rept " + std::to_string(objcheck::kFollowedInstructions) + "\n\tnop\n\t.endr\n\tret\n",
          {"the stack pointer not followed in kzHuge (" + objcheck::grouped(objcheck::kFollowedInstructions + 1) +
           " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},

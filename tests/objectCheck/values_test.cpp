@@ -298,6 +298,46 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
     });
 }
 
+// A store into a local array through a form of frame address: `make` and `store` storing the address
+// in %rax into it.
+struct FrameForm {
+    const char* what;
+    std::string make, store;
+};
+
+// Each form in a frame of 56 bytes (after `prefix`), refused where it stores kzR's address and the
+// entry at `entry`(%rsp), which the store reaches, is loaded and stored through; passed where it
+// stores kzD's, and where the local object at `above`(%rsp) (its address taken), which it does not
+// reach, is loaded.
+void expectFrameForms(const std::vector<FrameForm>& forms, const std::string& prefix, int entry, int above) {
+    auto local = [&](const FrameForm& form, const std::string& stored, const std::string& other, int loaded) {
+        return withData("sub $56, %rsp\n " + prefix + other + "lea " + stored + "(%rip), %rax\n " + form.make + "\n " +
+                        form.store + "\n mov " + std::to_string(loaded) +
+                        "(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret");
+    };
+    const std::string taken = "lea " + std::to_string(above) + "(%rsp), %r10\n ";
+    Objects objects;
+    for (const FrameForm& form : forms) {
+        SCOPED_TRACE(form.what);
+        const Judged refused = judge(objects.build(local(form, "kzR", "", entry)), {checkStack});
+        ASSERT_EQ(refused.why, "");
+        EXPECT_TRUE(refused.has(Kind::kStore, "a store into read-only .rodata (kzR) through %rcx, which kzF+0x")) << refused.all();
+        EXPECT_EQ(refused.of(Kind::kStore).size(), 1u) << refused.all();
+        for (const auto& [stored, other, loaded] :
+             {std::tuple<const char*, std::string, int>{"kzD", "", entry}, {"kzR", taken, above}}) {
+            const Judged passed = judge(objects.build(local(form, stored, other, loaded)), {checkStack});
+            ASSERT_EQ(passed.why, "");
+            EXPECT_EQ(passed.of(Kind::kStore), Details{}) << stored << " " << loaded << "\n" << passed.all();
+        }
+    }
+}
+
+// kzR's (or kzD's) address at 8(%rsp), then `then`; the entry through %rcx loaded and stored through.
+std::string loadedThrough(const std::string& stored, const std::string& then) {
+    return withData("sub $40, %rsp\n lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp)\n " + then +
+                    "\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+}
+
 // A register added to the stack pointer or to a copy of it (lea with an index, add of a register;
 // the copy moved, copied or spilled first, or the sum moved after) makes an address into the local
 // array that starts there, at an offset not known: a store through it reaches any entry up to where
@@ -305,14 +345,9 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
 // call, the callee writes anywhere in the array, a fill clears no entry of it surely. Each refused
 // beside its twin: a writable variable's address stored, or the entry loaded another local object's.
 TEST(Values, AFrameAddressWithARegisterAdded) {
-    // A local array at (%rsp) (above it, from 24(%rsp), another local object where `other` takes its
-    // address); STORED's address in %rax, `make` leaving in %rcx an address into the array, `store`;
-    // the entry at `loaded`(%rsp) loaded and stored through.
-    struct Form {
-        const char* what;
-        std::string make, store;
-    };
-    const std::vector<Form> forms = {
+    // A local array at (%rsp), above it from 24(%rsp) another local object; `make` leaving in %rcx an
+    // address into the array; another entry, at 16(%rsp), loaded.
+    expectFrameForms({
         {"lea with an index", "lea (%rsp,%rdx,8), %rcx", "mov %rax, (%rcx)"},
         {"a register added to a copy", "mov %rsp, %rcx\n add %rdx, %rcx", "mov %rax, (%rcx)"},
         {"a copy moved and copied, then a register added", "lea 8(%rsp), %rsi\n mov %rsi, %rcx\n add %rdx, %rcx",
@@ -325,32 +360,9 @@ TEST(Values, AFrameAddressWithARegisterAdded) {
         {"spilled and loaded back", "lea (%rsp,%rdx,8), %rsi\n mov %rsi, 40(%rsp)\n xor %esi, %esi\n mov 40(%rsp), %rcx",
          "mov %rax, (%rcx)"},
         {"the store's index added whole to a copy", "mov %rsp, %rcx", "mov %rax, (%rdx,%rcx)"},
+        {"a number from memory added to a copy", "mov %rsp, %rcx\n add (%rsi), %rcx", "mov %rax, (%rcx)"},
         {"a string instruction's destination", "lea (%rsp,%rdx,8), %rdi", "stosq"},
-    };
-    auto local = [](const Form& form, const std::string& stored, const std::string& other, int loaded) {
-        return withData("sub $56, %rsp\n " + other + "lea " + stored + "(%rip), %rax\n " + form.make + "\n " + form.store +
-                        "\n mov " + std::to_string(loaded) + "(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret");
-    };
-    Objects objects;
-    for (const Form& form : forms) {
-        SCOPED_TRACE(form.what);
-        // Another entry of the array; kzD's address; the other local object.
-        const Judged refused = judge(objects.build(local(form, "kzR", "", 16)), {checkStack});
-        ASSERT_EQ(refused.why, "");
-        EXPECT_TRUE(refused.has(Kind::kStore, "a store into read-only .rodata (kzR) through %rcx, which kzF+0x")) << refused.all();
-        EXPECT_EQ(refused.of(Kind::kStore).size(), 1u) << refused.all();
-        for (const auto& [stored, other, loaded] : {std::tuple<const char*, const char*, int>{"kzD", "", 16},
-                                                    {"kzR", "lea 24(%rsp), %r10\n ", 24}}) {
-            const Judged passed = judge(objects.build(local(form, stored, other, loaded)), {checkStack});
-            ASSERT_EQ(passed.why, "");
-            EXPECT_EQ(passed.of(Kind::kStore), Details{}) << stored << " " << loaded << "\n" << passed.all();
-        }
-    }
-    // kzR's (or kzD's) address at 8(%rsp), then `then`; the entry through %rcx loaded and stored through.
-    auto loadedThrough = [](const std::string& stored, const std::string& then) {
-        return withData("sub $40, %rsp\n lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp)\n " + then +
-                        "\n movl $1, (%rcx)\n add $40, %rsp\n ret");
-    };
+    }, "", 16, 24);
     // An address into the array at (%rsp) made on one path, the other object's at 24(%rsp) on the
     // other: a load reads either's.
     const std::string joined = "test %edi, %edi\n jz 1f\n lea (%rsp,%rdx,8), %rcx\n jmp 2f\n 1: lea 24(%rsp), %rcx\n"
@@ -406,6 +418,92 @@ TEST(Values, AFrameAddressWithARegisterAdded) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x23 "
           "(movl $0x1, (%rcx))"}},
         {"a fill of the entry", filled("mov %rsp, %rdi"), {}},
+    });
+}
+
+// A register taken off a frame address (subtracted from a copy of the stack pointer, or an index
+// that holds a number taken off: negated, or a difference of registers) makes an address below
+// where it points, into a local object whose start is not known: a store through it reaches any
+// slot from where the local object there ends down to the frame's lowest, a load reads any, and a
+// callee given it writes anywhere in the frame. Copied, spilled, moved by a number, with a register
+// added back, or walked along a loop, it stays so. Each refused beside its twin: a writable
+// variable's address stored, or the entry loaded a local object above the one it points into.
+TEST(Values, AFrameAddressWithARegisterTakenOff) {
+    // A local array from 8(%rsp) to 32(%rsp), its start's address taken, above it from 40(%rsp)
+    // another local object; `make` and `store` storing below 32(%rsp) by an amount in %rdx; the
+    // array's first entry loaded.
+    expectFrameForms({
+        {"a register subtracted from a copy", "lea 32(%rsp), %rcx\n sub %rdx, %rcx", "mov %rax, -8(%rcx)"},
+        {"a copy copied, then a register subtracted", "lea 32(%rsp), %rsi\n mov %rsi, %rcx\n sub %rdx, %rcx",
+         "mov %rax, -8(%rcx)"},
+        {"a register subtracted from the stack pointer's copy, then moved by a number",
+         "mov %rsp, %rcx\n sub %rdx, %rcx\n add $24, %rcx", "mov %rax, (%rcx)"},
+        {"spilled and loaded back", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n mov %rcx, 48(%rsp)\n xor %ecx, %ecx\n mov 48(%rsp), %rcx",
+         "mov %rax, -8(%rcx)"},
+        {"a number from a slot subtracted from a copy", "mov %rdx, 48(%rsp)\n lea 32(%rsp), %rcx\n sub 48(%rsp), %rcx",
+         "mov %rax, -8(%rcx)"},
+        {"a register subtracted, then an index", "lea 32(%rsp), %rcx\n sub %rdx, %rcx", "mov %rax, -8(%rcx,%rdi,8)"},
+        {"a register subtracted, then one added", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n add %rdi, %rcx",
+         "mov %rax, -8(%rcx)"},
+        {"walked up along a loop to where it pointed", "lea 32(%rsp), %rsi\n mov %rsi, %rcx\n sub %rdx, %rcx\n lea -8(%rcx), %rcx\n 1:",
+         "mov %rax, (%rcx)\n add $8, %rcx\n cmp %rsi, %rcx\n jne 1b"},
+        {"walked down along a loop", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n 1:",
+         "sub $8, %rcx\n mov %rax, (%rcx)\n dec %edi\n jnz 1b"},
+        {"a negated index", "neg %rdx", "mov %rax, 24(%rsp,%rdx,8)"},
+        {"an index scaled, then negated", "shl $3, %rdx\n neg %rdx", "mov %rax, 24(%rsp,%rdx,1)"},
+        {"an index negated, then scaled", "neg %rdx\n shl $3, %rdx", "mov %rax, 24(%rsp,%rdx,1)"},
+        {"an index taken off a number", "mov $-8, %rcx\n sub %rdx, %rcx", "mov %rax, 32(%rsp,%rcx,1)"},
+        {"a difference of registers as an index", "sub %rdx, %rdi", "mov %rax, 24(%rsp,%rdi,8)"},
+        {"an int negated, then sign-extended", "neg %edx\n movslq %edx, %rdx", "mov %rax, 32(%rsp,%rdx,8)"},
+        {"an int difference sign-extended by cltq",
+         "mov %rax, %rsi\n mov %edx, %eax\n sub %edi, %eax\n cltq\n mov %rax, %rdx\n mov %rsi, %rax",
+         "mov %rax, 32(%rsp,%rdx,8)"},
+        {"a negated index spilled and loaded back", "neg %rdx\n mov %rdx, 48(%rsp)\n xor %edx, %edx\n mov 48(%rsp), %rdx",
+         "mov %rax, 24(%rsp,%rdx,8)"},
+        {"an index negated on one path", "test %edi, %edi\n jz 1f\n neg %rdx\n 1:", "mov %rax, 24(%rsp,%rdx,8)"},
+        {"an index negated by a choice", "mov %rdx, %rcx\n neg %rcx\n test %edi, %edi\n cmovnz %rcx, %rdx",
+         "mov %rax, 24(%rsp,%rdx,8)"},
+        {"a negated index in a lea", "neg %rdx\n lea 24(%rsp,%rdx,8), %rcx", "mov %rax, (%rcx)"},
+        {"a negated register added to the stack pointer, then moved by a number", "neg %rdx\n add %rsp, %rdx\n add $24, %rdx",
+         "mov %rax, (%rdx)"},
+        {"a negated register with a copy added whole", "neg %rdx\n lea 24(%rsp), %rcx", "mov %rax, (%rdx,%rcx)"},
+    }, "lea 8(%rsp), %r11\n ", 8, 40);
+    // An address below 32(%rsp) given to a function of the object that writes STORED's address
+    // through its first argument; the entry at 8(%rsp) loaded and stored through.
+    auto given = [](const std::string& stored) {
+        return withData("sub $40, %rsp\n lea 32(%rsp), %rdi\n sub %rdx, %rdi\n call kzPut\n mov 8(%rsp), %rcx\n"
+                        " movl $1, (%rcx)\n add $40, %rsp\n ret") +
+               function("kzPut", "lea " + stored + "(%rip), %rax\n mov %rax, -8(%rdi)\n ret");
+    };
+    // kzR's address stored through an index from 8(%rsp), after `negated` through a negated index
+    // there; 24(%rsp) loaded and stored through.
+    auto past = [](const std::string& negated) {
+        return withData("sub $40, %rsp\n lea kzR(%rip), %rax\n neg %rdx\n " + negated + "\n mov %rax, 8(%rsp,%rdi,8)\n"
+                        " mov 24(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"loaded through a register subtracted", loadedThrough("kzR", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n mov -8(%rcx), %rcx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x1c "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address loaded through a register subtracted",
+         loadedThrough("kzD", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n mov -8(%rcx), %rcx"), {}},
+        {"loaded through a negated index", loadedThrough("kzR", "neg %rdx\n mov 24(%rsp,%rdx,8), %rcx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x18 "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address loaded through a negated index",
+         loadedThrough("kzD", "neg %rdx\n mov 24(%rsp,%rdx,8), %rcx"), {}},
+        // (Where a negated index lies without it starts no local object: an index from the array's
+        // start reaches past it.)
+        {"stored through an index past a lea of a negated index", past("lea 24(%rsp,%rdx,8), %rsi"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x1d "
+          "(movl $0x1, (%rcx))"}},
+        {"stored through an index past a store through a negated index", past("movq $0, 24(%rsp,%rdx,8)"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x21 "
+          "(movl $0x1, (%rcx))"}},
+        {"written below it by a callee", given("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzPut+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x16 "
+          "(movl $0x1, (%rcx))"}},
+        {"a writable variable's address written below it by a callee", given("kzD"), {}},
     });
 }
 
@@ -1658,6 +1756,30 @@ extern "C" void kzFormIndexedTail(unsigned long k, char c) {
     HIDDEN(char*, label[3])[k % 16] = c;
     kzReport(label[3]);
 }
+// A local array's entries reached from its end, an entry below them written through (GCC: a
+// register subtracted from the end's address, or an index taken off a number; clang: a negated
+// index, or a negated register added to the stack pointer; both: an int negated, then extended).
+extern "C" void kzFormFromEnd(unsigned long k, char c) {
+    char* label[4] = {kzBuffer, kzOther, kzBuffer, kzOther};
+    char** end = label + 4;
+    for (char** p = end - 1 - (k & 3); p != end; ++p) *p = TEXT("default");
+    HIDDEN(char*, label[0])[k % 16] = c;
+    kzReport(label[0]);
+}
+extern "C" void kzFormEndLess(unsigned long k, char c) {
+    char* label[4] = {kzBuffer, kzOther, kzBuffer, kzOther};
+    char** end = label + 4;
+    *(end - 1 - (k & 3)) = TEXT("default");
+    HIDDEN(char*, label[0])[k % 16] = c;
+    kzReport(label[0]);
+}
+extern "C" void kzFormEndNegated(int n, char c) {
+    char* label[4] = {kzBuffer, kzOther, kzBuffer, kzOther};
+    char** end = label + 4;
+    if (n > 0 && n <= 4) end[-n] = TEXT("default");
+    HIDDEN(char*, label[0])[c & 15] = c;
+    kzReport(label[0]);
+}
 // A callee of the object that writes through the slot's address; one that returns it.
 extern "C" __attribute__((noinline)) void kzPickName(char** name, int n) {
     if (n != 0) *name = HIDDEN(char*, TEXT("none"));
@@ -1878,7 +2000,8 @@ extern "C" void kzFormKeptAway(unsigned long slot, char c) {
                                             "kzFormPassed", "kzFormGlobal",   "kzFormCondition",  "kzFormRotating",
                                             "kzFormFields", "kzFormSized",
                                             "kzFormChosenSlot", "kzFormIndexedTail", "kzFormKeptName",
-                                            "kzFormKeptInTable", "kzFormRenamed", "kzFormListed", "kzFormCaptured"};
+                                            "kzFormKeptInTable", "kzFormRenamed", "kzFormListed", "kzFormCaptured",
+                                            "kzFormFromEnd", "kzFormEndLess", "kzFormEndNegated"};
     Objects objects;
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
         const bool gcc = tool == Tool::kGcc;

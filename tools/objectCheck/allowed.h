@@ -42,9 +42,10 @@ constexpr uint64_t kStackPointerVisitsPerInstruction = 8;
 // and a frame pointer (tTrace::beginLine's loops, nested and inlined, each inner one walked again
 // for every turn of the one around it).
 constexpr uint64_t kVisitsPerInstruction = 16;
-// The most copies of the stack pointer saved in a frame that the walk keeps track of at once (the
-// compilers save one or two: a frame pointer, a realignment's copy); one saved beyond them forgets
-// the oldest, so that copies pushed over and over cost a walk no more than other pushes.
+// The most copies of the stack pointer (or numbers taken off) saved in a frame that the walk keeps
+// track of at once (the compilers save one or two: a frame pointer, a realignment's copy); one saved
+// beyond them forgets the oldest, so that copies pushed over and over cost a walk no more than other
+// pushes.
 constexpr size_t kRememberedCopies = 16;
 // clang's figure leaves out the stack arguments of calls, which it pushes after padding the call's
 // frame to 16 bytes (sub $8, %rsp): that padding, at most, is an argument too.

@@ -246,6 +246,10 @@ public:
     // the checks judge); false for bytes that start none.
     bool decodeFull(size_t section, const Instruction& instruction, ZydisDecodedInstruction& decoded,
                     ZydisDecodedOperand* operands) const;
+    // The 64-bit index register of an instruction's named memory operand (a lea's too), which its
+    // record names only where it is added whole; kNoRegister for none. Decoded again: for the few
+    // instructions a walk asks it of.
+    int indexRegister(size_t section, const Instruction& instruction) const;
 
     const std::vector<Function>& functions() const { return functions_; }
     // The functions of a section, by start: [first, last) of functions().

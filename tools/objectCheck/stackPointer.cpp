@@ -48,13 +48,18 @@ struct Epoch {
 // that differ on paths that joined or that an instruction chose between without a branch (which
 // StackWalk::mixes_ holds; `value` then what was added to them since), or neither. Either with a
 // register added (`indexed`): its offset within its local object not known, `value` where that
-// local array starts (of a mix, each copy's), which a number moves no more.
+// local array starts (of a mix, each copy's), which a number moves no more. Either with a register
+// taken off (`below`: subtracted, or a number taken off added): anywhere below `value`, which a
+// number still moves, down to the frame's lowest slot; with a register added too, anywhere below
+// the end of the local object that holds `value`. Neither, but `below`: a number taken off (negated,
+// or a difference of registers), which as an index may reach below its start.
 struct Copy {
     enum State : uint8_t { kNothing, kValue, kMixed };
     StackValue value;
     uint32_t mix = 0;
     State state = kNothing;
     bool indexed = false;
+    bool below = false;
 
     static Copy of(const StackValue& value) {
         Copy copy;
@@ -63,14 +68,15 @@ struct Copy {
         return copy;
     }
     // Exactly where it points.
-    bool known() const { return state == kValue && !indexed; }
+    bool known() const { return state == kValue && !indexed && !below; }
+    bool takenOff() const { return state == kNothing && below; }
     std::optional<StackValue> address() const { return known() ? std::optional<StackValue>(value) : std::nullopt; }
     // Moved `down` bytes by a number: within its local array still, where an index was added.
     void move(int64_t down) {
         if (!indexed) value.offset += down;
     }
     bool operator==(const Copy& other) const {
-        return state == other.state &&
+        return state == other.state && below == other.below &&
                (state == kNothing || (value == other.value && indexed == other.indexed && (state != kMixed || mix == other.mix)));
     }
     bool operator!=(const Copy& other) const { return !(*this == other); }
@@ -78,22 +84,75 @@ struct Copy {
 
 // What a register added to copies makes of them, or an amount not told (lea with an index, add of
 // a register; inc, dec, or or xor of a number): of one copy, that copy with its offset within its
-// local object not known, its local array starting where it pointed (past the lea's displacement);
-// of none or of two, none.
+// local object not known, its local array starting where it pointed (past the lea's displacement),
+// or where the other is a number taken off, that copy below where it pointed; of none, a number
+// (taken off where either was); of two, none.
 Copy offsetCopy(const Copy& from, const Copy& index, int32_t displacement) {
-    if ((from.state == Copy::kNothing) == (index.state == Copy::kNothing)) return {};
-    Copy copy = from.state != Copy::kNothing ? from : index;
+    if (from.state == Copy::kNothing && index.state == Copy::kNothing) {
+        Copy number;
+        number.below = from.below || index.below;
+        return number;
+    }
+    if (from.state != Copy::kNothing && index.state != Copy::kNothing) return {};
+    const bool fromCopy = from.state != Copy::kNothing;
+    Copy copy = fromCopy ? from : index;
     copy.move(-int64_t(displacement));
-    copy.indexed = true;
+    if ((fromCopy ? index : from).below)
+        copy.below = true;
+    else
+        copy.indexed = true;
     return copy;
 }
 
-// Of a copy at a local array's start and one a register was added to from there, met where paths
-// join, the latter: it may be either. (Not where a mask chooses between them, whose bits may make
-// another address.) Null for any other two.
-const Copy* spanning(const Copy& a, const Copy& b) {
-    if (a.state != Copy::kValue || b.state != Copy::kValue || a.indexed == b.indexed || a.value != b.value) return nullptr;
-    return a.indexed ? &a : &b;
+// Of two copies met where paths join, one that stands for both, where there is one: of a copy at a
+// local array's start and one a register was added to from there, the latter; of copies below
+// where they point in one epoch (or one such and another copy where it points), one below the
+// higher, its offset in its local object not known, so that a pointer walked down or up from
+// there converges at once. (Not where a mask chooses between them, whose bits may make another
+// address.) None for any other two.
+std::optional<Copy> spanning(const Copy& a, const Copy& b) {
+    if (a.state != Copy::kValue || b.state != Copy::kValue) return std::nullopt;
+    if (!a.below && !b.below) {
+        if (a.indexed == b.indexed || a.value != b.value) return std::nullopt;
+        return a.indexed ? a : b;
+    }
+    if (a.value.epoch != b.value.epoch || a.value.extra != 0 || b.value.extra != 0 ||
+        (!(a.below && b.below) && a.value != b.value))
+        return std::nullopt;
+    Copy higher = a.value.offset <= b.value.offset ? a : b;
+    higher.indexed = higher.below = true;
+    return higher;
+}
+
+// Whether an instruction no stack operation describes leaves a number taken off in the register it
+// writes: a neg, or a sub of a register in 32 bits or of memory (of a register in 64 bits, an
+// operation's); a left shift or a sign extension of one (the compilers scale an index before or
+// after they negate it, and negate an int in 32 bits, then extend it). A negation in 32 bits is
+// taken off too, though as 64 bits it is no negative number: its extension is one.
+bool takesOff(const Instruction& i, const std::array<Copy, kRegisters>& registers) {
+    if (i.operandSize != 64 && i.operandSize != 32) return false;
+    auto readTakenOff = [&] {
+        for (int r = 0; r < kRegisters; ++r)
+            if ((i.read >> r & 1) != 0 && registers[size_t(r)].takenOff()) return true;
+        return false;
+    };
+    switch (i.mnemonic) {
+        case ZYDIS_MNEMONIC_NEG:
+            return true;
+        case ZYDIS_MNEMONIC_SUB:
+            return i.immediate.empty() && i.read != 0;
+        case ZYDIS_MNEMONIC_SHL:
+        case ZYDIS_MNEMONIC_MOVSXD:
+        case ZYDIS_MNEMONIC_CDQE:
+            return readTakenOff();
+        default:
+            return false;
+    }
+}
+
+// Whether any register holds a number taken off: only then is an index's register looked up.
+bool anyTakenOff(const std::array<Copy, kRegisters>& registers) {
+    return std::any_of(registers.begin(), registers.end(), [](const Copy& copy) { return copy.takenOff(); });
 }
 
 // A stack slot known to hold a copy of the stack pointer (a register pushed or stored there).
@@ -204,8 +263,9 @@ private:
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
     bool operate(size_t place, StackState& state, Notes* notes);
     bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes);
+    int offsetIndex(size_t place, const StackState& state) const;
     void countArguments(size_t place, StackState& state, Notes* notes) const;
-    void noteDepth(size_t place, const StackState& before, StackState& state, Notes& notes) const;
+    void noteDepth(size_t place, const StackValue* before, StackState& state, Notes& notes) const;
     bool merge(size_t to, StackState& into, const StackState& from, Notes& notes);
     void leave(size_t place, const StackState& state, Notes& notes) const;
     std::string mixText(const Mix& mix) const;
@@ -254,7 +314,7 @@ void StackWalk::setStack(StackState& state, size_t place, const Copy& value, Not
     if (!value.known()) {
         // (Set from a copy a register was added to, or from such copies that differ, it is set from
         // other than a copy.)
-        const bool mixed = value.state == Copy::kMixed && !value.indexed;
+        const bool mixed = value.state == Copy::kMixed && !value.indexed && !value.below;
         if (notes != nullptr && mixed && notes->mixed == kNone) {
             notes->mixed = value.mix;
             notes->mixedBy = place;
@@ -300,7 +360,7 @@ void StackWalk::store(StackState& state, const std::optional<StackValue>& at, co
             state.slots.erase(state.slots.begin() + long(i));
             break;
         }
-    if (value.state == Copy::kNothing) return;
+    if (value.state == Copy::kNothing && !value.below) return;
     if (state.slots.size() >= kRememberedCopies) state.slots.erase(state.slots.begin());
     state.slots.push_back({*at, value});
 }
@@ -321,7 +381,9 @@ void StackWalk::restore(StackState& state, int reg, const std::optional<StackVal
 // here (a mix met before stays the one named, loose where it does not list what the other holds).
 Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot) {
     if (into == from) return into;
-    if (const Copy* either = spanning(into, from)) return *either;
+    // (Of two numbers, one taken off where either is.)
+    if (into.state == Copy::kNothing && from.state == Copy::kNothing) return into.below ? into : from;
+    if (const std::optional<Copy> either = spanning(into, from)) return *either;
     if (into.state == Copy::kMixed || from.state == Copy::kMixed) {
         const bool intoMixed = into.state == Copy::kMixed;
         const Copy& kept = intoMixed ? into : from;
@@ -340,6 +402,7 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
 // through it converges).
 Copy StackWalk::chosen(const Copy& first, const Copy& second, size_t place, int reg) {
     if (first == second) return first;
+    if (first.state == Copy::kNothing && second.state == Copy::kNothing) return first.below ? first : second;
     Copy mixed;
     mixed.state = Copy::kMixed;
     const auto [made, fresh] = choices_.try_emplace(place * kRegisters + size_t(reg), uint32_t(mixes_.size()));
@@ -371,6 +434,7 @@ bool StackWalk::candidates(const Copy& copy, std::vector<Copy>& out) const {
                 listed.move(next.value.offset);
                 listed.value.extra += next.value.extra;
                 listed.indexed = listed.indexed || next.indexed;
+                listed.below = listed.below || next.below;
             }
             open.push_back(listed);
         }
@@ -431,11 +495,13 @@ void StackWalk::prepare(size_t owner, Notes& notes) {
 void StackWalk::step(size_t place, StackState& state, Notes* notes) {
     const Instruction& i = at(place);
     if (!i.valid()) return;
-    const StackState before = state;
-    if (notes != nullptr) noteAccesses(place, before, *notes);
+    // (Of the state before it, the notes read the stack pointer alone: no copy of the slots.)
+    const StackValue stackBefore = state.stack;
+    const bool knownBefore = state.stackKnown;
+    if (notes != nullptr) noteAccesses(place, state, *notes);
     if (!operate(place, state, notes)) return;
     if (!figures_.countsReturn) countArguments(place, state, notes);
-    if (notes != nullptr) noteDepth(place, before, state, *notes);
+    if (notes != nullptr) noteDepth(place, knownBefore ? &stackBefore : nullptr, state, *notes);
 }
 
 // The memory an instruction touches below the stack pointer or over the return address, and a
@@ -518,8 +584,19 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
         }
         if (mixed.state == Copy::kMixed && mixes_[mixed.mix].place == place) mixes_[mixed.mix].loose = true;
     }
-    for (int r = 0; r < kRegisters; ++r)
-        if (r != kStackPointer && i.writes(r) && (assigned >> r & 1) == 0) state.registers[size_t(r)] = mixed;
+    const bool takenOff = takesOff(i, state.registers);
+    for (int r = 0; r < kRegisters; ++r) {
+        if (r == kStackPointer || !i.writes(r) || (assigned >> r & 1) != 0) continue;
+        Copy& held = state.registers[size_t(r)];
+        if (!takenOff) {
+            held = mixed;
+        } else if (i.mnemonic == ZYDIS_MNEMONIC_SUB && i.operandSize == 64 && held.state != Copy::kNothing) {
+            held.below = true;  // a number from memory taken off a copy: below it
+        } else {
+            held = Copy{};
+            held.below = true;
+        }
+    }
     return true;
 }
 
@@ -597,7 +674,22 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
             break;
         // (Not understood as the stack pointer's own: set so, it is set from other than a copy.)
         case Operation::kOffset:
-            result = offsetCopy(held(op.from), held(op.index), own ? i.displacementValue : 0);
+            result = offsetCopy(held(op.from), held(offsetIndex(place, state)), own ? i.displacementValue : 0);
+            break;
+        // (A number from memory added to a copy: as a register added, from where it pointed.)
+        case Operation::kAddMemory:
+            result = offsetCopy(held(op.to), Copy{}, 0);
+            break;
+        // A number negated: taken off.
+        case Operation::kNegate:
+            result.below = true;
+            break;
+        // A register taken off a copy: below it; any other difference, a number taken off.
+        case Operation::kDifference:
+            if (op.to != op.from) {
+                result = held(op.from).state == Copy::kNothing ? held(op.to) : Copy{};
+                result.below = true;
+            }
             break;
         case Operation::kAnd:
             if (op.amount < 0 && op.to != kStackPointer) {
@@ -638,6 +730,14 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
     return true;
 }
 
+// The register an instruction's kOffset adds whole: its record's, or a lea's scaled index, which
+// the record does not name, where it may hold a number taken off.
+int StackWalk::offsetIndex(size_t place, const StackState& state) const {
+    const Instruction& i = at(place);
+    if (i.operation.index != kNoRegister || !anyTakenOff(state.registers)) return i.operation.index;
+    return context_.code.indexRegister(sectionOf(place), i);
+}
+
 // clang's figure leaves out the stack arguments of calls: the pushes before a call (after at most
 // the padding that keeps the call's frame aligned) are its arguments until released (add, pop).
 // Pushes no call takes are counted when their run ends.
@@ -673,12 +773,12 @@ void StackWalk::countArguments(size_t place, StackState& state, Notes* notes) co
 }
 
 // The stack moved above the return address, and the deepest it goes (less clang's stack arguments).
-void StackWalk::noteDepth(size_t place, const StackState& before, StackState& state, Notes& notes) const {
+void StackWalk::noteDepth(size_t place, const StackValue* before, StackState& state, Notes& notes) const {
     const Instruction& i = at(place);
     if (!state.stackKnown) return;
     if (lowest(state.stack) < 0 && i.flow != Flow::kReturn && notes.up == kNone) {
         notes.up = place;
-        notes.upBy = before.stackKnown ? lowest(before.stack) - lowest(state.stack) : -lowest(state.stack);
+        notes.upBy = before != nullptr ? lowest(*before) - lowest(state.stack) : -lowest(state.stack);
     }
     if (uncounted_[place]) return;
     int64_t depth = highest(state.stack);
@@ -739,7 +839,7 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, Notes
     }
     for (const StackSlot& s : from.slots) {
         if (into.slots.size() >= kRememberedCopies) break;
-        if (slot(into, s.address).state != Copy::kNothing) continue;
+        if (slot(into, s.address) != Copy{}) continue;  // (kept there: a copy, or a number taken off)
         into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address)});
         changed = true;
     }
@@ -765,6 +865,7 @@ void StackWalk::leave(size_t place, const StackState& state, Notes& notes) const
 std::string StackWalk::mixText(const Mix& mix) const {
     auto shown = [&](const Copy& copy) {
         return copy.state != Copy::kValue ? std::string("none")
+               : copy.below               ? depth(copy.value) + " bytes down less a register"
                : copy.indexed             ? depth(copy.value) + " bytes down and an index"
                                           : depth(copy.value) + " bytes down";
     };
@@ -873,11 +974,12 @@ void StackWalk::frame(Frame& frame) const {
         }
         return slot;
     };
-    // (A copy a register was added to escapes as its local array does, from its start.)
+    // (A copy a register was added to escapes as its local array does, from its start; one below
+    // where it points, as its epoch.)
     auto escape = [&](const Copy& copy, Escape::Keeping keeping) {
         if (copy.state == Copy::kNothing) return;
         Escape escaped;
-        const FrameSlot slot = copy.state == Copy::kValue ? exactly(copy.value, 0) : FrameSlot{};
+        const FrameSlot slot = copy.state == Copy::kValue && !copy.below ? exactly(copy.value, 0) : FrameSlot{};
         if (slot.known()) {
             escaped.epoch = slot.epoch;
             escaped.offset = slot.offset;
@@ -909,27 +1011,42 @@ void StackWalk::frame(Frame& frame) const {
             if (!access.present()) continue;
             const std::optional<StackValue> at = address(state, i, access);
             if (at) place.accesses[k] = exactly(*at, 0);
+            // An index that holds a number taken off reaches below where the access lies without it.
+            const bool indexBelow = access.has(Access::kIndexed) && anyTakenOff(state.registers) &&
+                                    copyIn(context_.code.indexRegister(sectionOf(p), i)).takenOff();
             if (access.has(Access::kIndexed)) {
                 Access unindexed = access;
                 unindexed.flags = uint8_t(unindexed.flags & ~Access::kIndexed);
                 const std::optional<StackValue> start = address(state, i, unindexed);
                 if (start) place.indexed[k] = exactly(*start, 0);
+                if (start && indexBelow) place.lowered = uint8_t(place.lowered | 1u << k);
             }
             if (!place.accesses[k].known() && !place.indexed[k].known() && !access.has(Access::kSegmented) &&
                 access.base >= 0 && access.base < kRegisters) {
                 // Through a copy a register was added to (or the store's own index added whole to
                 // one, where its base holds none): from its local array's start, at any
-                // displacement.
+                // displacement. Through one below where it points: below that, moved by the
+                // displacement; with an index too, below the end of its local object.
                 Copy base = copyIn(access.base);
-                if (base.state == Copy::kNothing && i.addedIndex != kNoRegister && !access.has(Access::kHidden))
-                    base = offsetCopy(base, copyIn(i.addedIndex), i.displacementValue);
-                if (base.state == Copy::kValue && base.indexed && base.value.extra == 0)
+                int32_t displacement = access.has(Access::kHidden) ? 0 : i.displacementValue;
+                if (base.state == Copy::kNothing && i.addedIndex != kNoRegister && !access.has(Access::kHidden)) {
+                    base = offsetCopy(base, copyIn(i.addedIndex), displacement);
+                    displacement = 0;
+                }
+                if (base.state == Copy::kValue && access.has(Access::kIndexed) && (base.indexed || base.below)) {
+                    base.below = base.below || indexBelow;
+                    base.indexed = true;
+                }
+                if (base.state == Copy::kValue && base.below) base.move(-int64_t(displacement));
+                if (base.state == Copy::kValue && (base.indexed || base.below) && base.value.extra == 0) {
                     place.indexed[k] = exactly(base.value, 0);
-                else if (base.state == Copy::kMixed || (base.state == Copy::kValue && base.value.extra != 0))
+                    if (base.below) place.lowered = uint8_t(place.lowered | 1u << k);
+                } else if (base.state == Copy::kMixed || (base.state == Copy::kValue && base.value.extra != 0)) {
                     place.spread[k] = epochHeld(base);
+                }
                 // Through copies chosen between, each known exactly: where each one lies (of one a
                 // register was added to, where its local array starts).
-                if (base.state == Copy::kMixed && candidates(base, copies)) {
+                if (base.state == Copy::kMixed && !indexBelow && candidates(base, copies)) {
                     FrameChoice choice;
                     bool exact = true;
                     for (const Copy& copy : copies) {
@@ -939,7 +1056,7 @@ void StackWalk::frame(Frame& frame) const {
                         }
                         StackValue at = copy.value;
                         if (!access.has(Access::kHidden) && !copy.indexed) at.offset -= i.displacementValue;
-                        exact = exact && at.extra == 0;
+                        exact = exact && at.extra == 0 && !copy.below;
                         (copy.indexed ? choice.starts : choice.slots).push_back(exactly(at, 0));
                     }
                     if (exact) {
@@ -960,8 +1077,8 @@ void StackWalk::frame(Frame& frame) const {
             if (taken) place.taken = exactly(*taken, 0);
         } else if (op.kind == Operation::kOffset) {
             // A register added to a copy: the start of the local array it points into.
-            const Copy made = offsetCopy(copyIn(op.from), copyIn(op.index), i.displacementValue);
-            if (made.state == Copy::kValue) place.taken = exactly(made.value, 0);
+            const Copy made = offsetCopy(copyIn(op.from), copyIn(offsetIndex(p, state)), i.displacementValue);
+            if (made.state == Copy::kValue && !made.below) place.taken = exactly(made.value, 0);
         }
         if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
             place.moved = exactly(state.registers[kFramePointer].value, 0);
@@ -977,7 +1094,7 @@ void StackWalk::frame(Frame& frame) const {
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
                 const Copy copy = copyIn(kArgumentRegisters[k]);
                 escape(copy, Escape::kGiven);
-                if (copy.state == Copy::kValue && copy.value.extra == 0) {
+                if (copy.state == Copy::kValue && copy.value.extra == 0 && !copy.below) {
                     place.arguments[k] = exactly(copy.value, 0);
                     if (copy.indexed) place.argumentsIndexed = uint8_t(place.argumentsIndexed | 1u << k);
                 } else if (copy.state != Copy::kNothing) {

@@ -450,7 +450,7 @@ public:
             const Instruction& i = this->at(place);
             for (size_t k = 0; k < std::size(at.indexed); ++k) {
                 const FrameSlot& start = repeated(i) && k == 0 ? at.accesses[k] : at.indexed[k];
-                if (start.known()) starts_.push_back(start);
+                if (start.known() && !lowered(at, k)) starts_.push_back(start);
                 const Access& access = i.accesses[k];
                 if (access.present() && access.has(Access::kRead) &&
                     ((access.base >= 0 && access.base < kRegisters) || readsWritable(place, k)))
@@ -857,7 +857,7 @@ private:
         const int64_t bytes = access.bytes > 0 ? access.bytes : 8;
         if (frame.accesses[k].known())
             return repeated(i) ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
-        if (frame.indexed[k].known()) return reached(state, frame.indexed[k]);
+        if (frame.indexed[k].known()) return reached(state, frame.indexed[k], lowered(frame, k));
         if (frame.choice[k] != FramePlace::kNoChoice) {
             // Through copies chosen between: what each one's slot holds (any of its local array's
             // through an index), and where one may be none, what the register's value reaches.
@@ -1157,8 +1157,12 @@ private:
         return read;
     }
     // What an index from a local array's start (or a repeated string instruction from there) may
-    // read.
-    Value reached(const State& state, const FrameSlot& start) { return region(state, start.epoch, arrayEnd(start), start.offset); }
+    // read; `below` it too, what any slot from its end down to the frame's lowest may.
+    Value reached(const State& state, const FrameSlot& start, bool below = false) {
+        return region(state, start.epoch, arrayEnd(start), below ? kHighest : start.offset);
+    }
+    // Whether a memory operand's FramePlace::indexed lies below it too.
+    static bool lowered(const FramePlace& frame, size_t k) { return (frame.lowered >> k & 1) != 0; }
     // What a copy of the stack pointer whose offset is not known may read: anything of its epoch.
     Value everywhere(const State& state, uint32_t epoch) { return region(state, epoch, kLowest, kHighest); }
     // The callee-saved registers whose saved values (no local object's) `bytes` at a slot lie over.
@@ -1205,8 +1209,8 @@ private:
         }
         summarize(state, addresses, epoch == FramePlace::kAnyEpoch ? FrameSlot::kUnknown : epoch, low, high);
     }
-    void spread(State& state, const FrameSlot& start, const Value& value) {
-        spreadOver(state, start.epoch, arrayEnd(start), start.offset, value);
+    void spread(State& state, const FrameSlot& start, const Value& value, bool below = false) {
+        spreadOver(state, start.epoch, arrayEnd(start), below ? kHighest : start.offset, value);
     }
     // What any slot whose address escaped may hold.
     Value escaped(const State& state) {
@@ -1829,7 +1833,7 @@ private:
         } else if (frame.accesses[0].known()) {
             spread(state, frame.accesses[0], stored);  // over a local array from its start
         } else if (frame.indexed[0].known()) {
-            spread(state, frame.indexed[0], stored);
+            spread(state, frame.indexed[0], stored, lowered(frame, 0));
         } else if (frame.spread[0] != FrameSlot::kUnknown) {
             spreadOver(state, frame.spread[0], kLowest, kHighest, stored);
         } else if (const Value* through = intoFrame(place, state)) {

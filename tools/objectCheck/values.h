@@ -44,6 +44,10 @@ struct FramePlace {
     // Of `arguments` (below), those a register was added to, a bit each: anywhere in the local
     // array that starts there.
     uint8_t argumentsIndexed = 0;
+    // Of `indexed` (below), those that lie below it (a register taken off: a negated index, a
+    // register subtracted from a copy), a bit each: anywhere from where the local object there
+    // ends down to the frame's lowest slot. No local object starts there.
+    uint8_t lowered = 0;
     FrameSlot moved;
     FrameSlot accesses[2];
     FrameSlot indexed[2];
