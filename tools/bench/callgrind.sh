@@ -249,8 +249,9 @@ done
 judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
 # A run that gave no verdict on the object judged nothing: not counted.
 grep -q ': passed' "$out/objcheck.log" || judged=
-# A tenth above the 1,071.9 M the judge took before it followed calls into saved slots, choices
-# without a branch, conditions from any flag setter and tables by their stride.
-goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1179 \
+# A tenth above the 1,133 M the judge took before it followed what a callee keeps of a frame
+# address, several conditions' choices, frame addresses with a register added or taken off, and
+# tables and distances as the compilers write them.
+goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1246 \
     "M instructions"
 finish
