@@ -1207,8 +1207,12 @@ extern "C" void kzSlipTallied(unsigned index) { ++*kzSlipOperations[index & 1].t
 // chosen (GCC and clang by conditional moves), in a function that shows a table of labels, an entry
 // written; a search of a key's bytes, the distance from the key's last byte (GCC: the end as the
 // count plus the key's address), and from its start (clang: the start negated, added by the
-// store). Their slips (SLIP_STORE_TABLES): a place less another string's start; the label stored
-// through; one of the four tables a string literal's address; a distance from another key.
+// store); a pointer given, compared with the key's start and end, its distance from the key's last
+// byte an index of a writable array and of one given (GCC: the key's end as the store's relocated
+// displacement, added to the array less the pointer). Their slips (SLIP_STORE_TABLES): a place less
+// another string's start; the label stored through; one of the four tables a string literal's
+// address; a distance from another key; the pointer compared with the key's end only; the pointer
+// within the key stored through.
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_TABLES)
 extern "C" {
 const char kzSlipTags[] = "abc";
@@ -1294,6 +1298,12 @@ extern "C" void kzSlipKeyed(char c, unsigned count) {
     kzSlipKeyMarks[at - kzSlipKey] = c;
     kzSlipKeyEnds[kzSlipKey + 47 - at] = c;
 }
+extern "C" void kzSlipKeyBounded(const char* at, char c) {
+    if (at >= kzSlipKey && at < kzSlipKey + 48) kzSlipKeyEnds[kzSlipKey + 47 - at] = c;
+}
+extern "C" void kzSlipKeyBoundedInto(const char* at, char* ends, char c) {
+    if (at >= kzSlipKey && at < kzSlipKey + 48) ends[kzSlipKey + 47 - at] = c;
+}
 #endif
 #if defined(SLIP_STORE_TABLES)
 extern "C" const char kzSlipOtherTags[] = "xyz";
@@ -1314,6 +1324,12 @@ extern "C" void kzSlipKeyedFromOther(char c, unsigned count) {
     const char* at = kzSlipKey;
     for (unsigned k = 0; k < count && *at != c; ++k) ++at;
     kzSlipKeyEnds[kzSlipOtherKey + 47 - at] = c;
+}
+extern "C" void kzSlipKeyBoundAbove(const char* at, char* ends, char c) {
+    if (at < kzSlipKey + 48) ends[kzSlipKey + 47 - at] = c;
+}
+extern "C" void kzSlipKeyWritten(const char* at, char c) {
+    if (at >= kzSlipKey && at < kzSlipKey + 48) *const_cast<char*>(at) = c;
 }
 #endif
 #if defined(SLIP_STORE_TABLES)

@@ -238,6 +238,7 @@ saved="callee-saved kzSlipSwapped;callee-saved kzSlipUnsaved;callee-saved kzSlip
 saved+=";callee-saved kzSlipReadSave"
 tables="store kzSlipRenamed;store kzSlipLabelled;store kzSlipMarkedFromOther"
 tables+=";store kzSlipTaggedFromOther;store kzSlipCountLabel;store kzSlipRanLabel;store kzSlipChose;store kzSlipKeyedFromOther"
+tables+=";store kzSlipKeyBoundAbove;store kzSlipKeyWritten"
 from_end="store kzSlipFromEnd;store kzSlipEndLess;store kzSlipEndNegated"
 conditions="store kzSlipMasked;store kzSlipBig;store kzSlipTwoConditions;store kzSlipKeptBool;store kzSlipSpelled"
 value_slips=(

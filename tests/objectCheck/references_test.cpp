@@ -170,8 +170,10 @@ TEST(References, WhatTheCodeDoesEveryDayPasses) {
     // Calls into code (its own, another section's, undefined), tail calls, reads and writes of
     // variables, pointers to functions and variables in data, addresses in 32 signed bits (a
     // loop's bound an element past an array's end or before its start, as GCC takes one for the
-    // driver's kBringUpSteps, +0x310 of 0x300 bytes); the
-    // debugging information's 32-bit addresses, in a section the loader leaves alone.
+    // driver's kBringUpSteps, +0x310 of 0x300 bytes); a store whose displacement is a constant's
+    // address with a register added (the values' walk judges it: GCC's end of a constant array
+    // added to a buffer less a place in it, a distance); the debugging information's 32-bit
+    // addresses, in a section the loader leaves alone.
     Objects objects;
     const Judged judged = judge(objects.build(inFunction(R"(
         call kzCold
@@ -189,6 +191,7 @@ TEST(References, WhatTheCodeDoesEveryDayPasses) {
         movq $kzR + 16, %rax
         lea kzR - 8(%rip), %rdx
         movl kzTable(,%rdi,4), %eax
+        movb $1, kzR+7(%rsi)
         incq kzZeroed(%rip)
         jmp nKZKAL100_free
         .section .text.unlikely, "ax", @progbits

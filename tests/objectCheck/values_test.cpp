@@ -772,6 +772,87 @@ TEST(Values, NumbersMadeOfAddresses) {
     });
 }
 
+// A value a path compared with an object's start and its end (unsigned, at 64 bits: with a
+// relocated immediate, or with a register holding exactly the address, either way round) is an
+// address within it there: less from the object's end (or less its start, taken off the last
+// byte's offset; negated, the end added), a distance, an index of a writable buffer; a buffer less
+// it, with the end as the store's relocated displacement (GCC's kzR+7(%rsi)), a store through the
+// buffer; stored through, a store into the object. Beside each, the twin that keeps the address:
+// compared with one end, with another object's end, in signed orders, with an address chosen of
+// two, on one path of two, changed between; not compared.
+TEST(Values, AValueComparedWithAnObjectsEnds) {
+    // `guard` on %rdi (each comparison's jump leaving for the return), then `then`.
+    auto guarded = [](const std::string& guard, const std::string& then) { return withData(guard + then + "\n 1: ret"); };
+    const std::string both = "cmp $kzR, %rdi\n jb 1f\n cmp $kzR+8, %rdi\n jae 1f\n";
+    const std::string fromTheEnd = " mov $kzR+7, %rax\n sub %rdi, %rax\n movb $1, kzD(%rax)";
+    // The end kept, %rax loaded at `at` and stored through at `store`.
+    auto kept = [](const std::string& at, const std::string& store) {
+        return Details{"a store into read-only .rodata (kzR) through %rax, which kzF+" + at +
+                       " (mov $kzR+0x7, %rax) loaded, at kzF+" + store + " (movb $0x1, kzD(%rax))"};
+    };
+    const std::string intoABuffer = " sub %rdi, %rsi\n movb $1, kzR+7(%rsi)";
+    const std::string offsetLessIt = " sub $kzR, %rdi\n mov $7, %eax\n sub %rdi, %rax\n movb $1, kzD(%rax)";
+    const std::string startLessIt = " mov $kzR, %rax\n neg %rax\n add %rdi, %rax\n neg %rax\n movb $1, kzD(%rax)";
+    auto intoTheEnd = [](const std::string& store, const std::string& through) {
+        return Details{"a store into read-only .rodata at kzF+" + store + " (movb $0x1, kzR" + through + ")"};
+    };
+    expectFindings(Kind::kStore, {
+        {"compared with its start and end, less from the end", guarded(both, fromTheEnd), {}},
+        {"compared with its start only", guarded("cmp $kzR, %rdi\n jb 1f\n", fromTheEnd), kept("0x9", "0x13")},
+        {"compared with its end only", guarded("cmp $kzR+8, %rdi\n jae 1f\n", fromTheEnd), kept("0x9", "0x13")},
+        {"compared with its start and another object's end",
+         guarded("cmp $kzR, %rdi\n jb 1f\n cmp $kzTable+24, %rdi\n jae 1f\n", fromTheEnd), kept("0x12", "0x1c")},
+        {"compared in signed orders", guarded("cmp $kzR, %rdi\n jl 1f\n cmp $kzR+8, %rdi\n jge 1f\n", fromTheEnd),
+         kept("0x12", "0x1c")},
+        {"compared with registers holding its ends, either way round",
+         guarded("mov $kzR, %rax\n cmp %rax, %rdi\n jb 1f\n mov $kzR+8, %rax\n cmp %rdi, %rax\n jbe 1f\n", fromTheEnd), {}},
+        {"compared with a register holding an address chosen of two",
+         guarded("mov $kzR, %rax\n test %esi, %esi\n je 2f\n mov $kzTable, %rax\n 2: cmp %rax, %rdi\n jb 1f\n"
+                 " cmp $kzR+8, %rdi\n jae 1f\n", fromTheEnd),
+         kept("0x20", "0x2a")},
+        {"negated, its end added", guarded(both, " neg %rdi\n add $kzR+7, %rdi\n movb $1, kzD(%rdi)"), {}},
+        {"less its start, taken off the last byte's offset", guarded(both, offsetLessIt), {}},
+        {"less its start, taken off the last byte's offset, not compared", withData(offsetLessIt + "\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (sub $kzR, %rdi) loaded, at kzF+0xf (movb $0x1, "
+          "kzD(%rax))"}},
+        {"its start negated, added to it, negated again", guarded(both, startLessIt), {}},
+        {"its start negated, added to it, negated again, not compared", withData(startLessIt + "\n ret"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (mov $kzR, %rax) loaded, at kzF+0x10 (movb $0x1, "
+          "kzD(%rax))"}},
+        {"changed between the comparisons and the distance", guarded(both, " add %rsi, %rdi\n" + fromTheEnd),
+         kept("0x15", "0x1f")},
+        // (The path that compared reaches the join first, the other after.)
+        {"compared on one path of two that joined",
+         withData("test %esi, %esi\n jne 3f\n" + both + "2:" + fromTheEnd + "\n 1: ret\n 3: jmp 2b"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x16 (mov $kzR+0x7, %rax) loaded on one path (another "
+          "path gives another value), at kzF+0x20 (movb $0x1, kzD(%rax))"}},
+        // A buffer less the value, the end the store's relocated displacement; the end with a number
+        // or a buffer less another object added: a store into it, the relocation's finding.
+        {"a buffer less it, the end the store's displacement", guarded(both, intoABuffer), {}},
+        {"a buffer less it compared with its start only, the end the store's displacement",
+         guarded("cmp $kzR, %rdi\n jb 1f\n", intoABuffer), intoTheEnd("0xc", "+0x7(%rsi)")},
+        {"a number taken off the end, the store's displacement",
+         withData("mov $7, %eax\n sub %rdi, %rax\n movb $1, kzR(%rax)\n ret"), intoTheEnd("0x8", "(%rax)")},
+        {"a buffer less another object's address, the end the store's displacement",
+         withData("lea kzTable(%rip), %rax\n sub %rax, %rsi\n movb $1, kzR+7(%rsi)\n ret"), intoTheEnd("0xa", "+0x7(%rsi)")},
+        {"stored through", guarded(both, " movb $1, (%rdi)"),
+         {"a store into read-only .rodata (kzR) through %rdi, which kzF+0x9 (cmp $kzR+0x8, %rdi) loaded, at kzF+0x12 (movb "
+          "$0x1, (%rdi))"}},
+        {"within writable data, stored through",
+         guarded("cmp $kzD, %rdi\n jb 1f\n cmp $kzD+8, %rdi\n jae 1f\n", " movb $1, (%rdi)"), {}},
+        // (A callee-saved register compared holds the caller's value still.)
+        {"a callee-saved register compared, less from the end",
+         guarded("cmp $kzR, %rbx\n jb 1f\n cmp $kzR+8, %rbx\n jae 1f\n", " mov $kzR+7, %rax\n sub %rbx, %rax\n movb $1, kzD(%rax)"),
+         {}},
+        // A function the walk does not follow: the relocation's finding all the same.
+        {"a number added to the end, in a function not followed",
+         withData(".rept " + std::to_string(kFollowedInstructions) + "\n nop\n .endr\n movb $1, kzR(%rax)\n ret"),
+         intoTheEnd("0x10000", "(%rax)"),
+         {"stack-pointer: the stack pointer not followed in kzF (" + grouped(kFollowedInstructions + 2) + " instructions, above the " +
+          grouped(kFollowedInstructions) + " a function may hold)"}},
+    });
+}
+
 // A slot whose address escapes: given to a call, what the callee writes through it (exactly the
 // bytes where a fill or a copy of a known size writes them, over a saved register's slot too);
 // through the frame's own address the stack pointer's walk lost, what the store writes.

@@ -281,8 +281,10 @@ const NumberRule kNumberRules[] = {
      "the distance between two places: an address less one in the same objects, held by a register or "
      "a symbol's address as the immediate (or made from the same caller's registers), is a count of "
      "bytes, each of its addresses by itself; so is an address negated (neg) added to one (add of a "
-     "register or of a symbol's address as the immediate, lea, a store's base and index); an address "
-     "taken off a number is one negated, an address again only when taken off another"},
+     "register or of a symbol's address as the immediate, lea, a store's base and index, a store's "
+     "relocated displacement); a value the comparisons on its path put within an object by both its "
+     "ends is an address in it; an address taken off a number is one negated, an address again only "
+     "when taken off another"},
 };
 const size_t kNumberRuleCount = sizeof kNumberRules / sizeof kNumberRules[0];
 

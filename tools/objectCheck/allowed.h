@@ -231,7 +231,8 @@ struct NumberRule {
         kBitIndex,       // any operands: the index or count of bits
         kNarrowed,       // zero-extended from a source of at most `bound` bits
         kBetween,        // an address less an address (the walk tells: kDifference, kSubtract of a symbol's, an
-                         // address negated added: kAdd of a symbol's, kOffset, a store's base and index)
+                         // address negated added: kAdd of a symbol's, kOffset, a store's base and index or
+                         // relocated displacement)
     };
     int mnemonic;  // ZydisMnemonic
     Form form;

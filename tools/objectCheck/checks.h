@@ -48,6 +48,12 @@ struct Context {
     std::string figuresRefused{};
 };
 
+// The store finding's words for a store into a section by an address a relocation names in it:
+// "a store into the driver's code (.text)", "a store into read-only .rodata"; empty for writable
+// data. (The references' check judges a store by its relocation alone; the values' walk one with
+// registers added.)
+std::string storeInto(const Section& into);
+
 void checkSections(Context& context);
 void checkSymbols(Context& context);
 void checkReferences(Context& context);

@@ -2,8 +2,8 @@
 // debugging information's, alone), each judged by its type; by the place it writes (in code, one
 // field of one instruction, whole; a place that holds zero, which no other relocation writes); and
 // by where the address it makes goes: within what it names, calls and jumps only into executable
-// sections, no store into a read-only one, nothing into a section the loader does not load, and no
-// absolute target.
+// sections, no store into a read-only one (by the relocation alone: with registers added, the
+// values' walk judges it), nothing into a section the loader does not load, and no absolute target.
 #include <elf.h>
 
 #include "tools/objectCheck/allowed.h"
@@ -153,10 +153,10 @@ private:
         }
         if ((use == Use::kCall || use == Use::kJump) && !into->executable()) {
             findings_.addOnce(Kind::kReference, verb + " into " + into->name + " at " + place());
-        } else if (use == Use::kStore && into->executable()) {
-            findings_.addOnce(Kind::kStore, "a store into the driver's code (" + into->name + ") at " + place());
-        } else if (use == Use::kStore && !into->writable()) {
-            findings_.addOnce(Kind::kStore, "a store into read-only " + into->name + " at " + place());
+        } else if (use == Use::kStore && reach != Reach::kOffset) {
+            // (With registers added, the values' walk judges it: they may take the address away.)
+            const std::string refused = storeInto(*into);
+            if (!refused.empty()) findings_.addOnce(Kind::kStore, refused + " at " + place());
         }
         if (allowed != nullptr && reach != Reach::kOffset)
             judgeExtent(relocation, holder != nullptr && holder->valid() ? holder : nullptr, *into, use, reach, verb);
@@ -308,6 +308,11 @@ private:
 };
 
 }  // namespace
+
+std::string storeInto(const Section& into) {
+    if (into.executable()) return "a store into the driver's code (" + into.name + ")";
+    return into.writable() ? std::string() : "a store into read-only " + into.name;
+}
 
 void checkReferences(Context& context) {
     ReferenceJudge judge(context);

@@ -1216,9 +1216,13 @@ void checkStackPointer(Context& context, const StackFigures& figures, const Func
                                                           stackName(context, figures, parts.front()) + " (" +
                                                           grouped(flow.size()) + " instructions, above the " +
                                                           grouped(kFollowedInstructions) + " a function may hold)");
+            values.unwalked(n);
             continue;
         }
-        if (!walk.judge(parts, flow)) continue;
+        if (!walk.judge(parts, flow)) {
+            values.unwalked(n);
+            continue;
+        }
         if (measured != nullptr && walk.measured() > 0) (*measured)[parts.front()] = walk.measured();
         walk.frame(frame);
         values.judge(n, [&] { return stackName(context, figures, parts.front()); }, frame);

@@ -18,8 +18,10 @@
 //
 // Judged: a store through an address of code or constants, and a call of a function that writes
 // through an argument given one, which the kernel's module memory protection faults (once every
-// function was walked, when the sets are known); and at each return and tail call, each
-// callee-saved register holding the caller's value, or the caller goes on with another.
+// function was walked, when the sets are known); a store whose relocated displacement names code or
+// constants with registers added, but where they take the address away (a distance); and at each
+// return and tail call, each callee-saved register holding the caller's value, or the caller goes on
+// with another.
 #include "tools/objectCheck/values.h"
 
 #include <elf.h>
@@ -149,6 +151,10 @@ struct Tested {
     uint32_t of = 0;
     bool holds = false;
     bool inverted = false;
+    // Where the flags are read as an unsigned order of a comparison at 64 bits of registers (what
+    // may bound a value within an object): how far before what reads them the comparison lies; 0
+    // for any other.
+    uint8_t back = 0;
 };
 // A register's value no condition names (made at places that differ by path, or by an instruction
 // beside another register's: see State::madeAt), and a mark of a copy of another's low 32 bits.
@@ -244,6 +250,21 @@ struct Chosen {
 // pointer chosen by each of a few conditions (a name chosen by one, a label by another between).
 constexpr size_t kKeptChoices = 8;
 
+// What the comparisons on a path said of a value's place (by its name, as a condition names it)
+// against one object's (a loosened point): at or past a place of it (its start end), at or before
+// one (its last end); where both, the value is an address within it. The comparison that told the
+// last names it.
+struct Bound {
+    uint32_t of;
+    Node object;
+    uint32_t place;
+    uint8_t ends;
+};
+constexpr uint8_t kStartEnd = 1, kLastEnd = 2, kBothEnds = kStartEnd | kLastEnd;
+// The values a path keeps bounds of: a pointer compared with an object's ends, and a few others
+// compared so between.
+constexpr size_t kKeptBounds = 4;
+
 struct State {
     bool begun = false;  // a walk's first place starts from the values at entry
     uint8_t slotCount = 0;
@@ -271,6 +292,9 @@ struct State {
     // The bools made of conditions on the way here (the latest last).
     uint8_t boolCount = 0;
     std::array<Bool, kKeptConditions> bools;
+    // The bounds the comparisons on the way here put values within (the latest last).
+    uint8_t boundCount = 0;
+    std::array<Bound, kKeptBounds> bounds;
     // The slots of interest let go for want of room (or spread over by a local array's, an
     // escaped object's store), summed up by ranges: what any of them held, over the offsets
     // [low, high] of one epoch (kUnknown: of any). A slot there that is not kept may hold it still.
@@ -299,6 +323,8 @@ struct State {
         std::copy(other.chosen.begin(), other.chosen.begin() + other.chosenCount, chosen.begin());
         boolCount = other.boolCount;
         std::copy(other.bools.begin(), other.bools.begin() + other.boolCount, bools.begin());
+        boundCount = other.boundCount;
+        std::copy(other.bounds.begin(), other.bounds.begin() + other.boundCount, bounds.begin());
         forgottenCount = other.forgottenCount;
         std::copy(other.forgotten.begin(), other.forgotten.begin() + other.forgottenCount, forgotten.begin());
         std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
@@ -527,6 +553,7 @@ public:
             summary.returnsLoaded = summary.returnsMoved = true;
             summary.keeps = summary.keepsMoved = summary.writesLoaded = kAll;
             writes_[n] = kAll;
+            unwalked(n);
             return;
         }
         // Each place judged with what it starts with, once the walk is done (and the registers it
@@ -540,6 +567,12 @@ public:
         for (size_t k = 0; k < summary.written.size(); ++k) addAll(graph_.written(n, k), summary.written[k]);
         for (const WrittenAt& at : summary.writtenLoadedAt) addAll(graph_.written(n, kThroughLoaded), at.value);
         writes_[n] |= summary.writes;
+    }
+
+    // A function the walk does not follow: its stores by their relocations alone.
+    void unwalked(size_t n) {
+        flow_ = &flows_.flow(n);
+        for (size_t place = 0; place < flow_->size(); ++place) judgeRelocated(place, nullptr);
     }
 
     void finish() {
@@ -1032,12 +1065,15 @@ private:
     // index register of its named memory operand (64-bit) and its scale; and where the value it
     // writes to a register (`to`) is a product of 64 bits of a register (`source`) by a number the
     // instruction holds (lea (%r,%r,S) by 1 + S, lea (,%r,S) by S, imul $N by N, shl $K by 2 to the
-    // K, up to kLargestStride), which a table's index is, that number (`by`); 1 for any other.
+    // K, up to kLargestStride), which a table's index is, that number (`by`); 1 for any other. Of
+    // an instruction of two registers (cmp %rax, %rdi), the first and the second as the processor
+    // takes them (%rdi, %rax: the flags are %rdi less %rax).
     struct Decoded {
         bool done = false;
         int8_t index = kNoRegister;
         uint8_t scale = 0;
         int8_t source = kNoRegister, to = kNoRegister;
+        int8_t first = kNoRegister, second = kNoRegister;
         uint32_t by = 1;
     };
     const Decoded& decoded(size_t place) {
@@ -1057,6 +1093,10 @@ private:
             }
         const ZydisDecodedOperand& to = operands[0];
         const ZydisDecodedOperand& last = operands[d.operand_count_visible > 0 ? d.operand_count_visible - 1 : 0];
+        if (d.operand_count_visible == 2 && to.type == ZYDIS_OPERAND_TYPE_REGISTER && last.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            known.first = full(to.reg.value);
+            known.second = full(last.reg.value);
+        }
         // (A relocated field makes an address, not a number.)
         const Instruction& i = at(place);
         if (d.operand_count_visible < 2 || to.type != ZYDIS_OPERAND_TYPE_REGISTER || full(to.reg.value) == kNoRegister ||
@@ -1644,7 +1684,7 @@ private:
                 break;
             case Operation::kSubtract:
                 // Of a symbol's address (the immediate relocated): a distance from it.
-                assign(op.to, taken(place, true, id) ? difference(held(state, op.to), single(id))
+                assign(op.to, taken(place, true, id) ? difference(bounded(state, op.to), single(id))
                                                      : moved(held(state, op.to), -int64_t(op.amount)));
                 break;
             case Operation::kAnd:  // realigned, or bits taken off: within reach of the address still
@@ -1658,10 +1698,10 @@ private:
                 assign(op.to, sum(held(state, op.to), multipleOf(state, op.to), load(place, state), 1));
                 break;
             case Operation::kNegate:
-                assign(op.to, negated(held(state, op.to)));
+                assign(op.to, negated(bounded(state, op.to)));
                 break;
             case Operation::kDifference:
-                assign(op.to, op.to == op.from ? Value::other() : difference(held(state, op.to), held(state, op.from)));
+                assign(op.to, op.to == op.from ? Value::other() : difference(bounded(state, op.to), bounded(state, op.from)));
                 break;
             case Operation::kNumber:
                 assign(op.to, numberOf(place, state));
@@ -1820,6 +1860,11 @@ private:
             const uint32_t multiple = based ? std::gcd(multipleOf(state, op.from), indexMultiple) : indexMultiple;
             return with(join(loosened(base), loosened(added)), intern(graph_.strided(symbol, 0, multiple), place));
         }
+        // (An address negated added to one the comparisons on the way bound within an object: their
+        // distance.)
+        if (op.index >= 0 && negatedAddresses(base) != negatedAddresses(added))
+            return sum(negatedAddresses(base) ? base : bounded(state, op.from), 1,
+                       negatedAddresses(added) ? added : bounded(state, op.index), 1);
         return sum(base, based ? multipleOf(state, op.from) : 1, added, indexMultiple, lea ? i.displacementValue : 0);
     }
     // What an instruction writes to its memory: a frame slot's, a local array's, anything of an
@@ -2342,12 +2387,16 @@ private:
     bool follow(size_t from, size_t to, State& state) {
         const Tested tested = conditionAt(from, state);
         const uint64_t key = tested.key;
-        if (key == 0) return true;
         const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
+        if (key == 0) {
+            if (tested.back != 0) bound(from, taken, tested, state);
+            return true;
+        }
         // (je and jne test one condition, taken where it holds and not.)
         const int way = wayOf(tested, taken);
         for (size_t c = 0; c < state.conditionCount; ++c)
             if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
+        if (tested.back != 0) bound(from, taken, tested, state);
         // What it changes, to change back once the flow went on.
         followed_.conditionCount = state.conditionCount;
         followed_.conditions = state.conditions;
@@ -2395,6 +2444,11 @@ private:
         return true;
     }
     void unfollow(State& state) {
+        if (followed_.bounded) {
+            followed_.bounded = false;
+            state.boundCount = followed_.boundCount;
+            state.bounds = followed_.bounds;
+        }
         if (!followed_.changed) return;
         followed_.changed = false;
         state.conditionCount = followed_.conditionCount;
@@ -2407,8 +2461,114 @@ private:
         state.choices = followed_.choices;
         state.chosen = followed_.chosen;
     }
+    // Where a conditional jump goes on after an unsigned comparison at 64 bits of a value with an
+    // address of the object's own (a relocated immediate, cmp $kzKey, %rdi; or a register holding
+    // exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: the value at or past
+    // a place of an object, or at or before one, as the way the flow goes says; an end of that
+    // object noted for the value (Bound), where the place lies in it.
+    void bound(size_t from, bool taken, const Tested& tested, State& state) {
+        const size_t setter = from - tested.back;
+        const Instruction& i = at(setter);
+        if (i.read == 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return;
+        const int pair = kConditionReadings[at(from).mnemonic] >> 1;
+        uint16_t between = 0;
+        for (size_t p = setter + 1; p < from; ++p) between = uint16_t(between | at(p).written);
+        // The value and the address, and which is the first (the flags are the first less the second).
+        int value = kNoRegister;
+        bool valueFirst = true;
+        Node address = AddressGraph::kNoNode;
+        if ((i.read & (i.read - 1)) == 0) {
+            const Relocation* relocation = i.immediate.empty() ? nullptr : code_.relocationAt(sectionOf(setter), i, i.immediate);
+            if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
+            address = graph_.point(relocation->symbol, object_.symbols[relocation->symbol].section,
+                                   int64_t(code_.landing(*relocation, &i)), true);
+            for (value = 0; (i.read >> value & 1) == 0;) ++value;
+        } else {
+            // (The one of the two that holds exactly one address, found before their order is.)
+            const State& before = (between & i.read) != 0 ? stateAt(setter) : state;
+            int holder = kNoRegister;
+            for (int r = 0; r < kRegisters; ++r) {
+                const Value& holds = before.registers[size_t(r)];
+                if ((i.read >> r & 1) == 0 || holds.count != 1 || !holds.addressesOnly() ||
+                    (holds.flags & (Value::kTransformed | Value::kFrame)) != 0 || !graph_.isPoint(refs_[holds.refs[0]].node) ||
+                    !graph_.pointOf(refs_[holds.refs[0]].node).exact)
+                    continue;
+                if (holder != kNoRegister) return;
+                address = refs_[holds.refs[0]].node;
+                holder = r;
+            }
+            if (holder == kNoRegister) return;
+            const Decoded& operands = decoded(setter);
+            if (operands.first < 0 || operands.second < 0 || (operands.first != holder && operands.second != holder)) return;
+            valueFirst = operands.second == holder;
+            value = valueFirst ? operands.first : operands.second;
+        }
+        if (address == AddressGraph::kNoNode) return;
+        const uint32_t of = nameAt(setter, from, value, between, state);
+        if (of == kMadeOnPaths || of == 0) return;
+        // The first at most the second (below it: at most one less), or at least it (above it: at
+        // least one more); of the value, the other way round where it is the second.
+        const bool below = taken == tested.holds;
+        const bool carry = pair == kCarryPair;
+        bool last = below;
+        int64_t delta = below ? (carry ? -1 : 0) : (carry ? 0 : 1);
+        if (!valueFirst) {
+            last = !last;
+            delta = -delta;
+        }
+        // (Of the object that holds that place, found by it: the one past an object's end its
+        // symbol names is another's.)
+        const int64_t place = graph_.pointOf(address).offset + delta;
+        const Node there = graph_.point(0, graph_.pointOf(address).section, place, true);
+        if (there == AddressGraph::kNoNode || place < int64_t(graph_.pointOf(there).begin) ||
+            place >= int64_t(graph_.pointOf(there).end))
+            return;
+        const Node object = graph_.loosened(there);
+        // (What it changes, to change back once the flow went on.)
+        followed_.bounded = true;
+        followed_.boundCount = state.boundCount;
+        followed_.bounds = state.bounds;
+        noteNamed(of);
+        const uint8_t end = last ? kLastEnd : kStartEnd;
+        for (size_t b = 0; b < state.boundCount; ++b)
+            if (state.bounds[b].of == of && state.bounds[b].object == object) {
+                state.bounds[b].ends = uint8_t(state.bounds[b].ends | end);
+                state.bounds[b].place = uint32_t(setter);
+                return;
+            }
+        // The latest last; the oldest let go for want of room.
+        if (state.boundCount == kKeptBounds) {
+            std::copy(state.bounds.begin() + 1, state.bounds.end(), state.bounds.begin());
+            --state.boundCount;
+        }
+        state.bounds[state.boundCount++] = Bound{of, object, uint32_t(setter), end};
+    }
+    // What the distance rule and a store read of a register: where the comparisons on the way here
+    // put its value at or past an object's start and at or before its end, an address within it (a
+    // loosened point, named by the comparison that told the last); else what it holds. (The
+    // register keeps its value: a callee-saved one holds the caller's still.)
+    Value bounded(const State& state, int reg) {
+        for (size_t b = 0; b < state.boundCount && reg >= 0 && reg < kRegisters && reg != kStackPointer; ++b)
+            if (state.bounds[b].of == state.madeAt[size_t(reg)] && state.bounds[b].ends == kBothEnds)
+                return single(intern(state.bounds[b].object, state.bounds[b].place));
+        return held(state, reg);
+    }
     // The way of a tested condition where what reads it acts (jumps, moves, sets) or does not.
     static int wayOf(const Tested& tested, bool acts) { return int((acts == tested.holds) != tested.inverted); }
+    // The name of the value a register held at the setter of the flags `user` reads: by the place
+    // that made it, unchanged since, the same value; written between (GCC sets the next call's
+    // argument there), the value the setter read, as the state it was walked with names it (the
+    // walk steps the places between after it, none landed on), where no place between made a value
+    // of that name since (a loop's next turn); kMadeOnPaths for none.
+    uint32_t nameAt(size_t setter, size_t user, int reg, uint16_t between, const State& state) const {
+        if ((between >> reg & 1) == 0) return state.madeAt[size_t(reg)];
+        const uint32_t made =
+            at(setter).writes(reg) ? uint32_t(setter + 1) : stateAt(setter).madeAt[size_t(reg)];
+        const uint32_t madeBy = (made & ~kLowHalf) - 1;
+        return madeBy > setter && madeBy < user ? kMadeOnPaths : made;
+    }
+    // What a place starts with, as the walk found it so far.
+    const State& stateAt(size_t place) const { return states_[place].begun ? states_[place] : entry_; }
     // The condition a conditional jump, move or set tests, by the instruction that set the flags it
     // reads (the last before it in the code that sets any, where no branch lands between; an sbb of
     // a register from itself passes the carry it read on): a test or a comparison of a register's
@@ -2436,6 +2596,9 @@ private:
                      at(setter).operation.kind == Operation::kPush;
         }
         const Instruction& i = at(setter);
+        if ((pair == kCarryPair || pair == kBelowOrEqualPair) && i.mnemonic == ZYDIS_MNEMONIC_CMP && i.operandSize == 64 &&
+            !i.accesses[0].present())
+            tested.back = uint8_t(user - setter);
         int64_t number = 0;
         const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
         // A bool kept in a frame slot, tested there unchanged since.
@@ -2493,16 +2656,7 @@ private:
         if (tests == 0) return tested;
         int8_t reg = 0;
         while ((tests >> reg & 1) == 0) ++reg;
-        // A register by the place that made its value: unchanged since, the same value; written
-        // between (GCC sets the next call's argument there), the value the setter read, as the
-        // state it was walked with names it (the walk steps the places between after it, none
-        // landed on), where no place between made a value of that name since (a loop's next turn).
-        uint32_t made = state.madeAt[size_t(reg)];
-        if ((between >> reg & 1) != 0) {
-            made = i.writes(reg) ? uint32_t(setter + 1) : (states_[setter].begun ? states_[setter] : entry_).madeAt[size_t(reg)];
-            const uint32_t madeBy = (made & ~kLowHalf) - 1;
-            if (madeBy > setter && madeBy < user) return tested;
-        }
+        const uint32_t made = nameAt(setter, user, reg, between, state);
         if (made == kMadeOnPaths) return tested;
         // (By the value, whichever register holds it; of its low half, where the test reads no more.)
         const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
@@ -2650,6 +2804,20 @@ private:
                 into.bools[kept++] = into.bools[b];
         if (kept != into.boolCount) moved = true;
         into.boolCount = uint8_t(kept);
+        // (A value's bounds, at the ends both paths keep.)
+        if (into.boundCount != 0) {
+            kept = 0;
+            for (size_t b = 0; b < into.boundCount; ++b) {
+                Bound bound = into.bounds[b];
+                uint8_t theirs = 0;
+                for (size_t d = 0; d < from.boundCount; ++d)
+                    if (from.bounds[d].of == bound.of && from.bounds[d].object == bound.object) theirs = from.bounds[d].ends;
+                if ((bound.ends & theirs) != bound.ends) moved = true;
+                bound.ends = uint8_t(bound.ends & theirs);
+                if (bound.ends != 0) into.bounds[kept++] = bound;
+            }
+            into.boundCount = uint8_t(kept);
+        }
         static const Choices none{};
         const Choices& made = choices != nullptr ? *choices : none;
         bool same = into.choiceCount == made.choiceCount && into.chosenCount == made.chosenCount;
@@ -2718,7 +2886,7 @@ private:
     }
     // A value made at a place again (a loop's next turn): what the walk kept of the one made there
     // before (the conditions that tested it, the values chosen by them, the bools made of them or
-    // held there) is of another value, and let go.
+    // held there, its bounds) is of another value, and let go.
     static void forgetMade(State& state, uint32_t made) {
         size_t kept = 0;
         for (size_t c = 0; c < state.conditionCount; ++c)
@@ -2728,6 +2896,10 @@ private:
         for (size_t b = 0; b < state.boolCount; ++b)
             if (state.bools[b].of != made && state.bools[b].made != made) state.bools[kept++] = state.bools[b];
         state.boolCount = uint8_t(kept);
+        kept = 0;
+        for (size_t b = 0; b < state.boundCount; ++b)
+            if (state.bounds[b].of != made) state.bounds[kept++] = state.bounds[b];
+        state.boundCount = uint8_t(kept);
         bool chose = false;
         for (size_t c = 0; c < state.choiceCount; ++c)
             if (state.choices[c].of == made) {
@@ -2748,6 +2920,7 @@ private:
         const Access& named = i.accesses[0];
         const FramePlace& frame = frame_->places[place];
         const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
+        if (named.has(Access::kWritten) && !i.displacement.empty()) judgeRelocated(place, &state);
         // (Through copies of the stack pointer that differ by path, or an address of the object's
         // own on another path: judged as any.)
         const Operation& op = i.operation;
@@ -2766,8 +2939,7 @@ private:
             if (named.base == kInstructionPointer && !named.has(Access::kHidden) &&
                 code_.relocationAt(section, i, i.displacement) == nullptr) {
                 // By %rip alone, into the code's own section (a relocation is the references' to judge).
-                context_.findings.add(Kind::kStore, "a store into the driver's code (" + object_.sections[section].name +
-                                                        ") at " + located(place));
+                context_.findings.add(Kind::kStore, storeInto(object_.sections[section]) + " at " + located(place));
             }
             // Into a writable object a relocation names: it holds what was stored.
             const Relocation* relocation = named.has(Access::kHidden) ? nullptr : code_.relocationAt(section, i, i.displacement);
@@ -2787,7 +2959,7 @@ private:
                 // p - kzLimits, %rax the negated start.)
                 const int other = reg == named.base ? index : int(named.base);
                 const Value negative = held(state, other);
-                const Value& mine = state.registers[size_t(reg)];
+                const Value mine = bounded(state, reg);
                 const Value value = index != kNoRegister && negatedAddresses(negative) && !negatedAddresses(mine)
                                         ? difference(mine, negated(negative))
                                         : mine;
@@ -2837,6 +3009,38 @@ private:
             }
             if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
         }
+    }
+    // A store whose displacement a relocation makes an address of code or constants, registers
+    // added (by the relocation alone, the references' check judges it): refused, but where a
+    // register added holds the negation of addresses all within the relocation's object (their
+    // distance: GCC's kzKey+0x2f(%rsi) of buf[kzKey + 47 - p], %rsi buf less p), a store through
+    // the rest, judged as any. Without the values (`state` null: a function not walked), refused.
+    void judgeRelocated(size_t place, const State* state) {
+        const Instruction& i = at(place);
+        const Access& named = i.accesses[0];
+        if (i.displacement.empty() || !named.present() || named.has(Access::kHidden) || !named.has(Access::kWritten) ||
+            i.ripRelative || (named.base == kNoRegister && !named.has(Access::kIndexed)))
+            return;
+        const size_t section = sectionOf(place);
+        const Relocation* relocation = code_.relocationAt(section, i, i.displacement);
+        if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
+        const Symbol& symbol = object_.symbols[relocation->symbol];
+        const Section* into = object_.sectionOf(symbol);
+        if (into == nullptr || !into->loaded()) return;
+        const std::string refused = storeInto(*into);
+        if (refused.empty()) return;
+        const Node object =
+            state != nullptr
+                ? graph_.loosened(graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true))
+                : AddressGraph::kNoNode;
+        for (const int reg : {int(named.base), int(i.addedIndex)}) {
+            if (object == AddressGraph::kNoNode || reg < 0 || reg >= kRegisters || reg == kStackPointer) continue;
+            const Value& added = state->registers[size_t(reg)];
+            bool within = negatedAddresses(added);
+            for (size_t k = 0; k < added.count && within; ++k) within = graph_.loosened(refs_[added.refs[k]].node) == object;
+            if (within) return;
+        }
+        context_.findings.addOnce(Kind::kStore, refused + " at " + located(place));
     }
     // The arguments a value holds (a caller's value as it was given, or made of it): kept.
     static void keepArguments(Effects& summary, const Value& value) {
@@ -3111,6 +3315,9 @@ private:
         std::array<Choice, kKeptConditions> choices;
         std::array<Chosen, kKeptChoices> chosen;
         std::array<std::pair<int8_t, Value>, kKeptChoices> registers;  // those narrowed, as they were
+        bool bounded = false;
+        uint8_t boundCount = 0;
+        std::array<Bound, kKeptBounds> bounds;
     } followed_;
     // How often each register's caller's values grew at each place (place * kRegisters + register).
     std::vector<uint8_t> grown_;
@@ -3158,6 +3365,8 @@ ValueWalk::~ValueWalk() = default;
 void ValueWalk::judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
     walk_->judge(n, name, frame);
 }
+
+void ValueWalk::unwalked(size_t n) { walk_->unwalked(n); }
 
 void ValueWalk::finish() { walk_->finish(); }
 

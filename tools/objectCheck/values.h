@@ -119,6 +119,9 @@ public:
     // Follows function `n` of the flows (named in the findings by `name`) along its flow with its
     // frame and reports what it finds there; what it stores is judged by finish().
     void judge(size_t n, const std::function<std::string()>& name, const Frame& frame);
+    // Judges what it can of function `n` of the flows without its values, where the stack
+    // pointer's walk did not follow it: its stores by their relocations alone.
+    void unwalked(size_t n);
     // Judges every store and call the walks saw, each under its function's order.
     void finish();
 
