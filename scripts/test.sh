@@ -2,11 +2,12 @@
 # Usage: test.sh
 # Installs the Debian packages that are missing, builds everything in build/
 # (scripts/configure-build.sh; the driver's kernel object there is clang's), builds the driver as
-# kernel code in build-plain/ (scripts/configure-plain.sh) and judges its relocatable object
-# (scripts/check-driver-symbols.sh) and that no file that build installs holds a path of its source
-# or build folder, then runs every test with CTest (clang's kernel object judged among them), the
-# output kept in build/ctest.log. Prints a phase line (wall and CPU time) after
-# each step. CI runs the layer check (scripts/check-layers.sh) and the kernel-module check
+# kernel code in build-plain/ (scripts/configure-plain.sh) at each optimisation level of
+# KZ_KERNEL_LEVELS in CMakeLists.txt (-O2, the object that ships, and -Os) and judges each
+# relocatable object (scripts/check-driver-symbols.sh), and that no file that build installs holds
+# a path of its source or build folder, then runs every test with CTest (clang's kernel object
+# judged among them), the output kept in build/ctest.log. Prints a phase line (wall and CPU time)
+# after each step. CI runs the layer check (scripts/check-layers.sh) and the kernel-module check
 # (scripts/check-kernel-module.sh) besides. One test, once build/ is built:
 # ctest --test-dir build -R NAME (ctest --test-dir build -N lists the names).
 set -euo pipefail
@@ -22,9 +23,9 @@ build() {
     cmake_build build -j"$jobs"
 }
 phase test.build build
-# The driver compiled as kernel code, and its relocatable object judged, on a build without
-# sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use), one build there at a time;
-# what that build installs must name no folder it was built from.
+# The driver compiled as kernel code at each level, and each relocatable object judged, on a build
+# without sanitizers (the one scripts/bench.sh and scripts/kzvorn-sim.sh use), one build there at a
+# time; what that build installs must name no folder it was built from.
 kernel() {
     build_plain --configure kzvorn_driver_check kzvorn_install_check
 }
