@@ -32,5 +32,7 @@ kernel() {
 phase test.kernel kernel
 # Kept in build/ctest.log too, so that .ci/run can close its output with the summary. The tests
 # run scripts that time their own phases: those lines stay in the tests' output, out of the
-# caller's table.
-phase test.run env -u KZ_PHASE_LOG ctest --test-dir build --output-on-failure -j"$jobs" 2>&1 | tee build/ctest.log
+# caller's table. One test more than there are processors: a case waits on the programs of its
+# pipelines, a test on the threads it starts, and a processor stood idle meanwhile (on two cores
+# of a loaded machine, 709 s against 619).
+phase test.run env -u KZ_PHASE_LOG ctest --test-dir build --output-on-failure -j"$((jobs + 1))" 2>&1 | tee build/ctest.log
