@@ -94,16 +94,19 @@
 #                         error too, in objcheck_report, its exit status in objcheck_status; what
 #                         the judge refuses (exit 2: no such file, not an object...) the script
 #                         refuses with the judge's reason, whose word the judge shows as shown does
-#   cmake_build ARG...    runs cmake --build ARG... with the compilers asking the kernel for huge
+#   huge_pages COMMAND ARG...
+#                         runs COMMAND, a build, with the compilers asking the kernel for huge
 #                         pages, unless the caller set glibc.malloc.hugetlb in GLIBC_TUNABLES: glibc's
 #                         malloc by that tunable (=1), GCC's own mappings by
 #                         tools/hugePages/largeMappings.c, preloaded (LD_PRELOAD; built into
 #                         build-support/ when missing or older than its source, left out when no C
-#                         compiler builds it). The compilers and the linker take hundreds of
-#                         megabytes a compile, and where the kernel grants huge pages on request
+#                         compiler builds it), which also gives GCC a precompiled header it maps from
+#                         its file as a copy read at once. The compilers and the linker take hundreds
+#                         of megabytes a compile, and where the kernel grants huge pages on request
 #                         (transparent huge pages in madvise mode), clang and lld spend a tenth less
 #                         time, GCC a tenth to a fifth. The tests run without them: a shell that
 #                         forks would copy huge pages
+#   cmake_build ARG...    runs cmake --build ARG... so (huge_pages)
 # Standard output that cannot be written (a full disk, a closed descriptor) fails the script, named
 # on standard error as the case runner and the programs of tools/ name it, "SCRIPT: standard output:
 # cannot write it: WHY", exit status 1, however the program that wrote there words it (sort and
@@ -510,17 +513,20 @@ objcheck_run() {
     [ "$objcheck_status" -ne 2 ] || refuse "${objcheck_report#kzvorn-objcheck: }"
 }
 
-cmake_build() {
+huge_pages() {
     case :${GLIBC_TUNABLES:-}: in
-        *:glibc.malloc.hugetlb=*) cmake --build "$@" ;;
+        *:glibc.malloc.hugetlb=*) "$@" ;;
         *)
             local preload=${LD_PRELOAD:-}
             if large_mappings; then
                 preload=$large_mappings${preload:+ $preload}
             fi
-            GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 LD_PRELOAD=$preload \
-                cmake --build "$@" ;;
+            GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 LD_PRELOAD=$preload "$@" ;;
     esac
+}
+
+cmake_build() {
+    huge_pages cmake --build "$@"
 }
 
 # Sets large_mappings to tools/hugePages/largeMappings.c's library, built when missing or older than
