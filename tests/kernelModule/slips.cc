@@ -943,6 +943,33 @@ extern "C" void kzSlipEndNegated(int n, char c) {
     kzSlipShowTail(label[0]);
 }
 #endif
+#if defined(CLEAN_COMPILER_FORMS)
+// A constant's address stored into a tail counted from the array's start (a number less an index
+// masked, which clang's unrolled loop makes as mov $4, %ecx; sub %rax, %rcx), once and along a
+// loop; another local, below the array, written through.
+// (It reads the labels, and writes nothing.)
+extern "C" __attribute__((noinline)) void kzSlipShowTails(char* const* labels) {
+    asm volatile("" : : "r"(labels) : "memory");
+}
+extern "C" void kzSlipCountedUp(unsigned long k, char c) {
+    char* name = kzSlipTails[4];
+    char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
+    asm("" : : "r"(&name) : "memory");
+    label[3 - (k & 3)] = const_cast<char*>(reinterpret_cast<const char*>(kzSlipConstant));
+    kzSlipShowTails(label);
+    asm("" : : "r"(&name) : "memory");
+    name[k % 16] = c;
+}
+extern "C" void kzSlipCountedUpLoop(unsigned long k, char c) {
+    char* name = kzSlipTails[4];
+    char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
+    asm("" : : "r"(&name) : "memory");
+    for (unsigned long i = 3 - (k & 3); i < 4; ++i) label[i] = const_cast<char*>(reinterpret_cast<const char*>(kzSlipConstant));
+    kzSlipShowTails(label);
+    asm("" : : "r"(&name) : "memory");
+    name[k % 16] = c;
+}
+#endif
 #endif
 
 // A label chosen by a condition and written under the same one, which the compiler tests again from

@@ -505,6 +505,32 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
           "(movl $0x1, (%rcx))"}},
         {"a writable variable's address written below it by a callee", given("kzD"), {}},
     });
+    // kzR's address stored into a local array from 16(%rsp) by an index in %rcx that `index` makes
+    // of a number less another masked; the local object below it, at 8(%rsp), loaded and stored
+    // through. Where the difference cannot go below zero (clang's unrolled loop over an array's tail:
+    // mov $4, %ecx; sub %rax, %rcx) it counts up from the array's start; where it can, below it.
+    auto counted = [](const std::string& index) {
+        return withData("sub $56, %rsp\n lea 8(%rsp), %r11\n lea 16(%rsp), %r10\n lea kzR(%rip), %rax\n " + index +
+                        "\n mov %rax, 16(%rsp,%rcx,8)\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a number less an index masked within it", counted("and $3, %edx\n mov $3, %ecx\n sub %rdx, %rcx"), {}},
+        {"in 32 bits", counted("and $3, %edx\n mov $3, %ecx\n sub %edx, %ecx"), {}},
+        {"masked in 64 bits, less it a number moved", counted("and $3, %rdx\n mov $1, %ecx\n add $2, %rcx\n sub %rdx, %rcx"), {}},
+        {"a copy of a masked number less its copy", counted("and $3, %edx\n mov %edx, %esi\n xor %ecx, %ecx\n add $3, %rcx\n sub %rsi, %rcx"), {}},
+        {"a number less an index masked past it", counted("and $3, %edx\n mov $2, %ecx\n sub %rdx, %rcx"), 
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2a "
+          "(movl $0x1, (%rcx))"}},
+        {"past it in 32 bits", counted("and $3, %edx\n mov $2, %ecx\n sub %edx, %ecx"), 
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x29 "
+          "(movl $0x1, (%rcx))"}},
+        {"an index masked on one path", counted("mov $3, %ecx\n test %edi, %edi\n jz 1f\n and $3, %edx\n 1: sub %rdx, %rcx"), 
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2e "
+          "(movl $0x1, (%rcx))"}},
+        {"a number relocated less an index masked", counted("and $3, %edx\n mov $kzR, %ecx\n sub %rdx, %rcx"), 
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2a "
+          "(movl $0x1, (%rcx))"}},
+    });
 }
 
 // Tables of structures read by entry: a table of tables' entry moved by a number or added to (a
