@@ -28,6 +28,13 @@ std::string withData(const std::string& body, const std::string& cold = "") {
            function("kzF", body) + (cold.empty() ? "" : function("kzF.cold", cold, ".text.unlikely"));
 }
 
+// kzTable's first bytes copied into a local array by rep movsl, %rcx as `count` leaves it; the
+// array's first entry loaded and stored through.
+std::string repeatedCopy(const std::string& count) {
+    return withData("sub $24, %rsp\n lea kzTable(%rip), %rsi\n mov %rsp, %rdi\n " + count +
+                    "\n rep movsl\n mov (%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret");
+}
+
 struct Case {
     const char* what;
     std::string source;
@@ -150,6 +157,20 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
                   " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, or into read-only "
           ".rodata (kzTable), at kzF+0x1b (movl $0x1, (%rcx))"}},
+        // (GCC's -Os copies a local array's initialiser so: mov $8, %ecx; mov $.rodata, %rsi; rep
+        // movsl. A count known reads that many bytes of the source, a count not known all of it.)
+        {"copied by rep movs of a count known, over a constant table's writable entry",
+         repeatedCopy("mov $2, %ecx"), {}},
+        {"copied by rep movs of a count known, past the writable entry", repeatedCopy("mov $4, %ecx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsd) loaded, at kzF+0x19 "
+          "(movl $0x1, (%rcx))"}},
+        {"copied by rep movs of a count not known", repeatedCopy("mov %edx, %ecx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x10 (rep movsd) loaded, at kzF+0x16 "
+          "(movl $0x1, (%rcx))"}},
+        {"copied by rep movs of a count known on one path",
+         repeatedCopy("mov $2, %ecx\n test %edi, %edi\n jz 1f\n mov $4, %ecx\n 1:"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x1c (rep movsd) loaded, at kzF+0x22 "
+          "(movl $0x1, (%rcx))"}},
         {"a writable variable's address in a local array; a constant's in the array above it",
          withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n lea kzR(%rip), %rax\n"
                   " mov %rax, 16(%rsp,%rdx,8)\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n mov 8(%rsp), %rcx\n"

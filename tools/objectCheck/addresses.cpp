@@ -303,6 +303,20 @@ AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32
     return read;
 }
 
+AddressGraph::Read AddressGraph::readBytes(Node node, int64_t displacement, uint64_t bytes) {
+    if (node == kNoNode || !isPoint(node) || !nodes_[node].point.exact ||
+        nodes_[node].point.memory != Memory::kConstant)
+        return read(node, displacement, 1);
+    // (Within the section: a copy never reads past it.)
+    Point within = nodes_[node].point;
+    const uint64_t size = object_.sections[within.section].size;
+    const int64_t from = within.offset + displacement;
+    if (from < 0 || uint64_t(from) >= size) return {kNoNode, true};
+    within.begin = uint64_t(from);
+    within.end = std::min<uint64_t>(size, within.begin + std::min<uint64_t>(bytes, size));
+    return {objectSet(Kind::kTable, within, 1, 0), true};
+}
+
 AddressGraph::Read AddressGraph::read(Node node, int64_t displacement, uint32_t stride) {
     if (node == kNoNode) return {kNoNode, true};
     if (isPoint(node)) return readPoint(nodes_[node].point, displacement, stride);

@@ -85,6 +85,10 @@ public:
         bool other = false;
     };
     Read read(Node node, int64_t displacement, uint32_t stride);
+    // What a read of `bytes` from an exact point of constants gives, at `displacement` (a string
+    // copy of a count known): the pointers that lie whole within them, and anything else besides;
+    // of any other node, a read through an index of stride 1.
+    Read readBytes(Node node, int64_t displacement, uint64_t bytes);
 
     Node returned(size_t function);
     Node written(size_t function, size_t argument);

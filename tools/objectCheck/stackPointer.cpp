@@ -1100,6 +1100,9 @@ void StackWalk::frame(Frame& frame) const {
         const Instruction& i = at(p);
         FramePlace& place = frame.places[p];
         place.atEntry = state.stackKnown && state.stack == StackValue{};
+        // (A repeated string instruction counts %rcx down: through hidden operands, %rcx written.)
+        if (i.accesses[0].has(Access::kHidden) && i.writes(1) && state.registers[1].ranged())
+            place.count = state.registers[1].most;
         auto copyIn = [&](int reg) -> Copy {
             if (reg == kStackPointer) return state.stackKnown ? Copy::of(state.stack) : Copy{};
             return reg >= 0 && reg < kRegisters ? state.registers[size_t(reg)] : Copy{};

@@ -936,10 +936,19 @@ private:
             read = join(read, base.frame != 0 && through == access.base && !hidden && !access.has(Access::kIndexed)
                                   ? frameRead(state, base.frame, i.displacementValue, access.bytes > 0 ? access.bytes : 8)
                                   : escaped(state));
+        // (A string copy of a count known reads that many elements from where its source points.)
+        const uint32_t count = repeated(i) ? frame_->places[place].count : FramePlace::kAnyCount;
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
             const bool loose =
                 graph_.isPoint(ref.node) && !graph_.pointOf(ref.node).exact && graph_.pointOf(ref.node).stride == 0;
+            if (count != FramePlace::kAnyCount && access.bytes > 0) {
+                const AddressGraph::Read bytes = graph_.readBytes(ref.node, 0, uint64_t(count) * uint64_t(access.bytes));
+                Value value = Value::other();
+                if (bytes.node != AddressGraph::kNoNode) value = with(value, intern(bytes.node, place));
+                read = join(read, value);
+                continue;
+            }
             read = join(read, readValue(ref.node, hidden ? 0 : i.displacementValue,
                                         loose ? 1 : scaled ? strideOf(place, state, through) : stride, place));
         }
