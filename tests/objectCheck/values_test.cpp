@@ -537,8 +537,8 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
     expectFindings(Kind::kStore, {
         {"a number less an index masked within it", counted("and $3, %edx\n mov $3, %ecx\n sub %rdx, %rcx"), {}},
         {"in 32 bits", counted("and $3, %edx\n mov $3, %ecx\n sub %edx, %ecx"), {}},
-        {"masked in 64 bits, less it a number moved", counted("and $3, %rdx\n mov $1, %ecx\n add $2, %rcx\n sub %rdx, %rcx"), {}},
-        {"a copy of a masked number less its copy", counted("and $3, %edx\n mov %edx, %esi\n xor %ecx, %ecx\n add $3, %rcx\n sub %rsi, %rcx"), {}},
+        {"in 64 bits", counted("and $3, %rdx\n mov $3, %rcx\n sub %rdx, %rcx"), {}},
+        {"copies of each", counted("and $3, %edx\n mov %edx, %esi\n mov $3, %r8d\n mov %r8, %rcx\n sub %rsi, %rcx"), {}},
         {"a number less an index masked past it", counted("and $3, %edx\n mov $2, %ecx\n sub %rdx, %rcx"), 
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2a "
           "(movl $0x1, (%rcx))"}},

@@ -52,16 +52,11 @@ struct Epoch {
 // taken off (`below`: subtracted, or a number taken off added): anywhere below `value`, which a
 // number still moves, down to the frame's lowest slot; with a register added too, anywhere below
 // the end of the local object that holds `value`. Neither, but `below`: a number taken off (negated,
-// or a difference of registers), which as an index may reach below its start. Neither, nor taken
-// off: a number, known within [least, most] where `most` is not kAnyNumber (a constant, a mask's
-// bits, moved by a constant or less such a number), so that a number less another that cannot go
-// below zero is no number taken off (clang's `mov $4, %ecx; sub %rax, %rcx` of an index masked).
+// or a difference of registers), which as an index may reach below its start.
 struct Copy {
     enum State : uint8_t { kNothing, kValue, kMixed };
-    static constexpr uint32_t kAnyNumber = UINT32_MAX;
     StackValue value;
     uint32_t mix = 0;
-    uint32_t least = 0, most = kAnyNumber;
     State state = kNothing;
     bool indexed = false;
     bool below = false;
@@ -72,16 +67,6 @@ struct Copy {
         copy.value = value;
         return copy;
     }
-    // A number within [least, most]; any number where that is not one of 0 up to below kAnyNumber.
-    static Copy within(int64_t least, int64_t most) {
-        Copy number;
-        if (least >= 0 && least <= most && most < int64_t(kAnyNumber)) {
-            number.least = uint32_t(least);
-            number.most = uint32_t(most);
-        }
-        return number;
-    }
-    bool ranged() const { return state == kNothing && !below && most != kAnyNumber; }
     // Exactly where it points.
     bool known() const { return state == kValue && !indexed && !below; }
     bool takenOff() const { return state == kNothing && below; }
@@ -91,7 +76,7 @@ struct Copy {
         if (!indexed) value.offset += down;
     }
     bool operator==(const Copy& other) const {
-        return state == other.state && below == other.below && least == other.least && most == other.most &&
+        return state == other.state && below == other.below &&
                (state == kNothing || (value == other.value && indexed == other.indexed && (state != kMixed || mix == other.mix)));
     }
     bool operator!=(const Copy& other) const { return !(*this == other); }
@@ -137,19 +122,6 @@ std::optional<Copy> spanning(const Copy& a, const Copy& b) {
     Copy higher = a.value.offset <= b.value.offset ? a : b;
     higher.indexed = higher.below = true;
     return higher;
-}
-
-// A number less another, where both are known within bounds: within the bounds of the difference.
-Copy difference(const Copy& from, const Copy& less) {
-    if (!from.ranged() || !less.ranged()) return {};
-    return Copy::within(int64_t(from.least) - int64_t(less.most), int64_t(from.most) - int64_t(less.least));
-}
-
-// Of two numbers that differ, where paths join or an instruction chooses: one taken off where
-// either is, else a number not known (bounds that grew round a loop would not settle).
-Copy eitherNumber(const Copy& a, const Copy& b) {
-    if (a.below || b.below) return a.below ? a : b;
-    return {};
 }
 
 // Whether an instruction no stack operation describes leaves a number taken off in the register it
@@ -300,14 +272,24 @@ private:
     uint32_t epochHeld(const Copy& copy) const;
     const Instruction& at(size_t place) const { return flow_->instruction(place); }
     size_t sectionOf(size_t place) const { return (*flow_)[place].section; }
+    // Bounds of a number, both within.
+    struct Bounds {
+        int64_t least = 0, most = 0;
+    };
+    std::optional<Bounds> boundsBefore(size_t place, int reg) const;
     std::optional<int64_t> immediateOf(size_t place) const;
-    Copy numberWritten(size_t place, const StackState& before) const;
+    bool landed(size_t place) const;
+    // A number less another it cannot exceed, at a place: a number, not one taken off.
+    bool noLess(size_t place, int from, int less) const;
     // The instruction at a place, located and shown: "kzScratch+0x4 (sub $0x2000, %rsp)".
     std::string text(size_t place) const { return context_.code.located(sectionOf(place), at(place)); }
 
     Context& context_;
     const StackFigures& figures_;
     const FlowPlaces* flow_ = nullptr;
+    // The places another path than the one before lands at (a jump's target, a label), found the
+    // first time a function's walk asks (few do).
+    mutable std::vector<uint8_t> landed_;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
     std::vector<StackState> states_;
@@ -411,7 +393,8 @@ void StackWalk::restore(StackState& state, int reg, const std::optional<StackVal
 // here (a mix met before stays the one named, loose where it does not list what the other holds).
 Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot) {
     if (into == from) return into;
-    if (into.state == Copy::kNothing && from.state == Copy::kNothing) return eitherNumber(into, from);
+    // (Of two numbers, one taken off where either is.)
+    if (into.state == Copy::kNothing && from.state == Copy::kNothing) return into.below ? into : from;
     if (const std::optional<Copy> either = spanning(into, from)) return *either;
     if (into.state == Copy::kMixed || from.state == Copy::kMixed) {
         const bool intoMixed = into.state == Copy::kMixed;
@@ -431,7 +414,7 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
 // through it converges).
 Copy StackWalk::chosen(const Copy& first, const Copy& second, size_t place, int reg) {
     if (first == second) return first;
-    if (first.state == Copy::kNothing && second.state == Copy::kNothing) return eitherNumber(first, second);
+    if (first.state == Copy::kNothing && second.state == Copy::kNothing) return first.below ? first : second;
     Copy mixed;
     mixed.state = Copy::kMixed;
     const auto [made, fresh] = choices_.try_emplace(place * kRegisters + size_t(reg), uint32_t(mixes_.size()));
@@ -613,15 +596,23 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
         }
         if (mixed.state == Copy::kMixed && mixes_[mixed.mix].place == place) mixes_[mixed.mix].loose = true;
     }
-    // (A number of 32 bits whose bounds are known is no number taken off.)
-    const Copy number = i.operation.kind == Operation::kNone && mixed.state == Copy::kNothing ? numberWritten(place, state) : Copy{};
-    const bool takenOff = !number.ranged() && takesOff(i, state.registers);
+    // (Of 32 bits: a number less one it cannot exceed is a number.)
+    bool takenOff = takesOff(i, state.registers);
+    if (takenOff && i.mnemonic == ZYDIS_MNEMONIC_SUB && i.operandSize == 32 && !i.accesses[0].present() &&
+        i.immediate.empty() && (i.written & (i.written - 1)) == 0) {
+        int to = 0;
+        while (to < kRegisters && !i.writes(to)) ++to;
+        const uint16_t others = uint16_t(i.read & ~(1u << to));
+        int less = 0;
+        while (less < kRegisters && (others >> less & 1) == 0) ++less;
+        takenOff = !(to < kRegisters && less < kRegisters && (others & (others - 1)) == 0 &&
+                     state.registers[size_t(to)] == Copy{} && state.registers[size_t(less)] == Copy{} &&
+                     noLess(place, to, less));
+    }
     for (int r = 0; r < kRegisters; ++r) {
         if (r == kStackPointer || !i.writes(r) || (assigned >> r & 1) != 0) continue;
         Copy& held = state.registers[size_t(r)];
-        if (number.ranged()) {
-            held = number;
-        } else if (!takenOff) {
+        if (!takenOff) {
             held = mixed;
         } else if (i.mnemonic == ZYDIS_MNEMONIC_SUB && i.operandSize == 64 && held.state != Copy::kNothing) {
             held.below = true;  // a number from memory taken off a copy: below it
@@ -698,20 +689,12 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
         case Operation::kAdd:
             result = held(op.from);
             result.move(-int64_t(op.amount));
-            if (result.ranged()) result = Copy::within(int64_t(result.least) + op.amount, int64_t(result.most) + op.amount);
             understood = true;
             break;
         case Operation::kSubtract:
             result = held(op.to);
             result.move(op.amount);
-            if (result.ranged()) result = Copy::within(int64_t(result.least) - op.amount, int64_t(result.most) - op.amount);
             understood = true;
-            break;
-        // (A number's bounds, where it is one: a mask's, or the immediate as it stands, whose 64 bits
-        // of a movabs are not the operation's amount.)
-        case Operation::kConstant:
-        case Operation::kNumber:
-            result = numberWritten(place, state);
             break;
         // (Not understood as the stack pointer's own: set so, it is set from other than a copy.)
         case Operation::kOffset:
@@ -725,13 +708,11 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
         case Operation::kNegate:
             result.below = true;
             break;
-        // A register taken off a copy: below it; a number less one it cannot exceed, a number; any
-        // other difference, a number taken off.
+        // A register taken off a copy: below it; a number less one it cannot exceed, a number;
+        // any other difference, a number taken off.
         case Operation::kDifference:
-            if (op.to != op.from) {
-                result = difference(held(op.to), held(op.from));
-                if (result.ranged()) break;
-                result = held(op.from).state == Copy::kNothing && held(op.to).state != Copy::kNothing ? held(op.to) : Copy{};
+            if (op.to != op.from && !(held(op.to) == Copy{} && held(op.from) == Copy{} && noLess(place, op.to, op.from))) {
+                result = held(op.from).state == Copy::kNothing ? held(op.to) : Copy{};
                 result.below = true;
             }
             break;
@@ -739,9 +720,6 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
             if (op.amount < 0 && op.to != kStackPointer) {
                 result = held(op.to);
                 result.value.extra += ~int64_t(op.amount);
-                if (result.ranged()) result = Copy{};
-            } else if (op.amount >= 0) {
-                result = Copy::within(0, op.amount);
             }
             break;
         default:
@@ -791,41 +769,56 @@ std::optional<int64_t> StackWalk::immediateOf(size_t place) const {
     return unused == 0 ? int64_t(read) : int64_t(read << unused) >> unused;
 }
 
-// The number an instruction leaves in the one register it writes, where its bounds are known: a
-// constant put there or zero, an and's mask (of 32 bits, zero-extended to 64), and of 32 bits, a
-// copy of such a number, or one less another that cannot exceed it (of 64 bits, operations of
-// their own).
-Copy StackWalk::numberWritten(size_t place, const StackState& before) const {
-    const Instruction& i = at(place);
-    const bool wide = i.operandSize == 64;
-    if ((!wide && i.operandSize != 32) || i.accesses[0].present() || i.written == 0 ||
-        (i.written & (i.written - 1)) != 0)
-        return {};
-    int written = 0;
-    while ((i.written >> written & 1) == 0) ++written;
-    const uint16_t others = uint16_t(i.read & ~(1u << written));
-    auto readRegister = [&]() -> const Copy& {
-        int r = 0;
-        while ((others >> r & 1) == 0) ++r;
-        return before.registers[size_t(r)];
-    };
-    const std::optional<int64_t> number = immediateOf(place);
-    const bool one = others != 0 && (others & (others - 1)) == 0;
-    const int64_t value = !number ? 0 : wide ? *number : int64_t(uint32_t(*number));
-    switch (i.mnemonic) {
-        case ZYDIS_MNEMONIC_MOV:
-            if (number) return Copy::within(value, value);
-            return !wide && one && readRegister().ranged() ? readRegister() : Copy{};
-        case ZYDIS_MNEMONIC_AND:
-            return number ? Copy::within(0, value) : Copy{};
-        // (xor %eax, %eax, which its record reads nothing of.)
-        case ZYDIS_MNEMONIC_XOR:
-            return !number && i.read == 0 ? Copy::within(0, 0) : Copy{};
-        case ZYDIS_MNEMONIC_SUB:
-            return !wide && !number && one ? difference(before.registers[size_t(written)], readRegister()) : Copy{};
-        default:
-            return {};
+bool StackWalk::landed(size_t place) const {
+    if (landed_.size() != flow_->size()) {
+        landed_.assign(flow_->size(), 0);
+        for (size_t p = 0; p < flow_->size(); ++p)
+            if (flow_->next(p)[1] != FlowPlaces::kNoPlace) landed_[flow_->next(p)[1]] = 1;
+        for (const size_t label : flow_->labels()) landed_[label] = 1;
     }
+    return landed_[place] != 0;
+}
+
+// The bounds of the number a register holds at a place, where the run of code before it alone made
+// it (within kBoundsReach instructions, no other path landing in the run, no call): a constant put
+// there, or an and's mask, copied from register to register; none where another instruction writes
+// it first. (Looked for where a difference asks, not kept along the walk: a loop's counter starts
+// as a constant, and bounds that changed round the loop would walk it again.)
+std::optional<StackWalk::Bounds> StackWalk::boundsBefore(size_t place, int reg) const {
+    for (size_t steps = 0; steps < kBoundsReach; ++steps) {
+        if (reg < 0 || reg >= kRegisters || reg == kStackPointer || !flow_->follows(place) || landed(place))
+            return std::nullopt;
+        const Instruction& i = at(--place);
+        if (i.flow != Flow::kOther && i.flow != Flow::kConditional) return std::nullopt;
+        if (!i.writes(reg)) continue;
+        if (i.operation.kind == Operation::kCopy && i.operation.to == reg) {
+            reg = i.operation.from;
+            continue;
+        }
+        const bool wide = i.operandSize == 64;
+        if ((!wide && i.operandSize != 32) || i.accesses[0].present() || (i.written & (i.written - 1)) != 0)
+            return std::nullopt;
+        const std::optional<int64_t> number = immediateOf(place);
+        const int64_t value = !number ? -1 : wide ? *number : int64_t(uint32_t(*number));
+        if (i.mnemonic == ZYDIS_MNEMONIC_MOV && number && value >= 0) return Bounds{value, value};
+        if (i.mnemonic == ZYDIS_MNEMONIC_AND && number && value >= 0) return Bounds{0, value};
+        // A copy of 32 bits, of one register.
+        const uint16_t others = uint16_t(i.read & ~i.written);
+        if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !number && !wide && others != 0 && (others & (others - 1)) == 0 &&
+            i.read == others) {
+            reg = 0;
+            while ((others >> reg & 1) == 0) ++reg;
+            continue;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool StackWalk::noLess(size_t place, int from, int less) const {
+    const std::optional<Bounds> a = boundsBefore(place, from);
+    const std::optional<Bounds> b = a ? boundsBefore(place, less) : std::nullopt;
+    return b && a->least >= b->most;
 }
 
 // The register an instruction's kOffset adds whole: its record's, or a lea's scaled index, which
@@ -1101,8 +1094,9 @@ void StackWalk::frame(Frame& frame) const {
         FramePlace& place = frame.places[p];
         place.atEntry = state.stackKnown && state.stack == StackValue{};
         // (A repeated string instruction counts %rcx down: through hidden operands, %rcx written.)
-        if (i.accesses[0].has(Access::kHidden) && i.writes(1) && state.registers[1].ranged())
-            place.count = state.registers[1].most;
+        if (i.accesses[0].has(Access::kHidden) && i.writes(1))
+            if (const std::optional<Bounds> count = boundsBefore(p, 1); count && count->most < int64_t(UINT32_MAX))
+                place.count = uint32_t(count->most);
         auto copyIn = [&](int reg) -> Copy {
             if (reg == kStackPointer) return state.stackKnown ? Copy::of(state.stack) : Copy{};
             return reg >= 0 && reg < kRegisters ? state.registers[size_t(reg)] : Copy{};

@@ -48,8 +48,8 @@ struct FramePlace {
     // register subtracted from a copy), a bit each: anywhere from where the local object there
     // ends down to the frame's lowest slot. No local object starts there.
     uint8_t lowered = 0;
-    // Of a repeated string instruction: the most %rcx may count there, where the walk knows it
-    // (a constant put there); kAnyCount where it does not.
+    // Of a repeated string instruction: the most %rcx may count there, where the run of code before
+    // it puts it there (a constant, a mask); kAnyCount where it does not.
     static constexpr uint32_t kAnyCount = UINT32_MAX;
     uint32_t count = kAnyCount;
     FrameSlot moved;
