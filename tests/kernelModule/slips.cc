@@ -1212,6 +1212,13 @@ extern "C" const kzSlipNamed kzSlipSetA[2] = {{1, kzSlipNameA}, {2, KZ_SLIP_SECO
 extern "C" const kzSlipNamed kzSlipSetB[2] = {{3, kzSlipNameB}, {4, kzSlipNameA}};
 extern "C" const kzSlipNamed* const kzSlipSets[2] = {kzSlipSetA, kzSlipSetB};
 extern "C" void kzSlipRenamed(unsigned set, unsigned entry, char c) { kzSlipSets[set & 1][entry & 1].name[0] = c; }
+#if defined(CLEAN_COMPILER_FORMS)
+// Every entry of a set renamed along a loop (clang walks a cursor over the entries): the entries
+// hold a label's number, no pointer to a constant beside the name written.
+extern "C" void kzSlipRenamedAll(unsigned set, unsigned long count, char c) {
+    for (unsigned long k = 0; k < count; ++k) kzSlipSets[set & 1][k].name[0] = c;
+}
+#endif
 extern "C" const int kzSlipLimits[16] = {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61};
 extern "C" void kzSlipMarked(int bound) {
     for (const int* limit = kzSlipLimits; limit != kzSlipLimits + 16; ++limit)
