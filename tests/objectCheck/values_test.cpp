@@ -548,6 +548,10 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
         {"an index masked on one path", counted("mov $3, %ecx\n test %edi, %edi\n jz 1f\n and $3, %edx\n 1: sub %rdx, %rcx"), 
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2e "
           "(movl $0x1, (%rcx))"}},
+        {"the low half of a number past 32 bits less an index masked",
+         counted("and $3, %edx\n movabs $0x100000002, %rsi\n mov %esi, %ecx\n sub %rdx, %rcx"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x31 "
+          "(movl $0x1, (%rcx))"}},
         {"a number relocated less an index masked", counted("and $3, %edx\n mov $kzR, %ecx\n sub %rdx, %rcx"), 
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2a "
           "(movl $0x1, (%rcx))"}},

@@ -785,6 +785,12 @@ bool StackWalk::landed(size_t place) const {
 // it first. (Looked for where a difference asks, not kept along the walk: a loop's counter starts
 // as a constant, and bounds that changed round the loop would walk it again.)
 std::optional<StackWalk::Bounds> StackWalk::boundsBefore(size_t place, int reg) const {
+    // (Past a copy of 32 bits, bounds of more than 32 bits hold of no low half.)
+    bool low = false;
+    auto within = [&](Bounds bounds) -> std::optional<Bounds> {
+        if (low && bounds.most > int64_t(UINT32_MAX)) return std::nullopt;
+        return bounds;
+    };
     for (size_t steps = 0; steps < kBoundsReach; ++steps) {
         if (reg < 0 || reg >= kRegisters || reg == kStackPointer || !flow_->follows(place) || landed(place))
             return std::nullopt;
@@ -800,14 +806,15 @@ std::optional<StackWalk::Bounds> StackWalk::boundsBefore(size_t place, int reg) 
             return std::nullopt;
         const std::optional<int64_t> number = immediateOf(place);
         const int64_t value = !number ? -1 : wide ? *number : int64_t(uint32_t(*number));
-        if (i.mnemonic == ZYDIS_MNEMONIC_MOV && number && value >= 0) return Bounds{value, value};
-        if (i.mnemonic == ZYDIS_MNEMONIC_AND && number && value >= 0) return Bounds{0, value};
+        if (i.mnemonic == ZYDIS_MNEMONIC_MOV && number && value >= 0) return within({value, value});
+        if (i.mnemonic == ZYDIS_MNEMONIC_AND && number && value >= 0) return within({0, value});
         // A copy of 32 bits, of one register.
         const uint16_t others = uint16_t(i.read & ~i.written);
         if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !number && !wide && others != 0 && (others & (others - 1)) == 0 &&
             i.read == others) {
             reg = 0;
             while ((others >> reg & 1) == 0) ++reg;
+            low = true;
             continue;
         }
         return std::nullopt;
