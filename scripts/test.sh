@@ -30,9 +30,12 @@ phase test.build build
 kernel() {
     build_plain --configure kzvorn_driver_check kzvorn_install_check
 }
-# A refusal does not keep the tests from running: the script fails once they have run.
-kernel_status=0
-phase test.kernel kernel || kernel_status=$?
+# A refusal does not keep the tests from running: the script fails once they have run. (Not
+# `phase ... || status=$?`: a command on the left of || runs with errexit off, to its last step.)
+set +e
+phase test.kernel kernel
+kernel_status=$?
+set -e
 # Kept in build/ctest.log too, so that .ci/run can close its output with the summary. The tests
 # run scripts that time their own phases: those lines stay in the tests' output, out of the
 # caller's table. One test more than there are processors: a case waits on the programs of its

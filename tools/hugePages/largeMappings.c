@@ -47,25 +47,22 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
     }
     struct stat file;
     const int saved = errno;
-    if ((flags & MAP_TYPE) == MAP_PRIVATE && !(flags & MAP_ANONYMOUS) && (protection & PROT_WRITE) &&
-        length >= kLarge && offset >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
-        (off_t)length <= file.st_size && offset <= file.st_size - (off_t)length) {
-        void* copy = next(address, length, protection, flags | MAP_ANONYMOUS, -1, 0);
-        if (copy != MAP_FAILED) {
-            madvise(copy, length, MADV_HUGEPAGE);
-            if (readWhole(copy, length, fd, offset)) {
-                errno = saved;
-                return copy;
-            }
-            munmap(copy, length);
-        }
-        // Mapped as asked, as where the file cannot be read here.
-        errno = saved;
-    }
-    void* mapped = next(address, length, protection, flags, fd, offset);
+    const int copying = (flags & MAP_TYPE) == MAP_PRIVATE && !(flags & MAP_ANONYMOUS) && (protection & PROT_WRITE) &&
+                        length >= kLarge && offset >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+                        (off_t)length <= file.st_size && offset <= file.st_size - (off_t)length;
+    errno = saved;
+    const int used = copying ? flags | MAP_ANONYMOUS : flags;
+    void* mapped = next(address, length, protection, used, copying ? -1 : fd, copying ? 0 : offset);
     const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;
-    if (mapped != MAP_FAILED && (flags & (anonymous | MAP_STACK)) == anonymous && (protection & PROT_WRITE) &&
+    if (mapped != MAP_FAILED && (used & (anonymous | MAP_STACK)) == anonymous && (protection & PROT_WRITE) &&
         length >= kLarge)
         madvise(mapped, length, MADV_HUGEPAGE);
-    return mapped;
+    if (!copying || (mapped != MAP_FAILED && readWhole(mapped, length, fd, offset))) {
+        if (mapped != MAP_FAILED) errno = saved;
+        return mapped;
+    }
+    // Mapped as asked, as where the file cannot be read here.
+    if (mapped != MAP_FAILED) munmap(mapped, length);
+    errno = saved;
+    return next(address, length, protection, flags, fd, offset);
 }

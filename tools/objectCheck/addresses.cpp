@@ -192,7 +192,7 @@ AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, uint32_t stri
         // Moved again: from the set it was moved from.
         delta += int64_t(nodes_[set].b);
         set = Node(nodes_[set].a);
-        stride = had == 0 ? stride : stride == 0 ? had : std::gcd(stride, had);
+        stride = std::gcd(stride, had);
         if (delta == 0 && stride == 0) return set;
     }
     // (Strided, by the least move of each residue: a set moved round a loop has finitely many.)
@@ -292,7 +292,7 @@ AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32
     // a strided point (at both strides) or from anywhere in the object: the pointers at every
     // offset the read reaches, and whatever else lies there.
     uint32_t residue = 0;
-    if (!p.exact && p.stride > 1) stride = stride == 0 ? p.stride : std::gcd(stride, p.stride);
+    if (!p.exact && p.stride > 1) stride = std::gcd(stride, p.stride);
     if ((!p.exact && p.stride <= 1) || stride == 0) stride = 1;
     if (stride > 1) {
         const int64_t from = p.offset + displacement - int64_t(p.begin);

@@ -465,6 +465,15 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     return record;
 }
 
+std::optional<uint64_t> Code::immediateBits(size_t section, const Instruction& instruction) const {
+    const uint8_t* bytes = object_.sections[section].bytes;
+    if (instruction.immediate.empty() || instruction.immediate.size > 8 || bytes == nullptr) return std::nullopt;
+    uint64_t read = 0;
+    for (size_t b = 0; b < instruction.immediate.size; ++b)
+        read |= uint64_t(bytes[instruction.offset + instruction.immediate.offset + b]) << (8 * b);
+    return read;
+}
+
 const Relocation* Code::relocationAt(size_t section, const Instruction& instruction, const Field& field) const {
     if (field.empty()) return nullptr;
     const uint64_t at = instruction.offset + field.offset;

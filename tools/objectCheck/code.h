@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,10 @@ struct Instruction {
     // A call or a jump, conditional or not, direct or through a pointer.
     bool branches() const { return flow == Flow::kCall || flow == Flow::kJump || flow == Flow::kConditional; }
     bool writes(int reg) const { return reg >= 0 && reg < kRegisters && (written >> reg & 1) != 0; }
+    // A string instruction that stores (stos, movs: through %rdi, unnamed), and one repeated (rep:
+    // it counts %rcx down).
+    bool stringStore() const { return accesses[0].has(Access::kHidden) && accesses[0].has(Access::kWritten); }
+    bool repeatedString() const { return stringStore() && writes(1); }
     // Which of its fields [from, from + bytes) of its section is exactly: its displacement, its
     // immediate or its branch's target; kNone when it is none of them whole.
     enum class FieldKind { kNone, kDisplacement, kImmediate, kBranch };
@@ -221,6 +226,9 @@ public:
     Instruction decodeAt(size_t section, uint64_t offset) const;
     // The relocation that starts at a field of an instruction of a section, null when none does.
     const Relocation* relocationAt(size_t section, const Instruction& instruction, const Field& field) const;
+    // The bytes of an instruction's immediate as they stand (little-endian, not extended); none
+    // where it has none, or its section no bytes.
+    std::optional<uint64_t> immediateBits(size_t section, const Instruction& instruction) const;
     // The instruction that holds relocation `index` of a section's (Object::relocations), null for
     // none (a section without code, a place beyond it).
     const Instruction* holderOf(size_t section, size_t index) const {

@@ -43,6 +43,9 @@ FlowPlaces::FlowPlaces(const Code& code, const std::vector<const Function*>& par
         }
         if (i.flow == Flow::kConditional || i.flow == Flow::kJump) next_[p][1] = placeOf(code.target(i));
     }
+    for (size_t p = 0; p < places_.size(); ++p)
+        if (next_[p][1] != kNoPlace) flags_[next_[p][1]] |= kLanded;
+    for (const size_t label : labels_) flags_[label] |= kLanded;
 }
 
 size_t FlowPlaces::placeOf(const Target* target) const {

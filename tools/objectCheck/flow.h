@@ -77,6 +77,8 @@ public:
     size_t indirectJumps() const { return indirectJumps_; }
     // Whether a place follows the one before it in the code of one part.
     bool follows(size_t place) const { return place > 0 && places_[place - 1].part == places_[place].part; }
+    // Whether a jump within the parts, or a jump through a pointer to a label, lands at a place.
+    bool landed(size_t place) const { return (flags_[place] & kLanded) != 0; }
     // Whether the flow leaves the function at a place: a return, or a jump that leaves (a tail call).
     bool leaves(size_t place) const { return (flags_[place] & kLeaves) != 0; }
     // Whether the flow goes on from the last place of a part past its end, into the code after it
@@ -99,7 +101,7 @@ private:
     std::vector<std::array<size_t, 2>> next_;
     std::vector<size_t> labels_;
     size_t indirectJumps_ = 0;
-    enum : uint8_t { kLeaves = 1, kRunsOn = 2, kToLabels = 4 };
+    enum : uint8_t { kLeaves = 1, kRunsOn = 2, kToLabels = 4, kLanded = 8 };
     std::vector<uint8_t> flags_;
 };
 

@@ -278,18 +278,15 @@ private:
     };
     std::optional<Bounds> boundsBefore(size_t place, int reg) const;
     std::optional<int64_t> immediateOf(size_t place) const;
-    bool landed(size_t place) const;
-    // A number less another it cannot exceed, at a place: a number, not one taken off.
-    bool noLess(size_t place, int from, int less) const;
+    // A number less another it cannot exceed, at a place (each register holding a number, neither
+    // taken off, before it): a number, not one taken off.
+    bool noLess(size_t place, const StackState& state, int from, int less) const;
     // The instruction at a place, located and shown: "kzScratch+0x4 (sub $0x2000, %rsp)".
     std::string text(size_t place) const { return context_.code.located(sectionOf(place), at(place)); }
 
     Context& context_;
     const StackFigures& figures_;
     const FlowPlaces* flow_ = nullptr;
-    // The places another path than the one before lands at (a jump's target, a label), found the
-    // first time a function's walk asks (few do).
-    mutable std::vector<uint8_t> landed_;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
     std::vector<StackState> states_;
@@ -599,15 +596,13 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     // (Of 32 bits: a number less one it cannot exceed is a number.)
     bool takenOff = takesOff(i, state.registers);
     if (takenOff && i.mnemonic == ZYDIS_MNEMONIC_SUB && i.operandSize == 32 && !i.accesses[0].present() &&
-        i.immediate.empty() && (i.written & (i.written - 1)) == 0) {
+        (i.written & (i.written - 1)) == 0) {
         int to = 0;
         while (to < kRegisters && !i.writes(to)) ++to;
         const uint16_t others = uint16_t(i.read & ~(1u << to));
         int less = 0;
         while (less < kRegisters && (others >> less & 1) == 0) ++less;
-        takenOff = !(to < kRegisters && less < kRegisters && (others & (others - 1)) == 0 &&
-                     state.registers[size_t(to)] == Copy{} && state.registers[size_t(less)] == Copy{} &&
-                     noLess(place, to, less));
+        takenOff = !(to < kRegisters && less < kRegisters && (others & (others - 1)) == 0 && noLess(place, state, to, less));
     }
     for (int r = 0; r < kRegisters; ++r) {
         if (r == kStackPointer || !i.writes(r) || (assigned >> r & 1) != 0) continue;
@@ -711,7 +706,7 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
         // A register taken off a copy: below it; a number less one it cannot exceed, a number;
         // any other difference, a number taken off.
         case Operation::kDifference:
-            if (op.to != op.from && !(held(op.to) == Copy{} && held(op.from) == Copy{} && noLess(place, op.to, op.from))) {
+            if (op.to != op.from && !noLess(place, state, op.to, op.from)) {
                 result = held(op.from).state == Copy::kNothing ? held(op.to) : Copy{};
                 result.below = true;
             }
@@ -759,24 +754,10 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
 // writes it (an address, no number).
 std::optional<int64_t> StackWalk::immediateOf(size_t place) const {
     const Instruction& i = at(place);
-    const uint8_t* bytes = context_.object.sections[sectionOf(place)].bytes;
-    if (i.immediate.empty() || i.immediate.size > 8 || bytes == nullptr ||
-        context_.code.relocationAt(sectionOf(place), i, i.immediate) != nullptr)
-        return std::nullopt;
-    uint64_t read = 0;
-    for (size_t b = 0; b < i.immediate.size; ++b) read |= uint64_t(bytes[i.offset + i.immediate.offset + b]) << (8 * b);
+    const std::optional<uint64_t> bits = context_.code.immediateBits(sectionOf(place), i);
+    if (!bits || context_.code.relocationAt(sectionOf(place), i, i.immediate) != nullptr) return std::nullopt;
     const unsigned unused = 64 - 8 * unsigned(i.immediate.size);
-    return unused == 0 ? int64_t(read) : int64_t(read << unused) >> unused;
-}
-
-bool StackWalk::landed(size_t place) const {
-    if (landed_.size() != flow_->size()) {
-        landed_.assign(flow_->size(), 0);
-        for (size_t p = 0; p < flow_->size(); ++p)
-            if (flow_->next(p)[1] != FlowPlaces::kNoPlace) landed_[flow_->next(p)[1]] = 1;
-        for (const size_t label : flow_->labels()) landed_[label] = 1;
-    }
-    return landed_[place] != 0;
+    return unused == 0 ? int64_t(*bits) : int64_t(*bits << unused) >> unused;
 }
 
 // The bounds of the number a register holds at a place, where the run of code before it alone made
@@ -792,7 +773,7 @@ std::optional<StackWalk::Bounds> StackWalk::boundsBefore(size_t place, int reg) 
         return bounds;
     };
     for (size_t steps = 0; steps < kBoundsReach; ++steps) {
-        if (reg < 0 || reg >= kRegisters || reg == kStackPointer || !flow_->follows(place) || landed(place))
+        if (reg < 0 || reg >= kRegisters || reg == kStackPointer || !flow_->follows(place) || flow_->landed(place))
             return std::nullopt;
         const Instruction& i = at(--place);
         if (i.flow != Flow::kOther && i.flow != Flow::kConditional) return std::nullopt;
@@ -822,7 +803,9 @@ std::optional<StackWalk::Bounds> StackWalk::boundsBefore(size_t place, int reg) 
     return std::nullopt;
 }
 
-bool StackWalk::noLess(size_t place, int from, int less) const {
+bool StackWalk::noLess(size_t place, const StackState& state, int from, int less) const {
+    auto number = [&](int reg) { return reg >= 0 && reg < kRegisters && reg != kStackPointer && state.registers[size_t(reg)] == Copy{}; };
+    if (!number(from) || !number(less)) return false;
     const std::optional<Bounds> a = boundsBefore(place, from);
     const std::optional<Bounds> b = a ? boundsBefore(place, less) : std::nullopt;
     return b && a->least >= b->most;
@@ -1100,8 +1083,8 @@ void StackWalk::frame(Frame& frame) const {
         const Instruction& i = at(p);
         FramePlace& place = frame.places[p];
         place.atEntry = state.stackKnown && state.stack == StackValue{};
-        // (A repeated string instruction counts %rcx down: through hidden operands, %rcx written.)
-        if (i.accesses[0].has(Access::kHidden) && i.writes(1))
+        // (A repeated string instruction counts %rcx down.)
+        if (i.repeatedString())
             if (const std::optional<Bounds> count = boundsBefore(p, 1); count && count->most < int64_t(UINT32_MAX))
                 place.count = uint32_t(count->most);
         auto copyIn = [&](int reg) -> Copy {

@@ -475,7 +475,7 @@ public:
             const FramePlace& at = frame.places[place];
             const Instruction& i = this->at(place);
             for (size_t k = 0; k < std::size(at.indexed); ++k) {
-                const FrameSlot& start = repeated(i) && k == 0 ? at.accesses[k] : at.indexed[k];
+                const FrameSlot& start = i.repeatedString() && k == 0 ? at.accesses[k] : at.indexed[k];
                 if (start.known() && !lowered(at, k)) starts_.push_back(start);
                 const Access& access = i.accesses[k];
                 if (access.present() && access.has(Access::kRead) &&
@@ -512,11 +512,7 @@ public:
         });
         escapeEnds_.clear();
         for (const Escape& escape : frame.escapes) escapeEnds_.push_back(arrayEnd(FrameSlot{escape.epoch, escape.offset}));
-        landed_.assign(flow.size(), 0);
         decoded_.assign(flow.size(), Decoded{});
-        for (size_t place = 0; place < flow.size(); ++place)
-            if (flow.next(place)[1] != FlowPlaces::kNoPlace) landed_[flow.next(place)[1]] = 1;
-        for (const size_t label : flow.labels()) landed_[label] = 1;
         auto walk = [&] {
             grown_.assign(flow.size() * kRegisters, 0);
             rechosen_.assign(flow.size(), 0);
@@ -560,7 +556,7 @@ public:
         // changes found, for its callers).
         summary.clobbers = 0;
         leaving_.clear();
-        for (size_t place = 0; place < flow.size(); ++place) judgeAt(place, states_[place].begun ? states_[place] : entry_);
+        for (size_t place = 0; place < flow.size(); ++place) judgeAt(place, stateAt(place));
         if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
         // What its callers take of it.
         addAll(graph_.returned(n), summary.returned);
@@ -843,9 +839,7 @@ private:
         const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
         Node node = AddressGraph::kNoNode;
         if (relocation != nullptr) {
-            const Symbol& symbol = object_.symbols[relocation->symbol];
-            if (symbol.inSection())
-                node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
+            node = relocatedPoint(*relocation, i);
         } else if (op.kind == Operation::kAdd && op.from == kInstructionPointer) {
             node = graph_.point(0, uint32_t(section), int64_t(i.end()) + i.displacementValue, true);
         }
@@ -889,7 +883,7 @@ private:
         const Access& access = i.accesses[k];
         const int64_t bytes = access.bytes > 0 ? access.bytes : 8;
         if (frame.accesses[k].known())
-            return repeated(i) ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
+            return i.repeatedString() ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
         if (frame.indexed[k].known()) return reached(state, frame.indexed[k], lowered(frame, k));
         if (frame.choice[k] != FramePlace::kNoChoice) {
             // Through copies chosen between: what each one's slot holds (any of its local array's
@@ -897,7 +891,7 @@ private:
             const FrameChoice& choice = frame_->choices[frame.choice[k]];
             Value read{};
             for (const FrameSlot& slot : choice.slots)
-                read = join(read, repeated(i) || access.has(Access::kIndexed) ? reached(state, slot)
+                read = join(read, i.repeatedString() || access.has(Access::kIndexed) ? reached(state, slot)
                                                                               : slotValue(state, slot, bytes));
             for (const FrameSlot& start : choice.starts) read = join(read, reached(state, start));
             return choice.elsewhere ? join(read, outsideFrame(place, state, k)) : read;
@@ -913,15 +907,15 @@ private:
         if (!access.present() || access.has(Access::kSegmented)) return Value::other();
         const bool hidden = access.has(Access::kHidden);
         // (A load's index is scaled: read at the stride the registers added make.)
-        const bool scaled = !repeated(i) && (i.operation.kind == Operation::kLoad || i.operation.kind == Operation::kLoadIf);
-        const uint32_t stride = repeated(i) ? 1 : access.has(Access::kIndexed) ? 1 : 0;
+        const bool scaled = !i.repeatedString() && (i.operation.kind == Operation::kLoad || i.operation.kind == Operation::kLoadIf);
+        const uint32_t stride = i.repeatedString() ? 1 : access.has(Access::kIndexed) ? 1 : 0;
         const Relocation* relocation = hidden ? nullptr : code_.relocationAt(sectionOf(place), i, i.displacement);
         if (relocation != nullptr) {
             const Symbol& symbol = object_.symbols[relocation->symbol];
             if (!symbol.inSection()) return Value::other();
             // With a register added, it chooses the entry: one of any stride.
             const bool alone = access.base == kInstructionPointer || access.base == kNoRegister;
-            const Node node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
+            const Node node = relocatedPoint(*relocation, i);
             return readValue(node, 0, scaled ? strideOf(place, state, kNoRegister) : alone ? stride : 1, place);
         }
         // Through its base, or through an index added whole when that holds the addresses.
@@ -937,7 +931,7 @@ private:
                                   ? frameRead(state, base.frame, i.displacementValue, access.bytes > 0 ? access.bytes : 8)
                                   : escaped(state));
         // (A string copy of a count known reads that many elements from where its source points.)
-        const uint32_t count = repeated(i) ? frame_->places[place].count : FramePlace::kAnyCount;
+        const uint32_t count = i.repeatedString() ? frame_->places[place].count : FramePlace::kAnyCount;
         for (size_t a = 0; a < base.addresses(); ++a) {
             const Ref& ref = refs_[base.refs[a]];
             const bool loose =
@@ -1003,7 +997,7 @@ private:
         const Decoded& by = decoded(product);
         if (by.by <= 1 || by.source != of || by.to == of || product >= place || place - product > kProductReach) return 0;
         for (size_t p = place; p > product; --p) {
-            if (!flow_->follows(p) || landed_[p] != 0) return 0;
+            if (!flow_->follows(p) || flow_->landed(p)) return 0;
             if (p - 1 > product && (at(p - 1).flow != Flow::kOther || at(p - 1).writes(of))) return 0;
         }
         return by.by;
@@ -1132,6 +1126,13 @@ private:
             known.to = full(to.reg.value);
         }
         return known;
+    }
+    // The point a relocation of an instruction's field names; kNoNode where its symbol lies in no
+    // section.
+    Node relocatedPoint(const Relocation& relocation, const Instruction& i) {
+        const Symbol& symbol = object_.symbols[relocation.symbol];
+        return symbol.inSection() ? graph_.point(relocation.symbol, symbol.section, int64_t(code_.landing(relocation, &i)), true)
+                                  : AddressGraph::kNoNode;
     }
     Value readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {
         const AddressGraph::Read read = graph_.read(node, displacement, stride);
@@ -1287,13 +1288,13 @@ private:
     // walked yet keeps all, moved): each kept so.
     void noteKept(size_t place) {
         const Instruction& i = this->at(place);
-        if (!(i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i)))) return;
+        if (!callsOut(place)) return;
         const FramePlace& at = frame_->places[place];
         uint8_t given = 0;
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
             if (at.arguments[k].known() || at.argumentEpochs[k] != FrameSlot::kUnknown) given = uint8_t(given | 1u << k);
         if (given == 0) return;
-        const size_t callee = calleeOf(i);
+        const size_t callee = calleeOf(destination(i));
         if (callee == kNone) return;  // (outside the object or through a pointer: its result alone)
         const Effects& summary = summaries_[callee];
         const uint8_t keeps = summary.walked ? summary.keeps : given;
@@ -1392,7 +1393,7 @@ private:
         if (frame_->escapes.empty()) return false;
         std::vector<uint8_t> keeping(kept_.size(), 0);
         for (size_t place = 0; place < flow_->size(); ++place) {
-            const State& state = states_[place].begun ? states_[place] : entry_;
+            const State& state = stateAt(place);
             const Instruction& i = at(place);
             const FramePlace& frame = frame_->places[place];
             const Access& named = i.accesses[0];
@@ -1413,8 +1414,8 @@ private:
             if (from >= 0 && from < kRegisters && named.present() && !frame.accesses[0].known() && !frame.indexed[0].known() &&
                 !named.has(Access::kSegmented) && !frame.storesCopy)
                 lost(from);
-            if (!(i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i)))) continue;
-            const size_t callee = calleeOf(i);
+            if (!callsOut(place)) continue;
+            const size_t callee = calleeOf(destination(i));
             if (callee == kNone) continue;
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
                 if (!frame.arguments[k].known() && frame.argumentEpochs[k] == FrameSlot::kUnknown &&
@@ -1450,11 +1451,6 @@ private:
     }
     static bool keepsSlotBools(const State& state) {
         return std::any_of(state.bools.begin(), state.bools.begin() + state.boolCount, [](const Bool& b) { return b.inSlot(); });
-    }
-    // A string instruction repeated (rep: it counts %rcx down).
-    static bool repeated(const Instruction& i) { return stringInstruction(i) && i.writes(1); }
-    static bool stringInstruction(const Instruction& i) {
-        return i.accesses[0].has(Access::kHidden) && i.accesses[0].has(Access::kWritten);
     }
 
     // `bytes` written at a slot: a slot of the same place and size replaced, the others they
@@ -1570,7 +1566,7 @@ private:
             default:
                 break;
         }
-        if (stringInstruction(i)) {
+        if (i.stringStore()) {
             const bool filling = i.mnemonic == ZYDIS_MNEMONIC_STOSB || i.mnemonic == ZYDIS_MNEMONIC_STOSW ||
                                  i.mnemonic == ZYDIS_MNEMONIC_STOSD || i.mnemonic == ZYDIS_MNEMONIC_STOSQ;
             const Value value = filling ? held(state, 0) : i.accesses[1].present() ? load(place, state, 1) : Value::other();
@@ -1788,7 +1784,7 @@ private:
         const uint32_t both = changed | uint32_t(changed) << kMovedLoaded;
         const bool asLoaded = (does & kLoadsWhole) != 0 || (op.kind == Operation::kCopy && op.from >= 0 && loadedAsIs(state, op.from));
         state.loaded = (state.loaded & ~both) | (loads ? asLoaded ? changed : both : 0u);
-        if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) call(place, state, assigned);
+        if (callsOut(place)) call(place, state, assigned);
         // What else it writes, by what it reads.
         if ((i.written & ~assigned) != 0) {
             Value made = op.kind == Operation::kNumber ? numberOf(place, state) : transformed(inputs(place, state));
@@ -1882,7 +1878,7 @@ private:
         const Instruction& i = at(place);
         const FramePlace& frame = frame_->places[place];
         const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
-        if (frame.accesses[0].known() && !repeated(i)) {
+        if (frame.accesses[0].known() && !i.repeatedString()) {
             write(state, frame.accesses[0], bytes, stored);
         } else if (frame.accesses[0].known()) {
             spread(state, frame.accesses[0], stored);  // over a local array from its start
@@ -1902,14 +1898,9 @@ private:
     }
 
     bool readImmediate(size_t place, int64_t& value) const {
-        const Instruction& i = at(place);
-        const Section& section = object_.sections[sectionOf(place)];
-        if (i.immediate.empty() || section.bytes == nullptr) return false;
-        int64_t read = 0;
-        for (size_t b = 0; b < i.immediate.size; ++b)
-            read |= int64_t(section.bytes[i.offset + i.immediate.offset + b]) << (8 * b);
-        value = read;
-        return true;
+        const std::optional<uint64_t> bits = code_.immediateBits(sectionOf(place), at(place));
+        if (bits) value = int64_t(*bits);
+        return bits.has_value();
     }
 
     // The address in the frame that the stack pointer's walk does not place a memory operand goes
@@ -1930,8 +1921,8 @@ private:
     void call(size_t place, State& state, uint16_t& assigned) {
         const Instruction& i = at(place);
         const FramePlace& frame = frame_->places[place];
-        const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
-        const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
+        const Destination to = destination(i);
+        const size_t callee = calleeOf(to);
         const Outside& outside = this->outside(to);
         // What it returns, and what it may write through each argument.
         Value result = Value::other();
@@ -2097,12 +2088,16 @@ private:
     uint16_t clobbered(size_t callee) const {
         return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
     }
-    // The callee a call or tail call goes to (a flow's index), kNone for one outside the object or
-    // through a pointer.
-    size_t calleeOf(const Instruction& i) const {
-        const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
-        return to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
+    // Where a call or tail call goes; the callee (a flow's index), kNone for one outside the object
+    // or through a pointer.
+    // A call, or a tail call (a jump that leaves the function, no return).
+    bool callsOut(size_t place) const {
+        return at(place).flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, at(place)));
     }
+    Destination destination(const Instruction& i) const {
+        return destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
+    }
+    size_t calleeOf(const Destination& to) const { return to.kind == Destination::kFunction ? flowIndex(to.function) : kNone; }
     // The flow index of a function of Code::functions() (its owner's).
     size_t flowIndex(size_t function) const {
         const FlowPlaces* flow = &flows_.flowOf(function);
@@ -2489,8 +2484,7 @@ private:
         if ((i.read & (i.read - 1)) == 0) {
             const Relocation* relocation = i.immediate.empty() ? nullptr : code_.relocationAt(sectionOf(setter), i, i.immediate);
             if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
-            address = graph_.point(relocation->symbol, object_.symbols[relocation->symbol].section,
-                                   int64_t(code_.landing(*relocation, &i)), true);
+            address = relocatedPoint(*relocation, i);
             for (value = 0; (i.read >> value & 1) == 0;) ++value;
         } else {
             // (The one of the two that holds exactly one address, found before their order is.)
@@ -2596,7 +2590,7 @@ private:
         uint16_t between = 0;  // the registers written between
         bool stored = false;   // and whether memory was
         for (size_t k = 0;; ++k) {
-            if (k == kSetterReach || !flow_->follows(setter) || landed_[setter] != 0) return tested;
+            if (k == kSetterReach || !flow_->follows(setter) || flow_->landed(setter)) return tested;
             --setter;
             if (at(setter).setsFlags && (pair != kCarryPair || !passesCarry(at(setter)))) break;
             if (at(setter).flow != Flow::kOther) return tested;
@@ -2940,7 +2934,7 @@ private:
                          : op.kind == Operation::kExchange ? op.to
                                                            : kNoRegister;
         const bool storesLoaded = memoryWritten && ((from >= 0 && from < kRegisters && (state.loaded >> from & 1) != 0) ||
-                                                    (stringInstruction(i) && i.accesses[1].present()));
+                                                    (i.stringStore() && i.accesses[1].present()));
         if (memoryWritten && !frame.accesses[0].known() && !frame.indexed[0].known() && !named.has(Access::kSegmented)) {
             const Value stored = storedValue(place, state);
             // An argument stored outside the frame: kept.
@@ -2952,11 +2946,8 @@ private:
             }
             // Into a writable object a relocation names: it holds what was stored.
             const Relocation* relocation = named.has(Access::kHidden) ? nullptr : code_.relocationAt(section, i, i.displacement);
-            if (relocation != nullptr && object_.symbols[relocation->symbol].inSection()) {
-                const Symbol& symbol = object_.symbols[relocation->symbol];
-                const Node node = graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true);
-                storeAll(node, stored);
-            }
+            if (relocation != nullptr && object_.symbols[relocation->symbol].inSection())
+                storeAll(relocatedPoint(*relocation, i), stored);
             // Through its base, or an index added whole: either may be the address (exactly where
             // the base is alone, or the other is not known), each judged.
             const bool alone = named.has(Access::kHidden) || !named.has(Access::kIndexed);
@@ -2993,13 +2984,13 @@ private:
                     summary.writes = uint8_t(summary.writes | 1u << argument);
                     if (storesLoaded) summary.writesLoaded = uint8_t(summary.writesLoaded | 1u << argument);
                     const bool exact = value.callers(kArgumentRegisters[argument]) && reg == named.base && alone &&
-                                       !stringInstruction(i);
+                                       !i.stringStore();
                     writeThrough(summary, argument, exact, i.displacementValue, named.bytes > 0 ? named.bytes : 8, stored);
                 }
                 // Through a pointer it loaded from memory: at an offset from it where the base is
                 // exactly as loaded (a number alone, which a kept slot may hold already, not noted).
                 if ((state.loaded >> reg & 1) != 0 && !stored.plain()) {
-                    const bool exact = loadedAsIs(state, reg) && reg == named.base && alone && !stringInstruction(i);
+                    const bool exact = loadedAsIs(state, reg) && reg == named.base && alone && !i.stringStore();
                     writeThrough(summary, kThroughLoaded, exact, i.displacementValue, named.bytes > 0 ? named.bytes : 8, stored);
                 }
             }
@@ -3009,7 +3000,7 @@ private:
             // An argument stored into a local object whose address escapes: kept.
             keepArguments(summary, state.registers[size_t(from)]);
         }
-        if (i.flow == Flow::kCall || (flow_->leaves(place) && !isReturn(context_, i))) judgeCall(place, state);
+        if (callsOut(place)) judgeCall(place, state);
         if (flow_->leaves(place)) {
             if (isReturn(context_, i)) {
                 summary.returned = join(summary.returned, state.registers[kResultRegister]);
@@ -3040,7 +3031,7 @@ private:
         if (refused.empty()) return;
         const Node object =
             state != nullptr
-                ? graph_.loosened(graph_.point(relocation->symbol, symbol.section, int64_t(code_.landing(*relocation, &i)), true))
+                ? graph_.loosened(relocatedPoint(*relocation, i))
                 : AddressGraph::kNoNode;
         for (const int reg : {int(named.base), int(i.addedIndex)}) {
             if (object == AddressGraph::kNoNode || reg < 0 || reg >= kRegisters || reg == kStackPointer) continue;
@@ -3104,8 +3095,8 @@ private:
     // through it; what the function passes on of its own arguments; a tail call's result its own.
     void judgeCall(size_t place, const State& state) {
         const Instruction& i = at(place);
-        const Destination to = destinationOf(context_, figures_, flows_.functions()[function_].front(), i);
-        const size_t callee = to.kind == Destination::kFunction ? flowIndex(to.function) : kNone;
+        const Destination to = destination(i);
+        const size_t callee = calleeOf(to);
         const Outside& outside = this->outside(to);
         Effects& summary = summaries_[function_];
         summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
@@ -3330,8 +3321,6 @@ private:
     } followed_;
     // How often each register's caller's values grew at each place (place * kRegisters + register).
     std::vector<uint8_t> grown_;
-    // The places a branch lands on.
-    std::vector<uint8_t> landed_;
     // What each place does, a bit each: reads memory through a register (a frame slot's too: a
     // value spilled there); sets one argument register to a number; loads 64 bits from a frame slot,
     // or from outside the frame.
