@@ -1,0 +1,370 @@
+// What a value is (docs/kernel-object.md, "The model of values": "A value", "Writable data"): a set
+// of candidates, every path's kept where paths join: the caller's value of a register, exactly, or
+// an address made from one; addresses of the object's own code and data, at most kKeptAddresses of
+// them named, each a point (exact, strided or loosened) or a set of points known once every function
+// was walked; anything else. Past kKeptAddresses, points of one object count as one first, that
+// object loosened, and a value of more stands for every address of one reach the function took. Here
+// are the addresses and the places that took them, joins, moves and sums, and what a load gives: a
+// frame slot's value, the pointers a read of constants reaches at its stride, and what any function
+// stored into a writable object (flow-insensitive), a read through what a read there gave taking in
+// what it gives.
+#include "tools/objectCheck/valuesWalk.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace objcheck {
+
+uint32_t ValueWalk::Walk::intern(Node node, size_t place) {
+    const Ref ref{node, uint32_t(sectionOf(place)), uint32_t((*flow_)[place].instruction)};
+    return internRef(ref);
+}
+
+uint32_t ValueWalk::Walk::internRef(const Ref& ref) {
+    graph_.noteTaken(function_, ref.node);
+    const auto found = refIds_.find(ref);
+    if (found != refIds_.end()) return found->second;
+    refs_.push_back(ref);
+    // (A function's refs are made while it is walked: one run of refs_.)
+    if (functionRefs_.size() <= function_) functionRefs_.resize(function_ + 1, {UINT32_MAX, 0});
+    auto& [first, end] = functionRefs_[function_];
+    if (first == UINT32_MAX) first = uint32_t(refs_.size() - 1);
+    end = uint32_t(refs_.size());
+    return refIds_.emplace(ref, uint32_t(refs_.size() - 1)).first->second;
+}
+
+uint32_t ValueWalk::Walk::withNode(uint32_t id, Node node) {
+    Ref ref = refs_[id];
+    if (ref.node == node) return id;
+    ref.node = node;
+    return internRef(ref);
+}
+
+Value ValueWalk::Walk::single(uint32_t id) {
+    Value value{};
+    value.count = 1;
+    value.refs[0] = id;
+    return value;
+}
+
+// Every address of a reach the function took (any: all), standing for a value's addresses
+// beyond those kept: named by the place of `like`. (Made when first needed: each is a set of
+// all the function took of its reach.)
+uint32_t ValueWalk::Walk::tookRef(uint32_t like, AddressGraph::Reach reach) {
+    Node& node = took_[size_t(reach)];
+    if (node == AddressGraph::kNoNode) node = graph_.took(function_, reach);
+    tookAny_ = true;
+    return withNode(like, node);
+}
+
+// The reach of an address (of a set of every address the function took: its own).
+AddressGraph::Reach ValueWalk::Walk::reachOf(uint32_t id) {
+    const Node node = refs_[id].node;
+    for (size_t r = 0; r < took_.size(); ++r)
+        if (node == took_[r]) return AddressGraph::Reach(r);
+    return graph_.reach(node);
+}
+
+// Every candidate of both (of one place's address at two offsets: the address at one not
+// known). Addresses beyond kKeptAddresses stand for every address the function took of the
+// reach they all are of (writable data; tables of constants whose pointers all point to
+// writable data), else of any, which then takes in any other of that reach; points of one
+// object among them first count as one, that object loosened.
+Value ValueWalk::Walk::join(const Value& a, const Value& b) {
+    if (a == b) return a;
+    Value joined{};
+    joined.entries = uint16_t(a.entries | b.entries);
+    joined.derived = uint16_t(a.derived | b.derived);
+    joined.flags = uint8_t(a.flags | b.flags);
+    joined.multiple = a.multiple == b.multiple               ? a.multiple
+                      : a.multiple > 1 && b.multiple > 1 ? uint16_t(std::gcd(a.multiple, b.multiple))
+                                                         : 0;
+    // (Of two addresses of the frame, or one and any escaped slot: any.)
+    if ((joined.flags & Value::kFrame) != 0)
+        joined.frame = (a.flags & b.flags & Value::kFrame) == 0 ? uint16_t(a.frame | b.frame)
+                       : a.frame == b.frame                   ? a.frame
+                                                               : uint16_t(0);
+    // (Addresses negated or shifted on one side and as they are on the other: taken as they are.)
+    if (a.addresses() > 0 || b.addresses() > 0) joined.flags = uint8_t(joined.flags & ~Value::kUnusable);
+    std::array<uint32_t, 2 * kKeptAddresses> ids{};
+    size_t count = 0;
+    for (const Value* value : {&a, &b})
+        for (size_t k = 0; k < value->count; ++k) ids[count++] = value->refs[k];
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j) {
+            if (ids[i] == ids[j]) continue;
+            const Ref& x = refs_[ids[i]];
+            const Ref& y = refs_[ids[j]];
+            // (Of one place, a read through what it read before, a list's next entry: the set read
+            // first takes in what reads through it give, so that a loop walking a list converges.)
+            if (x.section == y.section && x.instruction == y.instruction &&
+                (graph_.readFrom(y.node) == x.node || graph_.readFrom(x.node) == y.node)) {
+                const bool first = graph_.readFrom(y.node) == x.node;
+                readAgain(first ? x.node : y.node, first ? y.node : x.node);
+                ids[first ? j : i] = ids[first ? i : j];
+                continue;
+            }
+            // (Of one place: points of one object, or a set and its points moved, loosened, so
+            // that a loop moving them converges.)
+            if (x.section != y.section || x.instruction != y.instruction ||
+                graph_.isPoint(x.node) != graph_.isPoint(y.node) ||
+                (!graph_.isPoint(x.node) && graph_.movedFrom(x.node) != graph_.movedFrom(y.node)))
+                continue;
+            const Node looseX = graph_.loosened(x.node);
+            if (looseX == graph_.loosened(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
+        }
+    count = distinct(ids, count);
+    // Past the bound, points of one object (its symbol's, else the section's) as that object
+    // loosened: a distance from it sees one object still.
+    if (count > kKeptAddresses) {
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = i + 1; j < count; ++j) {
+                const Node x = refs_[ids[i]].node, y = refs_[ids[j]].node;
+                if (ids[i] == ids[j] || !graph_.isPoint(x) || !graph_.isPoint(y)) continue;
+                const Node looseX = graph_.loosened(x);
+                if (looseX == graph_.loosened(y)) ids[i] = ids[j] = withNode(ids[i], looseX);
+            }
+        count = distinct(ids, count);
+    }
+    // A set of every address the function took of a reach among them takes in the others of
+    // that reach; of any reach (or of two), all, past the first.
+    const int kAny = int(AddressGraph::Reach::kAny);
+    int held = -1;
+    if (tookAny_)
+        for (size_t r = 0; r < took_.size(); ++r)
+            for (size_t i = 0; i < count; ++i)
+                if (refs_[ids[i]].node == took_[r]) held = held < 0 || held == int(r) ? int(r) : kAny;
+    if (held >= 0 && held < kAny) {
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (int(reachOf(ids[i])) != held || tookSet(ids[i])) ids[kept++] = ids[i];
+        count = kept;
+    }
+    if (held == kAny || count > kKeptAddresses) {
+        // The first named, then what stands for the rest: of the one reach all of them are of,
+        // else of any.
+        int reach = held;
+        for (size_t i = 0; i < count; ++i)
+            reach = reach < 0 || reach == int(reachOf(ids[i])) ? int(reachOf(ids[i])) : kAny;
+        const uint32_t first = ids[0];
+        const uint32_t rest = tookRef(first, AddressGraph::Reach(reach));
+        count = 1;
+        ids[0] = first;
+        if (rest != first) ids[count++] = rest;
+    }
+    joined.count = uint8_t(count);
+    std::copy(ids.begin(), ids.begin() + long(count), joined.refs.begin());
+    return joined;
+}
+
+// The ids each once, in order; how many.
+size_t ValueWalk::Walk::distinct(std::array<uint32_t, 2 * kKeptAddresses>& ids, size_t count) {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < kept && !seen; ++j) seen = ids[j] == ids[i];
+        if (!seen) ids[kept++] = ids[i];
+    }
+    return kept;
+}
+
+// A set read through again: it holds what the read gives (once each).
+void ValueWalk::Walk::readAgain(Node set, Node read) {
+    if (readAgain_.insert(uint64_t(set) << 32 | read).second) graph_.add(set, read);
+}
+
+// One of two, as a join of paths or a conditional move chooses.
+Value ValueWalk::Walk::chosen(const Value& a, const Value& b) {
+    Value both = join(a, b);
+    if (both != a || both != b) both.flags |= Value::kChosen;
+    return both;
+}
+
+// The value moved by `delta` bytes (lea, add, sub of a number): an address stays one; a value at
+// entry becomes an address made from it.
+Value ValueWalk::Walk::moved(const Value& value, int64_t delta) {
+    if (delta == 0 && value.entries == 0) return value;
+    Value result{};
+    result.flags = value.flags;
+    result.derived = uint16_t(value.derived | value.entries);
+    if (value.frame != 0) result.frame = movedAddress(value.frame, delta);
+    for (size_t k = 0; k < value.count; ++k) result = with(result, withNode(value.refs[k], graph_.moved(refs_[value.refs[k]].node, delta)));
+    result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
+    return result;
+}
+
+// The value moved by `delta` bytes and a number known to be a multiple of `multiple` (a
+// register added, its multiple known: a table's entry by its index), each address strided at
+// it; loosened where the number is not known (1).
+Value ValueWalk::Walk::strided(const Value& value, int64_t delta, uint32_t multiple) {
+    Value result{};
+    result.flags = value.flags;
+    result.derived = uint16_t(value.derived | value.entries);
+    for (size_t k = 0; k < value.count; ++k)
+        result = with(result, withNode(value.refs[k], graph_.strided(refs_[value.refs[k]].node, delta, multiple)));
+    result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
+    return result;
+}
+
+// The value taken off zero (neg): its addresses negated, none until negated again.
+Value ValueWalk::Walk::negated(const Value& value) {
+    Value result = value;
+    result.entries = 0;
+    result.derived = uint16_t(value.derived | value.entries);
+    result.flags = uint8_t(result.flags ^ Value::kNegated);
+    return result;
+}
+
+// Two values added, with `delta` (lea, add), each a multiple of what is given for it (1: not
+// known): where one is addresses negated and the other not, their distance (kNumberRules'
+// kBetween); else each one's addresses moved by the other, strided at its multiple.
+Value ValueWalk::Walk::sum(const Value& a, uint32_t aMultiple, const Value& b, uint32_t bMultiple, int64_t delta) {
+    if (negatedAddresses(a) != negatedAddresses(b))
+        return negatedAddresses(a) ? difference(b, negated(a)) : difference(a, negated(b));
+    return join(strided(a, delta, bMultiple), strided(b, delta, aMultiple));
+}
+
+// What an instruction the walk does not follow makes of a value: a loosened address of each of
+// its addresses, changed.
+Value ValueWalk::Walk::transformed(const Value& value) {
+    if (value.plain()) return Value::other();
+    // (Negated, it may be negated back: as it is.)
+    Value result = loosened(value);
+    result.flags = uint8_t((result.flags & ~Value::kNegated) | Value::kTransformed | Value::kOther);
+    return result;
+}
+
+// The address an instruction takes by its relocated field (its displacement, or a constant's
+// or an addition's immediate), or by %rip alone into its own section; none.
+bool ValueWalk::Walk::taken(size_t place, bool exact, uint32_t& id) {
+    const Node node = takenNode(place);
+    if (node == AddressGraph::kNoNode) return false;
+    id = intern(exact ? node : graph_.loosened(node), place);
+    return true;
+}
+
+Node ValueWalk::Walk::takenNode(size_t place) {
+    const Instruction& i = at(place);
+    const size_t section = sectionOf(place);
+    const Operation& op = i.operation;
+    const bool immediate = op.kind == Operation::kConstant || op.kind == Operation::kPush ||
+                           op.kind == Operation::kSubtract || (op.kind == Operation::kStore && op.from < 0) ||
+                           (op.kind == Operation::kAdd && i.displacement.empty());
+    const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
+    Node node = AddressGraph::kNoNode;
+    if (relocation != nullptr) {
+        node = relocatedPoint(*relocation, i);
+    } else if (op.kind == Operation::kAdd && op.from == kInstructionPointer) {
+        node = graph_.point(0, uint32_t(section), int64_t(i.end()) + i.displacementValue, true);
+    }
+    return node;
+}
+
+// The section a memory operand's relocation names (its own named operand's), 0 for none.
+uint32_t ValueWalk::Walk::relocatedSection(size_t place, size_t k) const {
+    const Instruction& i = at(place);
+    if (k != 0 || i.accesses[k].has(Access::kHidden)) return 0;
+    const Relocation* relocation = code_.relocationAt(sectionOf(place), i, i.displacement);
+    if (relocation == nullptr) return 0;
+    const Symbol& symbol = object_.symbols[relocation->symbol];
+    return symbol.inSection() ? symbol.section : 0;
+}
+
+// Whether a memory operand reads writable data by its relocation; reads code or constants so.
+bool ValueWalk::Walk::readsWritable(size_t place, size_t k) const {
+    const uint32_t section = relocatedSection(place, k);
+    return section != 0 && object_.sections[section].writable();
+}
+
+bool ValueWalk::Walk::readsConstants(size_t place, size_t k) const {
+    const uint32_t section = relocatedSection(place, k);
+    return section != 0 && !object_.sections[section].writable();
+}
+
+// What the instruction's memory operand `k` holds, `bytes` of it: a frame slot's value (of a
+// local array through an index, any of its slots); what a read of an address gives; anything
+// else. (A string instruction's source is through %rsi alone; a repeated one reads many.)
+Value ValueWalk::Walk::load(size_t place, const State& state, size_t k) {
+    const Value read = loaded(place, state, k);
+    // Where the function keeps addresses of its frame in memory, what a load from memory (but
+    // constants) may give: a kept address itself, where 64 bits are loaded.
+    if (keptInMemory_ && !frame_->places[place].accesses[k].known() && !frame_->places[place].indexed[k].known() &&
+        !readsConstants(place, k))
+        return join(read, keptValue(at(place).accesses[k].bytes == 8));
+    return read;
+}
+
+Value ValueWalk::Walk::loaded(size_t place, const State& state, size_t k) {
+    const Instruction& i = at(place);
+    const FramePlace& frame = frame_->places[place];
+    const Access& access = i.accesses[k];
+    const int64_t bytes = access.bytes > 0 ? access.bytes : 8;
+    if (frame.accesses[k].known())
+        return i.repeatedString() ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
+    if (frame.indexed[k].known()) return reached(state, frame.indexed[k], lowered(frame, k));
+    if (frame.choice[k] != FramePlace::kNoChoice) {
+        // Through copies chosen between: what each one's slot holds (any of its local array's
+        // through an index), and where one may be none, what the register's value reaches.
+        const FrameChoice& choice = frame_->choices[frame.choice[k]];
+        Value read{};
+        for (const FrameSlot& slot : choice.slots)
+            read = join(read, i.repeatedString() || access.has(Access::kIndexed) ? reached(state, slot)
+                                                                          : slotValue(state, slot, bytes));
+        for (const FrameSlot& start : choice.starts) read = join(read, reached(state, start));
+        return choice.elsewhere ? join(read, outsideFrame(place, state, k)) : read;
+    }
+    if (frame.spread[k] != FrameSlot::kUnknown) return everywhere(state, frame.spread[k]);
+    return outsideFrame(place, state, k);
+}
+
+// What a memory operand outside the frame holds: what a read of the addresses its registers or
+// its relocation hold gives; anything else.
+Value ValueWalk::Walk::outsideFrame(size_t place, const State& state, size_t k) {
+    const Instruction& i = at(place);
+    const Access& access = i.accesses[k];
+    if (!access.present() || access.has(Access::kSegmented)) return Value::other();
+    const bool hidden = access.has(Access::kHidden);
+    // (A load's index is scaled: read at the stride the registers added make.)
+    const bool scaled = !i.repeatedString() && (i.operation.kind == Operation::kLoad || i.operation.kind == Operation::kLoadIf);
+    const uint32_t stride = i.repeatedString() ? 1 : access.has(Access::kIndexed) ? 1 : 0;
+    const Relocation* relocation = hidden ? nullptr : code_.relocationAt(sectionOf(place), i, i.displacement);
+    if (relocation != nullptr) {
+        const Symbol& symbol = object_.symbols[relocation->symbol];
+        if (!symbol.inSection()) return Value::other();
+        // With a register added, it chooses the entry: one of any stride.
+        const bool alone = access.base == kInstructionPointer || access.base == kNoRegister;
+        const Node node = relocatedPoint(*relocation, i);
+        return readValue(node, 0, scaled ? strideOf(place, state, kNoRegister) : alone ? stride : 1, place);
+    }
+    // Through its base, or through an index added whole when that holds the addresses.
+    int8_t through = access.base;
+    if (!hidden && i.addedIndex >= 0 && i.addedIndex != kStackPointer &&
+        (through < 0 || through >= kRegisters || state.registers[size_t(through)].addresses() == 0))
+        through = i.addedIndex;
+    if (through < 0 || through >= kRegisters || through == kStackPointer) return Value::other();
+    const Value& base = state.registers[size_t(through)];
+    Value read = base.entries != 0 || base.derived != 0 || (base.flags & Value::kOther) != 0 ? Value::other() : Value{};
+    if ((base.flags & Value::kFrame) != 0)
+        read = join(read, base.frame != 0 && through == access.base && !hidden && !access.has(Access::kIndexed)
+                              ? frameRead(state, base.frame, i.displacementValue, access.bytes > 0 ? access.bytes : 8)
+                              : escaped(state));
+    // (A string copy of a count known reads that many elements from where its source points.)
+    const uint32_t count = i.repeatedString() ? frame_->places[place].count : FramePlace::kAnyCount;
+    for (size_t a = 0; a < base.addresses(); ++a) {
+        const Ref& ref = refs_[base.refs[a]];
+        const bool loose =
+            graph_.isPoint(ref.node) && !graph_.pointOf(ref.node).exact && graph_.pointOf(ref.node).stride == 0;
+        if (count != FramePlace::kAnyCount && access.bytes > 0) {
+            const AddressGraph::Read bytes = graph_.readBytes(ref.node, 0, uint64_t(count) * uint64_t(access.bytes));
+            Value value = Value::other();
+            if (bytes.node != AddressGraph::kNoNode) value = with(value, intern(bytes.node, place));
+            read = join(read, value);
+            continue;
+        }
+        read = join(read, readValue(ref.node, hidden ? 0 : i.displacementValue,
+                                    loose ? 1 : scaled ? strideOf(place, state, through) : stride, place));
+    }
+    return read;
+}
+
+}  // namespace objcheck

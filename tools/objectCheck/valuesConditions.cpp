@@ -1,0 +1,645 @@
+// Conditions (docs/kernel-object.md, "The model of values": "Conditions", "A value compared with an
+// object's ends"): a condition read from the instruction that set the flags a branch, a conditional
+// move or a setcc reads, by the value it tests (named by the place that made it); kept as a path's
+// condition while the value is unchanged; values that paths taking opposite ways of it joined, or a
+// conditional move chose, kept apart by it, narrowed by a later branch on it; bools made of
+// conditions, in registers and frame slots; and the bounds an unsigned comparison with an object's
+// ends puts a value within.
+#include "tools/objectCheck/valuesWalk.h"
+
+#include <algorithm>
+
+namespace objcheck {
+
+// How many low bytes of the register an instruction writes hold a bool it makes of a condition:
+// a setcc's one (all, where the register was cleared before: xor of itself; into a frame slot,
+// its byte there), an sbb of a register from itself all it writes; 0 for none.
+uint8_t ValueWalk::Walk::boolBytes(size_t place, const State& state) const {
+    const Instruction& i = at(place);
+    if (i.mnemonic == ZYDIS_MNEMONIC_SBB) return passesCarry(i) ? uint8_t(8) : uint8_t(0);
+    const uint8_t reading = kConditionReadings[i.mnemonic];
+    if (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic) return 0;
+    // Into a frame slot: its byte there.
+    if (i.accesses[0].present())
+        return frame_->places[place].accesses[0].known() && !i.accesses[0].has(Access::kIndexed) ? uint8_t(1) : uint8_t(0);
+    if (i.written == 0 || (i.written & (i.written - 1)) != 0) return 0;
+    int reg = 0;
+    while ((i.written >> reg & 1) == 0) ++reg;
+    const uint32_t made = state.madeAt[size_t(reg)];
+    if ((made & (kCallers | kLowHalf)) != 0 || made == 0 || made > flow_->size()) return 1;
+    const Instruction& before = at(made - 1);
+    const bool cleared = before.mnemonic == ZYDIS_MNEMONIC_XOR && before.read == 0 && before.written == i.written &&
+                         !before.accesses[0].present() && before.operandSize >= 32;
+    return cleared ? uint8_t(8) : uint8_t(1);
+}
+
+// An sbb of a register from itself: a mask of the carry it reads, which it sets again.
+bool ValueWalk::Walk::passesCarry(const Instruction& i) {
+    return i.mnemonic == ZYDIS_MNEMONIC_SBB && !i.accesses[0].present() && i.immediate.empty() && i.written != 0 &&
+           (i.written & (i.written - 1)) == 0 && (i.read == 0 || i.read == i.written);
+}
+
+// What a bool maker reads the flags as: a setcc, its condition; an sbb, the carry.
+uint8_t ValueWalk::Walk::boolReading(const Instruction& i) {
+    return i.mnemonic == ZYDIS_MNEMONIC_SBB ? kConditionReadings[ZYDIS_MNEMONIC_JB] : kConditionReadings[i.mnemonic];
+}
+
+// A movzx of a bool's low byte (0f b6): the same bool, whole; key 0 for none.
+Bool ValueWalk::Walk::zeroExtended(size_t place, const State& state) const {
+    const Instruction& i = at(place);
+    Bool widened{};
+    if (i.mnemonic != ZYDIS_MNEMONIC_MOVZX || i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0)
+        return widened;
+    const Section& section = object_.sections[sectionOf(place)];
+    if (section.bytes == nullptr) return widened;
+    size_t opcode = 0;
+    while (opcode + 1 < i.length && section.bytes[i.offset + opcode] != 0x0f) ++opcode;
+    if (opcode + 1 >= i.length || section.bytes[i.offset + opcode + 1] != 0xb6) return widened;
+    int reg = 0;
+    while ((i.read >> reg & 1) == 0) ++reg;
+    const uint32_t made = state.madeAt[size_t(reg)] & ~kLowHalf;
+    for (size_t b = 0; b < state.boolCount; ++b)
+        if (state.bools[b].made == made && !state.bools[b].inSlot()) {
+            widened = state.bools[b];
+            widened.made = uint32_t(place + 1);
+            widened.bytes = 8;
+        }
+    return widened;
+}
+
+// A bool made at a place (or stored in a slot): the one made there before replaced, the oldest
+// let go for want of room.
+void ValueWalk::Walk::keepBool(State& state, const Bool& made) {
+    noteNamed(made.of);
+    noteNamed(made.made);
+    size_t kept = 0;
+    for (size_t b = 0; b < state.boolCount; ++b)
+        if (state.bools[b].made != made.made || !(state.bools[b].slot == made.slot)) state.bools[kept++] = state.bools[b];
+    if (kept == kKeptConditions) {
+        std::copy(state.bools.begin() + 1, state.bools.end(), state.bools.begin());
+        --kept;
+    }
+    state.bools[kept++] = made;
+    state.boolCount = uint8_t(kept);
+}
+
+// A bool of a register stored into a frame slot (its low bytes, as many as are stored), or a
+// bool kept in a slot loaded into a register (whole where what it loads of it is widened: movzx,
+// movsx, a 32-bit register); key 0 for none. A move by the slot it writes or reads.
+Bool ValueWalk::Walk::spilled(size_t place, const State& state) const {
+    const Instruction& i = at(place);
+    const Access& named = i.accesses[0];
+    Bool moved{};
+    if (state.boolCount == 0 || !named.present() || named.has(Access::kHidden) || named.has(Access::kIndexed) ||
+        (i.mnemonic != ZYDIS_MNEMONIC_MOV && i.mnemonic != ZYDIS_MNEMONIC_MOVZX && i.mnemonic != ZYDIS_MNEMONIC_MOVSX &&
+         i.mnemonic != ZYDIS_MNEMONIC_MOVSXD))
+        return moved;
+    const FrameSlot& slot = frame_->places[place].accesses[0];
+    const bool stored = named.has(Access::kWritten);
+    const uint16_t reg = stored ? i.read : i.written;
+    if (!slot.known() || reg == 0 || (reg & (reg - 1)) != 0 || !i.immediate.empty()) return moved;
+    int r = 0;
+    while ((reg >> r & 1) == 0) ++r;
+    const uint32_t made = state.madeAt[size_t(r)];
+    const uint32_t of = named.bytes <= 4 ? made & ~kLowHalf : made;
+    for (size_t b = 0; b < state.boolCount; ++b) {
+        const Bool& kept = state.bools[b];
+        if (stored ? kept.inSlot() || kept.made != of : !(kept.slot == slot)) continue;
+        moved = kept;
+        if (stored) {
+            moved.made = 0;
+            moved.slot = slot;
+            moved.bytes = std::min(kept.bytes, named.bytes);
+        } else {
+            moved.made = made;
+            moved.slot = FrameSlot{};
+            moved.bytes = named.bytes > kept.bytes ? kept.bytes : i.operandSize >= 32 ? uint8_t(8) : uint8_t(i.operandSize / 8);
+        }
+    }
+    return moved;
+}
+
+// Where a conditional jump goes on: the condition it tested holds one way and not the other;
+// values a join or a conditional move chose by that condition, tested again unchanged, are
+// narrowed to the way the flow goes, and what other conditions chose of them to what is left.
+// Whether the flow may go that way: not where every path here took the other way of the
+// condition the jump tests again (unchanged).
+bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
+    const Tested tested = conditionAt(from, state);
+    const uint64_t key = tested.key;
+    const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
+    if (key == 0) {
+        if (tested.back != 0) bound(from, taken, tested, state);
+        return true;
+    }
+    // (je and jne test one condition, taken where it holds and not.)
+    const int way = wayOf(tested, taken);
+    for (size_t c = 0; c < state.conditionCount; ++c)
+        if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
+    if (tested.back != 0) bound(from, taken, tested, state);
+    // What it changes, to change back once the flow went on.
+    followed_.conditionCount = state.conditionCount;
+    followed_.conditions = state.conditions;
+    followed_.narrowed = 0;
+    followed_.changed = true;
+    size_t by = 0;
+    while (by < state.choiceCount && state.choices[by].key != key) ++by;
+    if (by < state.choiceCount) {
+        followed_.choiceCount = state.choiceCount;
+        followed_.chosenCount = state.chosenCount;
+        followed_.choices = state.choices;
+        followed_.chosen = state.chosen;
+        uint16_t narrowed = 0;
+        for (size_t c = 0; c < state.chosenCount; ++c) {
+            Chosen& choice = state.chosen[c];
+            if (choice.by != by) continue;
+            followed_.registers[followed_.narrowed++] = {choice.reg, state.registers[size_t(choice.reg)]};
+            state.registers[size_t(choice.reg)] = choice.when[way];
+            narrowed = uint16_t(narrowed | 1u << choice.reg);
+            choice.reg = kNoRegister;
+        }
+        // (Each within what is left: the smaller of two where one lies within the other.)
+        for (size_t c = 0; c < state.chosenCount; ++c) {
+            Chosen& choice = state.chosen[c];
+            if (choice.reg == kNoRegister || (narrowed >> choice.reg & 1) == 0) continue;
+            const Value& left = state.registers[size_t(choice.reg)];
+            for (Value& when : choice.when)
+                if (join(when, left) != left) when = left;
+            if (choice.when[0] == choice.when[1]) choice.reg = kNoRegister;
+        }
+        state.choices[by].key = 0;
+        compactChoices(state);
+    }
+    // The latest last; the oldest let go for want of room.
+    size_t kept = 0;
+    for (size_t c = 0; c < state.conditionCount; ++c)
+        if (state.conditions[c].key != key) state.conditions[kept++] = state.conditions[c];
+    if (kept == kKeptConditions) {
+        std::copy(state.conditions.begin() + 1, state.conditions.end(), state.conditions.begin());
+        --kept;
+    }
+    state.conditions[kept++] = Condition{key, tested.of, way == 1};
+    state.conditionCount = uint8_t(kept);
+    noteNamed(tested.of);
+    return true;
+}
+
+void ValueWalk::Walk::unfollow(State& state) {
+    if (followed_.bounded) {
+        followed_.bounded = false;
+        state.boundCount = followed_.boundCount;
+        state.bounds = followed_.bounds;
+    }
+    if (!followed_.changed) return;
+    followed_.changed = false;
+    state.conditionCount = followed_.conditionCount;
+    state.conditions = followed_.conditions;
+    if (followed_.narrowed == 0) return;
+    for (size_t c = 0; c < followed_.narrowed; ++c)
+        state.registers[size_t(followed_.registers[c].first)] = followed_.registers[c].second;
+    state.choiceCount = followed_.choiceCount;
+    state.chosenCount = followed_.chosenCount;
+    state.choices = followed_.choices;
+    state.chosen = followed_.chosen;
+}
+
+// Where a conditional jump goes on after an unsigned comparison at 64 bits of a value with an
+// address of the object's own (a relocated immediate, cmp $kzKey, %rdi; or a register holding
+// exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: the value at or past
+// a place of an object, or at or before one, as the way the flow goes says; an end of that
+// object noted for the value (Bound), where the place lies in it.
+void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State& state) {
+    const size_t setter = from - tested.back;
+    const Instruction& i = at(setter);
+    if (i.read == 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return;
+    const int pair = kConditionReadings[at(from).mnemonic] >> 1;
+    uint16_t between = 0;
+    for (size_t p = setter + 1; p < from; ++p) between = uint16_t(between | at(p).written);
+    // The value and the address, and which is the first (the flags are the first less the second).
+    int value = kNoRegister;
+    bool valueFirst = true;
+    Node address = AddressGraph::kNoNode;
+    if ((i.read & (i.read - 1)) == 0) {
+        const Relocation* relocation = i.immediate.empty() ? nullptr : code_.relocationAt(sectionOf(setter), i, i.immediate);
+        if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
+        address = relocatedPoint(*relocation, i);
+        for (value = 0; (i.read >> value & 1) == 0;) ++value;
+    } else {
+        // (The one of the two that holds exactly one address, found before their order is.)
+        const State& before = (between & i.read) != 0 ? stateAt(setter) : state;
+        int holder = kNoRegister;
+        for (int r = 0; r < kRegisters; ++r) {
+            const Value& holds = before.registers[size_t(r)];
+            if ((i.read >> r & 1) == 0 || holds.count != 1 || !holds.addressesOnly() ||
+                (holds.flags & (Value::kTransformed | Value::kFrame)) != 0 || !graph_.isPoint(refs_[holds.refs[0]].node) ||
+                !graph_.pointOf(refs_[holds.refs[0]].node).exact)
+                continue;
+            if (holder != kNoRegister) return;
+            address = refs_[holds.refs[0]].node;
+            holder = r;
+        }
+        if (holder == kNoRegister) return;
+        const Decoded& operands = decoded(setter);
+        if (operands.first < 0 || operands.second < 0 || (operands.first != holder && operands.second != holder)) return;
+        valueFirst = operands.second == holder;
+        value = valueFirst ? operands.first : operands.second;
+    }
+    if (address == AddressGraph::kNoNode) return;
+    const uint32_t of = nameAt(setter, from, value, between, state);
+    if (of == kMadeOnPaths || of == 0) return;
+    // The first at most the second (below it: at most one less), or at least it (above it: at
+    // least one more); of the value, the other way round where it is the second.
+    const bool below = taken == tested.holds;
+    const bool carry = pair == kCarryPair;
+    bool last = below;
+    int64_t delta = below ? (carry ? -1 : 0) : (carry ? 0 : 1);
+    if (!valueFirst) {
+        last = !last;
+        delta = -delta;
+    }
+    // (Of the object that holds that place, found by it: the one past an object's end its
+    // symbol names is another's.)
+    const int64_t place = graph_.pointOf(address).offset + delta;
+    const Node there = graph_.point(0, graph_.pointOf(address).section, place, true);
+    if (there == AddressGraph::kNoNode || place < int64_t(graph_.pointOf(there).begin) ||
+        place >= int64_t(graph_.pointOf(there).end))
+        return;
+    const Node object = graph_.loosened(there);
+    // (What it changes, to change back once the flow went on.)
+    followed_.bounded = true;
+    followed_.boundCount = state.boundCount;
+    followed_.bounds = state.bounds;
+    noteNamed(of);
+    const uint8_t end = last ? kLastEnd : kStartEnd;
+    for (size_t b = 0; b < state.boundCount; ++b)
+        if (state.bounds[b].of == of && state.bounds[b].object == object) {
+            state.bounds[b].ends = uint8_t(state.bounds[b].ends | end);
+            state.bounds[b].place = uint32_t(setter);
+            return;
+        }
+    // The latest last; the oldest let go for want of room.
+    if (state.boundCount == kKeptBounds) {
+        std::copy(state.bounds.begin() + 1, state.bounds.end(), state.bounds.begin());
+        --state.boundCount;
+    }
+    state.bounds[state.boundCount++] = Bound{of, object, uint32_t(setter), end};
+}
+
+// What the distance rule and a store read of a register: where the comparisons on the way here
+// put its value at or past an object's start and at or before its end, an address within it (a
+// loosened point, named by the comparison that told the last); else what it holds. (The
+// register keeps its value: a callee-saved one holds the caller's still.)
+Value ValueWalk::Walk::bounded(const State& state, int reg) {
+    for (size_t b = 0; b < state.boundCount && reg >= 0 && reg < kRegisters && reg != kStackPointer; ++b)
+        if (state.bounds[b].of == state.madeAt[size_t(reg)] && state.bounds[b].ends == kBothEnds)
+            return single(intern(state.bounds[b].object, state.bounds[b].place));
+    return held(state, reg);
+}
+
+// The name of the value a register held at the setter of the flags `user` reads: by the place
+// that made it, unchanged since, the same value; written between (GCC sets the next call's
+// argument there), the value the setter read, as the state it was walked with names it (the
+// walk steps the places between after it, none landed on), where no place between made a value
+// of that name since (a loop's next turn); kMadeOnPaths for none.
+uint32_t ValueWalk::Walk::nameAt(size_t setter, size_t user, int reg, uint16_t between, const State& state) const {
+    if ((between >> reg & 1) == 0) return state.madeAt[size_t(reg)];
+    const uint32_t made =
+        at(setter).writes(reg) ? uint32_t(setter + 1) : stateAt(setter).madeAt[size_t(reg)];
+    const uint32_t madeBy = (made & ~kLowHalf) - 1;
+    return madeBy > setter && madeBy < user ? kMadeOnPaths : made;
+}
+
+Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t reading) {
+    Tested tested;
+    int pair = reading >> 1;
+    tested.holds = (reading & 1) != 0;
+    if (pair == 0) return tested;
+    size_t setter = user;
+    uint16_t between = 0;  // the registers written between
+    bool stored = false;   // and whether memory was
+    for (size_t k = 0;; ++k) {
+        if (k == kSetterReach || !flow_->follows(setter) || flow_->landed(setter)) return tested;
+        --setter;
+        if (at(setter).setsFlags && (pair != kCarryPair || !passesCarry(at(setter)))) break;
+        if (at(setter).flow != Flow::kOther) return tested;
+        between = uint16_t(between | at(setter).written);
+        stored = stored || at(setter).accesses[0].has(Access::kWritten) || at(setter).accesses[1].has(Access::kWritten) ||
+                 at(setter).operation.kind == Operation::kPush;
+    }
+    const Instruction& i = at(setter);
+    if ((pair == kCarryPair || pair == kBelowOrEqualPair) && i.mnemonic == ZYDIS_MNEMONIC_CMP && i.operandSize == 64 &&
+        !i.accesses[0].present())
+        tested.back = uint8_t(user - setter);
+    int64_t number = 0;
+    const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
+    // A bool kept in a frame slot, tested there unchanged since.
+    if (i.accesses[0].present()) {
+        const FrameSlot& slot = frame_->places[setter].accesses[0];
+        if (stored || pair != kZeroPair || !slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) ||
+            !testsBool(ZydisMnemonic(i.mnemonic), immediate, number))
+            return tested;
+        for (size_t b = 0; b < state.boolCount; ++b)
+            if (state.bools[b].slot == slot && int(state.bools[b].bytes) * 8 >= i.operandSize) return asBool(tested, state.bools[b]);
+        return tested;
+    }
+    // Of one register, no memory named (its record tells; the immediate's bytes are the number).
+    if ((i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return tested;
+    ZydisMnemonic form = ZydisMnemonic(i.mnemonic);
+    bool numbered = immediate;
+    uint16_t tests = i.read;
+    switch (form) {
+        case ZYDIS_MNEMONIC_TEST:
+            break;
+        case ZYDIS_MNEMONIC_CMP:
+            if (!immediate) return tested;
+            break;
+        case ZYDIS_MNEMONIC_AND: case ZYDIS_MNEMONIC_OR: case ZYDIS_MNEMONIC_XOR:
+        case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_INC: case ZYDIS_MNEMONIC_DEC: {
+            // (Their result's zero, sign and parity flags as a test's; a logical one's carry and
+            // overflow too, cleared alike.)
+            const bool logical = form == ZYDIS_MNEMONIC_AND || form == ZYDIS_MNEMONIC_OR || form == ZYDIS_MNEMONIC_XOR;
+            const bool counted = form == ZYDIS_MNEMONIC_INC || form == ZYDIS_MNEMONIC_DEC;
+            if (immediate == counted || i.written != i.read || i.written == 0) return tested;
+            if (!logical && pair != kZeroPair && pair != kSignPair && pair != kParityPair) return tested;
+            form = ZYDIS_MNEMONIC_TEST;
+            numbered = false;
+            break;
+        }
+        case ZYDIS_MNEMONIC_BT:
+            // The bit's carry: the zero flag of a test of its mask, the other way round.
+            if (!immediate || pair != kCarryPair || number < 0 || number > 30) return tested;
+            form = ZYDIS_MNEMONIC_TEST;
+            number = int64_t(1) << number;
+            numbered = true;
+            pair = kZeroPair;
+            tested.inverted = true;
+            break;
+        case ZYDIS_MNEMONIC_SBB:
+            // Its mask of the carry, zero where the carry was clear: a test of the bool it made.
+            if (!passesCarry(i) || pair != kZeroPair) return tested;
+            form = ZYDIS_MNEMONIC_TEST;
+            numbered = false;
+            tests = i.written;
+            break;
+        default:
+            return tested;
+    }
+    if (tests == 0) return tested;
+    int8_t reg = 0;
+    while ((tests >> reg & 1) == 0) ++reg;
+    const uint32_t made = nameAt(setter, user, reg, between, state);
+    if (made == kMadeOnPaths) return tested;
+    // (By the value, whichever register holds it; of its low half, where the test reads no more.)
+    const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+    // (An immediate a relocation writes is an address, by its symbol and addend: no number.)
+    const Relocation* relocated = numbered ? code_.relocationAt(sectionOf(setter), i, i.immediate) : nullptr;
+    // A bool tested: the condition it was made of.
+    if (pair == kZeroPair && relocated == nullptr && testsBool(form, numbered, number))
+        for (size_t b = 0; b < state.boolCount; ++b) {
+            const Bool& kept = state.bools[b];
+            if (kept.made == of && !kept.inSlot() && int(kept.bytes) * 8 >= i.operandSize) return asBool(tested, kept);
+        }
+    tested.of = of;
+    const uint64_t said = relocated == nullptr
+                              ? saying(form, numbered, number, i.immediate.size, i.operandSize, pair)
+                              : (uint64_t(relocated->symbol) << 32 ^ uint64_t(relocated->addend)) * 0xc2b2ae3d27d4eb4full ^
+                                    uint64_t(pair) << 8 ^ i.operandSize;
+    tested.key = (said * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull) | 1;
+    return tested;
+}
+
+// What the flags a test or a comparison set say of the value, read by a pair, at the width it
+// compares: a test of the value with itself is its comparison with 0 (carry and overflow clear,
+// the rest alike). Of a comparison with a number, what the orders say: the value equal to it,
+// at most it unsigned, at most it signed, the number taken one down where an order reads below
+// it (`cmp $0x11; jb` and `cmp $0x10; jbe` say one thing; so does `jl` of 0 and `js`), exactly,
+// and at most 0 unsigned is equal to 0; a pair that says no order (below 0, or the least signed
+// number; the sign but of 0; overflow, parity), and a test of a mask, by the form, its number
+// and the pair. A hash.
+uint64_t ValueWalk::Walk::saying(ZydisMnemonic form, bool numbered, int64_t number, size_t immediateBytes, size_t width, int pair) {
+    constexpr uint64_t kEqual = 1, kAtMost = 2, kAtMostSigned = 3;
+    const uint64_t mask = width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+    const uint64_t sign = mask ^ (mask >> 1);
+    uint64_t relation = uint64_t(form) << 8 | uint64_t(pair), than = numbered ? uint64_t(number) : uint64_t(1) << 63;
+    if (form == ZYDIS_MNEMONIC_CMP || (form == ZYDIS_MNEMONIC_TEST && !numbered)) {
+        // (The immediate sign-extended to the width; signed, the least number is `sign`.)
+        const uint64_t extend = immediateBytes > 0 && immediateBytes < 8 ? uint64_t(1) << (immediateBytes * 8 - 1) : 0;
+        const uint64_t value = numbered ? ((uint64_t(number) ^ extend) - extend) & mask : 0;
+        relation = uint64_t(ZYDIS_MNEMONIC_CMP) << 8 | uint64_t(pair);
+        than = value;
+        const uint64_t order = pair == kZeroPair                   ? kEqual
+                               : pair == kCarryPair && value != 0   ? kAtMost
+                               : pair == kBelowOrEqualPair          ? kAtMost
+                               : pair == kLessPair && value != sign ? kAtMostSigned
+                               : pair == kLessOrEqualPair           ? kAtMostSigned
+                               : pair == kSignPair && value == 0    ? kAtMostSigned
+                                                                    : 0;
+        const bool below = pair == kCarryPair || pair == kLessPair || pair == kSignPair;
+        if (order != 0) {
+            relation = order;
+            than = below ? (value - 1) & mask : value;
+            if (relation == kAtMost && than == 0) relation = kEqual;
+        }
+    }
+    return (relation << 8 | uint64_t(width)) * 0x9e3779b97f4a7c15ull ^ than * 0xc2b2ae3d27d4eb4full;
+}
+
+// Whether a test or comparison (of a number, where `numbered`) tells a bool zero or not: a test
+// of itself or of its low bit (a setcc's bool is 0 or 1, an sbb's mask 0 or all ones), a
+// comparison with 0.
+bool ValueWalk::Walk::testsBool(ZydisMnemonic form, bool numbered, int64_t number) {
+    return form == ZYDIS_MNEMONIC_TEST ? !numbered || (number & 1) != 0 : form == ZYDIS_MNEMONIC_CMP && numbered && number == 0;
+}
+
+// A bool's zero flag read as the condition it was made of: set where it is zero, the way it is
+// not zero the other way round (and bt's carry of its low bit, once more).
+Tested ValueWalk::Walk::asBool(Tested tested, const Bool& kept) {
+    tested.key = kept.key;
+    tested.inverted = tested.inverted != (kept.nonzero == 1);
+    return tested;
+}
+
+// Which way of a condition a state's paths take (a bit each), and what a register holds on
+// each: its choices where it keeps that condition's; one way where a branch tested it on the way
+// here; else both, holding its value on each.
+uint8_t ValueWalk::Walk::waysOf(const State& state, uint64_t key) {
+    for (size_t c = 0; c < state.conditionCount; ++c)
+        if (state.conditions[c].key == key) return uint8_t(1u << (state.conditions[c].taken ? 1 : 0));
+    return 3;
+}
+
+const Value& ValueWalk::Walk::whenOf(const State& state, uint64_t key, size_t reg, int way) {
+    for (size_t c = 0; c < state.chosenCount; ++c)
+        if (size_t(state.chosen[c].reg) == reg && state.choices[state.chosen[c].by].key == key) return state.chosen[c].when[way];
+    return state.registers[reg];
+}
+
+void ValueWalk::Walk::choose(const State& into, const State& from, Choices& out) {
+    auto consider = [&](const Choice& choice) {
+        if (out.choiceCount == kKeptConditions || out.chosenCount == kKeptChoices) return;
+        for (size_t c = 0; c < out.choiceCount; ++c)
+            if (out.choices[c].key == choice.key) return;
+        const uint8_t mine = waysOf(into, choice.key), theirs = waysOf(from, choice.key);
+        if ((mine | theirs) != 3) return;
+        const uint8_t by = out.choiceCount;
+        for (size_t r = 0; r < kRegisters && out.chosenCount < kKeptChoices; ++r) {
+            // (What a condition chose of a register lies within what it holds.)
+            if (into.registers[r].count == 0 && from.registers[r].count == 0) continue;
+            const Value& a0 = whenOf(into, choice.key, r, 0);
+            const Value& a1 = whenOf(into, choice.key, r, 1);
+            const Value& b0 = whenOf(from, choice.key, r, 0);
+            const Value& b1 = whenOf(from, choice.key, r, 1);
+            Value when[2];
+            when[0] = (mine & 1) != 0 && (theirs & 1) != 0 ? join(a0, b0) : (mine & 1) != 0 ? a0 : b0;
+            when[1] = (mine & 2) != 0 && (theirs & 2) != 0 ? join(a1, b1) : (mine & 2) != 0 ? a1 : b1;
+            if (when[0] == when[1]) continue;
+            Chosen& chosen = out.chosen[out.chosenCount++];
+            chosen.reg = int8_t(r);
+            chosen.by = by;
+            chosen.when[0] = when[0];
+            chosen.when[1] = when[1];
+        }
+        if (out.chosenCount > 0 && out.chosen[out.chosenCount - 1].by == by) out.choices[out.choiceCount++] = choice;
+    };
+    for (size_t c = 0; c < into.choiceCount; ++c) consider(into.choices[c]);
+    for (size_t c = 0; c < from.choiceCount; ++c) consider(from.choices[c]);
+    for (size_t c = into.conditionCount; c-- > 0;)
+        for (size_t d = 0; d < from.conditionCount; ++d)
+            if (into.conditions[c].key == from.conditions[d].key) {
+                if (into.conditions[c].taken != from.conditions[d].taken)
+                    consider(Choice{into.conditions[c].key, into.conditions[c].of});
+                break;
+            }
+}
+
+// A join's choices, and the conditions both paths took the same way; whether they changed. At a
+// place walked again, the kRotating-th change of its choices other than growth drops them
+// instead.
+bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool visited) {
+    bool moved = false;
+    size_t kept = 0;
+    for (size_t c = 0; c < into.conditionCount; ++c) {
+        bool both = false;
+        for (size_t d = 0; d < from.conditionCount && !both; ++d)
+            both = from.conditions[d].key == into.conditions[c].key && from.conditions[d].taken == into.conditions[c].taken;
+        if (both) into.conditions[kept++] = into.conditions[c];
+    }
+    if (kept != into.conditionCount) moved = true;
+    into.conditionCount = uint8_t(kept);
+    kept = 0;
+    for (size_t b = 0; b < into.boolCount; ++b)
+        if (std::find(from.bools.begin(), from.bools.begin() + from.boolCount, into.bools[b]) !=
+            from.bools.begin() + from.boolCount)
+            into.bools[kept++] = into.bools[b];
+    if (kept != into.boolCount) moved = true;
+    into.boolCount = uint8_t(kept);
+    // (A value's bounds, at the ends both paths keep.)
+    if (into.boundCount != 0) {
+        kept = 0;
+        for (size_t b = 0; b < into.boundCount; ++b) {
+            Bound bound = into.bounds[b];
+            uint8_t theirs = 0;
+            for (size_t d = 0; d < from.boundCount; ++d)
+                if (from.bounds[d].of == bound.of && from.bounds[d].object == bound.object) theirs = from.bounds[d].ends;
+            if ((bound.ends & theirs) != bound.ends) moved = true;
+            bound.ends = uint8_t(bound.ends & theirs);
+            if (bound.ends != 0) into.bounds[kept++] = bound;
+        }
+        into.boundCount = uint8_t(kept);
+    }
+    static const Choices none{};
+    const Choices& made = choices != nullptr ? *choices : none;
+    bool same = into.choiceCount == made.choiceCount && into.chosenCount == made.chosenCount;
+    for (size_t c = 0; c < made.choiceCount && same; ++c) same = into.choices[c].key == made.choices[c].key;
+    for (size_t c = 0; c < made.chosenCount && same; ++c)
+        same = into.chosen[c].reg == made.chosen[c].reg && into.chosen[c].by == made.chosen[c].by &&
+               into.chosen[c].when[0] == made.chosen[c].when[0] && into.chosen[c].when[1] == made.chosen[c].when[1];
+    if (same) return moved;
+    // (Grown alone, each value within what the register holds, they are bound by the registers'
+    // values, which converge: only another change counts.)
+    bool grew = true;
+    for (size_t c = 0; c < into.chosenCount && grew; ++c) {
+        const Chosen& mine = into.chosen[c];
+        grew = false;
+        for (size_t d = 0; d < made.chosenCount && !grew; ++d) {
+            const Chosen& theirs = made.chosen[d];
+            grew = theirs.reg == mine.reg && made.choices[theirs.by].key == into.choices[mine.by].key &&
+                   join(mine.when[0], theirs.when[0]) == theirs.when[0] && join(mine.when[1], theirs.when[1]) == theirs.when[1];
+        }
+    }
+    const bool givenUp = visited && !grew && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
+    into.choiceCount = givenUp ? 0 : made.choiceCount;
+    into.chosenCount = givenUp ? 0 : made.chosenCount;
+    if (!givenUp) {
+        std::copy(made.choices.begin(), made.choices.begin() + made.choiceCount, into.choices.begin());
+        std::copy(made.chosen.begin(), made.chosen.begin() + made.chosenCount, into.chosen.begin());
+    }
+    return true;
+}
+
+// The values chosen whose register is none let go, and those of a choice whose key is 0, and
+// the choices left without values.
+void ValueWalk::Walk::compactChoices(State& state) {
+    std::array<uint8_t, kKeptConditions> renamed;
+    renamed.fill(UINT8_MAX);
+    for (size_t c = 0; c < state.chosenCount; ++c)
+        if (state.chosen[c].reg != kNoRegister && state.choices[state.chosen[c].by].key != 0) renamed[state.chosen[c].by] = 0;
+    size_t kept = 0;
+    for (size_t c = 0; c < state.choiceCount; ++c)
+        if (renamed[c] == 0) {
+            renamed[c] = uint8_t(kept);
+            state.choices[kept++] = state.choices[c];
+        }
+    state.choiceCount = uint8_t(kept);
+    kept = 0;
+    for (size_t c = 0; c < state.chosenCount; ++c) {
+        Chosen& choice = state.chosen[c];
+        if (choice.reg == kNoRegister || renamed[choice.by] == UINT8_MAX) continue;
+        choice.by = renamed[choice.by];
+        state.chosen[kept++] = choice;
+    }
+    state.chosenCount = uint8_t(kept);
+}
+
+// A register written: what conditions chose of it no longer holds.
+void ValueWalk::Walk::dropChoice(State& state, int reg) {
+    bool chose = false;
+    for (size_t c = 0; c < state.chosenCount; ++c)
+        if (state.chosen[c].reg == reg) {
+            state.chosen[c].reg = kNoRegister;
+            chose = true;
+        }
+    if (chose) compactChoices(state);
+}
+
+// A value named by a place (its own, not a caller's) that what the walk keeps names.
+void ValueWalk::Walk::noteNamed(uint32_t made) {
+    if (made - 1 < named_.size()) named_[made - 1] = 1;
+}
+
+// A value made at a place again (a loop's next turn): what the walk kept of the one made there
+// before (the conditions that tested it, the values chosen by them, the bools made of them or
+// held there, its bounds) is of another value, and let go.
+void ValueWalk::Walk::forgetMade(State& state, uint32_t made) {
+    size_t kept = 0;
+    for (size_t c = 0; c < state.conditionCount; ++c)
+        if (state.conditions[c].of != made) state.conditions[kept++] = state.conditions[c];
+    state.conditionCount = uint8_t(kept);
+    kept = 0;
+    for (size_t b = 0; b < state.boolCount; ++b)
+        if (state.bools[b].of != made && state.bools[b].made != made) state.bools[kept++] = state.bools[b];
+    state.boolCount = uint8_t(kept);
+    kept = 0;
+    for (size_t b = 0; b < state.boundCount; ++b)
+        if (state.bounds[b].of != made) state.bounds[kept++] = state.bounds[b];
+    state.boundCount = uint8_t(kept);
+    bool chose = false;
+    for (size_t c = 0; c < state.choiceCount; ++c)
+        if (state.choices[c].of == made) {
+            state.choices[c].key = 0;
+            chose = true;
+        }
+    if (chose) compactChoices(state);
+}
+
+}  // namespace objcheck
