@@ -706,7 +706,8 @@ extern "C" long kzSlipFilledLocal(long value, void* pci) {
 // its own; and callee-saved registers not given back as the caller left them.
 #if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
     defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
-    defined(SLIP_STORE_FROM_END) || defined(CLEAN_COMPILER_FORMS)
+    defined(SLIP_STORE_FROM_END) || defined(SLIP_STORE_FAR_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || \
+    defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -974,8 +975,12 @@ extern "C" void kzSlipCountedUpLoop(unsigned long k, char c) {
 
 // A label chosen by a condition and written under the same one, which the compiler tests again from
 // what set the flags (GCC: an and's result, its register tested; clang: a conditional move, then
-// the comparison made again); the slip: written under the other.
-#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS)
+// the comparison made again); the slip (SLIP_STORE_CONDITIONS): written under the other. The same
+// tested far from the choice, after a loop or with the flags read far from the comparison, and its
+// slips (SLIP_STORE_FAR_CONDITIONS: GCC writes some of their stores once a path, and with the others
+// they are more than the ten findings the judge names of a class).
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS) || defined(SLIP_STORE_FAR_CONDITIONS) || \
+    defined(SLIP_STORE_ENTRIES)
 extern "C" {
 char kzSlipLabel[16];
 }
@@ -983,6 +988,14 @@ char kzSlipLabel[16];
 extern "C" __attribute__((noinline)) void kzSlipShow(const char* text) {
     asm volatile("" : : "r"(text) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
 }
+extern "C" __attribute__((noinline)) void kzSlipFill(char* buffer) { asm volatile("" : : "r"(buffer) : "memory"); }
+// (It reads its arguments, and keeps no caller-saved register.)
+extern "C" __attribute__((noinline)) void kzSlipUse(long a, long b, long c, long d, long e, long f) {
+    asm volatile("" : : "r"(a), "r"(b), "r"(c), "r"(d), "r"(e), "r"(f) : "memory");
+    asm volatile("" ::: "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+}
+#endif
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS)
 extern "C" void kzSlipMasked(unsigned mode, char c) {
     const char* label = "small";
     if (mode & 8) {
@@ -1016,7 +1029,6 @@ extern "C" void kzSlipBig(unsigned long length, char c) {
 // the name's choice (a conditional move on the counter's bit); a bool kept in its slot across a
 // call (GCC stores setcc's byte and loads it back, clang sets the slot itself); one condition
 // spelled twice (clang: n < 17, then n <= 16).
-extern "C" __attribute__((noinline)) void kzSlipFill(char* buffer) { asm volatile("" : : "r"(buffer) : "memory"); }
 extern "C" void kzSlipTwoConditions(unsigned n, int count, char c) {
     char buffer[16];
     const char* name = "none";
@@ -1051,6 +1063,130 @@ extern "C" void kzSlipSpelled(unsigned n, char c) {
     }
     for (unsigned k = 0; k < n; ++k) kzSlipShow(name);
 #if defined(SLIP_STORE_CONDITIONS)
+    if (n <= 16) hidden(name)[0] = c;
+#else
+    if (n > 16) hidden(name)[0] = c;
+#endif
+    kzSlipShow(name);
+}
+// A name chosen by a bit of an argument, more values live across the calls than registers hold:
+// GCC keeps the bit masked and the name in frame slots, and compares the slot with 0 (cmpl $0) or
+// tests what it loads back; clang tests the bit in the argument's slot (testb $4). A volatile bool
+// made by a shift and a mask (shr $2; and $1).
+extern "C" void kzSlipKeptCondition(unsigned m, long a, long b, long d, long e, long f, char c) {
+    const char* name = (m & 4) ? kzSlipLabel : "lit";
+    long p = a * 3 + b, q = b * 5 + d, r = d * 7 + e, s = e * 9 + f, t = f * 11 + a, u = a ^ f;
+    kzSlipUse(a, b, d, e, f, p);
+    kzSlipShow("one");
+    kzSlipUse(q, r, s, t, u, p);
+    kzSlipShow("two");
+    kzSlipUse(a + q, b + r, d + s, e + t, f + u, p);
+    kzSlipShow("three");
+    kzSlipUse(u, t, s, r, q, p);
+#if defined(SLIP_STORE_CONDITIONS)
+    if (!(m & 4)) hidden(name)[1] = c;
+#else
+    if (m & 4) hidden(name)[1] = c;
+#endif
+    kzSlipUse(a, b, d, e, f, c);
+}
+extern "C" void kzSlipShiftedBool(unsigned long unused, unsigned m, char c) {
+    volatile bool dirty = (m & 4) != 0;
+    const char* name = dirty ? kzSlipLabel : "lit";
+    kzSlipShow("x");
+#if defined(SLIP_STORE_CONDITIONS)
+    if (!dirty) hidden(name)[1] = c;
+#else
+    if (dirty) hidden(name)[1] = c;
+#endif
+}
+#endif
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_FAR_CONDITIONS)
+// Two names chosen by two conditions, calls along a loop between (GCC makes a path of each pair of
+// choices, the loop's entry and the stores copied onto each), each written under its own condition;
+// and the loop showing "odd" or "even".
+extern "C" void kzSlipNarrowed(unsigned n, unsigned m, int count, char c) {
+    char buffer[16], other[16];
+    const char* name = "lit";
+    const char* label = "lit2";
+    if (n != 0) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    if (m & 4) {
+        kzSlipFill(other);
+        label = other;
+    }
+    for (int k = 0; k < count; ++k) kzSlipShow("tick");
+#if defined(SLIP_STORE_FAR_CONDITIONS)
+    if (n == 0) hidden(name)[0] = c;
+#else
+    if (n != 0) hidden(name)[0] = c;
+#endif
+    if (m & 4) hidden(label)[1] = c;
+    kzSlipShow(name);
+    kzSlipShow(label);
+}
+extern "C" void kzSlipNarrowedOdd(unsigned n, unsigned m, int count, char c) {
+    char buffer[16], other[16];
+    const char* name = "lit";
+    const char* label = "lit2";
+    if (n != 0) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    if (m & 4) {
+        kzSlipFill(other);
+        label = other;
+    }
+    for (int k = 0; k < count; ++k) kzSlipShow(k & 1 ? "odd" : "even");
+#if defined(SLIP_STORE_FAR_CONDITIONS)
+    if (n == 0) hidden(name)[0] = c;
+#else
+    if (n != 0) hidden(name)[0] = c;
+#endif
+    if (m & 4) hidden(label)[1] = c;
+    kzSlipShow(name);
+    kzSlipShow(label);
+}
+// A name chosen when n > 16, many callee-saved registers in use: clang compares the argument's slot
+// again after the calls; GCC -Os, choosing without a branch, compares among the prologue's pushes
+// and moves, or before a local buffer is zeroed (rep stos), and reads the flags instructions later.
+extern "C" void kzSlipFarFlags(long a, unsigned n, long b, long d, long e, char c) {
+    char buffer[32];
+    const char* name = "short";
+    if (n > 16) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    kzSlipUse(a, b, d, e, n, c);
+    kzSlipUse(e, d, b, a, n, c);
+#if defined(SLIP_STORE_FAR_CONDITIONS)
+    if (n <= 16) hidden(name)[0] = c;
+#else
+    if (n > 16) hidden(name)[0] = c;
+#endif
+    kzSlipShow(name);
+}
+extern "C" void kzSlipFarFlagsPushed(char* buffer, unsigned n, long b, long d, long e, char c) {
+    const char* name = "short";
+    if (n > 16) name = buffer;
+    kzSlipUse(0, b, d, e, 0, c);
+    kzSlipUse(e, d, b, 0, 1, c);
+#if defined(SLIP_STORE_FAR_CONDITIONS)
+    if (n <= 16) hidden(name)[0] = c;
+#else
+    if (n > 16) hidden(name)[0] = c;
+#endif
+    kzSlipShow(name);
+}
+extern "C" void kzSlipFarFlagsCleared(long a, unsigned n, long b, long d, long e, char c) {
+    char buffer[32];
+    const char* name = "short";
+    if (n > 16) name = buffer;
+    kzSlipUse(a, b, d, e, n, c);
+    kzSlipUse(e, d, b, a, n, c);
+#if defined(SLIP_STORE_FAR_CONDITIONS)
     if (n <= 16) hidden(name)[0] = c;
 #else
     if (n > 16) hidden(name)[0] = c;
@@ -1372,5 +1508,103 @@ extern "C" const int kzSlipOthers[16] = {2};
 extern "C" void kzSlipMarkedFromOther(int bound) {
     for (const int* limit = kzSlipLimits; limit != kzSlipLimits + 16; ++limit)
         if (*limit > bound) kzSlipSeen[limit - kzSlipOthers] = 1;
+}
+#endif
+
+// Entries of arrays of structures, as the compilers write them, clean (CLEAN_COMPILER_FORMS): a local
+// array of { id, name } (and of { name, id }) whose tail, from an index, is given a writable buffer's
+// address beside an id (GCC moves a pointer past each entry and stores the name behind it, clang at
+// an offset in bytes), the last entry's name written through; a local array of { label, buffer, at }
+// filled along a loop, an entry's buffer written at its place; one of four constant tables of
+// { id, name } chosen by the arms of an if/else-if chain, each showing a string literal, an entry's
+// name written. Their slips (SLIP_STORE_ENTRIES): the tail given a constant's address; the label
+// written through; one table's name a string literal.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_ENTRIES)
+struct kzSlipIdName {
+    int id;
+    char* name;
+};
+struct kzSlipNameId {
+    char* name;
+    int id;
+};
+struct kzSlipRecord {
+    const char* label;
+    char* buffer;
+    long at;
+};
+struct kzSlipPort {
+    uint32_t id;
+    char* name;
+};
+extern "C" {
+char kzSlipEntryNames[5][16];
+char* kzSlipRecordBuffers[4] = {kzSlipEntryNames[0], kzSlipEntryNames[1], kzSlipEntryNames[2], kzSlipEntryNames[3]};
+char kzSlipPortNames[8][8];
+}
+extern "C" const char kzSlipIdle[] = "idle";
+#if defined(SLIP_STORE_ENTRIES)
+#define KZ_SLIP_ENTRY_NAME const_cast<char*>(reinterpret_cast<const char*>(kzSlipConstant))
+#define KZ_SLIP_LAST_PORT const_cast<char*>("fixed")
+#else
+#define KZ_SLIP_ENTRY_NAME kzSlipEntryNames[4]
+#define KZ_SLIP_LAST_PORT kzSlipPortNames[7]
+#endif
+extern "C" void kzSlipIdNames(unsigned long k, char c) {
+    kzSlipIdName entries[4] = {
+        {0, kzSlipEntryNames[0]}, {1, kzSlipEntryNames[1]}, {2, kzSlipEntryNames[2]}, {3, kzSlipEntryNames[3]}};
+    for (unsigned long i = k & 3; i < 4; ++i) {
+        entries[i].name = KZ_SLIP_ENTRY_NAME;
+        entries[i].id = static_cast<int>(i + k);
+    }
+    entries[3].name[k % 16] = c;
+    kzSlipShow(entries[3].name);
+    kzSlipShow(entries[entries[0].id & 3].name);
+}
+extern "C" void kzSlipNameIds(unsigned long k, char c) {
+    kzSlipNameId entries[4] = {
+        {kzSlipEntryNames[0], 0}, {kzSlipEntryNames[1], 1}, {kzSlipEntryNames[2], 2}, {kzSlipEntryNames[3], 3}};
+    for (unsigned long i = k & 3; i < 4; ++i) {
+        entries[i].name = KZ_SLIP_ENTRY_NAME;
+        entries[i].id = static_cast<int>(i + k);
+    }
+    entries[3].name[k % 16] = c;
+    kzSlipShow(entries[3].name);
+    kzSlipShow(entries[entries[0].id & 3].name);
+}
+extern "C" void kzSlipRecords(unsigned long k, char c) {
+    kzSlipRecord records[4];
+    for (int i = 0; i < 4; ++i) {
+        records[i].label = kzSlipIdle;
+        records[i].buffer = kzSlipRecordBuffers[i];
+        records[i].at = i;
+    }
+#if defined(SLIP_STORE_ENTRIES)
+    hidden(records[k & 3].label)[records[k & 3].at] = c;
+#else
+    records[k & 3].buffer[records[k & 3].at] = c;
+#endif
+    kzSlipShow(records[k & 3].label);
+}
+extern "C" const kzSlipPort kzSlipPortsA[2] = {{1, kzSlipPortNames[0]}, {2, kzSlipPortNames[1]}};
+extern "C" const kzSlipPort kzSlipPortsB[2] = {{3, kzSlipPortNames[2]}, {4, kzSlipPortNames[3]}};
+extern "C" const kzSlipPort kzSlipPortsC[2] = {{5, kzSlipPortNames[4]}, {6, kzSlipPortNames[5]}};
+extern "C" const kzSlipPort kzSlipPortsD[2] = {{7, kzSlipPortNames[6]}, {8, KZ_SLIP_LAST_PORT}};
+extern "C" void kzSlipPorts(unsigned which, unsigned i, char v) {
+    const kzSlipPort* ports;
+    if (which == 0) {
+        kzSlipShow("zero");
+        ports = kzSlipPortsA;
+    } else if (which == 1) {
+        kzSlipShow("one");
+        ports = kzSlipPortsB;
+    } else if (which == 2) {
+        kzSlipShow("two");
+        ports = kzSlipPortsC;
+    } else {
+        kzSlipShow("other");
+        ports = kzSlipPortsD;
+    }
+    ports[i & 1].name[0] = v;
 }
 #endif

@@ -231,8 +231,9 @@ stack_slips=(
 )
 # What registers and frame slots hold: an address of constants reaching a store by each route (a
 # label only a computed goto reaches among them, a table read by entry, a local's address kept where
-# a load or a later call reaches it), and callee-saved registers not given back; by GCC and clang
-# (whose objects lack the return thunks).
+# a load or a later call reaches it, a condition tested far from the choice, an entry of an array of
+# structures), and callee-saved registers not given back; by GCC and clang (whose objects lack the
+# return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
 calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
@@ -244,6 +245,10 @@ tables+=";store kzSlipTaggedFromOther;store kzSlipCountLabel;store kzSlipRanLabe
 tables+=";store kzSlipKeyBoundAbove;store kzSlipKeyWritten"
 from_end="store kzSlipFromEnd;store kzSlipEndLess;store kzSlipEndNegated"
 conditions="store kzSlipMasked;store kzSlipBig;store kzSlipTwoConditions;store kzSlipKeptBool;store kzSlipSpelled"
+conditions+=";store kzSlipKeptCondition;store kzSlipShiftedBool"
+far_conditions="store kzSlipNarrowed;store kzSlipNarrowedOdd;store kzSlipFarFlags;store kzSlipFarFlagsPushed"
+far_conditions+=";store kzSlipFarFlagsCleared"
+entries="store kzSlipIdNames;store kzSlipNameIds;store kzSlipRecords;store kzSlipPorts"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
@@ -253,8 +258,12 @@ value_slips=(
     "store-from-end-clang|clang|SLIP_STORE_FROM_END|$from_end|return-thunk sls|"
     "store-conditions|gcc|SLIP_STORE_CONDITIONS|$conditions||"
     "store-conditions-clang|clang|SLIP_STORE_CONDITIONS|$conditions|return-thunk sls|"
+    "store-far-conditions|gcc|SLIP_STORE_FAR_CONDITIONS|$far_conditions||"
+    "store-far-conditions-clang|clang|SLIP_STORE_FAR_CONDITIONS|$far_conditions|return-thunk sls|"
     "store-tables|gcc|SLIP_STORE_TABLES|$tables||"
     "store-tables-clang|clang|SLIP_STORE_TABLES|$tables|return-thunk sls|"
+    "store-entries|gcc|SLIP_STORE_ENTRIES|$entries||"
+    "store-entries-clang|clang|SLIP_STORE_ENTRIES|$entries|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

@@ -221,8 +221,8 @@ TEST(StackPointer, FollowsTheCodeAgainstTheFigure) {
         // A register taken off a copy, joined with another copy: copies that differ, named so.
         {"kzJoinLowered", 24, false, "\tsub $16, %rsp\n\ttest %edi, %edi\n\tje 1f\n\tlea 8(%rsp), %rcx\n\tjmp 2f\n"
                                      "1:\tlea 16(%rsp), %rcx\n\tsub %rsi, %rcx\n2:\tnop\n\tlea 16(%rcx), %rsp\n\tret\n",
-         {"a place reached with %rcx holding copies of the stack pointer that differ (8 bytes down and 0 bytes down less a "
-          "register) in kzJoinLowered, which set it at kzJoinLowered+0x18: kzJoinLowered+0x17 (nop)"}},
+         {"a place reached with %rcx holding copies of the stack pointer that differ (8 bytes down and 0 bytes down or "
+          "below) in kzJoinLowered, which set it at kzJoinLowered+0x18: kzJoinLowered+0x17 (nop)"}},
         {"kzHuge", 8, false, ".rept " + std::to_string(objcheck::kFollowedInstructions) + "\n\tnop\n\t.endr\n\tret\n",
          {"the stack pointer not followed in kzHuge (" + objcheck::grouped(objcheck::kFollowedInstructions + 1) +
           " instructions, above the " + objcheck::grouped(objcheck::kFollowedInstructions) + " a function may hold)"}},

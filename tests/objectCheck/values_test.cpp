@@ -35,6 +35,15 @@ std::string repeatedCopy(const std::string& count) {
                     "\n rep movsl\n mov (%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret");
 }
 
+// A writable variable's address stored into a local array of two entries at (%rsp), a constant's
+// at `constantAt`, the index bounded by `bound`; the first array read by a masked index and at its
+// second entry, each stored through.
+std::string twoArrays(const std::string& bound, const std::string& constantAt) {
+    return withData("sub $40, %rsp\n " + bound + "\n and $1, %rsi\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n"
+                    " lea kzR(%rip), %rax\n mov %rax, " + constantAt + "\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n"
+                    " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n ret");
+}
+
 struct Case {
     const char* what;
     std::string source;
@@ -171,11 +180,22 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
          repeatedCopy("mov $2, %ecx\n test %edi, %edi\n jz 1f\n mov $4, %ecx\n 1:"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x1c (rep movsd) loaded, at kzF+0x22 "
           "(movl $0x1, (%rcx))"}},
+        // Two local arrays of two entries, each indexed within them (an index masked), or the
+        // second's index reaching into the first; an index not known counts up from where the
+        // displacement starts it.
         {"a writable variable's address in a local array; a constant's in the array above it",
-         withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, (%rsp,%rdx,8)\n lea kzR(%rip), %rax\n"
-                  " mov %rax, 16(%rsp,%rdx,8)\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n mov 8(%rsp), %rcx\n"
-                  " movl $1, (%rcx)\n add $40, %rsp\n ret"),
-         {}},
+         twoArrays("and $1, %rdx", "16(%rsp,%rdx,8)"), {}},
+        {"the constant's stored by an index that reaches into the first array", twoArrays("and $1, %rdx", "8(%rsp,%rdx,8)"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x17 (lea kzR(%rip), %rax) loaded, at kzF+0x27 "
+          "(movl $0x1, (%rcx))",
+          "a store into read-only .rodata (kzR) through %rcx, which kzF+0x17 (lea kzR(%rip), %rax) loaded, at kzF+0x32 "
+          "(movl $0x1, (%rcx))"}},
+        {"the constant's stored by an index not known, above the first array", twoArrays("", "16(%rsp,%rdx,8)"), {}},
+        {"the constant's stored by an index not known, from within the first array", twoArrays("", "8(%rsp,%rdx,8)"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (lea kzR(%rip), %rax) loaded, at kzF+0x23 "
+          "(movl $0x1, (%rcx))",
+          "a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (lea kzR(%rip), %rax) loaded, at kzF+0x2e "
+          "(movl $0x1, (%rcx))"}},
         {"a writable variable's address pushed and popped",
          withData("lea kzD(%rip), %rax\n push %rax\n pop %rcx\n movl $1, (%rcx)\n ret"), {}},
         {"exchanged", withData("lea kzR(%rip), %rax\n xchg %rax, %rcx\n movl $1, (%rcx)\n ret"),
@@ -320,23 +340,24 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
 }
 
 // A store into a local array through a form of frame address: `make` and `store` storing the address
-// in %rax into it.
+// in %rax into it; `anywhere` where the address may point to any slot of the frame.
 struct FrameForm {
     const char* what;
     std::string make, store;
+    bool anywhere = false;
 };
 
 // Each form in a frame of 56 bytes (after `prefix`), refused where it stores kzR's address and the
 // entry at `entry`(%rsp), which the store reaches, is loaded and stored through; passed where it
-// stores kzD's, and where the local object at `above`(%rsp) (its address taken), which it does not
-// reach, is loaded.
-void expectFrameForms(const std::vector<FrameForm>& forms, const std::string& prefix, int entry, int above) {
+// stores kzD's, and (but where it may point anywhere) where the local object at `apart`(%rsp) (its
+// address taken), which it does not reach, is loaded.
+void expectFrameForms(const std::vector<FrameForm>& forms, const std::string& prefix, int entry, int apart) {
     auto local = [&](const FrameForm& form, const std::string& stored, const std::string& other, int loaded) {
         return withData("sub $56, %rsp\n " + prefix + other + "lea " + stored + "(%rip), %rax\n " + form.make + "\n " +
                         form.store + "\n mov " + std::to_string(loaded) +
                         "(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret");
     };
-    const std::string taken = "lea " + std::to_string(above) + "(%rsp), %r10\n ";
+    const std::string taken = "lea " + std::to_string(apart) + "(%rsp), %r10\n ";
     Objects objects;
     for (const FrameForm& form : forms) {
         SCOPED_TRACE(form.what);
@@ -345,7 +366,8 @@ void expectFrameForms(const std::vector<FrameForm>& forms, const std::string& pr
         EXPECT_TRUE(refused.has(Kind::kStore, "a store into read-only .rodata (kzR) through %rcx, which kzF+0x")) << refused.all();
         EXPECT_EQ(refused.of(Kind::kStore).size(), 1u) << refused.all();
         for (const auto& [stored, other, loaded] :
-             {std::tuple<const char*, std::string, int>{"kzD", "", entry}, {"kzR", taken, above}}) {
+             {std::tuple<const char*, std::string, int>{"kzD", "", entry}, {"kzR", taken, apart}}) {
+            if (form.anywhere && loaded == apart) continue;
             const Judged passed = judge(objects.build(local(form, stored, other, loaded)), {checkStack});
             ASSERT_EQ(passed.why, "");
             EXPECT_EQ(passed.of(Kind::kStore), Details{}) << stored << " " << loaded << "\n" << passed.all();
@@ -360,30 +382,31 @@ std::string loadedThrough(const std::string& stored, const std::string& then) {
 }
 
 // A register added to the stack pointer or to a copy of it (lea with an index, add of a register;
-// the copy moved, copied or spilled first, or the sum moved after) makes an address into the local
-// array that starts there, at an offset not known: a store through it reaches any entry up to where
-// the next local object starts, a load through it reads any, a string instruction's too; given to a
-// call, the callee writes anywhere in the array, a fill clears no entry of it surely. Each refused
-// beside its twin: a writable variable's address stored, or the entry loaded another local object's.
+// the copy moved, copied or spilled first, or the sum moved after) makes an address at an offset
+// not known from there up (a number the walk does not know counts up: an index): a store through it
+// reaches any slot from there up to the frame's top, a load through it reads any, a string
+// instruction's too; given to a call, the callee writes anywhere from there up, a fill clears no
+// slot surely. Each refused beside its twins: a writable variable's address stored, or a local
+// object below where it starts loaded.
 TEST(Values, AFrameAddressWithARegisterAdded) {
-    // A local array at (%rsp), above it from 24(%rsp) another local object; `make` leaving in %rcx an
-    // address into the array; another entry, at 16(%rsp), loaded.
+    // A local array from 16(%rsp), below it at 8(%rsp) another local object; `make` leaving in %rcx
+    // an address into the array; another entry, at 32(%rsp), loaded.
     expectFrameForms({
-        {"lea with an index", "lea (%rsp,%rdx,8), %rcx", "mov %rax, (%rcx)"},
-        {"a register added to a copy", "mov %rsp, %rcx\n add %rdx, %rcx", "mov %rax, (%rcx)"},
-        {"a copy moved and copied, then a register added", "lea 8(%rsp), %rsi\n mov %rsi, %rcx\n add %rdx, %rcx",
+        {"lea with an index", "lea 16(%rsp,%rdx,8), %rcx", "mov %rax, (%rcx)"},
+        {"a register added to a copy", "lea 16(%rsp), %rcx\n add %rdx, %rcx", "mov %rax, (%rcx)"},
+        {"a copy moved and copied, then a register added", "lea 24(%rsp), %rsi\n mov %rsi, %rcx\n add %rdx, %rcx",
          "mov %rax, (%rcx)"},
-        {"an index added, then moved by a number", "lea (%rsp,%rdx,8), %rcx\n add $24, %rcx", "mov %rax, -24(%rcx)"},
-        {"an index added, then moved along a loop (joined with itself)", "lea (%rsp,%rdx,8), %rcx\n 1:",
+        {"an index added, then moved by a number", "lea 16(%rsp,%rdx,8), %rcx\n add $24, %rcx", "mov %rax, -24(%rcx)"},
+        {"an index added, then moved along a loop (joined with itself)", "lea 16(%rsp,%rdx,8), %rcx\n 1:",
          "mov %rax, (%rcx)\n add $8, %rcx\n cmp %rdi, %rcx\n jne 1b"},
-        {"a register added along a loop (joined with the copy it was added to)", "mov %rsp, %rcx\n 1:",
+        {"a register added along a loop (joined with the copy it was added to)", "lea 16(%rsp), %rcx\n 1:",
          "mov %rax, (%rcx)\n add %rdx, %rcx\n dec %edi\n jnz 1b"},
-        {"spilled and loaded back", "lea (%rsp,%rdx,8), %rsi\n mov %rsi, 40(%rsp)\n xor %esi, %esi\n mov 40(%rsp), %rcx",
-         "mov %rax, (%rcx)"},
-        {"the store's index added whole to a copy", "mov %rsp, %rcx", "mov %rax, (%rdx,%rcx)"},
-        {"a number from memory added to a copy", "mov %rsp, %rcx\n add (%rsi), %rcx", "mov %rax, (%rcx)"},
-        {"a string instruction's destination", "lea (%rsp,%rdx,8), %rdi", "stosq"},
-    }, "", 16, 24);
+        {"spilled and loaded back",
+         "lea 16(%rsp,%rdx,8), %rsi\n mov %rsi, 48(%rsp)\n xor %esi, %esi\n mov 48(%rsp), %rcx", "mov %rax, (%rcx)"},
+        {"the store's index added whole to a copy", "lea 16(%rsp), %rcx", "mov %rax, (%rdx,%rcx)"},
+        {"a number from memory added to a copy", "lea 16(%rsp), %rcx\n add (%rsi), %rcx", "mov %rax, (%rcx)"},
+        {"a string instruction's destination", "lea 16(%rsp,%rdx,8), %rdi", "stosq"},
+    }, "", 32, 8);
     // An address into the array at (%rsp) made on one path, the other object's at 24(%rsp) on the
     // other: a load reads either's.
     const std::string joined = "test %edi, %edi\n jz 1f\n lea (%rsp,%rdx,8), %rcx\n jmp 2f\n 1: lea 24(%rsp), %rcx\n"
@@ -396,11 +419,11 @@ TEST(Values, AFrameAddressWithARegisterAdded) {
         return withData("sub $40, %rsp\n lea (%rsp,%rdx,8), %rdi\n call " + call +
                         "\n mov 16(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n ret");
     };
-    // An address into the array given to a function of the object that gives it back, STORED's
-    // address stored through what it gives; the entry at `loaded`(%rsp) loaded and stored through
-    // (from 24(%rsp), another local object).
+    // An address into the array from 16(%rsp) given to a function of the object that gives it back,
+    // STORED's address stored through what it gives; the entry at `loaded`(%rsp) loaded and stored
+    // through (at 8(%rsp), another local object).
     auto givenBack = [](const std::string& stored, int loaded) {
-        return withData("sub $56, %rsp\n lea 24(%rsp), %r10\n lea (%rsp,%rdx,8), %rdi\n call kzSame\n lea " + stored +
+        return withData("sub $56, %rsp\n lea 8(%rsp), %r10\n lea 16(%rsp,%rdx,8), %rdi\n call kzSame\n lea " + stored +
                         "(%rip), %rcx\n mov %rcx, (%rax)\n mov " + std::to_string(loaded) +
                         "(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret") +
                function("kzSame", "mov %rdi, %rax\n ret");
@@ -430,11 +453,11 @@ TEST(Values, AFrameAddressWithARegisterAdded) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzPut+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x12 "
           "(movl $0x1, (%rcx))"}},
         {"a writable variable's address written by a callee", given("kzPut") + writer("kzD"), {}},
-        {"given back by a callee, stored through", givenBack("kzR", 16),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x12 (lea kzR(%rip), %rcx) loaded, at kzF+0x21 "
+        {"given back by a callee, stored through", givenBack("kzR", 32),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (lea kzR(%rip), %rcx) loaded, at kzF+0x22 "
           "(movl $0x1, (%rcx))"}},
-        {"a writable variable's address stored through what a callee gave back", givenBack("kzD", 16), {}},
-        {"another local object than the one given", givenBack("kzR", 24), {}},
+        {"a writable variable's address stored through what a callee gave back", givenBack("kzD", 32), {}},
+        {"another local object than the one given", givenBack("kzR", 8), {}},
         {"a fill at an offset not known", filled("lea (%rsp,%rdx,8), %rdi"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x23 "
           "(movl $0x1, (%rcx))"}},
@@ -443,12 +466,13 @@ TEST(Values, AFrameAddressWithARegisterAdded) {
 }
 
 // A register taken off a frame address (subtracted from a copy of the stack pointer, or an index
-// that holds a number taken off: negated, or a difference of registers) makes an address below
-// where it points, into a local object whose start is not known: a store through it reaches any
-// slot from where the local object there ends down to the frame's lowest, a load reads any, and a
-// callee given it writes anywhere in the frame. Copied, spilled, moved by a number, with a register
-// added back, or walked along a loop, it stays so. Each refused beside its twin: a writable
-// variable's address stored, or the entry loaded a local object above the one it points into.
+// that holds a number taken off: negated) makes an address at an offset not known from there down:
+// a store through it reaches any slot from there down to the frame's lowest, a load reads any, and
+// a callee given it writes anywhere from its lowest up. Copied, spilled or moved by a number, it
+// stays so. What may be negative as well as positive taken off or added (a difference of
+// registers, an int negated and sign-extended, an index negated on one path alone, a register
+// added back) makes an address anywhere in the frame. Each refused beside its twins: a writable
+// variable's address stored, or a local object above where it points loaded.
 TEST(Values, AFrameAddressWithARegisterTakenOff) {
     // A local array from 8(%rsp) to 32(%rsp), its start's address taken, above it from 40(%rsp)
     // another local object; `make` and `store` storing below 32(%rsp) by an amount in %rdx; the
@@ -463,27 +487,27 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
          "mov %rax, -8(%rcx)"},
         {"a number from a slot subtracted from a copy", "mov %rdx, 48(%rsp)\n lea 32(%rsp), %rcx\n sub 48(%rsp), %rcx",
          "mov %rax, -8(%rcx)"},
-        {"a register subtracted, then an index", "lea 32(%rsp), %rcx\n sub %rdx, %rcx", "mov %rax, -8(%rcx,%rdi,8)"},
+        {"a register subtracted, then an index", "lea 32(%rsp), %rcx\n sub %rdx, %rcx", "mov %rax, -8(%rcx,%rdi,8)", true},
         {"a register subtracted, then one added", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n add %rdi, %rcx",
-         "mov %rax, -8(%rcx)"},
+         "mov %rax, -8(%rcx)", true},
         {"walked up along a loop to where it pointed", "lea 32(%rsp), %rsi\n mov %rsi, %rcx\n sub %rdx, %rcx\n lea -8(%rcx), %rcx\n 1:",
-         "mov %rax, (%rcx)\n add $8, %rcx\n cmp %rsi, %rcx\n jne 1b"},
+         "mov %rax, (%rcx)\n add $8, %rcx\n cmp %rsi, %rcx\n jne 1b", true},
         {"walked down along a loop", "lea 32(%rsp), %rcx\n sub %rdx, %rcx\n 1:",
          "sub $8, %rcx\n mov %rax, (%rcx)\n dec %edi\n jnz 1b"},
         {"a negated index", "neg %rdx", "mov %rax, 24(%rsp,%rdx,8)"},
         {"an index scaled, then negated", "shl $3, %rdx\n neg %rdx", "mov %rax, 24(%rsp,%rdx,1)"},
         {"an index negated, then scaled", "neg %rdx\n shl $3, %rdx", "mov %rax, 24(%rsp,%rdx,1)"},
         {"an index taken off a number", "mov $-8, %rcx\n sub %rdx, %rcx", "mov %rax, 32(%rsp,%rcx,1)"},
-        {"a difference of registers as an index", "sub %rdx, %rdi", "mov %rax, 24(%rsp,%rdi,8)"},
-        {"an int negated, then sign-extended", "neg %edx\n movslq %edx, %rdx", "mov %rax, 32(%rsp,%rdx,8)"},
+        {"a difference of registers as an index", "sub %rdx, %rdi", "mov %rax, 24(%rsp,%rdi,8)", true},
+        {"an int negated, then sign-extended", "neg %edx\n movslq %edx, %rdx", "mov %rax, 32(%rsp,%rdx,8)", true},
         {"an int difference sign-extended by cltq",
          "mov %rax, %rsi\n mov %edx, %eax\n sub %edi, %eax\n cltq\n mov %rax, %rdx\n mov %rsi, %rax",
-         "mov %rax, 32(%rsp,%rdx,8)"},
+         "mov %rax, 32(%rsp,%rdx,8)", true},
         {"a negated index spilled and loaded back", "neg %rdx\n mov %rdx, 48(%rsp)\n xor %edx, %edx\n mov 48(%rsp), %rdx",
          "mov %rax, 24(%rsp,%rdx,8)"},
-        {"an index negated on one path", "test %edi, %edi\n jz 1f\n neg %rdx\n 1:", "mov %rax, 24(%rsp,%rdx,8)"},
+        {"an index negated on one path", "test %edi, %edi\n jz 1f\n neg %rdx\n 1:", "mov %rax, 24(%rsp,%rdx,8)", true},
         {"an index negated by a choice", "mov %rdx, %rcx\n neg %rcx\n test %edi, %edi\n cmovnz %rcx, %rdx",
-         "mov %rax, 24(%rsp,%rdx,8)"},
+         "mov %rax, 24(%rsp,%rdx,8)", true},
         {"a negated index in a lea", "neg %rdx\n lea 24(%rsp,%rdx,8), %rcx", "mov %rax, (%rcx)"},
         {"a negated register added to the stack pointer, then moved by a number", "neg %rdx\n add %rsp, %rdx\n add $24, %rdx",
          "mov %rax, (%rdx)"},
@@ -529,7 +553,8 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
     // kzR's address stored into a local array from 16(%rsp) by an index in %rcx that `index` makes
     // of a number less another masked; the local object below it, at 8(%rsp), loaded and stored
     // through. Where the difference cannot go below zero (clang's unrolled loop over an array's tail:
-    // mov $4, %ecx; sub %rax, %rcx) it counts up from the array's start; where it can, below it.
+    // mov $4, %ecx; sub %rax, %rcx) it counts up from the array's start; where it can, below it (in
+    // 32 bits, it wraps far above it).
     auto counted = [](const std::string& index) {
         return withData("sub $56, %rsp\n lea 8(%rsp), %r11\n lea 16(%rsp), %r10\n lea kzR(%rip), %rax\n " + index +
                         "\n mov %rax, 16(%rsp,%rcx,8)\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret");
@@ -542,9 +567,8 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
         {"a number less an index masked past it", counted("and $3, %edx\n mov $2, %ecx\n sub %rdx, %rcx"), 
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2a "
           "(movl $0x1, (%rcx))"}},
-        {"past it in 32 bits", counted("and $3, %edx\n mov $2, %ecx\n sub %edx, %ecx"), 
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x29 "
-          "(movl $0x1, (%rcx))"}},
+        // (In 32 bits it wraps: a number far above the array, which no slot below it meets.)
+        {"past it in 32 bits", counted("and $3, %edx\n mov $2, %ecx\n sub %edx, %ecx"), {}},
         {"an index masked on one path", counted("mov $3, %ecx\n test %edi, %edi\n jz 1f\n and $3, %edx\n 1: sub %rdx, %rcx"), 
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2e "
           "(movl $0x1, (%rcx))"}},
@@ -555,6 +579,61 @@ TEST(Values, AFrameAddressWithARegisterTakenOff) {
         {"a number relocated less an index masked", counted("and $3, %edx\n mov $kzR, %ecx\n sub %rdx, %rcx"), 
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0xe (lea kzR(%rip), %rax) loaded, at kzF+0x2a "
           "(movl $0x1, (%rcx))"}},
+    });
+}
+
+// A local array of structures written along a loop, its entries from a masked index to the last: by
+// a pointer moved by the entry's size (GCC -O2: shl $4; add %rsp; movq $name, -0x8(%rax)), or by an
+// index scaled to it (GCC -Os: movq $name, (%rsp,%rcx) beside mov %esi, 0x8(%rsp,%rcx)); then the
+// last entry's name and one chosen by the first entry's id written through. A constant's address
+// written there is refused at both, a writable variable's passes. And records filled by a loop
+// through a pointer walked by 24 bytes from the stack pointer, one record's fields read by its
+// masked index: its buffer (where the loop wrote writable data alone) passes, its label (a constant)
+// is refused: each field is what was written at its offsets, not what any slot of the array holds.
+TEST(Values, LocalArraysOfStructuresByStride) {
+    // Entries of 16 bytes at (%rsp), writable names first; the loop storing STORED's address.
+    auto moved = [](const std::string& stored) {
+        return withData("sub $0x48, %rsp\n mov %rdi, %rdx\n and $3, %edx\n lea 0x40(%rsp), %rcx\n lea kzW(%rip), %r8\n"
+                        " mov %r8, 0x8(%rsp)\n mov %r8, 0x18(%rsp)\n mov %r8, 0x28(%rsp)\n mov %r8, 0x38(%rsp)\n"
+                        " mov %rdx, %rax\n shl $4, %rax\n add %rsp, %rax\n 1: mov %edx, (%rax)\n add $0x10, %rax\n lea " +
+                        stored + "(%rip), %r9\n mov %r9, -0x8(%rax)\n add $1, %edx\n cmp %rcx, %rax\n jne 1b\n"
+                        " mov 0x38(%rsp), %rax\n movb $1, (%rax)\n mov (%rsp), %eax\n and $3, %eax\n shl $4, %rax\n"
+                        " mov 0x8(%rsp,%rax,1), %rax\n movb $1, (%rax)\n add $0x48, %rsp\n ret");
+    };
+    auto indexed = [](const std::string& stored) {
+        return withData("sub $0x48, %rsp\n lea kzW(%rip), %r8\n mov %r8, (%rsp)\n mov %r8, 0x10(%rsp)\n mov %r8, 0x20(%rsp)\n"
+                        " mov %r8, 0x30(%rsp)\n mov %rdi, %rdx\n and $3, %edx\n 1: mov %rdx, %rcx\n shl $4, %rcx\n movq $" +
+                        stored + ", (%rsp,%rcx,1)\n mov %esi, 0x8(%rsp,%rcx,1)\n inc %rdx\n cmp $4, %rdx\n jne 1b\n"
+                        " mov 0x30(%rsp), %rax\n movb $1, (%rax)\n mov 0x8(%rsp), %eax\n and $3, %eax\n shl $4, %rax\n"
+                        " mov (%rsp,%rax,1), %rax\n movb $1, (%rax)\n add $0x48, %rsp\n ret");
+    };
+    // Four records of { label, buffer, count } cleared by rep stos, filled by GCC -O2's loop, then
+    // written through `field` of one of them at its count.
+    auto records = [](const std::string& field) {
+        return withData("sub $0x68, %rsp\n mov %rdi, %r8\n mov $0xc, %ecx\n xor %eax, %eax\n mov %rsp, %rdx\n mov %rdx, %rdi\n"
+                        " rep stosq\n mov %rdx, %rdi\n 1: lea kzW(%rip), %rdx\n mov %rax, 0x10(%rdi)\n add $1, %rax\n"
+                        " add $0x18, %rdi\n lea kzR(%rip), %r9\n mov %r9, -0x18(%rdi)\n mov %rdx, -0x10(%rdi)\n cmp $4, %rax\n"
+                        " jne 1b\n mov %r8, %rdi\n and $3, %edi\n lea (%rdi,%rdi,2), %rax\n shl $3, %rax\n mov " + field +
+                        "(%rsp,%rax,1), %rcx\n mov 0x10(%rsp,%rax,1), %rdx\n mov %sil, (%rcx,%rdx,1)\n add $0x68, %rsp\n"
+                        " ret");
+    };
+    auto refused = [](const std::string& from, const std::string& what, const std::vector<std::string>& at) {
+        Details details;
+        for (const std::string& store : at)
+            details.push_back("a store into read-only .rodata (kzR) through %rax, which kzF+" + from + " (" + what +
+                              ") loaded on one path (another path gives another value), at kzF+" + store +
+                              " (movb $0x1, (%rax))");
+        return details;
+    };
+    expectFindings(Kind::kStore, {
+        {"a pointer moved by the entry's size", moved("kzR"), refused("0x3a", "lea kzR(%rip), %r9", {"0x52", "0x64"})},
+        {"a pointer moved by the entry's size, a writable variable's address", moved("kzD"), {}},
+        {"an index scaled to the entry", indexed("kzR"), refused("0x2b", "movq $kzR, (%rsp,%rcx,1)", {"0x45", "0x57"})},
+        {"an index scaled to the entry, a writable variable's address", indexed("kzD"), {}},
+        {"records walked by their size, a buffer written", records("0x8"), {}},
+        {"records walked by their size, a label written", records("0x0"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x2d (lea kzR(%rip), %r9) loaded, at kzF+0x59 "
+          "(mov %sil, (%rcx,%rdx,1))"}},
     });
 }
 
@@ -874,9 +953,7 @@ TEST(Values, AValueComparedWithAnObjectsEnds) {
          kept("0x15", "0x1f")},
         // (The path that compared reaches the join first, the other after.)
         {"compared on one path of two that joined",
-         withData("test %esi, %esi\n jne 3f\n" + both + "2:" + fromTheEnd + "\n 1: ret\n 3: jmp 2b"),
-         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x16 (mov $kzR+0x7, %rax) loaded on one path (another "
-          "path gives another value), at kzF+0x20 (movb $0x1, kzD(%rax))"}},
+         withData("test %esi, %esi\n jne 3f\n" + both + "2:" + fromTheEnd + "\n 1: ret\n 3: jmp 2b"), kept("0x16", "0x20")},
         // A buffer less the value, the end the store's relocated displacement; the end with a number
         // or a buffer less another object added: a store into it, the relocation's finding.
         {"a buffer less it, the end the store's displacement", guarded(both, intoABuffer), {}},
@@ -1503,8 +1580,8 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         {"a call given the slot's address", spilled(spill, "lea 7(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x31")},
         {"a call given a local's address before it", spilled(spill, "mov %rsp, %rdi\n call kzG", tested, "jne"),
          slotRefused("0x2f")},
-        {"a call given an address just past it (a field of a larger object)",
-         spilled(spill, "lea 8(%rsp), %rdi\n call kzG", tested, "jne"), slotRefused("0x31")},
+        {"a call given the address just above it (a callee reaches up from what it is given)",
+         spilled(spill, "lea 8(%rsp), %rdi\n call kzG", tested, "jne"), {}},
         {"the slot's address stored away", spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)", tested, "jne"), {}},
         {"the slot's address stored away, then a call",
          spilled(spill, "lea 7(%rsp), %rax\n mov %rax, kzW(%rip)\n call kzG", tested, "jne"), slotRefused("0x38")},
@@ -1537,6 +1614,95 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         {"a value tested, its register written before the setcc, stored where it is zero", reloaded("je"),
          {"a store into read-only .rodata (kzR) through %rbx, which kzF+0x1e (lea kzR(%rip), %rax) loaded, at kzF+0x37 "
           "(movl $0x1, (%rbx))"}},
+    });
+}
+
+// What a condition tests kept where the compilers keep it: a value spilled to a frame slot whose
+// address never escaped and not written since is the same value loaded back (GCC under register
+// pressure: mov %edi, 8(%rsp) ... mov 8(%rsp), %eax; test %eax, %eax), or tested in its slot (GCC
+// -Os: cmpl $0, 8(%rsp); clang: testb $4, 8(%rsp)), and a value a condition chose stored to a slot
+// and loaded back is chosen still; a bit made a number 0 or 1 by a shift and a mask (shr $2; and $1)
+// is that bit's bool, whatever width; flags are read from their setter however many instructions
+// stand between on a straight path, where none sets flags. Each beside its twins: the store where
+// the condition does not hold; the slot written, or its address given to a call, between; two
+// bits kept, or another bit tested; flags set, or a path landing, between.
+TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
+    // kzD in %rdx where `choose` says, else kzR, the choice stored at 0x10(%rsp); two calls; then
+    // `test` and the store through what the slot holds skipped where `skip` jumps.
+    auto kept = [](const std::string& choose, const std::string& test, const std::string& skip) {
+        return withData("push %rbx\n sub $0x20, %rsp\n mov %esi, %ebx\n lea kzD(%rip), %rcx\n lea kzR(%rip), %rdx\n " + choose +
+                        "\n mov %rdx, 0x10(%rsp)\n call kzG\n call kzG\n " + test + "\n " + skip +
+                        " 1f\n mov 0x10(%rsp), %rdx\n movb $1, 1(%rdx)\n 1: add $0x20, %rsp\n pop %rbx\n ret");
+    };
+    const std::string reloaded = "mov 0x8(%rsp), %eax\n test %eax, %eax\n mov 0xc(%rsp), %eax";
+    const std::string masked = "mov %edi, 0x8(%rsp)\n test $4, %dil\n cmovne %rcx, %rdx";
+    // (A refused form's finding: kzR+1 written at `at`, kzR's address loaded at `from` into `into`.)
+    auto refused = [](const std::string& reg, const std::string& from, const std::string& into, const std::string& at,
+                      bool narrowed, const std::string& store = "movb $0x1, 0x1(%") {
+        return Details{"a store into read-only .rodata (kzR+0x1) through %" + reg + ", which kzF+" + from + " (lea kzR(%rip), %" +
+                       into + ") loaded" + (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" +
+                       at + " (" + store + reg + "))"};
+    };
+    // A bool made by `make` of bit 2 of %esi, kept at 7(%rsp) (a volatile bool), loaded and tested;
+    // kzD in %rbp where it is set, kzR where not; a call; then `test` and the store skipped where
+    // `skip` jumps (%r12 a copy of %esi).
+    auto bit = [](const std::string& make, const std::string& test, const std::string& skip) {
+        return withData("push %r12\n push %rbp\n push %rbx\n sub $0x10, %rsp\n mov %edx, %ebx\n lea kzD(%rip), %rdx\n"
+                        " lea kzR(%rip), %rax\n mov %esi, %r12d\n " + make + "\n mov %sil, 0x7(%rsp)\n movzbl 0x7(%rsp), %ecx\n"
+                        " test %cl, %cl\n cmove %rax, %rdx\n mov %rdx, %rbp\n call kzG\n " + test + "\n " + skip +
+                        " 1f\n movb %bl, 1(%rbp)\n 1: add $0x10, %rsp\n pop %rbx\n pop %rbp\n pop %r12\n ret");
+    };
+    const std::string shifted = "shr $2, %esi\n and $1, %esi", reloadedBool = "movzbl 0x7(%rsp), %eax\n test %al, %al";
+    // GCC -Os's prologue scheduled between a comparison and the branch that reads it, with `between`
+    // added there; kzD in %r12 where %esi > 16, kzR where not; a call; the store skipped where `skip`
+    // jumps on the comparison made again.
+    auto far = [](const std::string& between, const std::string& skip) {
+        return withData("cmp $0x10, %esi\n push %r15\n push %r14\n push %r13\n push %r12\n push %rbp\n mov %esi, %ebp\n push %rbx\n"
+                        " mov %edx, %ebx\n mov %rdi, %r13\n " + between + "\n jbe 1f\n lea kzD(%rip), %r12\n jmp 2f\n"
+                        " 1: lea kzR(%rip), %r12\n 2: call kzG\n cmp $0x10, %ebp\n " + skip + " 3f\n movb %bl, (%r12)\n"
+                        " 3: pop %rbx\n pop %rbp\n pop %r12\n pop %r13\n pop %r14\n pop %r15\n ret");
+    };
+    auto farRefused = [](const std::string& from, const std::string& at, bool narrowed) {
+        return Details{"a store into read-only .rodata (kzR) through %r12, which kzF+" + from + " (lea kzR(%rip), %r12) loaded" +
+                       (narrowed ? "" : " on one path (another path gives another value)") + ", at kzF+" + at +
+                       " (mov %bl, (%r12))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"an and's result spilled and loaded back", kept("and $4, %edi\n cmovne %rcx, %rdx\n mov %edi, 0x8(%rsp)", reloaded, "je"),
+         {}},
+        {"loaded back, stored where it does not hold",
+         kept("and $4, %edi\n cmovne %rcx, %rdx\n mov %edi, 0x8(%rsp)", reloaded, "jne"), refused("rdx", "0xe", "rdx", "0x40", true)},
+        {"compared with 0 in its slot", kept("and $4, %edi\n mov %edi, 0x8(%rsp)\n cmovne %rcx, %rdx", "cmpl $0, 0x8(%rsp)", "je"), {}},
+        {"compared in its slot, stored where it does not hold",
+         kept("and $4, %edi\n mov %edi, 0x8(%rsp)\n cmovne %rcx, %rdx", "cmpl $0, 0x8(%rsp)", "jne"),
+         refused("rdx", "0xe", "rdx", "0x3b", true)},
+        {"its bit tested in its slot", kept(masked, "testb $4, 0x8(%rsp)", "je"), {}},
+        {"its bit tested in its slot, stored where it is clear", kept(masked, "testb $4, 0x8(%rsp)", "jne"),
+         refused("rdx", "0xe", "rdx", "0x3c", true)},
+        {"the slot written between", kept(masked, "movb $0, 0x8(%rsp)\n testb $4, 0x8(%rsp)", "je"),
+         refused("rdx", "0xe", "rdx", "0x41", false)},
+        {"the slot's address given to the calls", kept(masked + "\n lea 0x8(%rsp), %rdi", "testb $4, 0x8(%rsp)", "je"),
+         refused("rdx", "0xe", "rdx", "0x41", false)},
+        {"the chosen name's slot written between",
+         kept("and $4, %edi\n cmovne %rcx, %rdx\n mov %edi, 0x8(%rsp)",
+              "mov 0x8(%rsp), %eax\n test %eax, %eax\n lea kzR(%rip), %rsi\n mov %rsi, 0x10(%rsp)", "je"),
+         Details{"a store into read-only .rodata (kzR+0x1) through %rdx, which kzF+0x35 (lea kzR(%rip), %rsi) loaded, at kzF+0x48 "
+                 "(movb $0x1, 0x1(%rdx))"}},
+        {"a bit shifted down and masked", bit(shifted, reloadedBool, "je"), {}},
+        {"a bit shifted down and masked, stored where it is clear", bit(shifted, reloadedBool, "jne"),
+         refused("rbp", "0x11", "rax", "0x42", true, "mov %bl, 0x1(%")},
+        {"a byte's bit shifted down and masked, tested in its slot", bit("shr $2, %sil\n and $1, %sil", "testb $1, 0x7(%rsp)", "je"),
+         {}},
+        {"the bit tested in the value it was shifted from", bit(shifted, "test $4, %r12b", "je"), {}},
+        {"the bit tested in the value, stored where it is clear", bit(shifted, "test $4, %r12b", "jne"),
+         refused("rbp", "0x11", "rax", "0x3f", true, "mov %bl, 0x1(%")},
+        {"another bit tested", bit(shifted, "test $8, %r12b", "je"), refused("rbp", "0x11", "rax", "0x3f", false, "mov %bl, 0x1(%")},
+        {"two bits kept", bit("shr $2, %esi\n and $3, %esi", reloadedBool, "je"),
+         refused("rbp", "0x11", "rax", "0x42", false, "mov %bl, 0x1(%")},
+        {"flags read nine instructions after their setter", far("", "jbe"), {}},
+        {"read far, stored where the comparison does not hold", far("", "ja"), farRefused("0x1f", "0x30", true)},
+        {"flags set between", far("add $1, %ecx", "jbe"), farRefused("0x22", "0x33", false)},
+        {"a path landing between", far("jmp 4f\n 4:", "jbe"), farRefused("0x21", "0x32", false)},
     });
 }
 
@@ -1581,7 +1747,25 @@ TEST(Values, ChoicesOfSeveralConditions) {
                         " lea kzW(%rip), %r8\n 2: test %edi, %edi\n " + first + " 3f\n test %esi, %esi\n " + second +
                         " 3f\n movl $1, (%r8)\n 3: ret");
     };
+    // GCC's form of two names chosen by two conditions (a name by %edi, a label by bit 2 of %esi),
+    // each path of the four to a loop of calls laid out apart, the join before the last of them;
+    // after the loop the name written where `skip` does not jump on %edi, the label where bit 2 is
+    // set. A way narrowed by one condition holds what its own paths brought of the other's choices.
+    auto twoNames = [](const std::string& skip) {
+        return withData("push %r15\n push %r13\n push %r12\n push %rbp\n push %rbx\n sub $0x20, %rsp\n mov %esi, %r15d\n"
+                        " and $4, %r15d\n mov %edi, %ebp\n mov %edx, %ebx\n test %edi, %edi\n jne 5f\n test %r15d, %r15d\n"
+                        " jne 6f\n lea kzR(%rip), %r12\n lea kzR(%rip), %r13\n 3: test %ebx, %ebx\n jle 4f\n 7: call kzG\n"
+                        " dec %ebx\n jg 7b\n 4: test %ebp, %ebp\n " + skip + " 8f\n movb $1, (%r13)\n 8: test %r15d, %r15d\n"
+                        " je 9f\n movb $1, 1(%r12)\n 9: add $0x20, %rsp\n pop %rbx\n pop %rbp\n pop %r12\n pop %r13\n"
+                        " pop %r15\n ret\n 5: mov %rsp, %rdi\n call kzG\n mov %rsp, %r13\n test %r15d, %r15d\n jne 10f\n"
+                        " lea kzR(%rip), %r12\n jmp 3b\n 6: lea 0x10(%rsp), %rdi\n call kzG\n lea 0x10(%rsp), %r12\n"
+                        " lea kzR(%rip), %r13\n jmp 3b\n 10: lea 0x10(%rsp), %rdi\n call kzG\n lea 0x10(%rsp), %r12\n jmp 3b");
+    };
     expectFindings(Kind::kStore, {
+        {"two names by two conditions, four paths to a loop", twoNames("je"), {}},
+        {"two names by two conditions, the name written where its condition does not hold", twoNames("jne"),
+         {"a store into read-only .rodata (kzR) through %r13, which kzF+0x27 (lea kzR(%rip), %r13) loaded, at kzF+0x3f "
+          "(movb $0x1, (%r13))"}},
         {"a branch on another condition between", named(labelled(false, "jne"), "je"), {}},
         {"a branch on another condition between, stored where the first does not hold",
          named(labelled(false, "jne"), "jne"), refused("r8", "r8", "0xb", "0x36")},
@@ -1648,11 +1832,11 @@ TEST(Values, ValuesThatKeepChangingAreWidened) {
          {"a store into read-only .rodata (kzR) through %rax, which kzF+0x0 (lea kzR(%rip), %rsi) loaded on one path "
           "(another path gives another value), at kzF+0x27 (movl $0x1, (%rax))"}},
     });
-    // One of four constant tables chosen by conditional moves (as GCC lays the join out), a pointer
-    // loaded through it and written through, in a function that also publishes kzPointers (of
-    // constants' addresses): where every table's pointers point to writable data, the choice stands
-    // for such tables the function took alone, whose pointers a read gives; one table's a constant's
-    // address, for any address it took (kzPointers among them).
+    // One of four constant tables chosen by conditional moves, a pointer loaded through it and
+    // written through, in a function that also publishes kzPointers (of constants' addresses): the
+    // tables past those a value keeps are joined into a set of them alone, whose pointers a read
+    // gives; where every table's pointers point to writable data, none is refused; where one
+    // table's is a constant's address, that constant alone, not every address the function took.
     auto fourTables = [](const std::string& last) {
         std::string tables = " .section .rodata\n";
         for (int t = 0; t < 4; ++t)
@@ -1665,11 +1849,34 @@ TEST(Values, ValuesThatKeepChangingAreWidened) {
                         " test $4, %dil\n cmovne %rcx, %rax\n mov (%rax,%rsi,8), %rax\n movb $0, (%rax)\n ret") +
                tables;
     };
+    // GCC's form of the choice by branches: four arms, each giving a constant's address to a call and
+    // choosing a table of { id, name } (the last's second name `last`), joined before a name is
+    // loaded by a masked index and written through.
+    auto byBranches = [](const std::string& last) {
+        std::string tables = " .section .rodata\n";
+        for (int t = 0; t < 4; ++t)
+            tables += " .globl kzPorts" + std::to_string(t) + "\n kzPorts" + std::to_string(t) + ": .quad 1, kzD, 2, " +
+                      (t == 3 ? last : "kzW") + "\n .size kzPorts" + std::to_string(t) + ", 32\n .type kzPorts" +
+                      std::to_string(t) + ", @object\n";
+        std::string arms;
+        for (int t = 0; t < 3; ++t)
+            arms += " " + std::to_string(t + 2) + ": lea kzR(%rip), %rdi\n call kzG\n lea kzPorts" + std::to_string(t) +
+                    "(%rip), %rax\n jmp 1b\n";
+        return withData("push %rbp\n mov %edx, %ebp\n push %rbx\n mov %esi, %ebx\n test %edi, %edi\n je 2f\n cmp $1, %edi\n"
+                        " je 3f\n cmp $2, %edi\n je 4f\n lea kzR(%rip), %rdi\n call kzG\n lea kzPorts3(%rip), %rax\n"
+                        " 1: and $1, %ebx\n shl $4, %rbx\n mov 8(%rax,%rbx,1), %rax\n mov %bpl, (%rax)\n pop %rbx\n"
+                        " pop %rbp\n ret\n" + arms) +
+               tables;
+    };
     expectFindings(Kind::kStore, {
+        {"one of four tables of writable data's pointers, chosen by branches", byBranches("kzW"), {}},
+        {"one of four tables chosen by branches, one of them a constant's address", byBranches("kzR"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x2e (mov 0x8(%rax,%rbx,1), %rax) loaded, at kzF+0x33 "
+          "(mov %bpl, (%rax))"}},
         {"one of four tables of pointers to writable data", fourTables("kzWritableTable"), {}},
         {"one of four tables, one of them a constant's address", fourTables("kzR"),
-         {"a store into read-only .rodata (kzPointers) through %rax, which kzF+0x42 (mov (%rax,%rsi,8), %rax) loaded, or "
-          "into read-only .rodata (kzR), or into read-only .rodata (kzTable), at kzF+0x46 (movb $0x0, (%rax))"}},
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x42 (mov (%rax,%rsi,8), %rax) loaded, at kzF+0x46 "
+          "(movb $0x0, (%rax))"}},
     });
 }
 

@@ -249,9 +249,9 @@ done
 judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
 # A run that gave no verdict on the object judged nothing: not counted.
 grep -q ': passed' "$out/objcheck.log" || judged=
-# A tenth above the 1,133 M the judge took before it followed what a callee keeps of a frame
-# address, several conditions' choices, frame addresses with a register added or taken off, and
-# tables and distances as the compilers write them.
-goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1246 \
+# A tenth above the 1,213 M the judge took before it held the frame's addresses and numbers as
+# strided intervals, joined a value's addresses past those it keeps into a set of their own, and
+# kept conditions through frame slots, bits and flags read far from their setter.
+goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1334 \
     "M instructions"
 finish

@@ -30,7 +30,6 @@ AddressGraph::AddressGraph(const Context& context) : object_(context.object), co
     members_.emplace_back();
     users_.emplace_back();
     storesThrough_.emplace_back();
-    takenBy_.push_back(0);
 }
 
 AddressGraph::Node AddressGraph::find(const Key& key) const {
@@ -61,7 +60,6 @@ AddressGraph::Node AddressGraph::intern(const Key& key, const NodeData& data) {
     members_.emplace_back();
     users_.emplace_back();
     storesThrough_.emplace_back();
-    takenBy_.push_back(0);
     return node;
 }
 
@@ -107,7 +105,6 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
     p.end = holder != nullptr ? holder->value + holder->size : object_.sections[section].size;
     p.exact = exact;
     p.offset = exact ? offset : int64_t(p.begin);
-    data.writable = p.memory == Memory::kWritable;
     return intern({Kind::kPoint, section, uint64_t(p.offset), exact ? 1u : uint64_t(p.end) << 1, p.object}, data);
 }
 
@@ -120,7 +117,6 @@ AddressGraph::Node AddressGraph::loosened(Node node) {
     data.point.exact = false;
     data.point.stride = 0;
     data.point.offset = int64_t(p.begin);
-    data.writable = p.memory == Memory::kWritable;
     return intern({Kind::kPoint, p.section, uint64_t(p.begin), uint64_t(p.end) << 1, p.object}, data);
 }
 
@@ -138,7 +134,6 @@ AddressGraph::Node AddressGraph::strided(Node node, int64_t delta, uint32_t stri
     data.point.exact = false;
     data.point.stride = stride;
     data.point.offset = int64_t(p.begin) + (from % int64_t(stride) + int64_t(stride)) % int64_t(stride);
-    data.writable = p.memory == Memory::kWritable;
     const uint64_t extent = uint64_t(p.end) << 1 | uint64_t(stride) << 40;
     return intern({Kind::kPoint, p.section, uint64_t(data.point.offset), extent, p.object}, data);
 }
@@ -152,7 +147,6 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     NodeData data;
     data.point = p;
     data.point.offset = p.offset + delta;
-    data.writable = p.memory == Memory::kWritable;
     return intern({Kind::kPoint, p.section, uint64_t(data.point.offset), 1, p.object}, data);
 }
 
@@ -176,16 +170,13 @@ AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride,
         const Node to = point(r->symbol, target.section, int64_t(code_.landing(*r, nullptr)), true);
         if (to != kNoNode) entries.push_back(to);
     }
-    data.writable = !entries.empty();
-    for (const Node entry : entries) data.writable = data.writable && nodes_[entry].writable;
     const Node node = intern(key, data);
     for (const Node entry : entries) add(node, entry);
     return node;
 }
 
 AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, uint32_t stride) {
-    // (Every address a function took stands for any it holds beyond those kept, as it is.)
-    if (set == kNoNode || nodes_[set].kind == Kind::kTook) return set;
+    if (set == kNoNode) return set;
     if (nodes_[set].kind == Kind::kMoved) {
         const uint32_t had = uint32_t(nodes_[set].c);
         if (had == 1) return set;
@@ -203,7 +194,6 @@ AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, uint32_t stri
     data.a = set;
     data.b = uint64_t(delta);
     data.c = stride;
-    data.writable = nodes_[set].writable;
     const size_t before = nodes_.size();
     const Node node = intern({Kind::kMoved, set, uint64_t(delta), data.c, 0}, data);
     if (nodes_.size() > before) addUser(set, node);
@@ -347,27 +337,11 @@ AddressGraph::Node AddressGraph::written(size_t function, size_t argument) {
     return functionSet(Kind::kWritten, function, argument);
 }
 
-AddressGraph::Node AddressGraph::took(size_t function, Reach reach) {
-    return functionSet(Kind::kTook, function, uint64_t(reach));
-}
-
-AddressGraph::Reach AddressGraph::reach(Node node) {
-    if (nodes_[node].reach >= 0) return Reach(nodes_[node].reach);
-    Reach found = Reach::kAny;
-    if (writableOnly(node))
-        found = Reach::kWritable;
-    else if (isPoint(node) && nodes_[node].point.memory == Memory::kConstant)
-        // (The pointers of its whole object: a set made once for each object met.)
-        found = nodes_[objectSet(Kind::kTable, nodes_[node].point, 1, 0)].writable ? Reach::kWritableTable
-                                                                                   : Reach::kAny;
-    nodes_[node].reach = int8_t(found);
-    return found;
-}
-
-void AddressGraph::noteTaken(size_t function, Node node) {
-    if (node == kNoNode || nodes_[node].kind == Kind::kTook || takenBy_[node] == function + 1) return;
-    takenBy_[node] = uint32_t(function + 1);
-    taken_[function].push_back(node);
+AddressGraph::Node AddressGraph::joined(size_t function, uint32_t section, uint32_t instruction) {
+    NodeData data;
+    data.kind = Kind::kJoined;
+    data.a = function;
+    return intern({Kind::kJoined, function, section, instruction, 0}, data);
 }
 
 void AddressGraph::add(Node set, Node member) {
@@ -392,15 +366,6 @@ void AddressGraph::storeThrough(Node through, Node value, int64_t displacement) 
 }
 
 void AddressGraph::solve() {
-    // Each function's took() sets, of what it took.
-    for (Node node = 1; node < nodes_.size(); ++node) {
-        if (nodes_[node].kind != Kind::kTook) continue;
-        const auto found = taken_.find(size_t(nodes_[node].a));
-        if (found == taken_.end()) continue;
-        for (const Node member : found->second)
-            if (nodes_[node].b == uint64_t(Reach::kAny) || uint64_t(reach(member)) == nodes_[node].b)
-                add(node, member);
-    }
     // Each set's points, found again whenever a member's grow, until none does. A read through a
     // set, and a store through one, act on each point as it comes.
     std::deque<Node> queue;

@@ -4,8 +4,8 @@
 // object), or a set of points made of others: the pointers a
 // constant object holds at the offsets a read can reach, whatever was ever stored into a writable
 // object (flow-insensitive, its initial pointers among them), what a read through a set gives,
-// what a function returns or writes through an argument, every address a function took, a set's
-// points moved, strided or loosened. The
+// what a function returns or writes through an argument, a value's addresses past those it keeps
+// joined where it was named, a set's points moved, strided or loosened. The
 // walks hold a set by its node; its points are known once every function was walked (solve()),
 // when the stores the walks saw are judged.
 #pragma once
@@ -34,14 +34,9 @@ public:
         kRead,      // what a read through a set gives
         kReturned,  // what a function returns, beyond its caller's own values
         kWritten,   // what a function writes through an argument, beyond its caller's own values
-        kTook,      // every address a function took (of a reach: Reach)
+        kJoined,    // a value's addresses past those it keeps, joined where its first was named
         kMoved,     // a set's points, each moved by a number of bytes (exact), strided or loosened
     };
-    // What an address is known to be as it is made, for the set that stands for a value's addresses
-    // beyond those it keeps (took()): of writable data; a point of a table of constants whose
-    // pointers all point to writable data (a store through it is refused, a read through it gives
-    // writable data's addresses alone); of any memory (which takes in the others).
-    enum class Reach : uint8_t { kWritable, kWritableTable, kAny };
     enum class Memory : uint8_t { kCode, kConstant, kWritable };
 
     struct Point {
@@ -92,10 +87,13 @@ public:
 
     Node returned(size_t function);
     Node written(size_t function, size_t argument);
-    // Every address of a reach a function took (kAny: all), made of took()'s list.
-    Node took(size_t function, Reach reach);
-    // Notes that a function took a node (a point or a set): what took() stands for.
-    void noteTaken(size_t function, Node node);
+    // The set of the addresses a function's values held past those they keep, joined where the
+    // first of them was named (its section's instruction): its members added as the walk joins.
+    Node joined(size_t function, uint32_t section, uint32_t instruction);
+    // Whether a node is a joined() set of the function.
+    bool joinedIn(Node node, size_t function) const {
+        return nodes_[node].kind == Kind::kJoined && nodes_[node].a == function;
+    }
     // A set's member.
     void add(Node set, Node member);
     // A store of `value` through `through` (`displacement` past an exact point): every writable
@@ -112,12 +110,6 @@ public:
     bool mayBe(Node node, Node point) const;
 
     Kind kind(Node node) const { return nodes_[node].kind; }
-    // Whether a node is known, as it is made, to be of writable data alone: a writable point, or
-    // the pointers of a constant object that all point to writable data.
-    bool writableOnly(Node node) const { return node != kNoNode && nodes_[node].writable; }
-    // A node's reach, as it is made: writable data alone (writableOnly); a point of constants whose
-    // object holds pointers, all to writable data; any other.
-    Reach reach(Node node);
     bool isPoint(Node node) const { return node != kNoNode && nodes_[node].kind == Kind::kPoint; }
     const Point& pointOf(Node node) const { return nodes_[node].point; }
     // A point as a finding names it: "read-only .rodata (kzR+0x8)", "the driver's code (.text,
@@ -130,11 +122,9 @@ private:
         Kind kind = Kind::kPoint;
         Point point;  // kPoint
         // kTable: stride and residue; kRead: the set read through, displacement, stride; kReturned,
-        // kWritten, kTook: the function, the argument or the reach; kMoved: the set, the bytes
-        // moved by, and 0 (exact), 1 (loosened) or the stride.
+        // kWritten: the function and the argument; kJoined: the function; kMoved: the set, the
+        // bytes moved by, and 0 (exact), 1 (loosened) or the stride.
         uint64_t a = 0, b = 0, c = 0;
-        bool writable = false;  // writableOnly()
-        int8_t reach = -1;      // reach(), once asked
     };
     struct Key {
         Kind kind;
@@ -152,7 +142,7 @@ private:
     // Puts a node made into the index.
     void place(Node node);
     Node intern(const Key& key, const NodeData& data);
-    // A set of a function's (what it returns, writes through an argument, took).
+    // A set of a function's (what it returns, writes through an argument).
     Node functionSet(Kind kind, uint64_t function, uint64_t which);
     Memory memoryOf(uint32_t section) const;
     // The sized object of a section that holds an offset (of code: its function), null for none.
@@ -187,9 +177,6 @@ private:
     // Stores through a set: (through, value).
     std::vector<std::pair<Node, Node>> stores_;
     std::vector<std::vector<size_t>> storesThrough_;
-    // Each function's addresses taken, each once.
-    std::unordered_map<size_t, std::vector<Node>> taken_;
-    std::vector<uint32_t> takenBy_;
     // The points of each set, once solved (sorted).
     std::vector<std::vector<Node>> points_;
     std::vector<Node> constant_;

@@ -47,10 +47,6 @@ constexpr uint64_t kVisitsPerInstruction = 16;
 // beyond them forgets the oldest, so that copies pushed over and over cost a walk no more than other
 // pushes.
 constexpr size_t kRememberedCopies = 16;
-// How far back along the run of code before it the walk looks for what made a number's bounds (a
-// constant, a mask), where a difference of numbers or a string instruction's count asks: clang
-// unrolls a loop over an array's tail into a run of some twenty instructions from its mask.
-constexpr size_t kBoundsReach = 32;
 // clang's figure leaves out the stack arguments of calls, which it pushes after padding the call's
 // frame to 16 bytes (sub $8, %rsp): that padding, at most, is an argument too.
 constexpr uint64_t kCallPadding = 8;

@@ -7,9 +7,9 @@
 // summaries), any other as writing, to what it writes, a loosened address of every address it
 // reads, but where a rule of kNumberRules says it makes a number. Where paths join every path's
 // candidates are kept (a fault on any path is a fault), narrowed again where a later branch tests
-// the condition that chose them; a value of more addresses than are kept stands for every address
-// of their reach the function took (so that a loop carrying addresses from register to register
-// converges), and a register whose caller's values keep growing at a loop's head takes those of
+// the condition that chose them; a value of more addresses than are kept holds the rest in a set
+// joined where the first was named (which takes in what joins it later, so that a loop carrying
+// addresses from register to register converges), and a register whose caller's values keep growing at a loop's head takes those of
 // every register growing there. A frame slot whose address escapes takes, at each call, what the callee may write
 // through it, and at each store through an address of the frame the stack pointer's walk lost (a
 // callee's alias of it, or one loaded back where the function keeps it: at its offset from the kept
@@ -44,23 +44,17 @@ ValueWalk::Walk::Walk(Context& context, const StackFigures& figures, const Funct
 
 void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, const Frame& frame) {
     function_ = n;
-    took_.fill(AddressGraph::kNoNode);
-    tookAny_ = false;
+    joinedMembers_.clear();
     overwritten_.clear();
     flow_ = &flows_.flow(n);
     frame_ = &frame;
     const FlowPlaces& flow = *flow_;
-    // Where the function's local arrays and objects start (reached through an index, or their
-    // address taken): each array taken to end where the next starts; and what each place does
-    // that the walk notes (does_).
-    starts_.clear();
+    // What each place does that the walk notes (does_).
     does_.assign(flow.size(), 0);
     for (size_t place = 0; place < flow.size(); ++place) {
         const FramePlace& at = frame.places[place];
         const Instruction& i = this->at(place);
-        for (size_t k = 0; k < std::size(at.indexed); ++k) {
-            const FrameSlot& start = i.repeatedString() && k == 0 ? at.accesses[k] : at.indexed[k];
-            if (start.known() && !lowered(at, k)) starts_.push_back(start);
+        for (size_t k = 0; k < std::size(i.accesses); ++k) {
             const Access& access = i.accesses[k];
             if (access.present() && access.has(Access::kRead) &&
                 ((access.base >= 0 && access.base < kRegisters) || readsWritable(place, k)))
@@ -69,17 +63,14 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
         // A load of 64 bits: from a frame slot (a value spilled there), or from outside the frame
         // (the pointer there as it is).
         if ((does_[place] & kLoads) != 0 && i.operation.kind == Operation::kLoad)
-            does_[place] |= at.accesses[0].known() || at.indexed[0].known() ? kReloads
+            does_[place] |= inFrame(at, 0) ? kReloads
                             : i.accesses[0].bytes == 8                    ? kLoadsWhole
                                                                           : 0;
         // A number into one argument register (mov $N; xor of itself): a call's count of bytes.
         if ((i.mnemonic == ZYDIS_MNEMONIC_MOV || i.mnemonic == ZYDIS_MNEMONIC_XOR) &&
             (i.written & argumentBits()) != 0 && (i.written & (i.written - 1)) == 0)
             does_[place] |= kSetsNumber;
-        if (at.taken.known()) starts_.push_back(at.taken);
     }
-    for (const Escape& escape : frame.escapes)
-        if (!escape.whole) starts_.push_back(FrameSlot{escape.epoch, escape.offset});
     // How each escaped place is kept: held in a slot that escapes, or stored away (the stack
     // pointer's walk tells), or given to a call that keeps it.
     kept_.assign(frame.escapes.size(), 0);
@@ -91,21 +82,28 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
         if (at(place).branches()) noteKept(place);
     keptReachable_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return how != 0; });
     keptInMemory_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return (how & kKeptInMemory) != 0; });
-    std::sort(starts_.begin(), starts_.end(), [](const FrameSlot& a, const FrameSlot& b) {
-        return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
-    });
-    escapeEnds_.clear();
-    for (const Escape& escape : frame.escapes) escapeEnds_.push_back(arrayEnd(FrameSlot{escape.epoch, escape.offset}));
     decoded_.assign(flow.size(), Decoded{});
     auto walk = [&] {
         grown_.assign(flow.size() * kRegisters, 0);
         rechosen_.assign(flow.size(), 0);
+        merged_.clear();
+        replaced_.assign(flow.size(), 0);
         named_.assign(flow.size(), 0);
         frameAddresses_.clear();
         mayKeepLost_ = false;
         return walkFlow(
             flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
-            [&](size_t to, State& into, const State& from, size_t, bool visited) { return merge(to, into, from, visited); },
+            [&](size_t to, State& into, const State& from, size_t by, bool visited) {
+                // (Where one path reaches a place, it holds what that path brings, but where it keeps
+                // changing: a loop's values carried round it are joined there, and grow to an end.)
+                if (!flow.landed(to) && by + 1 == to && into.begun && replaced_[to] < kReplaced) {
+                    if (into == from) return false;
+                    ++replaced_[to];
+                    into = from;
+                    return true;
+                }
+                return merge(to, into, from, by, visited);
+            },
             kVisitsPerInstruction * flow.size(),
             [&](size_t from, size_t to, State& out, bool back) {
                 if (at(from).flow != Flow::kConditional || flow.next(from)[0] == flow.next(from)[1]) return true;
@@ -206,7 +204,7 @@ void ValueWalk::Walk::judgeAt(size_t place, const State& state) {
                                                        : kNoRegister;
     const bool storesLoaded = memoryWritten && ((from >= 0 && from < kRegisters && (state.loaded >> from & 1) != 0) ||
                                                 (i.stringStore() && i.accesses[1].present()));
-    if (memoryWritten && !frame.accesses[0].known() && !frame.indexed[0].known() && !named.has(Access::kSegmented)) {
+    if (memoryWritten && !inFrame(frame, 0) && !named.has(Access::kSegmented)) {
         const Value stored = storedValue(place, state);
         // An argument stored outside the frame: kept.
         keepArguments(summary, stored);
@@ -267,7 +265,7 @@ void ValueWalk::Walk::judgeAt(size_t place, const State& state) {
         }
     } else if (memoryWritten && from >= 0 && from < kRegisters &&
                ((state.registers[size_t(from)].entries | state.registers[size_t(from)].derived) & argumentBits()) != 0 &&
-               (frame.accesses[0].known() ? inEscapedObject(frame.accesses[0]) : inEscapedObject(frame.indexed[0]))) {
+               inEscapedObject(frame.reaches[0])) {
         // An argument stored into a local object whose address escapes: kept.
         keepArguments(summary, state.registers[size_t(from)]);
     }
@@ -498,7 +496,7 @@ std::string ValueWalk::Walk::storeText(const Judged& judged, const std::vector<s
     for (size_t k = 0; k < std::min(places.size(), kNamedPlaces); ++k) {
         const auto& [held, constant] = places[k];
         const int64_t displacement = constant == held->node ? judged.displacement : 0;
-        const Ref& ref = graph_.kind(held->node) == AddressGraph::Kind::kTook ? taking(judged.function, constant, *held) : *held;
+        const Ref& ref = graph_.kind(held->node) == AddressGraph::Kind::kJoined ? taking(judged.function, constant, *held) : *held;
         // (Named once where the same place loaded the next.)
         const std::string loaded =
             before != nullptr && *before == ref
@@ -514,12 +512,12 @@ std::string ValueWalk::Walk::storeText(const Judged& judged, const std::vector<s
     return text + ", at " + code_.located(judged.section, store);
 }
 
-// What a took() set stands for is named where the function took it: the first of its refs that
+// What a joined set holds is named where the function took it: the first of its refs that
 // may be the constant (the point, or a read that gives it); `held` where none is.
 const Ref& ValueWalk::Walk::taking(size_t function, Node constant, const Ref& held) const {
     if (function < functionRefs_.size())
         for (uint32_t id = functionRefs_[function].first; id < functionRefs_[function].second; ++id)
-            if (graph_.kind(refs_[id].node) != AddressGraph::Kind::kTook && graph_.mayBe(refs_[id].node, constant))
+            if (graph_.kind(refs_[id].node) != AddressGraph::Kind::kJoined && graph_.mayBe(refs_[id].node, constant))
                 return refs_[id];
     return held;
 }

@@ -19,6 +19,8 @@ namespace objcheck {
 // slot is kept by it.
 struct FrameSlot {
     static constexpr uint32_t kUnknown = UINT32_MAX;
+    // An epoch of copies of different epochs joined: any of the function's.
+    static constexpr uint32_t kAnyEpoch = UINT32_MAX - 1;
     uint32_t epoch = kUnknown;
     int64_t offset = 0;
 
@@ -26,69 +28,63 @@ struct FrameSlot {
     bool operator==(const FrameSlot& other) const { return epoch == other.epoch && offset == other.offset; }
 };
 
+// Where a memory operand, or an address a register holds, may lie in the frame, as the stack
+// pointer's walk places it: the offsets of an epoch it may point to, at a stride between two bounds
+// (one offset where it knows it exactly; more where an index was added, copies that differ were
+// joined or chosen between, or a repeated string instruction runs over elements), kTop where it
+// knows no bound above (up to the return address), kBottom where it knows none below (the frame's
+// lowest slot); and whether it may lie elsewhere too (a choice of a frame address and another
+// value, or a mask's). No epoch: not in the frame.
+struct FrameRange {
+    static constexpr int64_t kTop = 8, kBottom = INT64_MAX / 4;
+    uint32_t epoch = FrameSlot::kUnknown;
+    int64_t low = 0, high = 0;
+    uint64_t stride = 0;
+    bool elsewhere = false;
+
+    bool known() const { return epoch != FrameSlot::kUnknown; }
+    // One slot of one epoch, and nowhere else.
+    bool exact() const { return known() && epoch != FrameSlot::kAnyEpoch && low == high && !elsewhere; }
+    FrameSlot slot() const { return exact() ? FrameSlot{epoch, low} : FrameSlot{}; }
+    bool operator==(const FrameRange& o) const {
+        return epoch == o.epoch && low == o.low && high == o.high && stride == o.stride && elsewhere == o.elsewhere;
+    }
+};
+
 // What the stack pointer's walk found of a place, before its instruction: whether the stack
 // pointer was known there and back where the function was entered (at its return address: where a
 // return or tail call is not, the stack pointer's findings name it), the slot a push, pop, leave
 // or enter moves a register through (a push's and enter's: the new top; a pop's and leave's: the
-// slot popped), and where its memory operands lie on the stack (unknown where they lie elsewhere
-// or not exactly); of one with an index, where it lies without the index, and of one through a
-// copy a register was added to, where that copy's local array starts: the start of a local array,
-// from which it may reach any slot up to the return address; and the place on the stack whose
-// address a lea or a copy of the stack pointer takes, or a register added to a copy starts from
-// (the start of a local object).
+// slot popped), where its memory operands lie on the stack (exactly; and where they may lie, where
+// not exactly), the frame address the register it writes gets, and where each argument register
+// points at a call.
 struct FramePlace {
-    // An epoch of copies that differ: any of the function's.
-    static constexpr uint32_t kAnyEpoch = UINT32_MAX - 1;
+    static constexpr uint32_t kAnyEpoch = FrameSlot::kAnyEpoch;
 
     bool atEntry = false;
-    // Of `arguments` (below), those a register was added to, a bit each: anywhere in the local
-    // array that starts there.
-    uint8_t argumentsIndexed = 0;
-    // Of `indexed` (below), those that lie below it (a register taken off: a negated index, a
-    // register subtracted from a copy), a bit each: anywhere from where the local object there
-    // ends down to the frame's lowest slot. No local object starts there.
-    uint8_t lowered = 0;
-    // Of a repeated string instruction: the most %rcx may count there, where the run of code before
-    // it puts it there (a constant, a mask); kAnyCount where it does not.
+    // Of a repeated string instruction: the most %rcx may count there; kAnyCount where the walk
+    // knows no bound.
     static constexpr uint32_t kAnyCount = UINT32_MAX;
     uint32_t count = kAnyCount;
     FrameSlot moved;
     FrameSlot accesses[2];
-    FrameSlot indexed[2];
-    FrameSlot taken;
-    // Where a memory operand lies on the stack at an offset not known (through copies of the stack
-    // pointer that differ on paths that joined, or one rounded down): the epoch it lies in, or
-    // kAnyEpoch; FrameSlot::kUnknown for none.
-    uint32_t spread[2] = {FrameSlot::kUnknown, FrameSlot::kUnknown};
-    // Of those, one through copies whose every one the walk knows exactly: where each lies
-    // (Frame::choices), kNoChoice for none.
-    static constexpr uint32_t kNoChoice = UINT32_MAX;
-    uint32_t choice[2] = {kNoChoice, kNoChoice};
-    // At a call or a tail call: where each argument register points on the stack (exactly; or
-    // anywhere in an epoch, or kAnyEpoch, in `argumentEpochs`, FrameSlot::kUnknown for none).
-    FrameSlot arguments[6];
-    uint32_t argumentEpochs[6] = {FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown,
-                                  FrameSlot::kUnknown, FrameSlot::kUnknown, FrameSlot::kUnknown};
+    FrameRange reaches[2];
+    // Where the frame address a register gets here (a copy of the stack pointer, lea, a sum) may
+    // point.
+    FrameRange taken;
+    // At a call or a tail call: where each argument register may point on the stack.
+    FrameRange arguments[6];
     // At a store: whether it stores a copy of the stack pointer where the walk does not place it
     // (an escape stored away).
     bool storesCopy = false;
 };
 
-// Where a memory operand through copies of the stack pointer that differ lies, each copy known
-// exactly: the slot through each (of one with an index, the start of its local array), the start of
-// the local array of each a register was added to, and whether the operand may lie outside the
-// frame as well (through a register that holds no copy on a path).
-struct FrameChoice {
-    std::vector<FrameSlot> slots;
-    std::vector<FrameSlot> starts;
-    bool elsewhere = false;
-};
-
 // A place of the frame whose address escapes the function's sight: given to a call (in an argument
-// register, or pushed as one), stored outside the frame, returned; a local object from there, or
-// the whole of an epoch where the copy's offset is not known. How its address is kept, whatever the
-// calls it is given to do with it: held in a slot that escapes itself (a callee given that slot may
-// give it back), or stored away (outside the frame, pushed, returned: a load may give it back too).
+// register, or pushed as one), stored outside the frame, returned; what it reaches is the frame
+// from there up (`offset`, the deepest it may point to), or the whole of an epoch where it may
+// point below any bound. How its address is kept, whatever the calls it is given to do with it:
+// held in a slot that escapes itself (a callee given that slot may give it back), or stored away
+// (outside the frame, pushed, returned: a load may give it back too).
 struct Escape {
     enum Keeping : uint8_t { kGiven, kHeld, kStoredAway };
     uint32_t epoch = FrameSlot::kUnknown;
@@ -105,7 +101,6 @@ struct Escape {
 struct Frame {
     std::vector<FramePlace> places;
     std::vector<Escape> escapes;
-    std::vector<FrameChoice> choices;  // FramePlace::choice's
     size_t leaving = SIZE_MAX;
     uint16_t unrestored = 0;
 };

@@ -3,7 +3,7 @@
 // an address made from one; addresses of the object's own code and data, at most kKeptAddresses of
 // them named, each a point (exact, strided or loosened) or a set of points known once every function
 // was walked; anything else. Past kKeptAddresses, points of one object count as one first, that
-// object loosened, and a value of more stands for every address of one reach the function took. Here
+// object loosened, and a value of more holds the first and a set the rest are joined into. Here
 // are the addresses and the places that took them, joins, moves and sums, and what a load gives: a
 // frame slot's value, the pointers a read of constants reaches at its stride, and what any function
 // stored into a writable object (flow-insensitive), a read through what a read there gave taking in
@@ -21,7 +21,6 @@ uint32_t ValueWalk::Walk::intern(Node node, size_t place) {
 }
 
 uint32_t ValueWalk::Walk::internRef(const Ref& ref) {
-    graph_.noteTaken(function_, ref.node);
     const auto found = refIds_.find(ref);
     if (found != refIds_.end()) return found->second;
     refs_.push_back(ref);
@@ -47,29 +46,14 @@ Value ValueWalk::Walk::single(uint32_t id) {
     return value;
 }
 
-// Every address of a reach the function took (any: all), standing for a value's addresses
-// beyond those kept: named by the place of `like`. (Made when first needed: each is a set of
-// all the function took of its reach.)
-uint32_t ValueWalk::Walk::tookRef(uint32_t like, AddressGraph::Reach reach) {
-    Node& node = took_[size_t(reach)];
-    if (node == AddressGraph::kNoNode) node = graph_.took(function_, reach);
-    tookAny_ = true;
-    return withNode(like, node);
-}
-
-// The reach of an address (of a set of every address the function took: its own).
-AddressGraph::Reach ValueWalk::Walk::reachOf(uint32_t id) {
-    const Node node = refs_[id].node;
-    for (size_t r = 0; r < took_.size(); ++r)
-        if (node == took_[r]) return AddressGraph::Reach(r);
-    return graph_.reach(node);
+// A member of a joined set, added once.
+void ValueWalk::Walk::joinInto(Node set, Node member) {
+    if (member != set && joinedMembers_.insert(uint64_t(set) << 32 | member).second) graph_.add(set, member);
 }
 
 // Every candidate of both (of one place's address at two offsets: the address at one not
-// known). Addresses beyond kKeptAddresses stand for every address the function took of the
-// reach they all are of (writable data; tables of constants whose pointers all point to
-// writable data), else of any, which then takes in any other of that reach; points of one
-// object among them first count as one, that object loosened.
+// known). Addresses beyond kKeptAddresses are a set of them, joined where the first was named;
+// points of one object among them first count as one, that object loosened.
 Value ValueWalk::Walk::join(const Value& a, const Value& b) {
     if (a == b) return a;
     Value joined{};
@@ -126,35 +110,50 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
             }
         count = distinct(ids, count);
     }
-    // A set of every address the function took of a reach among them takes in the others of
-    // that reach; of any reach (or of two), all, past the first.
-    const int kAny = int(AddressGraph::Reach::kAny);
-    int held = -1;
-    if (tookAny_)
-        for (size_t r = 0; r < took_.size(); ++r)
-            for (size_t i = 0; i < count; ++i)
-                if (refs_[ids[i]].node == took_[r]) held = held < 0 || held == int(r) ? int(r) : kAny;
-    if (held >= 0 && held < kAny) {
-        size_t kept = 0;
-        for (size_t i = 0; i < count; ++i)
-            if (int(reachOf(ids[i])) != held || tookSet(ids[i])) ids[kept++] = ids[i];
-        count = kept;
-    }
-    if (held == kAny || count > kKeptAddresses) {
-        // The first named, then what stands for the rest: of the one reach all of them are of,
-        // else of any.
-        int reach = held;
-        for (size_t i = 0; i < count; ++i)
-            reach = reach < 0 || reach == int(reachOf(ids[i])) ? int(reachOf(ids[i])) : kAny;
+    // Past the bound, the first named and a set of the rest, made where the first was named (a
+    // set of what the values held: AddressGraph::joined); a joined set of the function's among
+    // them takes in the others, so that a loop carrying addresses from register to register
+    // converges.
+    size_t into = count;
+    for (size_t i = 0; i < count && into == count; ++i)
+        if (graph_.joinedIn(refs_[ids[i]].node, function_)) into = i;
+    if (into < count || count > kKeptAddresses) {
         const uint32_t first = ids[0];
-        const uint32_t rest = tookRef(first, AddressGraph::Reach(reach));
+        const Node set = into < count ? refs_[ids[into]].node
+                                      : graph_.joined(function_, refs_[first].section, refs_[first].instruction);
+        for (size_t i = 1; i < count; ++i) joinInto(set, refs_[ids[i]].node);
         count = 1;
-        ids[0] = first;
-        if (rest != first) ids[count++] = rest;
+        if (const uint32_t rest = withNode(first, set); rest != first) ids[count++] = rest;
     }
     joined.count = uint8_t(count);
     std::copy(ids.begin(), ids.begin() + long(count), joined.refs.begin());
     return joined;
+}
+
+// What both of two values a register may hold hold: the one within the other; else, where the
+// refs of one are all the other's (by the places that named them), those refs and the candidates
+// both hold besides; else the second (what is left, where the two do not tell more).
+Value ValueWalk::Walk::met(const Value& a, const Value& b) {
+    const Value both = join(a, b);
+    if (both == b) return a;
+    if (both == a) return b;
+    constexpr uint8_t kRefsAsThey = Value::kTransformed | Value::kUnusable;
+    if (((a.flags ^ b.flags) & kRefsAsThey) != 0 || ((a.flags & b.flags & Value::kFrame) != 0 && a.frame != b.frame))
+        return b;
+    auto within = [](const Value& x, const Value& y) {
+        for (size_t k = 0; k < x.count; ++k)
+            if (std::find(y.refs.begin(), y.refs.begin() + y.count, x.refs[k]) == y.refs.begin() + y.count) return false;
+        return true;
+    };
+    const Value* fewer = within(b, a) ? &b : within(a, b) ? &a : nullptr;
+    if (fewer == nullptr) return b;
+    Value made = *fewer;
+    made.entries = uint16_t(a.entries & b.entries);
+    made.derived = uint16_t(a.derived & b.derived);
+    made.flags = uint8_t(a.flags & b.flags);
+    made.frame = (made.flags & Value::kFrame) != 0 ? a.frame : 0;
+    made.multiple = a.multiple == b.multiple ? a.multiple : 0;
+    return made;
 }
 
 // The ids each once, in order; how many.
@@ -288,8 +287,7 @@ Value ValueWalk::Walk::load(size_t place, const State& state, size_t k) {
     const Value read = loaded(place, state, k);
     // Where the function keeps addresses of its frame in memory, what a load from memory (but
     // constants) may give: a kept address itself, where 64 bits are loaded.
-    if (keptInMemory_ && !frame_->places[place].accesses[k].known() && !frame_->places[place].indexed[k].known() &&
-        !readsConstants(place, k))
+    if (keptInMemory_ && !inFrame(frame_->places[place], k) && !readsConstants(place, k))
         return join(read, keptValue(at(place).accesses[k].bytes == 8));
     return read;
 }
@@ -299,21 +297,14 @@ Value ValueWalk::Walk::loaded(size_t place, const State& state, size_t k) {
     const FramePlace& frame = frame_->places[place];
     const Access& access = i.accesses[k];
     const int64_t bytes = access.bytes > 0 ? access.bytes : 8;
-    if (frame.accesses[k].known())
-        return i.repeatedString() ? reached(state, frame.accesses[k]) : slotValue(state, frame.accesses[k], bytes);
-    if (frame.indexed[k].known()) return reached(state, frame.indexed[k], lowered(frame, k));
-    if (frame.choice[k] != FramePlace::kNoChoice) {
-        // Through copies chosen between: what each one's slot holds (any of its local array's
-        // through an index), and where one may be none, what the register's value reaches.
-        const FrameChoice& choice = frame_->choices[frame.choice[k]];
-        Value read{};
-        for (const FrameSlot& slot : choice.slots)
-            read = join(read, i.repeatedString() || access.has(Access::kIndexed) ? reached(state, slot)
-                                                                          : slotValue(state, slot, bytes));
-        for (const FrameSlot& start : choice.starts) read = join(read, reached(state, start));
-        return choice.elsewhere ? join(read, outsideFrame(place, state, k)) : read;
+    if (frame.accesses[k].known()) return slotValue(state, frame.accesses[k], bytes);
+    // Where it may lie in the frame, not exactly: what any slot it may reach holds; where it may lie
+    // elsewhere too (a choice of a copy and another value), what the register's value reaches.
+    const FrameRange& reach = frame.reaches[k];
+    if (reach.known()) {
+        const Value read = reached(state, reach, bytes);
+        return reach.elsewhere ? join(read, outsideFrame(place, state, k)) : read;
     }
-    if (frame.spread[k] != FrameSlot::kUnknown) return everywhere(state, frame.spread[k]);
     return outsideFrame(place, state, k);
 }
 

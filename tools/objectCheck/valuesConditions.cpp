@@ -2,9 +2,10 @@
 // object's ends"): a condition read from the instruction that set the flags a branch, a conditional
 // move or a setcc reads, by the value it tests (named by the place that made it); kept as a path's
 // condition while the value is unchanged; values that paths taking opposite ways of it joined, or a
-// conditional move chose, kept apart by it, narrowed by a later branch on it; bools made of
-// conditions, in registers and frame slots; and the bounds an unsigned comparison with an object's
-// ends puts a value within.
+// conditional move chose, kept apart by it (in registers, and in frame slots a register was stored
+// to whole), narrowed by a later branch on it; bools made of conditions (a setcc's, an sbb's, a bit
+// shifted down and masked), in registers and frame slots; values kept in slots by name; and the
+// bounds an unsigned comparison with an object's ends puts a value within.
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
@@ -141,6 +142,7 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
     followed_.conditionCount = state.conditionCount;
     followed_.conditions = state.conditions;
     followed_.narrowed = 0;
+    followed_.slotsNarrowed = 0;
     followed_.changed = true;
     size_t by = 0;
     while (by < state.choiceCount && state.choices[by].key != key) ++by;
@@ -153,18 +155,29 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
         for (size_t c = 0; c < state.chosenCount; ++c) {
             Chosen& choice = state.chosen[c];
             if (choice.by != by) continue;
+            if (choice.reg == Chosen::kInSlot) {
+                // (A slot let go for want of room is not narrowed.)
+                for (size_t k = 0; k < state.slotCount; ++k) {
+                    Slot& slot = state.slots[k];
+                    if (slot.bytes != 8 || !choice.inSlot(FrameSlot{slot.epoch, slot.offset})) continue;
+                    followed_.slots[followed_.slotsNarrowed++] = {uint8_t(k), slot.value};
+                    slot.value = choice.when[way];
+                }
+                choice.reg = kNoRegister;
+                continue;
+            }
             followed_.registers[followed_.narrowed++] = {choice.reg, state.registers[size_t(choice.reg)]};
             state.registers[size_t(choice.reg)] = choice.when[way];
             narrowed = uint16_t(narrowed | 1u << choice.reg);
             choice.reg = kNoRegister;
         }
-        // (Each within what is left: the smaller of two where one lies within the other.)
+        // (Each within what is left: what both hold, so that a way holds what its own paths
+        // brought alone.)
         for (size_t c = 0; c < state.chosenCount; ++c) {
             Chosen& choice = state.chosen[c];
-            if (choice.reg == kNoRegister || (narrowed >> choice.reg & 1) == 0) continue;
+            if (choice.reg == kNoRegister || choice.reg >= kRegisters || (narrowed >> choice.reg & 1) == 0) continue;
             const Value& left = state.registers[size_t(choice.reg)];
-            for (Value& when : choice.when)
-                if (join(when, left) != left) when = left;
+            for (Value& when : choice.when) when = met(when, left);
             if (choice.when[0] == choice.when[1]) choice.reg = kNoRegister;
         }
         state.choices[by].key = 0;
@@ -194,9 +207,11 @@ void ValueWalk::Walk::unfollow(State& state) {
     followed_.changed = false;
     state.conditionCount = followed_.conditionCount;
     state.conditions = followed_.conditions;
-    if (followed_.narrowed == 0) return;
+    if (followed_.narrowed == 0 && followed_.slotsNarrowed == 0) return;
     for (size_t c = 0; c < followed_.narrowed; ++c)
         state.registers[size_t(followed_.registers[c].first)] = followed_.registers[c].second;
+    for (size_t c = 0; c < followed_.slotsNarrowed; ++c)
+        state.slots[followed_.slots[c].first].value = followed_.slots[c].second;
     state.choiceCount = followed_.choiceCount;
     state.chosenCount = followed_.chosenCount;
     state.choices = followed_.choices;
@@ -317,8 +332,8 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
     size_t setter = user;
     uint16_t between = 0;  // the registers written between
     bool stored = false;   // and whether memory was
-    for (size_t k = 0;; ++k) {
-        if (k == kSetterReach || !flow_->follows(setter) || flow_->landed(setter)) return tested;
+    for (;;) {
+        if (!flow_->follows(setter) || flow_->landed(setter)) return tested;
         --setter;
         if (at(setter).setsFlags && (pair != kCarryPair || !passesCarry(at(setter)))) break;
         if (at(setter).flow != Flow::kOther) return tested;
@@ -332,22 +347,31 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
         tested.back = uint8_t(user - setter);
     int64_t number = 0;
     const bool immediate = !i.immediate.empty() && readImmediate(setter, number);
-    // A bool kept in a frame slot, tested there unchanged since.
-    if (i.accesses[0].present()) {
-        const FrameSlot& slot = frame_->places[setter].accesses[0];
-        if (stored || pair != kZeroPair || !slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) ||
-            !testsBool(ZydisMnemonic(i.mnemonic), immediate, number))
-            return tested;
-        for (size_t b = 0; b < state.boolCount; ++b)
-            if (state.bools[b].slot == slot && int(state.bools[b].bytes) * 8 >= i.operandSize) return asBool(tested, state.bools[b]);
-        return tested;
-    }
-    // Of one register, no memory named (its record tells; the immediate's bytes are the number).
-    if ((i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return tested;
     ZydisMnemonic form = ZydisMnemonic(i.mnemonic);
     bool numbered = immediate;
-    uint16_t tests = i.read;
-    switch (form) {
+    uint32_t made = 0;
+    // A bool kept in a frame slot, tested there unchanged since; or a value kept there by name,
+    // tested or compared with a number there as in its register.
+    if (i.accesses[0].present()) {
+        const FrameSlot& slot = frame_->places[setter].accesses[0];
+        if (stored || !slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) || !immediate ||
+            (form != ZYDIS_MNEMONIC_TEST && form != ZYDIS_MNEMONIC_CMP))
+            return tested;
+        if (pair == kZeroPair && testsBool(form, immediate, number))
+            for (size_t b = 0; b < state.boolCount; ++b)
+                if (state.bools[b].slot == slot && int(state.bools[b].bytes) * 8 >= i.operandSize)
+                    return asBool(tested, state.bools[b]);
+        // (Its low bytes tested by a mask: as its low half is.)
+        const unsigned bits = form == ZYDIS_MNEMONIC_TEST && i.operandSize < 32 ? 32 : i.operandSize;
+        made = spilledName(setter, state, bits);
+        if (made == 0) return tested;
+    }
+    // Of one register, no memory named (its record tells; the immediate's bytes are the number).
+    if (made == 0 && ((i.read & (i.read - 1)) != 0 || ((i.read | i.written) >> kStackPointer & 1) != 0)) return tested;
+    uint16_t tests = made != 0 ? uint16_t(0) : i.read;
+    switch (made != 0 ? ZYDIS_MNEMONIC_INVALID : form) {
+        case ZYDIS_MNEMONIC_INVALID:
+            break;
         case ZYDIS_MNEMONIC_TEST:
             break;
         case ZYDIS_MNEMONIC_CMP:
@@ -384,10 +408,12 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
         default:
             return tested;
     }
-    if (tests == 0) return tested;
-    int8_t reg = 0;
-    while ((tests >> reg & 1) == 0) ++reg;
-    const uint32_t made = nameAt(setter, user, reg, between, state);
+    if (made == 0) {
+        if (tests == 0) return tested;
+        int8_t reg = 0;
+        while ((tests >> reg & 1) == 0) ++reg;
+        made = nameAt(setter, user, reg, between, state);
+    }
     if (made == kMadeOnPaths) return tested;
     // (By the value, whichever register holds it; of its low half, where the test reads no more.)
     const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
@@ -404,8 +430,49 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
                               ? saying(form, numbered, number, i.immediate.size, i.operandSize, pair)
                               : (uint64_t(relocated->symbol) << 32 ^ uint64_t(relocated->addend)) * 0xc2b2ae3d27d4eb4full ^
                                     uint64_t(pair) << 8 ^ i.operandSize;
-    tested.key = (said * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull) | 1;
+    tested.key = keyOf(said, of);
     return tested;
+}
+
+// A condition's key: what the flags say, of the value.
+uint64_t ValueWalk::Walk::keyOf(uint64_t said, uint32_t of) { return (said * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull) | 1; }
+
+// A bit of a value made a number 0 or 1 by a mask of 1, shifted down to it before (shr $k; and $1):
+// the bool of that bit's test (test $1 << k of the value the shift read, set where it is not zero),
+// in the register the mask writes (whole, of 32 bits or more; else its low bytes); key 0 for none.
+Bool ValueWalk::Walk::maskedBit(size_t place, const State& before) const {
+    const Instruction& i = at(place);
+    Bool made{};
+    int64_t mask = 0;
+    if (i.mnemonic != ZYDIS_MNEMONIC_AND || i.accesses[0].present() || i.written == 0 || i.written != i.read ||
+        (i.written & (i.written - 1)) != 0 || !readImmediate(place, mask) || mask != 1 ||
+        code_.relocationAt(sectionOf(place), i, i.immediate) != nullptr)
+        return made;
+    int reg = 0;
+    while ((i.written >> reg & 1) == 0) ++reg;
+    uint32_t of = before.madeAt[size_t(reg)];
+    unsigned bit = 0;
+    // (Shifted down right before, in the same register: the bit of what the shift read.)
+    if ((of & (kCallers | kLowHalf)) == 0 && of != 0 && of != kMadeOnPaths && of - 1 < flow_->size()) {
+        const size_t shift = of - 1;
+        const Instruction& s = at(shift);
+        int64_t by = 0;
+        if (s.mnemonic == ZYDIS_MNEMONIC_SHR && !s.accesses[0].present() && s.written == i.written && s.read == i.written &&
+            s.operandSize == i.operandSize && readImmediate(shift, by) && by > 0 && by < int64_t(i.operandSize)) {
+            of = stateAt(shift).madeAt[size_t(reg)];
+            bit = unsigned(by);
+        }
+    }
+    if (of == 0 || of == kMadeOnPaths) return made;
+    if (i.operandSize <= 32) of &= ~kLowHalf;
+    Tested tested;
+    const uint8_t reading = kConditionReadings[ZYDIS_MNEMONIC_SETNZ];
+    tested.holds = (reading & 1) != 0;
+    tested.of = of;
+    tested.key = keyOf(saying(ZYDIS_MNEMONIC_TEST, true, int64_t(1) << bit, 1, i.operandSize, reading >> 1), of);
+    made = Bool{tested.key, of, uint32_t(place + 1), uint8_t(i.operandSize >= 32 ? 8 : i.operandSize / 8),
+                uint8_t(wayOf(tested, true))};
+    return made;
 }
 
 // What the flags a test or a comparison set say of the value, read by a pair, at the width it
@@ -441,7 +508,10 @@ uint64_t ValueWalk::Walk::saying(ZydisMnemonic form, bool numbered, int64_t numb
             if (relation == kAtMost && than == 0) relation = kEqual;
         }
     }
-    return (relation << 8 | uint64_t(width)) * 0x9e3779b97f4a7c15ull ^ than * 0xc2b2ae3d27d4eb4full;
+    // (A mask's bits are the value's at any width that holds them: testb $4 of a byte and test $4
+    // of its register say one thing.)
+    const bool bits = form == ZYDIS_MNEMONIC_TEST && numbered && (uint64_t(number) & ~mask) == 0;
+    return (relation << 8 | uint64_t(bits ? 0 : width)) * 0x9e3779b97f4a7c15ull ^ than * 0xc2b2ae3d27d4eb4full;
 }
 
 // Whether a test or comparison (of a number, where `numbered`) tells a bool zero or not: a test
@@ -474,7 +544,38 @@ const Value& ValueWalk::Walk::whenOf(const State& state, uint64_t key, size_t re
     return state.registers[reg];
 }
 
+// What a slot holds on one way of a condition: its choice's, where it keeps that condition's;
+// else what it holds.
+Value ValueWalk::Walk::whenInSlot(const State& state, uint64_t key, const FrameSlot& slot, int way) {
+    for (size_t c = 0; c < state.chosenCount; ++c)
+        if (state.chosen[c].inSlot(slot) && state.choices[state.chosen[c].by].key == key) return state.chosen[c].when[way];
+    return slotValue(state, slot, 8);
+}
+
 void ValueWalk::Walk::choose(const State& into, const State& from, Choices& out) {
+    // The slots of 8 bytes either keeps a choice of, or that hold addresses that differ by path.
+    std::array<FrameSlot, kKeptChoices> slots;
+    size_t slotCount = 0;
+    auto note = [&](const FrameSlot& slot) {
+        if (slotCount == slots.size() || slot.offset < INT32_MIN || slot.offset > INT32_MAX ||
+            std::find(slots.begin(), slots.begin() + long(slotCount), slot) != slots.begin() + long(slotCount))
+            return;
+        slots[slotCount++] = slot;
+    };
+    for (const State* state : {&into, &from})
+        for (size_t c = 0; c < state->chosenCount; ++c)
+            if (state->chosen[c].reg == Chosen::kInSlot) note(FrameSlot{state->chosen[c].slotEpoch, state->chosen[c].slotOffset});
+    // (Most often both keep the same slots in the same order.)
+    const bool sameSlots = into.slotCount == from.slotCount;
+    for (const auto& [mine, theirs] : {std::pair<const State*, const State*>{&into, &from}, {&from, &into}})
+        for (size_t k = 0; k < mine->slotCount; ++k) {
+            const Slot& kept = mine->slots[k];
+            if (kept.bytes != 8 || (kept.value.count == 0 && (kept.value.flags & Value::kFrame) == 0)) continue;
+            const Slot& other = theirs->slots[k];
+            const bool same = sameSlots && other.epoch == kept.epoch && other.offset == kept.offset && other.bytes == 8;
+            if (same ? other.value != kept.value && mine == &into : slotValue(*theirs, FrameSlot{kept.epoch, kept.offset}) != kept.value)
+                note(FrameSlot{kept.epoch, kept.offset});
+        }
     auto consider = [&](const Choice& choice) {
         if (out.choiceCount == kKeptConditions || out.chosenCount == kKeptChoices) return;
         for (size_t c = 0; c < out.choiceCount; ++c)
@@ -494,7 +595,28 @@ void ValueWalk::Walk::choose(const State& into, const State& from, Choices& out)
             when[1] = (mine & 2) != 0 && (theirs & 2) != 0 ? join(a1, b1) : (mine & 2) != 0 ? a1 : b1;
             if (when[0] == when[1]) continue;
             Chosen& chosen = out.chosen[out.chosenCount++];
+            chosen = Chosen{};
             chosen.reg = int8_t(r);
+            chosen.by = by;
+            chosen.when[0] = when[0];
+            chosen.when[1] = when[1];
+        }
+        // The slots so too.
+        for (size_t s = 0; s < slotCount && out.chosenCount < kKeptChoices; ++s) {
+            const FrameSlot& slot = slots[s];
+            Value when[2];
+            when[0] = (mine & 1) != 0 && (theirs & 1) != 0 ? join(whenInSlot(into, choice.key, slot, 0), whenInSlot(from, choice.key, slot, 0))
+                      : (mine & 1) != 0                   ? whenInSlot(into, choice.key, slot, 0)
+                                                          : whenInSlot(from, choice.key, slot, 0);
+            when[1] = (mine & 2) != 0 && (theirs & 2) != 0 ? join(whenInSlot(into, choice.key, slot, 1), whenInSlot(from, choice.key, slot, 1))
+                      : (mine & 2) != 0                   ? whenInSlot(into, choice.key, slot, 1)
+                                                          : whenInSlot(from, choice.key, slot, 1);
+            if (when[0] == when[1]) continue;
+            Chosen& chosen = out.chosen[out.chosenCount++];
+            chosen = Chosen{};
+            chosen.reg = Chosen::kInSlot;
+            chosen.slotEpoch = slot.epoch;
+            chosen.slotOffset = int32_t(slot.offset);
             chosen.by = by;
             chosen.when[0] = when[0];
             chosen.when[1] = when[1];
@@ -512,10 +634,10 @@ void ValueWalk::Walk::choose(const State& into, const State& from, Choices& out)
             }
 }
 
-// A join's choices, and the conditions both paths took the same way; whether they changed. At a
-// place walked again, the kRotating-th change of its choices other than growth drops them
-// instead.
-bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool visited) {
+// A join's choices, and the conditions both paths took the same way; whether they changed. Where
+// a path met before comes `again`, the kRotating-th change of its choices other than growth drops
+// them instead.
+bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool again) {
     bool moved = false;
     size_t kept = 0;
     for (size_t c = 0; c < into.conditionCount; ++c) {
@@ -526,13 +648,17 @@ bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, co
     }
     if (kept != into.conditionCount) moved = true;
     into.conditionCount = uint8_t(kept);
-    kept = 0;
-    for (size_t b = 0; b < into.boolCount; ++b)
-        if (std::find(from.bools.begin(), from.bools.begin() + from.boolCount, into.bools[b]) !=
-            from.bools.begin() + from.boolCount)
-            into.bools[kept++] = into.bools[b];
-    if (kept != into.boolCount) moved = true;
-    into.boolCount = uint8_t(kept);
+    // (Bools and values kept by name, where both keep them alike.)
+    auto keepBoth = [&](auto& mine, uint8_t& count, const auto& theirs, uint8_t theirCount) {
+        size_t both = 0;
+        for (size_t k = 0; k < count; ++k)
+            if (std::find(theirs.begin(), theirs.begin() + theirCount, mine[k]) != theirs.begin() + theirCount)
+                mine[both++] = mine[k];
+        moved = moved || both != count;
+        count = uint8_t(both);
+    };
+    keepBoth(into.bools, into.boolCount, from.bools, from.boolCount);
+    keepBoth(into.spills, into.spillCount, from.spills, from.spillCount);
     // (A value's bounds, at the ends both paths keep.)
     if (into.boundCount != 0) {
         kept = 0;
@@ -552,22 +678,23 @@ bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, co
     bool same = into.choiceCount == made.choiceCount && into.chosenCount == made.chosenCount;
     for (size_t c = 0; c < made.choiceCount && same; ++c) same = into.choices[c].key == made.choices[c].key;
     for (size_t c = 0; c < made.chosenCount && same; ++c)
-        same = into.chosen[c].reg == made.chosen[c].reg && into.chosen[c].by == made.chosen[c].by &&
+        same = into.chosen[c].sameHolder(made.chosen[c]) && into.chosen[c].by == made.chosen[c].by &&
                into.chosen[c].when[0] == made.chosen[c].when[0] && into.chosen[c].when[1] == made.chosen[c].when[1];
     if (same) return moved;
     // (Grown alone, each value within what the register holds, they are bound by the registers'
-    // values, which converge: only another change counts.)
+    // values, which converge; a value no longer kept apart holds both ways' values, grown too: only
+    // a value kept apart anew, or narrowed, counts.)
     bool grew = true;
-    for (size_t c = 0; c < into.chosenCount && grew; ++c) {
-        const Chosen& mine = into.chosen[c];
+    for (size_t d = 0; d < made.chosenCount && grew; ++d) {
+        const Chosen& theirs = made.chosen[d];
         grew = false;
-        for (size_t d = 0; d < made.chosenCount && !grew; ++d) {
-            const Chosen& theirs = made.chosen[d];
-            grew = theirs.reg == mine.reg && made.choices[theirs.by].key == into.choices[mine.by].key &&
+        for (size_t c = 0; c < into.chosenCount && !grew; ++c) {
+            const Chosen& mine = into.chosen[c];
+            grew = theirs.sameHolder(mine) && made.choices[theirs.by].key == into.choices[mine.by].key &&
                    join(mine.when[0], theirs.when[0]) == theirs.when[0] && join(mine.when[1], theirs.when[1]) == theirs.when[1];
         }
     }
-    const bool givenUp = visited && !grew && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
+    const bool givenUp = again && !grew && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
     into.choiceCount = givenUp ? 0 : made.choiceCount;
     into.chosenCount = givenUp ? 0 : made.chosenCount;
     if (!givenUp) {
@@ -629,6 +756,10 @@ void ValueWalk::Walk::forgetMade(State& state, uint32_t made) {
     for (size_t b = 0; b < state.boolCount; ++b)
         if (state.bools[b].of != made && state.bools[b].made != made) state.bools[kept++] = state.bools[b];
     state.boolCount = uint8_t(kept);
+    kept = 0;
+    for (size_t s = 0; s < state.spillCount; ++s)
+        if ((state.spills[s].made & ~kLowHalf) != made) state.spills[kept++] = state.spills[s];
+    state.spillCount = uint8_t(kept);
     kept = 0;
     for (size_t b = 0; b < state.boundCount; ++b)
         if (state.bounds[b].of != made) state.bounds[kept++] = state.bounds[b];

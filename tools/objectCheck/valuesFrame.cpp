@@ -1,10 +1,12 @@
-// The frame's slots (docs/kernel-object.md, "The model of values": "A frame slot", "Escaped slots"):
-// a slot kept by its epoch, offset and width, kKeptSlots of interest at once, those let go for want
-// of room summed up in kForgottenRanges ranges that a load near them reads; a write of part of a slot
-// leaves the rest of what it held, changed, and a load that overlaps slots reads what they hold,
-// changed. What an access through an index, or through a copy of the stack pointer whose offset is
-// not known, reaches; what a call writes into the slots it is given; and what any slot whose address
-// escaped may hold. A callee-saved register's saved slot is no local object's.
+// The frame's slots (docs/kernel-object.md, "The model of values": "A frame slot", "Frame addresses
+// as strided intervals", "Escaped slots"): a slot kept by its epoch, offset and width, kKeptSlots of
+// interest at once, those let go for want of room summed up in kForgottenRanges ranges (the offsets
+// written, a strided interval, and their width) that a load whose bytes meet them reads; a write of
+// part of a slot leaves the rest of what it held, changed, and a load that overlaps slots reads what
+// they hold, changed. What an access at offsets the stack pointer's walk knows as an interval
+// reaches: the slots those offsets and its width cover; what a call writes into the slots it is
+// given; and what any slot whose address escaped may hold. A callee-saved register's saved slot is
+// no local object's.
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
@@ -26,16 +28,18 @@ Value ValueWalk::Walk::slotValue(const State& state, const FrameSlot& at, int64_
             overlapped = true;
         }
     }
-    if (overlapped) return join(transformed(parts), forgottenOver(state, at.epoch, at.offset - 7, at.offset + 7));
+    const Strided offset = Strided::exactly(at.offset);
+    if (overlapped) return join(transformed(parts), forgottenOver(state, at.epoch, offset, bytes));
     if (!state.overForgotten(at)) return Value::other();
-    return forgottenOver(state, at.epoch, at.offset - 7, at.offset + 7);
+    return forgottenOver(state, at.epoch, offset, bytes);
 }
 
-// What the slots let go over [low, high] of an epoch may hold: any of their addresses.
-Value ValueWalk::Walk::forgottenOver(const State& state, uint32_t epoch, int64_t low, int64_t high) {
+// What the slots let go under `bytes` at any offset of `at` of an epoch may hold: any of their
+// addresses.
+Value ValueWalk::Walk::forgottenOver(const State& state, uint32_t epoch, const Strided& at, int64_t bytes) {
     Value value{};
     for (size_t k = 0; k < state.forgottenCount; ++k)
-        if (state.forgotten[k].over(epoch, low, high)) value = join(value, state.forgotten[k].value);
+        if (state.forgotten[k].over(epoch, at, bytes)) value = join(value, state.forgotten[k].value);
     value.flags |= Value::kOther;
     return value;
 }
@@ -49,42 +53,30 @@ Value ValueWalk::Walk::addressesOf(const Value& value) {
     return addresses;
 }
 
-// The lowest offset of a slot an index from a local array's start may reach: up to where
-// another array starts (the next start above it, taken as the end of this one), else up to the
-// return address.
-int64_t ValueWalk::Walk::arrayEnd(const FrameSlot& start) const {
-    auto above = std::lower_bound(starts_.begin(), starts_.end(), start, [](const FrameSlot& a, const FrameSlot& b) {
-        return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
-    });
-    return above != starts_.begin() && (above - 1)->epoch == start.epoch ? (above - 1)->offset + 8 : 8;
+// Whether a slot's bytes meet those an access of `bytes` at any offset of a range touches (at
+// offset x, the bytes of the offsets over x - bytes up to x; a slot's at o, over o - its bytes up to
+// o).
+bool ValueWalk::Walk::meets(const FrameRange& range, int64_t bytes, const Slot& slot) {
+    if (range.epoch != FramePlace::kAnyEpoch && slot.epoch != range.epoch) return false;
+    return offsetsOf(range).meets(slot.offset - slot.bytes + 1, slot.offset + bytes - 1);
 }
 
-// The highest offset of a slot a pointer to a local object may reach below it: up to where the
-// next local object below starts, else the frame's bottom.
-int64_t ValueWalk::Walk::objectBelow(const FrameSlot& at) const {
-    auto below = std::upper_bound(starts_.begin(), starts_.end(), at, [](const FrameSlot& a, const FrameSlot& b) {
-        return a.epoch != b.epoch ? a.epoch < b.epoch : a.offset < b.offset;
-    });
-    return below != starts_.end() && below->epoch == at.epoch ? below->offset - 8 : kHighest;
-}
-
-bool ValueWalk::Walk::within(uint32_t epoch, int64_t low, int64_t high, const Slot& slot) {
-    return (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset >= low && slot.offset <= high;
-}
-
-// What any slot of [low, high] of an epoch may hold: any address a slot there holds.
-Value ValueWalk::Walk::region(const State& state, uint32_t epoch, int64_t low, int64_t high) {
+// What any slot `bytes` at an offset of a range reach may hold: any address a slot there holds.
+Value ValueWalk::Walk::region(const State& state, const FrameRange& range, int64_t bytes) {
     Value read = Value::other();
     for (size_t k = 0; k < state.slotCount; ++k)
-        if (within(epoch, low, high, state.slots[k])) read = join(read, addressesOf(state.slots[k].value));
-    read = join(read, addressesOf(forgottenOver(state, epoch, low, high)));
+        if (meets(range, bytes, state.slots[k])) read = join(read, addressesOf(state.slots[k].value));
+    read = join(read, addressesOf(forgottenOver(state, range.epoch, offsetsOf(range), bytes)));
     return read;
 }
 
-// What an index from a local array's start (or a repeated string instruction from there) may
-// read; `below` it too, what any slot from its end down to the frame's lowest may.
-Value ValueWalk::Walk::reached(const State& state, const FrameSlot& start, bool below) {
-    return region(state, start.epoch, arrayEnd(start), below ? kHighest : start.offset);
+// What a memory operand the stack pointer's walk places in the frame, but not exactly, reads:
+// what any slot it may reach holds (through a copy chosen of others, exactly where it may be one
+// slot alone).
+Value ValueWalk::Walk::reached(const State& state, const FrameRange& range, int64_t bytes) {
+    if (range.low == range.high && range.epoch != FramePlace::kAnyEpoch)
+        return slotValue(state, FrameSlot{range.epoch, range.low}, bytes);
+    return region(state, range, bytes);
 }
 
 // The callee-saved registers whose saved values (no local object's) `bytes` at a slot lie over.
@@ -114,46 +106,54 @@ void ValueWalk::Walk::callWrites(State& state, size_t place, const FrameSlot& at
     for (int64_t done = 0; done < bytes; done += 8) {
         const FrameSlot slot{at.epoch, at.offset - done};
         const int64_t part = std::min<int64_t>(8, bytes - done);
-        write(state, slot, part, surely ? value : join(slotValue(state, slot, part), value));
+        if (surely)
+            write(state, slot, part, value);
+        else
+            mayWrite(state, slot, part, value);
     }
 }
 
-// A value stored over [low, high] of an epoch: any slot there may hold it since, those kept (but
-// a callee-saved register's, which no local object reaches over its guard) and those let go
-// alike.
-void ValueWalk::Walk::spreadOver(State& state, uint32_t epoch, int64_t low, int64_t high, const Value& value) {
-    // (A number changes a bool there: the bytes of any slot of [low, high].)
-    letGoBools(state, epoch, low - 8, high);
+// A value stored `bytes` at any offset of a range: any slot it reaches may hold it since, those
+// kept (but a callee-saved register's, which no local object reaches over its guard) and those let
+// go alike.
+void ValueWalk::Walk::spread(State& state, const FrameRange& range, int64_t bytes, const Value& value) {
+    // (A number changes a bool there: the bytes of any slot it reaches.)
+    letGoKept(state, range.epoch, range.low - bytes, range.high);
     if (value.plain()) return;
     const Value addresses = addressesOf(value);
     for (size_t k = 0; k < state.slotCount; ++k) {
         Slot& slot = state.slots[k];
-        if (within(epoch, low, high, slot) && (slot.value.entries & calleeSavedBits()) == 0)
-            slot.value = join(slot.value, addresses);
+        if (meets(range, bytes, slot) && (slot.value.entries & calleeSavedBits()) == 0) slot.value = join(slot.value, addresses);
     }
-    summarize(state, addresses, epoch == FramePlace::kAnyEpoch ? FrameSlot::kUnknown : epoch, low, high);
+    summarize(state, addresses, range.epoch == FramePlace::kAnyEpoch ? FrameSlot::kUnknown : range.epoch,
+              offsetsOf(range), bytes);
 }
 
-void ValueWalk::Walk::spread(State& state, const FrameSlot& start, const Value& value, bool below) {
-    spreadOver(state, start.epoch, arrayEnd(start), below ? kHighest : start.offset, value);
+// A frame's reach from a place up: from its top (up to the return address) down to `deepest`.
+FrameRange ValueWalk::Walk::upFrom(uint32_t epoch, int64_t deepest) {
+    FrameRange range;
+    range.epoch = epoch;
+    range.low = std::min(FrameRange::kTop, deepest);
+    range.high = deepest;
+    range.stride = range.low == range.high ? 0 : 1;
+    return range;
+}
+
+// An escaped place's reach: from it up, or its whole epoch.
+FrameRange ValueWalk::Walk::escapeReach(const Escape& escape) {
+    return escape.whole ? upFrom(escape.epoch, FrameRange::kBottom) : upFrom(escape.epoch, escape.offset);
 }
 
 // What any slot whose address escaped may hold.
 Value ValueWalk::Walk::escaped(const State& state) {
     Value read = Value::other();
-    for (const Escape& escape : frame_->escapes)
-        read = join(read, escape.whole ? everywhere(state, escape.epoch) : reached(state, FrameSlot{escape.epoch, escape.offset}));
+    for (const Escape& escape : frame_->escapes) read = join(read, region(state, escapeReach(escape), 1));
     return read;
 }
 
-// An escaped place's reach: its local object, or its whole epoch.
+// A value written anywhere a slot whose address escaped may lie.
 void ValueWalk::Walk::spreadEscaped(State& state, const Value& value) {
-    for (const Escape& escape : frame_->escapes) {
-        if (escape.whole)
-            spreadOver(state, escape.epoch, kLowest, kHighest, value);
-        else
-            spread(state, FrameSlot{escape.epoch, escape.offset}, value);
-    }
+    for (const Escape& escape : frame_->escapes) spread(state, escapeReach(escape), 1, value);
 }
 
 }  // namespace objcheck

@@ -18,7 +18,7 @@ void ValueWalk::Walk::noteKept(size_t place) {
     const FramePlace& at = frame_->places[place];
     uint8_t given = 0;
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
-        if (at.arguments[k].known() || at.argumentEpochs[k] != FrameSlot::kUnknown) given = uint8_t(given | 1u << k);
+        if (at.arguments[k].known()) given = uint8_t(given | 1u << k);
     if (given == 0) return;
     const size_t callee = calleeOf(destination(i));
     if (callee == kNone) return;  // (outside the object or through a pointer: its result alone)
@@ -27,10 +27,12 @@ void ValueWalk::Walk::noteKept(size_t place) {
     const uint8_t moved = summary.walked ? summary.keepsMoved : given;
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
         if ((given & keeps) >> k & 1) {
+            // (The place that escaped so: from the deepest the argument may point to up.)
+            const FrameRange& argument = at.arguments[k];
             Escape escaped;
-            escaped.whole = !at.arguments[k].known();
-            escaped.epoch = escaped.whole ? at.argumentEpochs[k] : at.arguments[k].epoch;
-            escaped.offset = escaped.whole ? 0 : at.arguments[k].offset;
+            escaped.epoch = argument.epoch;
+            escaped.whole = argument.epoch == FramePlace::kAnyEpoch || argument.high == FrameRange::kBottom;
+            escaped.offset = escaped.whole ? 0 : argument.high;
             const auto found = std::find(frame_->escapes.begin(), frame_->escapes.end(), escaped);
             if (found != frame_->escapes.end())
                 kept_[size_t(found - frame_->escapes.begin())] |=
@@ -69,7 +71,7 @@ Value ValueWalk::Walk::frameRead(const State& state, uint16_t frame, int64_t at,
     Value read = Value::other();
     frameReach(
         frame, at, bytes, [&](const FrameSlot& slot) { read = join(read, slotValue(state, slot, bytes)); },
-        [&](uint32_t epoch, int64_t low, int64_t high) { read = join(read, region(state, epoch, low, high)); });
+        [&](const FrameRange& reach) { read = join(read, region(state, reach, bytes > 0 ? bytes : 1)); });
     return read;
 }
 
@@ -81,9 +83,9 @@ void ValueWalk::Walk::frameWrite(State& state, uint16_t frame, int64_t at, int64
     frameReach(
         frame, at, bytes,
         [&](const FrameSlot& slot) {
-            if (savedUnder(state, slot, bytes) == 0) write(state, slot, bytes, join(slotValue(state, slot, bytes), value));
+            if (savedUnder(state, slot, bytes) == 0) mayWrite(state, slot, bytes, value);
         },
-        [&](uint32_t epoch, int64_t low, int64_t high) { spreadOver(state, epoch, low, high, value); });
+        [&](const FrameRange& reach) { spread(state, reach, bytes > 0 ? bytes : 1, value); });
 }
 
 // Whether the function, as walked, keeps in memory an address of its frame the stack pointer's
@@ -109,19 +111,19 @@ bool ValueWalk::Walk::keepsLost() {
                 if (address.kept() && kept_[e] != 0)
                     keeping[e] |= uint8_t(kKeptInMemory | (address.at != 0 ? kKeptMoved : 0));
                 else if (!address.kept() && escape.epoch == address.epoch &&
-                         (escape.whole || (address.at <= escape.offset && address.at >= escapeEnds_[e])))
+                         (escape.whole || (address.at <= escape.offset && address.at >= escapeReach(escape).low)))
                     keeping[e] |= uint8_t(kKeptReachable | kKeptInMemory | (address.at != escape.offset ? kKeptMoved : 0));
             }
         };
         const int from = i.operation.kind == Operation::kStore ? i.operation.from : kNoRegister;
-        if (from >= 0 && from < kRegisters && named.present() && !frame.accesses[0].known() && !frame.indexed[0].known() &&
+        if (from >= 0 && from < kRegisters && named.present() && !frame.reaches[0].known() &&
             !named.has(Access::kSegmented) && !frame.storesCopy)
             lost(from);
         if (!callsOut(place)) continue;
         const size_t callee = calleeOf(destination(i));
         if (callee == kNone) continue;
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
-            if (!frame.arguments[k].known() && frame.argumentEpochs[k] == FrameSlot::kUnknown &&
+            if (!frame.arguments[k].known() &&
                 (!summaries_[callee].walked || (summaries_[callee].keeps >> k & 1) != 0))
                 lost(kArgumentRegisters[k]);
     }
@@ -135,36 +137,131 @@ bool ValueWalk::Walk::keepsLost() {
     return changed;
 }
 
-// Whether a slot lies in a local object whose address escapes (from its start up).
-bool ValueWalk::Walk::inEscapedObject(const FrameSlot& slot) const {
-    for (size_t e = 0; e < frame_->escapes.size(); ++e) {
-        const Escape& escape = frame_->escapes[e];
-        if ((escape.epoch == slot.epoch || escape.epoch == FramePlace::kAnyEpoch) &&
-            (escape.whole || (slot.offset <= escape.offset && slot.offset >= escapeEnds_[e])))
+// Whether a place a store may reach lies in the frame a place whose address escapes reaches (from
+// it up).
+bool ValueWalk::Walk::inEscapedObject(const FrameRange& range) const {
+    if (!range.known()) return false;
+    for (const Escape& escape : frame_->escapes) {
+        const FrameRange reach = escapeReach(escape);
+        if ((escape.epoch == range.epoch || escape.epoch == FramePlace::kAnyEpoch || range.epoch == FramePlace::kAnyEpoch) &&
+            range.low <= reach.high && range.high >= reach.low)
             return true;
     }
     return false;
 }
 
-// The bools kept in slots whose bytes meet those of the offsets over `above` up to `to` of an
-// epoch, let go: written over.
-void ValueWalk::Walk::letGoBools(State& state, uint32_t epoch, int64_t above, int64_t to) {
+// The bools and the values kept by name in slots whose bytes meet those of the offsets over
+// `above` up to `to` of an epoch, let go: written over.
+void ValueWalk::Walk::letGoKept(State& state, uint32_t epoch, int64_t above, int64_t to) {
     size_t kept = 0;
     for (size_t b = 0; b < state.boolCount; ++b)
         if (!state.bools[b].under(epoch, above, to)) state.bools[kept++] = state.bools[b];
     state.boolCount = uint8_t(kept);
+    kept = 0;
+    for (size_t s = 0; s < state.spillCount; ++s)
+        if (!state.spills[s].under(epoch, above, to)) state.spills[kept++] = state.spills[s];
+    state.spillCount = uint8_t(kept);
+    bool chose = false;
+    for (size_t c = 0; c < state.chosenCount; ++c) {
+        Chosen& choice = state.chosen[c];
+        if (choice.reg == Chosen::kInSlot && (epoch == FramePlace::kAnyEpoch || choice.slotEpoch == epoch) &&
+            choice.slotOffset > above && choice.slotOffset - 8 < to) {
+            choice.reg = kNoRegister;
+            chose = true;
+        }
+    }
+    if (chose) compactChoices(state);
 }
 
-bool ValueWalk::Walk::keepsSlotBools(const State& state) {
-    return std::any_of(state.bools.begin(), state.bools.begin() + state.boolCount, [](const Bool& b) { return b.inSlot(); });
+// What conditions chose of a register copied into another, stored whole into a slot (`to`
+// Chosen::kInSlot), or of a slot loaded whole into a register (`from` Chosen::kInSlot): chosen of
+// where it went so too.
+void ValueWalk::Walk::keepChosen(State& state, int from, int to, const FrameSlot& slot) {
+    if ((from == Chosen::kInSlot || to == Chosen::kInSlot) && (!slot.known() || slot.offset < INT32_MIN || slot.offset > INT32_MAX))
+        return;
+    for (size_t c = 0, count = state.chosenCount; c < count && state.chosenCount < kKeptChoices; ++c) {
+        const Chosen& choice = state.chosen[c];
+        if (from == Chosen::kInSlot ? !choice.inSlot(slot) : choice.reg != from) continue;
+        Chosen copy = choice;
+        copy.reg = int8_t(to);
+        copy.slotEpoch = to == Chosen::kInSlot ? slot.epoch : 0;
+        copy.slotOffset = to == Chosen::kInSlot ? int32_t(slot.offset) : 0;
+        state.chosen[state.chosenCount++] = copy;
+    }
+}
+
+// A register stored whole into a slot (a move of 4 or 8 bytes, the slot exactly): the slot holds
+// its value by name; for want of room, the oldest let go of those no condition names, else the
+// oldest.
+void ValueWalk::Walk::keepSpill(size_t place, State& state) {
+    const Instruction& i = at(place);
+    const Access& named = i.accesses[0];
+    const FrameSlot& slot = frame_->places[place].accesses[0];
+    if (i.mnemonic != ZYDIS_MNEMONIC_MOV || !slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) ||
+        (named.bytes != 4 && named.bytes != 8) || !i.immediate.empty() || i.read == 0 || (i.read & (i.read - 1)) != 0)
+        return;
+    int from = 0;
+    while ((i.read >> from & 1) == 0) ++from;
+    const uint32_t made = from == kStackPointer ? 0 : state.madeAt[size_t(from)];
+    if (made == 0 || made == kMadeOnPaths) return;
+    if (state.spillCount == kKeptSpills) {
+        size_t gone = 0;
+        for (size_t s = 0; s < state.spillCount && gone == 0; ++s) {
+            const uint32_t name = (state.spills[s].made & ~kLowHalf) - 1;
+            if (name >= named_.size() || named_[name] == 0) gone = s + 1;
+        }
+        gone = gone == 0 ? 0 : gone - 1;
+        std::copy(state.spills.begin() + long(gone) + 1, state.spills.end(), state.spills.begin() + long(gone));
+        --state.spillCount;
+    }
+    state.spills[state.spillCount++] = Spill{slot, uint8_t(named.bytes), made};
+    noteNamed(made & ~kLowHalf);
+}
+
+// The name of the value `bits` of a slot an instruction reads exactly hold, where a register was
+// stored there whole: the register's value, or its low half; 0 for none.
+uint32_t ValueWalk::Walk::spilledName(size_t place, const State& state, unsigned bits) const {
+    const Access& named = at(place).accesses[0];
+    const FrameSlot& slot = frame_->places[place].accesses[0];
+    if (!slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) || (bits != 32 && bits != 64)) return 0;
+    for (size_t s = state.spillCount; s-- > 0;) {
+        const Spill& spill = state.spills[s];
+        if (spill.slot == slot && unsigned(spill.bytes) * 8 >= bits) return bits == 64 ? spill.made : spill.made | kLowHalf;
+    }
+    return 0;
+}
+
+// Whether it keeps anything of a slot's bytes that a number written over them lets go: a bool, a
+// value by name, a choice.
+bool ValueWalk::Walk::keepsOfSlots(const State& state) {
+    return state.spillCount != 0 ||
+           std::any_of(state.bools.begin(), state.bools.begin() + state.boolCount, [](const Bool& b) { return b.inSlot(); }) ||
+           std::any_of(state.chosen.begin(), state.chosen.begin() + state.chosenCount,
+                       [](const Chosen& c) { return c.reg == Chosen::kInSlot; });
 }
 
 // `bytes` written at a slot: a slot of the same place and size replaced, the others they
 // overlap holding what they held and what was written, changed (a half of an address is one
 // still); the value kept where it is of interest (or hides what is kept or was let go).
+// `bytes` that may be written at a slot: each slot they overlap may hold what it held or, changed
+// where they cover part of it, that too; an address written kept where no slot there holds it.
+void ValueWalk::Walk::mayWrite(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
+    if (!at.known()) return;
+    letGoKept(state, at.epoch, at.offset - bytes, at.offset);
+    bool whole = false;
+    for (size_t k = 0; k < state.slotCount; ++k) {
+        Slot& slot = state.slots[k];
+        if (slot.epoch != at.epoch || slot.offset <= at.offset - bytes || slot.offset - slot.bytes >= at.offset) continue;
+        const bool same = slot.offset == at.offset && slot.bytes == bytes;
+        slot.value = same ? join(slot.value, value) : transformed(join(slot.value, value));
+        whole = whole || same;
+    }
+    if (!whole && !value.plain()) write(state, at, bytes, join(slotValue(state, at, bytes), value));
+}
+
 void ValueWalk::Walk::write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
     if (!at.known()) return;
-    letGoBools(state, at.epoch, at.offset - bytes, at.offset);
+    letGoKept(state, at.epoch, at.offset - bytes, at.offset);
     size_t kept = 0;
     bool over = false;
     for (size_t k = 0; k < state.slotCount; ++k) {
@@ -202,7 +299,7 @@ void ValueWalk::Walk::keep(State& state, const Slot& slot) {
             while (gone < state.slotCount && (state.slots[gone].value.entries & calleeSavedBits()) != 0) ++gone;
             if (gone == state.slotCount) gone = 0;
             const Slot& lost = state.slots[gone];
-            summarize(state, lost.value, lost.epoch, lost.offset, lost.offset);
+            summarize(state, lost.value, lost.epoch, Strided::exactly(lost.offset), lost.bytes);
         }
         std::copy(state.slots.begin() + long(gone) + 1, state.slots.begin() + state.slotCount,
                   state.slots.begin() + long(gone));
@@ -216,19 +313,26 @@ bool ValueWalk::Walk::forgettable(const Value& value) {
     return value.count == 0 && (value.entries & calleeSavedBits()) == 0;
 }
 
-// Slots of [low, high] of an epoch that held a value, let go: added to the state's summary;
-// whether it changed.
-bool ValueWalk::Walk::summarize(State& state, const Value& value, uint32_t epoch, int64_t low, int64_t high) {
+// Slots written `bytes` at offsets of an epoch that held a value, let go: added to the state's
+// summary; whether it changed.
+bool ValueWalk::Walk::summarize(State& state, const Value& value, uint32_t epoch, const Strided& offsets, int64_t bytes) {
     if (value == Value{}) return false;
-    // Into a range of its epoch it overlaps; a new one; else one of its
-    // epoch, or the last, grown over it.
+    // Nothing where a range over it holds it already; into the range of the same offsets; a new one;
+    // else a range of its epoch it meets, one of its epoch, or the last, grown over it. (Ranges
+    // apart keep apart what was stored over parts of the frame that do not meet: a stride's slots
+    // from those between them.)
     size_t into = state.forgottenCount;
-    for (size_t k = 0; k < state.forgottenCount && into == state.forgottenCount; ++k) {
+    for (size_t k = 0; k < state.forgottenCount; ++k) {
         const Forgotten& range = state.forgotten[k];
-        if (range.epoch == epoch && range.low <= high && range.high >= low) into = k;
+        if (range.epoch == epoch && range.offsets.holds(offsets) && range.bytes >= bytes &&
+            join(range.value, value) == range.value)
+            return false;
+        if (range.epoch == epoch && range.offsets == offsets && range.bytes == bytes) into = k;
     }
+    for (size_t k = 0; k < state.forgottenCount && into == state.forgottenCount && state.forgottenCount == kForgottenRanges; ++k)
+        if (state.forgotten[k].over(epoch, offsets, bytes)) into = k;
     if (into == state.forgottenCount && state.forgottenCount < kForgottenRanges) {
-        state.forgotten[state.forgottenCount++] = Forgotten{value, epoch, low, high};
+        state.forgotten[state.forgottenCount++] = Forgotten{value, epoch, offsets, bytes};
         return true;
     }
     if (into == state.forgottenCount) {
@@ -236,12 +340,13 @@ bool ValueWalk::Walk::summarize(State& state, const Value& value, uint32_t epoch
         for (size_t k = 0; k < state.forgottenCount; ++k)
             if (state.forgotten[k].epoch == epoch) into = k;
     }
+    // (Offsets of two epochs are of two bases: of either, any.)
     Forgotten& range = state.forgotten[into];
-    const Value both = join(range.value, value);
-    const uint32_t bothEpoch = range.epoch == epoch ? epoch : FrameSlot::kUnknown;
-    const int64_t bothLow = std::min(range.low, low), bothHigh = std::max(range.high, high);
-    if (both == range.value && bothEpoch == range.epoch && bothLow == range.low && bothHigh == range.high) return false;
-    range = Forgotten{both, bothEpoch, bothLow, bothHigh};
+    const Forgotten both{join(range.value, value), range.epoch == epoch ? epoch : FrameSlot::kUnknown,
+                         range.epoch == epoch ? range.offsets.join(offsets) : Strided::any(), std::max(range.bytes, bytes)};
+    if (both.value == range.value && both.epoch == range.epoch && both.offsets == range.offsets && both.bytes == range.bytes)
+        return false;
+    range = both;
     return true;
 }
 

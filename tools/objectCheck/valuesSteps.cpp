@@ -136,18 +136,23 @@ void ValueWalk::Walk::step(size_t place, State& state) {
                           : boolMade > 0 ? conditionAt(place, state, boolReading(i))
                                       : Tested{};
     const Bool widened = zeroExtended(place, state);
+    const Bool bit = maskedBit(place, state);
     uint32_t id = 0;
     switch (op.kind) {
         case Operation::kCopy:
             assign(op.to, held(state, op.from));
-            // A copy names its value as the original does.
+            // A copy names its value as the original does, and is chosen as it is.
             state.madeAt[size_t(op.to)] = state.madeAt[size_t(op.from)];
+            if (op.from >= 0 && op.from < kRegisters && op.to != op.from) keepChosen(state, op.from, op.to, FrameSlot{});
             break;
         case Operation::kCopyIf:
             keepApart(state, op.to, tested, held(state, op.to), held(state, op.from), assign);
             break;
         case Operation::kLoad:
             assign(op.to, load(place, state));
+            // (What conditions chose of the slot, loaded whole: of the register.)
+            if (i.mnemonic == ZYDIS_MNEMONIC_MOV && i.operandSize == 64 && !named.has(Access::kIndexed))
+                keepChosen(state, Chosen::kInSlot, op.to, frame.accesses[0]);
             break;
         case Operation::kLoadIf:
             keepApart(state, op.to, tested, held(state, op.to), load(place, state), assign);
@@ -222,16 +227,14 @@ void ValueWalk::Walk::step(size_t place, State& state) {
             break;
     }
     // An address in the frame: a copy of the stack pointer, or an address taken from one (the
-    // slot it is, where known; a register added to it too, anywhere in its local array: any
-    // escaped slot where a callee gives it back).
+    // slot it is, where the stack pointer's walk knows it exactly; else any escaped slot where a
+    // callee gives it back). (Chosen of one and another value, it is what the choice of values made.)
     if (op.to >= 0 && op.to < kRegisters && op.to != kStackPointer &&
-        (frame.taken.known() || ((op.kind == Operation::kCopy || op.kind == Operation::kAdd ||
+        ((frame.taken.known() && !frame.taken.elsewhere) || ((op.kind == Operation::kCopy || op.kind == Operation::kAdd ||
                                   op.kind == Operation::kOffset) && op.from == kStackPointer))) {
         Value& copy = state.registers[size_t(op.to)];
         copy.flags |= Value::kFrame | Value::kOther;
-        copy.frame = frame.taken.known() && op.kind != Operation::kOffset
-                         ? frameAddress(frame.taken.epoch, frame.taken.offset)
-                         : uint16_t(0);
+        copy.frame = frame.taken.exact() ? frameAddress(frame.taken.epoch, frame.taken.low) : uint16_t(0);
     }
     // A number an argument register holds: a call's count of bytes, as the compiler sets it
     // (mov $N; xor of itself).
@@ -285,6 +288,13 @@ void ValueWalk::Walk::step(size_t place, State& state) {
             state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
         }
     }
+    // A load of a value kept in a slot by name: that value.
+    if (i.mnemonic == ZYDIS_MNEMONIC_MOV && named.present() && !named.has(Access::kWritten) && i.written != 0 &&
+        (i.written & (i.written - 1)) == 0) {
+        int to = 0;
+        while ((i.written >> to & 1) == 0) ++to;
+        if (const uint32_t name = spilledName(place, state, i.operandSize); name != 0) state.madeAt[size_t(to)] = name;
+    }
     // What was said of a value this place made before (a loop's last turn) holds no more.
     if (named_[place] != 0) forgetMade(state, uint32_t(place + 1));
     // A bool made here: in its register, or in the slot it is set into (once the store let go
@@ -293,15 +303,22 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     if (madeBool && !named.present())
         keepBool(state, Bool{tested.key, tested.of, uint32_t(place + 1), boolMade, uint8_t(wayOf(tested, true))});
     if (widened.key != 0) keepBool(state, widened);
+    if (bit.key != 0) keepBool(state, bit);
     // (Kept once the store let go what the slot held.)
     Bool moved = spilled(place, state);
     if (madeBool && named.present())
         moved = Bool{tested.key, tested.of, 0, boolMade, uint8_t(wayOf(tested, true)), frame.accesses[0]};
     if (memoryWritten && op.kind == Operation::kStore && op.from >= 0 && op.from < kRegisters &&
-        state.registers[size_t(op.from)].frame != 0 && !frame.accesses[0].known() && !frame.indexed[0].known() &&
+        state.registers[size_t(op.from)].frame != 0 && !frame.reaches[0].known() &&
         !frame.storesCopy)
         mayKeepLost_ = true;
     if (memoryWritten) store(place, state, stored);
+    if (memoryWritten) {
+        keepSpill(place, state);
+        if (op.kind == Operation::kStore && i.mnemonic == ZYDIS_MNEMONIC_MOV && i.operandSize == 64 && !named.has(Access::kIndexed) && op.from >= 0 &&
+            op.from < kRegisters)
+            keepChosen(state, op.from, Chosen::kInSlot, frame.accesses[0]);
+    }
     if (moved.key != 0) keepBool(state, moved);
 }
 
@@ -357,14 +374,10 @@ void ValueWalk::Walk::store(size_t place, State& state, const Value& stored) {
     const Instruction& i = at(place);
     const FramePlace& frame = frame_->places[place];
     const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
-    if (frame.accesses[0].known() && !i.repeatedString()) {
+    if (frame.accesses[0].known()) {
         write(state, frame.accesses[0], bytes, stored);
-    } else if (frame.accesses[0].known()) {
-        spread(state, frame.accesses[0], stored);  // over a local array from its start
-    } else if (frame.indexed[0].known()) {
-        spread(state, frame.indexed[0], stored, lowered(frame, 0));
-    } else if (frame.spread[0] != FrameSlot::kUnknown) {
-        spreadOver(state, frame.spread[0], kLowest, kHighest, stored);
+    } else if (frame.reaches[0].known()) {
+        spread(state, frame.reaches[0], bytes, stored);
     } else if (const Value* through = intoFrame(place, state)) {
         // Into the frame, where the stack pointer's walk does not say: a slot whose address
         // escaped may be where it went (one a callee gave back); through a kept address (one a
@@ -410,7 +423,7 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     // does not place (one a load or a callee gave back), a bit each.
     uint8_t framed = 0, lost = 0;
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-        const bool placed = frame.arguments[k].known() || frame.argumentEpochs[k] != FrameSlot::kUnknown;
+        const bool placed = frame.arguments[k].known();
         const Value& given = state.registers[size_t(kArgumentRegisters[k])];
         const bool address = (given.flags & Value::kFrame) != 0;
         framed = uint8_t(framed | (placed || address ? 1u << k : 0u));
@@ -427,33 +440,41 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
             written[k] = instantiate(summary.written[k], state);
             if ((summary.writesLoaded >> k & 1) != 0) written[k] = join(written[k], kept);
         }
-        // At an offset from a slot given exactly, within the local object it points into: that
-        // slot may hold it since; else anywhere in the object (a write past it is the callee's
-        // on a path its caller does not take: a larger object's field, over a saved register's
-        // slot too). Given a saved register's slot itself, which no local object holds, the
-        // slots the write covers.
-        // (Given one a register was added to, anywhere in its local array.)
+        // At an offset from a slot given exactly: that slot may hold it since, but above the
+        // frame's top (a larger object's field the callee writes on a path its caller does not
+        // take) or over a saved register's slot (no local object's), where it writes as at an
+        // offset not known; given a saved register's slot itself, the slots the write covers. From
+        // an address the walk knows less exactly, any slot each offset it may point to reaches.
         std::array<int8_t, kArgumentRegisters.size()> givenSaved;
         givenSaved.fill(-1);
         for (const WrittenAt& at : summary.writtenAt) {
             Value value = instantiate(at.value, state);
             if ((summary.writesLoaded >> at.argument & 1) != 0) value = join(value, kept);
-            const FrameSlot& given = frame.arguments[at.argument];
+            const FrameRange& given = frame.arguments[at.argument];
             const uint16_t through = state.registers[size_t(kArgumentRegisters[at.argument])].frame;
             if ((lost >> at.argument & 1) != 0 && through != 0) {
                 frameWrite(state, through, at.offset, at.bytes, value);
                 continue;
             }
-            const FrameSlot slot{given.epoch, given.offset - at.offset};
-            const bool exact = given.known() && !givenIndexed(frame, at.argument);
-            if (exact && givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given, 1) != 0;
-            const bool saved = exact && givenSaved[at.argument] > 0;
-            if (!exact ||
-                (!saved && (slot.offset - at.bytes + 1 < arrayEnd(given) || slot.offset > objectBelow(given)))) {
+            if (!given.known()) {
                 written[at.argument] = join(written[at.argument], value);
                 continue;
             }
-            if (saved || savedUnder(state, slot, at.bytes) == 0) callWrites(state, place, slot, at.bytes, value, false);
+            if (!given.exact()) {
+                FrameRange moved = given;
+                moved.low = given.low - at.offset;
+                moved.high = given.high == FrameRange::kBottom ? given.high : given.high - at.offset;
+                spread(state, moved, at.bytes, value);
+                continue;
+            }
+            const FrameSlot slot{given.epoch, given.low - at.offset};
+            if (givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given.slot(), 1) != 0;
+            const bool saved = givenSaved[at.argument] > 0;
+            if (!saved && (slot.offset - at.bytes + 1 < FrameRange::kTop || savedUnder(state, slot, at.bytes) != 0)) {
+                written[at.argument] = join(written[at.argument], value);
+                continue;
+            }
+            callWrites(state, place, slot, at.bytes, value, false);
         }
     } else if (callee != kNone) {
         // Not walked yet (a cycle of calls): anything it was given, and what it returns or
@@ -481,40 +502,36 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     // (a copy or a fill of a count of bytes it is given, surely; an out-value of its declared
     // type); of a size not known, at least the slot given, where that is a saved register's.
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-        const FrameSlot& given = frame.arguments[k];
+        const FrameRange& given = frame.arguments[k];
         if (!given.known() || written[k] == Value{}) continue;
         const bool counted = int(k) == outside.counted &&
                              (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
         const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
         if (bytes > 0 && bytes <= kCountedBytes) {
-            // (Through a copy a register was added to, from or into: anywhere in its local array.)
-            const FrameSlot& source = frame.arguments[1];
+            // (From a frame address the walk knows less exactly, from or into: any slot each offset
+            // it may point to reaches.)
+            const FrameRange& source = frame.arguments[1];
             const bool copied = counted && outside.copies && source.known();
-            const Value value = !copied            ? written[k]
-                                : givenIndexed(frame, 1) ? reached(state, source)
-                                                    : region(state, source.epoch, source.offset - bytes + 1, source.offset);
-            if (givenIndexed(frame, k))
-                spread(state, given, value);
+            const Value value = copied ? region(state, source, bytes) : written[k];
+            if (!given.exact())
+                spread(state, given, bytes, value);
             else
-                callWrites(state, place, given, bytes, value, counted && (outside.fills || outside.copies));
-        } else if (!counted && savedUnder(state, given, 1) != 0) {
-            callWrites(state, place, given, 1, written[k], false);
+                callWrites(state, place, given.slot(), bytes, value, counted && (outside.fills || outside.copies));
+        } else if (!counted && given.exact() && savedUnder(state, given.slot(), 1) != 0) {
+            callWrites(state, place, given.slot(), 1, written[k], false);
         }
     }
-    // A slot given to it may hold what it writes through the argument: anywhere in the local
-    // object it points into, before it too (a part of a larger one: from the local object
-    // below); or anywhere in its epoch, where the copy given is not known exactly.
-    // (Where it writes numbers alone too, a bool kept there is let go; and in any slot whose
-    // address escaped, which it may have been given another way.)
-    const bool slotBools = keepsSlotBools(state);
-    if (slotBools) spreadEscaped(state, Value::other());
+    // A slot given to it may hold what it writes through the argument: anywhere in the frame from
+    // the deepest the argument may point to up.
+    // (Where it writes numbers alone too, what is kept of a slot there is let go, a bool, a value
+    // by name or a choice; and of any slot whose address escaped, which it may have been given
+    // another way.)
+    const bool ofSlots = keepsOfSlots(state);
+    if (ofSlots) spreadEscaped(state, Value::other());
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-        if (written[k].plain() && !slotBools) continue;
+        if (written[k].plain() && !ofSlots) continue;
         if (frame.arguments[k].known())
-            spreadOver(state, frame.arguments[k].epoch, arrayEnd(frame.arguments[k]), objectBelow(frame.arguments[k]),
-                       written[k]);
-        else if (frame.argumentEpochs[k] != FrameSlot::kUnknown)
-            spreadOver(state, frame.argumentEpochs[k], kLowest, kHighest, written[k]);
+            spread(state, upFrom(frame.arguments[k].epoch, frame.arguments[k].high), 1, written[k]);
         else if ((lost >> k & 1) != 0)  // (through a frame address the walk lost)
             frameWrite(state, state.registers[size_t(kArgumentRegisters[k])].frame, 0, 0, written[k]);
     }
@@ -590,7 +607,6 @@ Value ValueWalk::Walk::instantiate(const Value& summarized, const State& state) 
     value.flags = summarized.flags;
     value.count = summarized.count;
     value.refs = summarized.refs;
-    for (size_t k = 0; k < value.count; ++k) graph_.noteTaken(function_, refs_[value.refs[k]].node);
     for (int r = 0; r < kRegisters; ++r) {
         if ((summarized.entries >> r & 1) != 0) value = join(value, held(state, r));
         if ((summarized.derived >> r & 1) != 0) value = join(value, loosened(held(state, r)));
@@ -629,7 +645,7 @@ const ValueWalk::Walk::Outside& ValueWalk::Walk::outside(const Destination& to) 
 
 // Where paths join: every path's candidates, each callee-saved register's writer taken from
 // the path that changed it; at a loop's head, the caller's values carried around it.
-bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, bool visited) {
+bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by, bool visited) {
     // A walk's first place holds the values at entry (a loop back to the function's start).
     if (!into.begun) into = entry_;
     // The registers whose caller's values keep growing here (carried from register to register
@@ -689,7 +705,7 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, bool visi
     }
     for (size_t k = 0; k < from.forgottenCount; ++k) {
         const Forgotten& range = from.forgotten[k];
-        if (summarize(into, range.value, range.epoch, range.low, range.high)) changed = true;
+        if (summarize(into, range.value, range.epoch, range.offsets, range.bytes)) changed = true;
     }
     // (Most often both keep the same slots in the same order: each is the other's.)
     bool same = into.slotCount == from.slotCount;
@@ -717,7 +733,10 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, bool visi
         keep(into, {slot.epoch, slot.offset, slot.bytes, join(mine, slot.value)});
         changed = true;
     }
-    return mergeChoices(to, into, from, chooses ? &choices : nullptr, visited) || changed;
+    // (Where paths join, a path met here again, not one met first, may change what is kept apart
+    // for the last time: a place one path reaches changes as the place before it did.)
+    const bool again = visited && flow_->landed(to) && !merged_.insert(uint64_t(to) << 32 | by).second;
+    return mergeChoices(to, into, from, chooses ? &choices : nullptr, again) || changed;
 }
 
 }  // namespace objcheck

@@ -28,6 +28,7 @@
 #include "tools/objectCheck/addresses.h"
 #include "tools/objectCheck/allowed.h"
 #include "tools/objectCheck/elfNames.h"
+#include "tools/objectCheck/strided.h"
 #include "tools/objectCheck/values.h"
 
 namespace objcheck {
@@ -105,12 +106,19 @@ struct RefHash {
 struct Forgotten {
     Value value;
     uint32_t epoch;
-    int64_t low, high;
-    // Whether it lies over [from, to] of an epoch (FramePlace::kAnyEpoch: of any).
-    bool over(uint32_t of, int64_t from, int64_t to) const {
-        return (epoch == FrameSlot::kUnknown || of == FramePlace::kAnyEpoch || of == epoch) && low <= to && high >= from;
+    // The offsets written, `bytes` at each.
+    Strided offsets;
+    int64_t bytes;
+    // Whether it lies under `reach` bytes at any offset of `at` of an epoch (FramePlace::kAnyEpoch:
+    // of any): bytes written at o, (o - bytes, o], meet those at x, (x - reach, x], where o - x
+    // lies within [1 - reach, bytes - 1].
+    bool over(uint32_t of, const Strided& at, int64_t reach) const {
+        return (epoch == FrameSlot::kUnknown || of == FramePlace::kAnyEpoch || of == epoch) &&
+               offsets.minus(at).meets(1 - reach, bytes - 1);
     }
 };
+// The offsets a range reaches, as a strided interval.
+inline Strided offsetsOf(const FrameRange& range) { return Strided::between(range.low, range.high, range.stride); }
 constexpr size_t kForgottenRanges = 4;
 
 // A frame slot (FrameSlot's epoch and offset, the bytes written there) and its value.
@@ -196,9 +204,6 @@ constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> conditionReadings() 
     return readings;
 }
 constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> kConditionReadings = conditionReadings();
-// How far before what reads the flags the instruction that set them may lie (instructions that set
-// none between: the compiler schedules moves and pushes there).
-constexpr size_t kSetterReach = 8;
 
 // A bool made of a condition (by a setcc, or an sbb of a register from itself: a mask of the carry),
 // in a register: by the value, as a condition names it (State::madeAt); or stored or set in a frame
@@ -223,6 +228,21 @@ struct Bool {
     }
 };
 
+// A value a register held stored whole into a frame slot (its `bytes` there, 4 or 8), by the name a
+// condition knows it by (State::madeAt): a load of them gives that value back, and a test of them
+// tests it, until a store or a call may reach them.
+struct Spill {
+    FrameSlot slot;
+    uint8_t bytes;
+    uint32_t made;
+    bool under(uint32_t epoch, int64_t above, int64_t to) const {
+        return (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset > above && slot.offset - bytes < to;
+    }
+    bool operator==(const Spill& o) const { return slot == o.slot && bytes == o.bytes && made == o.made; }
+};
+
+constexpr size_t kKeptSpills = 8;
+
 // A condition a join or a conditional move chose values by, its paths taking both ways of it (so
 // many: kKeptConditions); and a register's values it chose, by the condition (State::choices[by]):
 // where it does not hold and where it holds, each within what the register holds.
@@ -231,13 +251,25 @@ struct Choice {
     uint32_t of;
 };
 struct Chosen {
+    // The register (kInSlot: a frame slot's 8 bytes, by its epoch and offset, a register's value
+    // stored there whole).
     int8_t reg;
     uint8_t by;
+    uint32_t slotEpoch = 0;
+    int32_t slotOffset = 0;
     Value when[2];
+    static constexpr int8_t kInSlot = 64;
+    bool inSlot(const FrameSlot& slot) const {
+        return reg == kInSlot && slotEpoch == slot.epoch && int64_t(slotOffset) == slot.offset;
+    }
+    // Of the same register or slot.
+    bool sameHolder(const Chosen& o) const {
+        return reg == o.reg && (reg != kInSlot || (slotEpoch == o.slotEpoch && slotOffset == o.slotOffset));
+    }
 };
 // The registers whose values a state keeps apart by a condition, over all of its conditions: a
 // pointer chosen by each of a few conditions (a name chosen by one, a label by another between).
-constexpr size_t kKeptChoices = 8;
+constexpr size_t kKeptChoices = 12;
 
 // What the comparisons on a path said of a value's place (by its name, as a condition names it)
 // against one object's (a loosened point): at or past a place of it (its start end), at or before
@@ -281,6 +313,9 @@ struct State {
     // The bools made of conditions on the way here (the latest last).
     uint8_t boolCount = 0;
     std::array<Bool, kKeptConditions> bools;
+    // The values kept in frame slots by name (the latest last).
+    uint8_t spillCount = 0;
+    std::array<Spill, kKeptSpills> spills;
     // The bounds the comparisons on the way here put values within (the latest last).
     uint8_t boundCount = 0;
     std::array<Bound, kKeptBounds> bounds;
@@ -311,6 +346,8 @@ struct State {
         chosenCount = other.chosenCount;
         std::copy(other.chosen.begin(), other.chosen.begin() + other.chosenCount, chosen.begin());
         boolCount = other.boolCount;
+        spillCount = other.spillCount;
+        std::copy(other.spills.begin(), other.spills.begin() + other.spillCount, spills.begin());
         std::copy(other.bools.begin(), other.bools.begin() + other.boolCount, bools.begin());
         boundCount = other.boundCount;
         std::copy(other.bounds.begin(), other.bounds.begin() + other.boundCount, bounds.begin());
@@ -319,10 +356,44 @@ struct State {
         std::copy(other.slots.begin(), other.slots.begin() + other.slotCount, slots.begin());
         return *this;
     }
+    // Whether it holds what another does (what a place one path reaches was given before: the
+    // path's state as it was).
+    bool operator==(const State& o) const {
+        auto same = [](const auto& a, const auto& b, size_t count, auto equal) {
+            for (size_t k = 0; k < count; ++k)
+                if (!equal(a[k], b[k])) return false;
+            return true;
+        };
+        return begun == o.begun && slotCount == o.slotCount && setAt == o.setAt && madeAt == o.madeAt && loaded == o.loaded &&
+               registers == o.registers && numbersKnown == o.numbersKnown && numbers == o.numbers &&
+               conditionCount == o.conditionCount && choiceCount == o.choiceCount && chosenCount == o.chosenCount &&
+               boolCount == o.boolCount && spillCount == o.spillCount && boundCount == o.boundCount &&
+               forgottenCount == o.forgottenCount &&
+               same(conditions, o.conditions, conditionCount,
+                    [](const Condition& a, const Condition& b) { return a.key == b.key && a.of == b.of && a.taken == b.taken; }) &&
+               same(choices, o.choices, choiceCount, [](const Choice& a, const Choice& b) { return a.key == b.key && a.of == b.of; }) &&
+               same(chosen, o.chosen, chosenCount,
+                    [](const Chosen& a, const Chosen& b) {
+                        return a.sameHolder(b) && a.by == b.by && a.when[0] == b.when[0] && a.when[1] == b.when[1];
+                    }) &&
+               same(bools, o.bools, boolCount, [](const Bool& a, const Bool& b) { return a == b; }) &&
+               same(spills, o.spills, spillCount, [](const Spill& a, const Spill& b) { return a == b; }) &&
+               same(bounds, o.bounds, boundCount,
+                    [](const Bound& a, const Bound& b) {
+                        return a.of == b.of && a.object == b.object && a.place == b.place && a.ends == b.ends;
+                    }) &&
+               same(forgotten, o.forgotten, forgottenCount,
+                    [](const Forgotten& a, const Forgotten& b) {
+                        return a.value == b.value && a.epoch == b.epoch && a.offsets == b.offsets && a.bytes == b.bytes;
+                    }) &&
+               same(slots, o.slots, slotCount, [](const Slot& a, const Slot& b) {
+                   return a.epoch == b.epoch && a.offset == b.offset && a.bytes == b.bytes && a.value == b.value;
+               });
+    }
     // Whether 8 bytes at a slot overlap a slot let go.
     bool overForgotten(const FrameSlot& at) const {
         for (size_t k = 0; k < forgottenCount; ++k)
-            if (forgotten[k].over(at.epoch, at.offset - 7, at.offset + 7)) return true;
+            if (forgotten[k].over(at.epoch, Strided::exactly(at.offset), 8)) return true;
         return false;
     }
 };
@@ -452,11 +523,9 @@ private:
     inline uint32_t internRef(const Ref& ref);
     inline uint32_t withNode(uint32_t id, Node node);
     inline Value single(uint32_t id);
-    inline uint32_t tookRef(uint32_t like, AddressGraph::Reach reach);
-    inline AddressGraph::Reach reachOf(uint32_t id);
-    // Whether an address is one of the sets of every address the function took.
-    bool tookSet(uint32_t id) const { return std::find(took_.begin(), took_.end(), refs_[id].node) != took_.end(); }
+    inline void joinInto(Node set, Node member);
     inline Value join(const Value& a, const Value& b);
+    inline Value met(const Value& a, const Value& b);
     static inline size_t distinct(std::array<uint32_t, 2 * kKeptAddresses>& ids, size_t count);
     Value with(const Value& value, uint32_t id) { return join(value, single(id)); }
     inline void readAgain(Node set, Node read);
@@ -511,21 +580,18 @@ private:
 
     // ---- The frame (valuesFrame.cpp) ----
     inline Value slotValue(const State& state, const FrameSlot& at, int64_t bytes = 8);
-    inline Value forgottenOver(const State& state, uint32_t epoch, int64_t low, int64_t high);
+    inline Value forgottenOver(const State& state, uint32_t epoch, const Strided& at, int64_t bytes);
     static inline Value addressesOf(const Value& value);
-    inline int64_t arrayEnd(const FrameSlot& start) const;
-    inline int64_t objectBelow(const FrameSlot& at) const;
-    static inline bool within(uint32_t epoch, int64_t low, int64_t high, const Slot& slot);
-    inline Value region(const State& state, uint32_t epoch, int64_t low, int64_t high);
-    inline Value reached(const State& state, const FrameSlot& start, bool below = false);
-    // Whether a memory operand's FramePlace::indexed lies below it too.
-    static bool lowered(const FramePlace& frame, size_t k) { return (frame.lowered >> k & 1) != 0; }
-    // What a copy of the stack pointer whose offset is not known may read: anything of its epoch.
-    Value everywhere(const State& state, uint32_t epoch) { return region(state, epoch, kLowest, kHighest); }
+    // Whether a memory operand lies in the frame, wherever there (not elsewhere too).
+    static bool inFrame(const FramePlace& frame, size_t k) { return frame.reaches[k].known() && !frame.reaches[k].elsewhere; }
+    static inline bool meets(const FrameRange& range, int64_t bytes, const Slot& slot);
+    inline Value region(const State& state, const FrameRange& range, int64_t bytes);
+    inline Value reached(const State& state, const FrameRange& range, int64_t bytes);
     static inline uint16_t savedUnder(const State& state, const FrameSlot& at, int64_t bytes);
     inline void callWrites(State& state, size_t place, const FrameSlot& at, int64_t bytes, const Value& value, bool surely);
-    inline void spreadOver(State& state, uint32_t epoch, int64_t low, int64_t high, const Value& value);
-    inline void spread(State& state, const FrameSlot& start, const Value& value, bool below = false);
+    inline void spread(State& state, const FrameRange& range, int64_t bytes, const Value& value);
+    static inline FrameRange upFrom(uint32_t epoch, int64_t deepest);
+    static inline FrameRange escapeReach(const Escape& escape);
     inline Value escaped(const State& state);
     inline void spreadEscaped(State& state, const Value& value);
 
@@ -540,29 +606,25 @@ private:
     inline uint16_t movedAddress(uint16_t frame, int64_t delta);
     inline Value keptValue(bool exact);
     // What `bytes` at `at` past a frame address reach (0 bytes: at offsets not known): the slot there
-    // (by `slot`), or anywhere in the local object where that lies outside it or a kept place was
-    // kept moved (by `object`, with [low, high] of an epoch; the whole epoch of a place not known).
-    // Of the kept addresses, each kept place's.
+    // (by `slot`), or the frame from there up where the offset is not known (by `object`, with the
+    // range); of the kept addresses, each kept place's, or its reach from it up where that lies
+    // outside it or it was kept moved (the whole epoch of a place not known).
     template <typename Slot, typename Object>
     void frameReach(uint16_t frame, int64_t at, int64_t bytes, Slot slot, Object object) {
         const FrameAddress address = frameAddresses_[frame - 1u];
         if (!address.kept()) {
             const FrameSlot there{address.epoch, address.at - at};
-            if (bytes <= 0) return object(there.epoch, arrayEnd(there), objectBelow(there));
+            if (bytes <= 0) return object(upFrom(there.epoch, there.offset));
             return slot(there);
         }
         for (size_t e = 0; e < kept_.size(); ++e) {
             const Escape& escape = frame_->escapes[e];
             if (kept_[e] == 0) continue;
-            if (escape.whole) {
-                object(escape.epoch, kLowest, kHighest);
-                continue;
-            }
-            const FrameSlot start{escape.epoch, escape.offset};
+            const FrameRange reach = escapeReach(escape);
             const FrameSlot there{escape.epoch, escape.offset - address.at - at};
-            const int64_t low = escapeEnds_[e];
-            if ((kept_[e] & kKeptMoved) != 0 || bytes <= 0 || there.offset - bytes + 1 < low || there.offset > objectBelow(start))
-                object(escape.epoch, low, start.offset);
+            if (escape.whole || (kept_[e] & kKeptMoved) != 0 || bytes <= 0 || there.offset - bytes + 1 < reach.low ||
+                there.offset > reach.high)
+                object(reach);
             else
                 slot(there);
         }
@@ -570,13 +632,18 @@ private:
     inline Value frameRead(const State& state, uint16_t frame, int64_t at, int64_t bytes);
     inline void frameWrite(State& state, uint16_t frame, int64_t at, int64_t bytes, const Value& value);
     inline bool keepsLost();
-    inline bool inEscapedObject(const FrameSlot& slot) const;
-    static inline void letGoBools(State& state, uint32_t epoch, int64_t above, int64_t to);
-    static inline bool keepsSlotBools(const State& state);
+    inline bool inEscapedObject(const FrameRange& range) const;
+    static inline void letGoKept(State& state, uint32_t epoch, int64_t above, int64_t to);
+    static inline void keepChosen(State& state, int from, int to, const FrameSlot& slot);
+    inline Value whenInSlot(const State& state, uint64_t key, const FrameSlot& slot, int way);
+    inline void keepSpill(size_t place, State& state);
+    inline uint32_t spilledName(size_t place, const State& state, unsigned bits) const;
+    static inline bool keepsOfSlots(const State& state);
+    inline void mayWrite(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
     inline void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
     inline void keep(State& state, const Slot& slot);
     static inline bool forgettable(const Value& value);
-    inline bool summarize(State& state, const Value& value, uint32_t epoch, int64_t low, int64_t high);
+    inline bool summarize(State& state, const Value& value, uint32_t epoch, const Strided& offsets, int64_t bytes);
 
     // ---- The walk (valuesSteps.cpp) ----
     inline Value inputs(size_t place, const State& state);
@@ -593,7 +660,6 @@ private:
     inline void call(size_t place, State& state, uint16_t& assigned);
     // Whether a call's argument `k` is a copy of the stack pointer a register was added to: anywhere
     // in the local array that starts where FramePlace::arguments says.
-    static bool givenIndexed(const FramePlace& frame, size_t k) { return (frame.argumentsIndexed >> k & 1) != 0; }
     inline uint16_t clobbered(size_t callee) const;
     inline bool callsOut(size_t place) const;
     inline Destination destination(const Instruction& i) const;
@@ -616,7 +682,7 @@ private:
         int8_t counted = -1, countIn = -1;
     };
     inline const Outside& outside(const Destination& to);
-    inline bool merge(size_t to, State& into, const State& from, bool visited);
+    inline bool merge(size_t to, State& into, const State& from, size_t by, bool visited);
 
     // ---- Conditions (valuesConditions.cpp) ----
 
@@ -639,6 +705,7 @@ private:
         if (by == state.choiceCount) state.choices[state.choiceCount++] = Choice{tested.key, tested.of};
         noteNamed(tested.of);
         Chosen& choice = state.chosen[state.chosenCount++];
+        choice = Chosen{};
         choice.reg = int8_t(reg);
         choice.by = uint8_t(by);
         choice.when[way] = moved;
@@ -648,6 +715,8 @@ private:
     static inline bool passesCarry(const Instruction& i);
     static inline uint8_t boolReading(const Instruction& i);
     inline Bool zeroExtended(size_t place, const State& state) const;
+    inline Bool maskedBit(size_t place, const State& before) const;
+    static inline uint64_t keyOf(uint64_t said, uint32_t of);
     inline void keepBool(State& state, const Bool& made);
     inline Bool spilled(size_t place, const State& state) const;
     inline bool follow(size_t from, size_t to, State& state);
@@ -684,7 +753,7 @@ private:
         std::array<Chosen, kKeptChoices> chosen;
     };
     inline void choose(const State& into, const State& from, Choices& out);
-    inline bool mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool visited);
+    inline bool mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool again);
     static inline void compactChoices(State& state);
     static inline void dropChoice(State& state, int reg);
     inline void noteNamed(uint32_t made);
@@ -745,6 +814,8 @@ private:
         std::array<Choice, kKeptConditions> choices;
         std::array<Chosen, kKeptChoices> chosen;
         std::array<std::pair<int8_t, Value>, kKeptChoices> registers;  // those narrowed, as they were
+        uint8_t slotsNarrowed = 0;
+        std::array<std::pair<uint8_t, Value>, kKeptChoices> slots;  // State::slots' narrowed, as they were
         bool bounded = false;
         uint8_t boundCount = 0;
         std::array<Bound, kKeptBounds> bounds;
@@ -759,25 +830,24 @@ private:
     // How often the values a join keeps apart by conditions changed at each place, walked again,
     // other than by growing (kRotating and more: no longer kept apart there).
     std::vector<uint8_t> rechosen_;
+    // How often each place one path reaches took that path's state as it came (kReplaced at most).
+    std::vector<uint8_t> replaced_;
+    static constexpr uint8_t kReplaced = 4;
+    // The paths merged into each place (place << 32 | the place it came from).
+    std::unordered_set<uint64_t> merged_;
     // The places whose values a condition, a choice or a bool the walk kept names (what forgetMade
     // looks for where they make another).
     std::vector<uint8_t> named_;
     // Each place's instruction as decoded() gives it, once asked.
     std::vector<Decoded> decoded_;
-    // The starts of the function's local objects (FramePlace::indexed, a repeated string
-    // instruction's start, FramePlace::taken, an escaped place), by epoch and offset.
-    std::vector<FrameSlot> starts_;
-    // The sets of every address the function took, by reach, once made (any: tookAny_).
-    std::array<Node, size_t(AddressGraph::Reach::kAny) + 1> took_{};
-    bool tookAny_ = false;
+    // The members added to joined sets (set << 32 | member), each once.
+    std::unordered_set<uint64_t> joinedMembers_;
     // The sets made to hold what reads through them give (set << 32 | read), each once: at most one
     // a read of the graph's, which names the set it reads through.
     std::unordered_set<uint64_t> readAgain_;
     // How each escaped place of the function's frame is kept (kKeptReachable, kKeptInMemory,
-    // kKeptMoved), and where its local object ends (arrayEnd), by Frame::escapes' index; whether any
-    // is kept, and kept in memory.
+    // kKeptMoved), by Frame::escapes' index; whether any is kept, and kept in memory.
     std::vector<uint8_t> kept_;
-    std::vector<int64_t> escapeEnds_;
     bool keptReachable_ = false, keptInMemory_ = false;
     // Whether the walk stored away a frame address the stack pointer's walk lost, or gave one to a
     // callee of the object (for keepsLost() to tell whether it keeps it).
