@@ -51,13 +51,12 @@ Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& i) 
     const uint8_t count = d.operand_count_visible;
     const ZydisDecodedOperand* source = count >= 2 ? &operands[count - 1] : nullptr;
     a.relocated = code.relocationAt(section, i, i.immediate) != nullptr || code.relocationAt(section, i, i.displacement) != nullptr;
-    // The source operand: a register (first), the memory operand, or the immediate (number).
-    auto take = [&](const ZydisDecodedOperand& operand) {
+    // An operand read into `reg` (a register), `memory`, or `number` (the immediate); false for
+    // another.
+    auto read = [&](const ZydisDecodedOperand& operand, int8_t& reg) {
         if (isRegister(operand)) {
-            const General reg = general(operand.reg.value);
-            if (reg.number == kNoRegister) return false;
-            a.first = reg.number;
-            return true;
+            reg = general(operand.reg.value).number;
+            return reg != kNoRegister;
         }
         if (isMemory(operand)) {
             a.memory = true;
@@ -69,21 +68,11 @@ Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& i) 
         }
         return false;
     };
-    // Of two operands, the second as what the first is combined with: kept in `second` (a
-    // register), `memory`, or `number`.
+    // The source operand: a register (first), the memory operand, or the immediate.
+    auto take = [&](const ZydisDecodedOperand& operand) { return read(operand, a.first); };
+    // Of two operands, the second as what the first is combined with (a register kept in `second`).
     auto combine = [&](Arithmetic::Kind kind) {
-        if (source == nullptr || count != 2) return;
-        if (isRegister(*source)) {
-            const General reg = general(source->reg.value);
-            if (reg.number == kNoRegister) return;
-            a.second = reg.number;
-        } else if (isMemory(*source)) {
-            a.memory = true;
-        } else if (isImmediate(*source)) {
-            a.number = source->imm.is_signed ? source->imm.value.s : int64_t(source->imm.value.u);
-        } else {
-            return;
-        }
+        if (source == nullptr || count != 2 || !read(*source, a.second)) return;
         a.first = a.to;
         a.kind = kind;
     };
@@ -190,22 +179,6 @@ Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& i) 
             break;
     }
     return a;
-}
-
-MemoryIndex memoryIndexOf(const Code& code, size_t section, const Instruction& i) {
-    ZydisDecodedInstruction d;
-    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-    MemoryIndex found;
-    if (!code.decodeFull(section, i, d, operands) || d.address_width != 64) return found;
-    for (uint8_t k = 0; k < d.operand_count_visible; ++k)
-        if (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY && operands[k].mem.index != ZYDIS_REGISTER_NONE) {
-            const General index = general(operands[k].mem.index);
-            if (index.number == kNoRegister || index.width != 64) return found;
-            found.index = index.number;
-            found.scale = operands[k].mem.scale;
-            return found;
-        }
-    return found;
 }
 
 Comparison comparisonOf(const Code& code, size_t section, const Instruction& i) {

@@ -47,13 +47,6 @@ struct Arithmetic {
 // What the instruction at a place of a section computes into the register it writes.
 Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& instruction);
 
-// The named memory operand's index register and its scale (kNoRegister, 0 without one).
-struct MemoryIndex {
-    int8_t index = kNoRegister;
-    uint8_t scale = 0;
-};
-MemoryIndex memoryIndexOf(const Code& code, size_t section, const Instruction& instruction);
-
 // What an instruction that sets the flags compares, as a conditional jump reads them: `first`
 // less `second` (a register, else the number), at a width; a test of a register with itself is its
 // comparison with 0, and an operation's result (and, or, xor, add, sub, inc, dec) is compared with

@@ -537,16 +537,18 @@ bool Code::decodeFull(size_t section, const Instruction& instruction, ZydisDecod
                                                instruction.length, &decoded, operands));
 }
 
-int Code::indexRegister(size_t section, const Instruction& instruction) const {
+Code::MemoryIndex Code::memoryIndex(size_t section, const Instruction& instruction) const {
     ZydisDecodedInstruction decoded;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-    if (!decodeFull(section, instruction, decoded, operands) || decoded.address_width != 64) return kNoRegister;
+    MemoryIndex found;
+    if (!decodeFull(section, instruction, decoded, operands) || decoded.address_width != 64) return found;
     for (uint8_t k = 0; k < decoded.operand_count_visible; ++k)
         if (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY) {
             const int8_t index = fullRegister(operands[k].mem.index);
-            return index >= 0 && index < kRegisters ? index : kNoRegister;
+            if (index >= 0 && index < kRegisters) found = {index, operands[k].mem.scale};
+            return found;
         }
-    return kNoRegister;
+    return found;
 }
 
 std::string Code::place(size_t section, uint64_t offset) const {

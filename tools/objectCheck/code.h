@@ -250,14 +250,19 @@ public:
     // An instruction located and shown: "kzSlipScale+0x1c (addsd %xmm1, %xmm0)".
     std::string located(size_t section, const Instruction& instruction) const;
 
-    // The full decoding of one instruction, for the words of a finding only (the records hold what
-    // the checks judge); false for bytes that start none.
+    // The full decoding of one instruction, for the words of a finding and what the walks read of
+    // the few instructions they ask it of (the records hold what the checks judge); false for bytes
+    // that start none.
     bool decodeFull(size_t section, const Instruction& instruction, ZydisDecodedInstruction& decoded,
                     ZydisDecodedOperand* operands) const;
-    // The 64-bit index register of an instruction's named memory operand (a lea's too), which its
-    // record names only where it is added whole; kNoRegister for none. Decoded again: for the few
-    // instructions a walk asks it of.
-    int indexRegister(size_t section, const Instruction& instruction) const;
+    // The 64-bit index register of an instruction's named memory operand (a lea's too) and its
+    // scale, which its record names only where the index is added whole; kNoRegister (scale 0) for
+    // none. Decoded again.
+    struct MemoryIndex {
+        int8_t index = kNoRegister;
+        uint8_t scale = 0;
+    };
+    MemoryIndex memoryIndex(size_t section, const Instruction& instruction) const;
 
     const std::vector<Function>& functions() const { return functions_; }
     // The functions of a section, by start: [first, last) of functions().

@@ -486,7 +486,7 @@ Copy StackWalk::addressed(size_t place, const StackState& state, size_t k) {
     if (access.has(Access::kIndexed)) {
         Copy index;
         if (ranges_) {
-            const MemoryIndex& scaled = memoryIndexOf(context_.code, sectionOf(place), i);
+            const Code::MemoryIndex scaled = context_.code.memoryIndex(sectionOf(place), i);
             const Copy held = this->held(state, scaled.index);
             index = scaled.scale <= 1 ? held : held.frame() ? Copy::number(Strided::any()) : Copy::number(held.range().times(scaled.scale));
         } else if (address.frame() || framed(state, i.addedIndex)) {
@@ -761,36 +761,37 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     if (state.related != 0)
         for (uint32_t rest = writes; rest != 0; rest &= rest - 1)
             if (!inPlace || __builtin_ctz(rest) != a.to) state.unrelate(__builtin_ctz(rest));
+    // (What it wrote holds no relation a copy of another value brought along.)
+    auto unrelated = [&] {
+        for (uint32_t rest = writes & ~(1u << kStackPointer); rest != 0; rest &= rest - 1)
+            state.registers[size_t(__builtin_ctz(rest))].sameAs = kNoRegister;
+    };
     uint16_t assigned = 0;
     for (size_t k = 0; k < count; ++k) {
         const Operation& op = list[k];
         const bool known = state.stackKnown;
         if (!apply(place, op, count == 1, state, notes, made) || (known && !state.stackKnown && k + 1 < count)) {
-            for (uint32_t rest = writes & ~(1u << kStackPointer); rest != 0; rest &= rest - 1)
-                state.registers[size_t(__builtin_ctz(rest))].sameAs = kNoRegister;
+            unrelated();
             return false;
         }
         if (op.to >= 0 && op.to < kRegisters) assigned = uint16_t(assigned | 1u << op.to);
     }
     // The registers it writes besides: what it computes, where the walk follows it; else a number.
-    const int to = ranges_ ? arithmetic(place).to : kNoRegister;
     for (uint32_t rest = i.written & ~assigned & ~(1u << kStackPointer); rest != 0; rest &= rest - 1) {
         const int r = __builtin_ctz(rest);
-        state.registers[size_t(r)] = r == to ? made : Copy{};
+        state.registers[size_t(r)] = r == a.to ? made : Copy{};
     }
     if (ranges_) {
         // (A copy, or a register moved by a number, is related to what it copies.)
         const Operation& op = own;
-        // (What it wrote holds no relation a copy of another value brought along.)
-        for (uint32_t rest = writes & ~(1u << kStackPointer); rest != 0; rest &= rest - 1)
-            state.registers[size_t(__builtin_ctz(rest))].sameAs = kNoRegister;
+        unrelated();
         if (inPlace) {
             Copy& moved = state.registers[size_t(a.to)];
             moved.sameAs = movedFrom.sameAs;
             moved.scale = movedFrom.scale;
             moved.plus = movedFrom.plus;
+            state.moveRelated(a.to, a.kind == Arithmetic::kAdd ? a.number : -a.number);
         }
-        if (inPlace) state.moveRelated(a.to, a.kind == Arithmetic::kAdd ? a.number : -a.number);
         if ((op.kind == Operation::kCopy || op.kind == Operation::kAdd) && op.from != op.to && op.from >= 0 &&
             op.from < kRegisters && op.from != kStackPointer && op.to >= 0 && op.to < kRegisters && op.to != kStackPointer)
             state.relate(op.to, op.from, 1, op.kind == Operation::kAdd ? op.amount : 0);

@@ -93,17 +93,7 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
         mayKeepLost_ = false;
         return walkFlow(
             flow, states_, [&](size_t place, State& state, bool) { step(place, state); },
-            [&](size_t to, State& into, const State& from, size_t by, bool visited) {
-                // (Where one path reaches a place, it holds what that path brings, but where it keeps
-                // changing: a loop's values carried round it are joined there, and grow to an end.)
-                if (!flow.landed(to) && by + 1 == to && into.begun && replaced_[to] < kReplaced) {
-                    if (into == from) return false;
-                    ++replaced_[to];
-                    into = from;
-                    return true;
-                }
-                return merge(to, into, from, by, visited);
-            },
+            [&](size_t to, State& into, const State& from, size_t by, bool visited) { return merge(to, into, from, by, visited); },
             kVisitsPerInstruction * flow.size(),
             [&](size_t from, size_t to, State& out, bool back) {
                 if (at(from).flow != Flow::kConditional || flow.next(from)[0] == flow.next(from)[1]) return true;

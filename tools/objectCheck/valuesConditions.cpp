@@ -1,11 +1,10 @@
-// Conditions (docs/kernel-object.md, "The model of values": "Conditions", "A value compared with an
-// object's ends"): a condition read from the instruction that set the flags a branch, a conditional
-// move or a setcc reads, by the value it tests (named by the place that made it); kept as a path's
-// condition while the value is unchanged; values that paths taking opposite ways of it joined, or a
-// conditional move chose, kept apart by it (in registers, and in frame slots a register was stored
-// to whole), narrowed by a later branch on it; bools made of conditions (a setcc's, an sbb's, a bit
-// shifted down and masked), in registers and frame slots; values kept in slots by name; and the
-// bounds an unsigned comparison with an object's ends puts a value within.
+// Conditions (docs/kernel-object.md, "The model of values": "Conditions"): a condition read from
+// the instruction that set the flags a branch, a conditional move or a setcc reads, by the value it
+// tests (named by the place that made it); kept as a path's condition while the value is unchanged;
+// values that paths taking opposite ways of it joined, or a conditional move chose, kept apart by it
+// (in registers, and in frame slots a register was stored to whole), narrowed by a later branch on
+// it; bools made of conditions (a setcc's, an sbb's, a bit shifted down and masked), in registers
+// and frame slots; and values kept in slots by name, which a write over their bytes lets go.
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
@@ -216,99 +215,6 @@ void ValueWalk::Walk::unfollow(State& state) {
     state.chosenCount = followed_.chosenCount;
     state.choices = followed_.choices;
     state.chosen = followed_.chosen;
-}
-
-// Where a conditional jump goes on after an unsigned comparison at 64 bits of a value with an
-// address of the object's own (a relocated immediate, cmp $kzKey, %rdi; or a register holding
-// exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: the value at or past
-// a place of an object, or at or before one, as the way the flow goes says; an end of that
-// object noted for the value (Bound), where the place lies in it.
-void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State& state) {
-    const size_t setter = from - tested.back;
-    const Instruction& i = at(setter);
-    if (i.read == 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return;
-    const int pair = kConditionReadings[at(from).mnemonic] >> 1;
-    uint16_t between = 0;
-    for (size_t p = setter + 1; p < from; ++p) between = uint16_t(between | at(p).written);
-    // The value and the address, and which is the first (the flags are the first less the second).
-    int value = kNoRegister;
-    bool valueFirst = true;
-    Node address = AddressGraph::kNoNode;
-    if ((i.read & (i.read - 1)) == 0) {
-        const Relocation* relocation = i.immediate.empty() ? nullptr : code_.relocationAt(sectionOf(setter), i, i.immediate);
-        if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
-        address = relocatedPoint(*relocation, i);
-        for (value = 0; (i.read >> value & 1) == 0;) ++value;
-    } else {
-        // (The one of the two that holds exactly one address, found before their order is.)
-        const State& before = (between & i.read) != 0 ? stateAt(setter) : state;
-        int holder = kNoRegister;
-        for (int r = 0; r < kRegisters; ++r) {
-            const Value& holds = before.registers[size_t(r)];
-            if ((i.read >> r & 1) == 0 || holds.count != 1 || !holds.addressesOnly() ||
-                (holds.flags & (Value::kTransformed | Value::kFrame)) != 0 || !graph_.isPoint(refs_[holds.refs[0]].node) ||
-                !graph_.pointOf(refs_[holds.refs[0]].node).exact)
-                continue;
-            if (holder != kNoRegister) return;
-            address = refs_[holds.refs[0]].node;
-            holder = r;
-        }
-        if (holder == kNoRegister) return;
-        const Decoded& operands = decoded(setter);
-        if (operands.first < 0 || operands.second < 0 || (operands.first != holder && operands.second != holder)) return;
-        valueFirst = operands.second == holder;
-        value = valueFirst ? operands.first : operands.second;
-    }
-    if (address == AddressGraph::kNoNode) return;
-    const uint32_t of = nameAt(setter, from, value, between, state);
-    if (of == kMadeOnPaths || of == 0) return;
-    // The first at most the second (below it: at most one less), or at least it (above it: at
-    // least one more); of the value, the other way round where it is the second.
-    const bool below = taken == tested.holds;
-    const bool carry = pair == kCarryPair;
-    bool last = below;
-    int64_t delta = below ? (carry ? -1 : 0) : (carry ? 0 : 1);
-    if (!valueFirst) {
-        last = !last;
-        delta = -delta;
-    }
-    // (Of the object that holds that place, found by it: the one past an object's end its
-    // symbol names is another's.)
-    const int64_t place = graph_.pointOf(address).offset + delta;
-    const Node there = graph_.point(0, graph_.pointOf(address).section, place, true);
-    if (there == AddressGraph::kNoNode || place < int64_t(graph_.pointOf(there).begin) ||
-        place >= int64_t(graph_.pointOf(there).end))
-        return;
-    const Node object = graph_.loosened(there);
-    // (What it changes, to change back once the flow went on.)
-    followed_.bounded = true;
-    followed_.boundCount = state.boundCount;
-    followed_.bounds = state.bounds;
-    noteNamed(of);
-    const uint8_t end = last ? kLastEnd : kStartEnd;
-    for (size_t b = 0; b < state.boundCount; ++b)
-        if (state.bounds[b].of == of && state.bounds[b].object == object) {
-            state.bounds[b].ends = uint8_t(state.bounds[b].ends | end);
-            state.bounds[b].place = uint32_t(setter);
-            return;
-        }
-    // The latest last; the oldest let go for want of room.
-    if (state.boundCount == kKeptBounds) {
-        std::copy(state.bounds.begin() + 1, state.bounds.end(), state.bounds.begin());
-        --state.boundCount;
-    }
-    state.bounds[state.boundCount++] = Bound{of, object, uint32_t(setter), end};
-}
-
-// What the distance rule and a store read of a register: where the comparisons on the way here
-// put its value at or past an object's start and at or before its end, an address within it (a
-// loosened point, named by the comparison that told the last); else what it holds. (The
-// register keeps its value: a callee-saved one holds the caller's still.)
-Value ValueWalk::Walk::bounded(const State& state, int reg) {
-    for (size_t b = 0; b < state.boundCount && reg >= 0 && reg < kRegisters && reg != kStackPointer; ++b)
-        if (state.bounds[b].of == state.madeAt[size_t(reg)] && state.bounds[b].ends == kBothEnds)
-            return single(intern(state.bounds[b].object, state.bounds[b].place));
-    return held(state, reg);
 }
 
 // The name of the value a register held at the setter of the flags `user` reads: by the place
@@ -771,6 +677,95 @@ void ValueWalk::Walk::forgetMade(State& state, uint32_t made) {
             chose = true;
         }
     if (chose) compactChoices(state);
+}
+
+// The bools and the values kept by name in slots whose bytes meet those of the offsets over
+// `above` up to `to` of an epoch, let go: written over.
+void ValueWalk::Walk::letGoKept(State& state, uint32_t epoch, int64_t above, int64_t to) {
+    size_t kept = 0;
+    for (size_t b = 0; b < state.boolCount; ++b)
+        if (!state.bools[b].under(epoch, above, to)) state.bools[kept++] = state.bools[b];
+    state.boolCount = uint8_t(kept);
+    kept = 0;
+    for (size_t s = 0; s < state.spillCount; ++s)
+        if (!state.spills[s].under(epoch, above, to)) state.spills[kept++] = state.spills[s];
+    state.spillCount = uint8_t(kept);
+    bool chose = false;
+    for (size_t c = 0; c < state.chosenCount; ++c) {
+        Chosen& choice = state.chosen[c];
+        if (choice.reg == Chosen::kInSlot && slotUnder(choice.slotEpoch, choice.slotOffset, 8, epoch, above, to)) {
+            choice.reg = kNoRegister;
+            chose = true;
+        }
+    }
+    if (chose) compactChoices(state);
+}
+
+// Whether it keeps anything of a slot's bytes that a number written over them lets go: a bool, a
+// value by name, a choice.
+bool ValueWalk::Walk::keepsOfSlots(const State& state) {
+    return state.spillCount != 0 ||
+           std::any_of(state.bools.begin(), state.bools.begin() + state.boolCount, [](const Bool& b) { return b.inSlot(); }) ||
+           std::any_of(state.chosen.begin(), state.chosen.begin() + state.chosenCount,
+                       [](const Chosen& c) { return c.reg == Chosen::kInSlot; });
+}
+
+// A register stored whole into a slot (a move of 4 or 8 bytes, the slot exactly): the slot holds
+// its value by name; for want of room, the oldest let go of those no condition names, else the
+// oldest.
+void ValueWalk::Walk::keepSpill(size_t place, State& state) {
+    const Instruction& i = at(place);
+    const Access& named = i.accesses[0];
+    const FrameSlot& slot = frame_->places[place].accesses[0];
+    if (i.mnemonic != ZYDIS_MNEMONIC_MOV || !slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) ||
+        (named.bytes != 4 && named.bytes != 8) || !i.immediate.empty() || i.read == 0 || (i.read & (i.read - 1)) != 0)
+        return;
+    int from = 0;
+    while ((i.read >> from & 1) == 0) ++from;
+    const uint32_t made = from == kStackPointer ? 0 : state.madeAt[size_t(from)];
+    if (made == 0 || made == kMadeOnPaths) return;
+    if (state.spillCount == kKeptSpills) {
+        size_t gone = 0;
+        for (size_t s = 0; s < state.spillCount && gone == 0; ++s) {
+            const uint32_t name = (state.spills[s].made & ~kLowHalf) - 1;
+            if (name >= named_.size() || named_[name] == 0) gone = s + 1;
+        }
+        gone = gone == 0 ? 0 : gone - 1;
+        std::copy(state.spills.begin() + long(gone) + 1, state.spills.end(), state.spills.begin() + long(gone));
+        --state.spillCount;
+    }
+    state.spills[state.spillCount++] = Spill{slot, uint8_t(named.bytes), made};
+    noteNamed(made & ~kLowHalf);
+}
+
+// The name of the value `bits` of a slot an instruction reads exactly hold, where a register was
+// stored there whole: the register's value, or its low half; 0 for none.
+uint32_t ValueWalk::Walk::spilledName(size_t place, const State& state, unsigned bits) const {
+    const Access& named = at(place).accesses[0];
+    const FrameSlot& slot = frame_->places[place].accesses[0];
+    if (!slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) || (bits != 32 && bits != 64)) return 0;
+    for (size_t s = state.spillCount; s-- > 0;) {
+        const Spill& spill = state.spills[s];
+        if (spill.slot == slot && unsigned(spill.bytes) * 8 >= bits) return bits == 64 ? spill.made : spill.made | kLowHalf;
+    }
+    return 0;
+}
+
+// What conditions chose of a register copied into another, stored whole into a slot (`to`
+// Chosen::kInSlot), or of a slot loaded whole into a register (`from` Chosen::kInSlot): chosen of
+// where it went so too.
+void ValueWalk::Walk::keepChosen(State& state, int from, int to, const FrameSlot& slot) {
+    if ((from == Chosen::kInSlot || to == Chosen::kInSlot) && (!slot.known() || slot.offset < INT32_MIN || slot.offset > INT32_MAX))
+        return;
+    for (size_t c = 0, count = state.chosenCount; c < count && state.chosenCount < kKeptChoices; ++c) {
+        const Chosen& choice = state.chosen[c];
+        if (from == Chosen::kInSlot ? !choice.inSlot(slot) : choice.reg != from) continue;
+        Chosen copy = choice;
+        copy.reg = int8_t(to);
+        copy.slotEpoch = to == Chosen::kInSlot ? slot.epoch : 0;
+        copy.slotOffset = to == Chosen::kInSlot ? int32_t(slot.offset) : 0;
+        state.chosen[state.chosenCount++] = copy;
+    }
 }
 
 }  // namespace objcheck

@@ -156,4 +156,127 @@ void ValueWalk::Walk::spreadEscaped(State& state, const Value& value) {
     for (const Escape& escape : frame_->escapes) spread(state, escapeReach(escape), 1, value);
 }
 
+// `bytes` written at a slot: a slot of the same place and size replaced, the others they
+// overlap holding what they held and what was written, changed (a half of an address is one
+// still); the value kept where it is of interest (or hides what is kept or was let go).
+void ValueWalk::Walk::write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
+    if (!at.known()) return;
+    letGoKept(state, at.epoch, at.offset - bytes, at.offset);
+    size_t kept = 0;
+    bool over = false;
+    for (size_t k = 0; k < state.slotCount; ++k) {
+        Slot slot = state.slots[k];
+        // A slot at offset o holds [base - o, base - o + bytes); the bytes written [base - at, base - at + bytes).
+        const bool overlaps = slot.epoch == at.epoch && slot.offset > at.offset - bytes &&
+                              slot.offset - slot.bytes < at.offset;
+        if (overlaps && slot.offset == at.offset && slot.bytes <= bytes && at.offset - bytes <= slot.offset - slot.bytes)
+            continue;  // written over whole
+        if (overlaps) {
+            over = true;
+            slot.value = transformed(join(slot.value, value));
+        }
+        state.slots[kept++] = slot;
+    }
+    state.slotCount = uint8_t(kept);
+    const Value stored = bytes == 8 ? value : transformed(value);
+    if (!stored.plain() || over || state.overForgotten(at)) keep(state, {at.epoch, at.offset, uint8_t(bytes), stored});
+}
+
+// `bytes` that may be written at a slot: each slot they overlap may hold what it held or, changed
+// where they cover part of it, that too; an address written kept where no slot there holds it.
+void ValueWalk::Walk::mayWrite(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
+    if (!at.known()) return;
+    letGoKept(state, at.epoch, at.offset - bytes, at.offset);
+    bool whole = false;
+    for (size_t k = 0; k < state.slotCount; ++k) {
+        Slot& slot = state.slots[k];
+        if (slot.epoch != at.epoch || slot.offset <= at.offset - bytes || slot.offset - slot.bytes >= at.offset) continue;
+        const bool same = slot.offset == at.offset && slot.bytes == bytes;
+        slot.value = same ? join(slot.value, value) : transformed(join(slot.value, value));
+        whole = whole || same;
+    }
+    if (!whole && !value.plain()) write(state, at, bytes, join(slotValue(state, at, bytes), value));
+}
+
+// A slot kept; where all are taken, the oldest that can be let go without changing a judgement
+// (one holding no address nor a callee-saved register's value at entry), else the new one when
+// it is such a one, else the oldest that holds no callee-saved register's value (whose loss
+// would make a return look as if it gave back another), else the oldest: one holding an address
+// is let go into the state's summary of such slots, which a load of any slot near them may
+// read, so that no store through it passes unseen.
+void ValueWalk::Walk::keep(State& state, const Slot& slot) {
+    if (state.slotCount == kKeptSlots) {
+        size_t gone = 0;
+        while (gone < state.slotCount && !forgettable(state.slots[gone].value)) ++gone;
+        if (gone == state.slotCount) {
+            // (One over slots let go is kept all the same: it hides what they held.)
+            if (forgettable(slot.value) && !state.overForgotten(FrameSlot{slot.epoch, slot.offset})) return;
+            gone = 0;
+            while (gone < state.slotCount && (state.slots[gone].value.entries & calleeSavedBits()) != 0) ++gone;
+            if (gone == state.slotCount) gone = 0;
+            const Slot& lost = state.slots[gone];
+            summarize(state, lost.value, lost.epoch, Strided::exactly(lost.offset), lost.bytes);
+        }
+        std::copy(state.slots.begin() + long(gone) + 1, state.slots.begin() + state.slotCount,
+                  state.slots.begin() + long(gone));
+        --state.slotCount;
+    }
+    state.slots[state.slotCount++] = slot;
+}
+
+// Neither an address nor a callee-saved register's value at entry.
+bool ValueWalk::Walk::forgettable(const Value& value) {
+    return value.count == 0 && (value.entries & calleeSavedBits()) == 0;
+}
+
+// Slots written `bytes` at offsets of an epoch that held a value, let go: added to the state's
+// summary; whether it changed.
+bool ValueWalk::Walk::summarize(State& state, const Value& value, uint32_t epoch, const Strided& offsets, int64_t bytes) {
+    if (value == Value{}) return false;
+    // Nothing where a range over it holds it already; into the range of the same offsets; a new one;
+    // else a range of its epoch it meets, one of its epoch, or the last, grown over it. (Ranges
+    // apart keep apart what was stored over parts of the frame that do not meet: a stride's slots
+    // from those between them.)
+    size_t into = state.forgottenCount;
+    for (size_t k = 0; k < state.forgottenCount; ++k) {
+        const Forgotten& range = state.forgotten[k];
+        if (range.epoch == epoch && range.offsets.holds(offsets) && range.bytes >= bytes &&
+            join(range.value, value) == range.value)
+            return false;
+        if (range.epoch == epoch && range.offsets == offsets && range.bytes == bytes) into = k;
+    }
+    for (size_t k = 0; k < state.forgottenCount && into == state.forgottenCount && state.forgottenCount == kForgottenRanges; ++k)
+        if (state.forgotten[k].over(epoch, offsets, bytes)) into = k;
+    if (into == state.forgottenCount && state.forgottenCount < kForgottenRanges) {
+        state.forgotten[state.forgottenCount++] = Forgotten{value, epoch, offsets, bytes};
+        return true;
+    }
+    if (into == state.forgottenCount) {
+        into = state.forgottenCount - 1;
+        for (size_t k = 0; k < state.forgottenCount; ++k)
+            if (state.forgotten[k].epoch == epoch) into = k;
+    }
+    // (Offsets of two epochs are of two bases: of either, any.)
+    Forgotten& range = state.forgotten[into];
+    const Forgotten both{join(range.value, value), range.epoch == epoch ? epoch : FrameSlot::kUnknown,
+                         range.epoch == epoch ? range.offsets.join(offsets) : Strided::any(), std::max(range.bytes, bytes)};
+    if (both.value == range.value && both.epoch == range.epoch && both.offsets == range.offsets && both.bytes == range.bytes)
+        return false;
+    range = both;
+    return true;
+}
+
+// Whether a place a store may reach lies in the frame a place whose address escapes reaches (from
+// it up).
+bool ValueWalk::Walk::inEscapedObject(const FrameRange& range) const {
+    if (!range.known()) return false;
+    for (const Escape& escape : frame_->escapes) {
+        const FrameRange reach = escapeReach(escape);
+        if ((escape.epoch == range.epoch || escape.epoch == FramePlace::kAnyEpoch || range.epoch == FramePlace::kAnyEpoch) &&
+            range.low <= reach.high && range.high >= reach.low)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace objcheck

@@ -646,6 +646,14 @@ const ValueWalk::Walk::Outside& ValueWalk::Walk::outside(const Destination& to) 
 // Where paths join: every path's candidates, each callee-saved register's writer taken from
 // the path that changed it; at a loop's head, the caller's values carried around it.
 bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by, bool visited) {
+    // Where one path reaches a place, it holds what that path brings, but where it keeps changing:
+    // a loop's values carried round it are joined there, and grow to an end.
+    if (!flow_->landed(to) && by + 1 == to && into.begun && replaced_[to] < kReplaced) {
+        if (into == from) return false;
+        ++replaced_[to];
+        into = from;
+        return true;
+    }
     // A walk's first place holds the values at entry (a loop back to the function's start).
     if (!into.begun) into = entry_;
     // The registers whose caller's values keep growing here (carried from register to register

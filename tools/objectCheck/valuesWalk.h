@@ -205,6 +205,13 @@ constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> conditionReadings() 
 }
 constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> kConditionReadings = conditionReadings();
 
+// Whether `bytes` at a slot of an epoch (over its offset less them up to its offset) meet the
+// offsets over `above` up to `to` of an epoch (FramePlace::kAnyEpoch: of any), as a slot's meet
+// another's (see ValueWalk::Walk::write).
+inline bool slotUnder(uint32_t slotEpoch, int64_t offset, int64_t bytes, uint32_t epoch, int64_t above, int64_t to) {
+    return (epoch == FramePlace::kAnyEpoch || slotEpoch == epoch) && offset > above && offset - bytes < to;
+}
+
 // A bool made of a condition (by a setcc, or an sbb of a register from itself: a mask of the carry),
 // in a register: by the value, as a condition names it (State::madeAt); or stored or set in a frame
 // slot (made 0): by the slot, until a store or a call may reach it. Not zero on the way `nonzero` of the
@@ -217,11 +224,9 @@ struct Bool {
     uint8_t bytes, nonzero;
     FrameSlot slot{};
     bool inSlot() const { return slot.known(); }
-    // Whether, in a slot, its bytes meet those of the offsets over `above` up to `to` of an epoch
-    // (FramePlace::kAnyEpoch: of any), as a slot's meet another's (see State::write).
+    // Whether, in a slot, its bytes meet the offsets over `above` up to `to` of an epoch.
     bool under(uint32_t epoch, int64_t above, int64_t to) const {
-        return inSlot() && (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset > above &&
-               slot.offset - bytes < to;
+        return inSlot() && slotUnder(slot.epoch, slot.offset, bytes, epoch, above, to);
     }
     bool operator==(const Bool& o) const {
         return key == o.key && of == o.of && made == o.made && bytes == o.bytes && nonzero == o.nonzero && slot == o.slot;
@@ -235,9 +240,7 @@ struct Spill {
     FrameSlot slot;
     uint8_t bytes;
     uint32_t made;
-    bool under(uint32_t epoch, int64_t above, int64_t to) const {
-        return (epoch == FramePlace::kAnyEpoch || slot.epoch == epoch) && slot.offset > above && slot.offset - bytes < to;
-    }
+    bool under(uint32_t epoch, int64_t above, int64_t to) const { return slotUnder(slot.epoch, slot.offset, bytes, epoch, above, to); }
     bool operator==(const Spill& o) const { return slot == o.slot && bytes == o.bytes && made == o.made; }
 };
 
@@ -594,6 +597,12 @@ private:
     static inline FrameRange escapeReach(const Escape& escape);
     inline Value escaped(const State& state);
     inline void spreadEscaped(State& state, const Value& value);
+    inline bool inEscapedObject(const FrameRange& range) const;
+    inline void mayWrite(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
+    inline void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
+    inline void keep(State& state, const Slot& slot);
+    static inline bool forgettable(const Value& value);
+    inline bool summarize(State& state, const Value& value, uint32_t epoch, const Strided& offsets, int64_t bytes);
 
     // ---- Addresses of the frame kept in memory (valuesKept.cpp) ----
 
@@ -632,18 +641,6 @@ private:
     inline Value frameRead(const State& state, uint16_t frame, int64_t at, int64_t bytes);
     inline void frameWrite(State& state, uint16_t frame, int64_t at, int64_t bytes, const Value& value);
     inline bool keepsLost();
-    inline bool inEscapedObject(const FrameRange& range) const;
-    static inline void letGoKept(State& state, uint32_t epoch, int64_t above, int64_t to);
-    static inline void keepChosen(State& state, int from, int to, const FrameSlot& slot);
-    inline Value whenInSlot(const State& state, uint64_t key, const FrameSlot& slot, int way);
-    inline void keepSpill(size_t place, State& state);
-    inline uint32_t spilledName(size_t place, const State& state, unsigned bits) const;
-    static inline bool keepsOfSlots(const State& state);
-    inline void mayWrite(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
-    inline void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
-    inline void keep(State& state, const Slot& slot);
-    static inline bool forgettable(const Value& value);
-    inline bool summarize(State& state, const Value& value, uint32_t epoch, const Strided& offsets, int64_t bytes);
 
     // ---- The walk (valuesSteps.cpp) ----
     inline Value inputs(size_t place, const State& state);
@@ -658,8 +655,6 @@ private:
     inline bool readImmediate(size_t place, int64_t& value) const;
     inline const Value* intoFrame(size_t place, const State& state) const;
     inline void call(size_t place, State& state, uint16_t& assigned);
-    // Whether a call's argument `k` is a copy of the stack pointer a register was added to: anywhere
-    // in the local array that starts where FramePlace::arguments says.
     inline uint16_t clobbered(size_t callee) const;
     inline bool callsOut(size_t place) const;
     inline Destination destination(const Instruction& i) const;
@@ -721,8 +716,6 @@ private:
     inline Bool spilled(size_t place, const State& state) const;
     inline bool follow(size_t from, size_t to, State& state);
     inline void unfollow(State& state);
-    inline void bound(size_t from, bool taken, const Tested& tested, State& state);
-    inline Value bounded(const State& state, int reg);
     // The way of a tested condition where what reads it acts (jumps, moves, sets) or does not.
     static int wayOf(const Tested& tested, bool acts) { return int((acts == tested.holds) != tested.inverted); }
     inline uint32_t nameAt(size_t setter, size_t user, int reg, uint16_t between, const State& state) const;
@@ -758,6 +751,16 @@ private:
     static inline void dropChoice(State& state, int reg);
     inline void noteNamed(uint32_t made);
     static inline void forgetMade(State& state, uint32_t made);
+    static inline void letGoKept(State& state, uint32_t epoch, int64_t above, int64_t to);
+    static inline void keepChosen(State& state, int from, int to, const FrameSlot& slot);
+    inline Value whenInSlot(const State& state, uint64_t key, const FrameSlot& slot, int way);
+    inline void keepSpill(size_t place, State& state);
+    inline uint32_t spilledName(size_t place, const State& state, unsigned bits) const;
+    static inline bool keepsOfSlots(const State& state);
+
+    // ---- A value compared with an object's ends (valuesBounds.cpp) ----
+    inline void bound(size_t from, bool taken, const Tested& tested, State& state);
+    inline Value bounded(const State& state, int reg);
 
     // ---- What is judged (values.cpp) ----
     inline void judgeAt(size_t place, const State& state);

@@ -1,0 +1,105 @@
+// A value compared with an object's ends (docs/kernel-object.md, "The model of values": "A value
+// compared with an object's ends"): where a conditional jump goes on after an unsigned comparison at
+// 64 bits of a value with an address of the object's own, the end of that object it puts the value
+// at or within, kept by the value's name; a value a path bounded by both ends of one object is an
+// address within it, as the distance rule and a store read it.
+#include "tools/objectCheck/valuesWalk.h"
+
+#include <algorithm>
+
+namespace objcheck {
+
+// Where a conditional jump goes on after an unsigned comparison at 64 bits of a value with an
+// address of the object's own (a relocated immediate, cmp $kzKey, %rdi; or a register holding
+// exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: the value at or past
+// a place of an object, or at or before one, as the way the flow goes says; an end of that
+// object noted for the value (Bound), where the place lies in it.
+void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State& state) {
+    const size_t setter = from - tested.back;
+    const Instruction& i = at(setter);
+    if (i.read == 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return;
+    const int pair = kConditionReadings[at(from).mnemonic] >> 1;
+    uint16_t between = 0;
+    for (size_t p = setter + 1; p < from; ++p) between = uint16_t(between | at(p).written);
+    // The value and the address, and which is the first (the flags are the first less the second).
+    int value = kNoRegister;
+    bool valueFirst = true;
+    Node address = AddressGraph::kNoNode;
+    if ((i.read & (i.read - 1)) == 0) {
+        const Relocation* relocation = i.immediate.empty() ? nullptr : code_.relocationAt(sectionOf(setter), i, i.immediate);
+        if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
+        address = relocatedPoint(*relocation, i);
+        for (value = 0; (i.read >> value & 1) == 0;) ++value;
+    } else {
+        // (The one of the two that holds exactly one address, found before their order is.)
+        const State& before = (between & i.read) != 0 ? stateAt(setter) : state;
+        int holder = kNoRegister;
+        for (int r = 0; r < kRegisters; ++r) {
+            const Value& holds = before.registers[size_t(r)];
+            if ((i.read >> r & 1) == 0 || holds.count != 1 || !holds.addressesOnly() ||
+                (holds.flags & (Value::kTransformed | Value::kFrame)) != 0 || !graph_.isPoint(refs_[holds.refs[0]].node) ||
+                !graph_.pointOf(refs_[holds.refs[0]].node).exact)
+                continue;
+            if (holder != kNoRegister) return;
+            address = refs_[holds.refs[0]].node;
+            holder = r;
+        }
+        if (holder == kNoRegister) return;
+        const Decoded& operands = decoded(setter);
+        if (operands.first < 0 || operands.second < 0 || (operands.first != holder && operands.second != holder)) return;
+        valueFirst = operands.second == holder;
+        value = valueFirst ? operands.first : operands.second;
+    }
+    if (address == AddressGraph::kNoNode) return;
+    const uint32_t of = nameAt(setter, from, value, between, state);
+    if (of == kMadeOnPaths || of == 0) return;
+    // The first at most the second (below it: at most one less), or at least it (above it: at
+    // least one more); of the value, the other way round where it is the second.
+    const bool below = taken == tested.holds;
+    const bool carry = pair == kCarryPair;
+    bool last = below;
+    int64_t delta = below ? (carry ? -1 : 0) : (carry ? 0 : 1);
+    if (!valueFirst) {
+        last = !last;
+        delta = -delta;
+    }
+    // (Of the object that holds that place, found by it: the one past an object's end its
+    // symbol names is another's.)
+    const int64_t place = graph_.pointOf(address).offset + delta;
+    const Node there = graph_.point(0, graph_.pointOf(address).section, place, true);
+    if (there == AddressGraph::kNoNode || place < int64_t(graph_.pointOf(there).begin) ||
+        place >= int64_t(graph_.pointOf(there).end))
+        return;
+    const Node object = graph_.loosened(there);
+    // (What it changes, to change back once the flow went on.)
+    followed_.bounded = true;
+    followed_.boundCount = state.boundCount;
+    followed_.bounds = state.bounds;
+    noteNamed(of);
+    const uint8_t end = last ? kLastEnd : kStartEnd;
+    for (size_t b = 0; b < state.boundCount; ++b)
+        if (state.bounds[b].of == of && state.bounds[b].object == object) {
+            state.bounds[b].ends = uint8_t(state.bounds[b].ends | end);
+            state.bounds[b].place = uint32_t(setter);
+            return;
+        }
+    // The latest last; the oldest let go for want of room.
+    if (state.boundCount == kKeptBounds) {
+        std::copy(state.bounds.begin() + 1, state.bounds.end(), state.bounds.begin());
+        --state.boundCount;
+    }
+    state.bounds[state.boundCount++] = Bound{of, object, uint32_t(setter), end};
+}
+
+// What the distance rule and a store read of a register: where the comparisons on the way here
+// put its value at or past an object's start and at or before its end, an address within it (a
+// loosened point, named by the comparison that told the last); else what it holds. (The
+// register keeps its value: a callee-saved one holds the caller's still.)
+Value ValueWalk::Walk::bounded(const State& state, int reg) {
+    for (size_t b = 0; b < state.boundCount && reg >= 0 && reg < kRegisters && reg != kStackPointer; ++b)
+        if (state.bounds[b].of == state.madeAt[size_t(reg)] && state.bounds[b].ends == kBothEnds)
+            return single(intern(state.bounds[b].object, state.bounds[b].place));
+    return held(state, reg);
+}
+
+}  // namespace objcheck
