@@ -1635,6 +1635,13 @@ TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
                         " 1f\n mov 0x10(%rsp), %rdx\n movb $1, 1(%rdx)\n 1: add $0x20, %rsp\n pop %rbx\n ret");
     };
     const std::string reloaded = "mov 0x8(%rsp), %eax\n test %eax, %eax\n mov 0xc(%rsp), %eax";
+    // The value tested spilled to 8(%rsp), the name chosen in %rbx; `given` before a call, then its
+    // bit tested in the slot and the store skipped where it is clear.
+    auto inRegister = [](const std::string& given) {
+        return withData("push %rbx\n sub $0x20, %rsp\n lea kzD(%rip), %rcx\n lea kzR(%rip), %rbx\n mov %edi, 0x8(%rsp)\n"
+                        " test $4, %dil\n cmovne %rcx, %rbx\n " + given + "\n call kzG\n testb $4, 0x8(%rsp)\n je 1f\n"
+                        " movb $1, 1(%rbx)\n 1: add $0x20, %rsp\n pop %rbx\n ret");
+    };
     const std::string masked = "mov %edi, 0x8(%rsp)\n test $4, %dil\n cmovne %rcx, %rdx";
     // (A refused form's finding: kzR+1 written at `at`, kzR's address loaded at `from` into `into`.)
     auto refused = [](const std::string& reg, const std::string& from, const std::string& into, const std::string& at,
@@ -1683,6 +1690,10 @@ TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
          refused("rdx", "0xe", "rdx", "0x41", false)},
         {"the slot's address given to the calls", kept(masked + "\n lea 0x8(%rsp), %rdi", "testb $4, 0x8(%rsp)", "je"),
          refused("rdx", "0xe", "rdx", "0x41", false)},
+        {"the name chosen in a register, its condition's value in a slot across a call", inRegister(""), {}},
+        {"the slot's address given to the call", inRegister("lea 0x8(%rsp), %rdi"),
+         Details{"a store into read-only .rodata (kzR+0x1) through %rbx, which kzF+0xc (lea kzR(%rip), %rbx) loaded on one path "
+                 "(another path gives another value), at kzF+0x30 (movb $0x1, 0x1(%rbx))"}},
         {"the chosen name's slot written between",
          kept("and $4, %edi\n cmovne %rcx, %rdx\n mov %edi, 0x8(%rsp)",
               "mov 0x8(%rsp), %eax\n test %eax, %eax\n lea kzR(%rip), %rsi\n mov %rsi, 0x10(%rsp)", "je"),
@@ -1691,6 +1702,7 @@ TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
         {"a bit shifted down and masked", bit(shifted, reloadedBool, "je"), {}},
         {"a bit shifted down and masked, stored where it is clear", bit(shifted, reloadedBool, "jne"),
          refused("rbp", "0x11", "rax", "0x42", true, "mov %bl, 0x1(%")},
+        {"a bit shifted down arithmetically, tested in the value", bit("sar $2, %esi\n and $1, %esi", "test $4, %r12b", "je"), {}},
         {"a byte's bit shifted down and masked, tested in its slot", bit("shr $2, %sil\n and $1, %sil", "testb $1, 0x7(%rsp)", "je"),
          {}},
         {"the bit tested in the value it was shifted from", bit(shifted, "test $4, %r12b", "je"), {}},

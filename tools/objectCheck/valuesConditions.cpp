@@ -343,7 +343,8 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
 // A condition's key: what the flags say, of the value.
 uint64_t ValueWalk::Walk::keyOf(uint64_t said, uint32_t of) { return (said * 0x100000001b3ull ^ of * 0x9e3779b97f4a7c15ull) | 1; }
 
-// A bit of a value made a number 0 or 1 by a mask of 1, shifted down to it before (shr $k; and $1):
+// A bit of a value made a number 0 or 1 by a mask of 1, shifted down to it before (shr or sar $k;
+// and $1):
 // the bool of that bit's test (test $1 << k of the value the shift read, set where it is not zero),
 // in the register the mask writes (whole, of 32 bits or more; else its low bytes); key 0 for none.
 Bool ValueWalk::Walk::maskedBit(size_t place, const State& before) const {
@@ -363,7 +364,8 @@ Bool ValueWalk::Walk::maskedBit(size_t place, const State& before) const {
         const size_t shift = of - 1;
         const Instruction& s = at(shift);
         int64_t by = 0;
-        if (s.mnemonic == ZYDIS_MNEMONIC_SHR && !s.accesses[0].present() && s.written == i.written && s.read == i.written &&
+        // (Shifted logically or arithmetically: its low bit is the bit either way.)
+        if ((s.mnemonic == ZYDIS_MNEMONIC_SHR || s.mnemonic == ZYDIS_MNEMONIC_SAR) && !s.accesses[0].present() && s.written == i.written && s.read == i.written &&
             s.operandSize == i.operandSize && readImmediate(shift, by) && by > 0 && by < int64_t(i.operandSize)) {
             of = stateAt(shift).madeAt[size_t(reg)];
             bit = unsigned(by);
