@@ -1,6 +1,7 @@
 // What an instruction computes into the one general register it writes, and what the flags a
 // conditional jump reads say of registers, as the stack pointer's walk follows numbers and frame
-// addresses with them (stackPointer.cpp): decoded once a walk asks, from the full decoding.
+// addresses with them (stackIntervals.cpp, stackComparisons.cpp): decoded once a walk asks, from the
+// full decoding.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // What the registers and the frame's slots hold along a function's flow (values.cpp), walked over
-// the flow and the frame the stack pointer's walk found (stackPointer.cpp).
+// the flow and the frame the stack pointer's walk found (stackFrame.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,157 @@
+// What the stack pointer's walk found of each place of a function's frame, as the values' walk
+// reads it (values.h: Frame): where each memory operand lies or may lie, the frame address a
+// register gets, the slot a push or pop moves a register through, where each argument register
+// points at a call, and which places of the frame escape (given to a call, pushed, stored outside
+// the frame, returned) and how they are kept.
+#include "tools/objectCheck/stackWalk.h"
+
+namespace objcheck {
+
+namespace {
+
+
+
+void StackWalk::frame(Frame& frame) {
+    frame.places.assign(flow_->size(), FramePlace{});
+    frame.escapes.clear();
+    frame.leaving = leaving_;
+    frame.unrestored = unrestored_;
+    // Where a frame address may point, as the values' walk reads it: the frame's top and its lowest
+    // slot where it knows no bound (a stride kept from a bound that holds).
+    auto rangeOf = [](const Copy& copy) {
+        FrameRange range;
+        if (!copy.frame()) return range;
+        range.epoch = copy.epoch;
+        range.elsewhere = copy.elsewhere();
+        const Strided offsets = copy.offsets();
+        if (copy.epoch == FrameSlot::kAnyEpoch || (!offsets.boundedBelow() && !offsets.boundedAbove())) {
+            range.low = FrameRange::kTop;
+            range.high = FrameRange::kBottom;
+            range.stride = 1;
+            return range;
+        }
+        range.low = offsets.boundedBelow() ? offsets.low : FrameRange::kTop;
+        range.high = offsets.boundedAbove() ? offsets.high : FrameRange::kBottom;
+        range.stride = offsets.boundedBelow() ? offsets.stride : range.low == range.high ? 0 : 1;
+        if (range.low > range.high) range.low = range.high;
+        return range;
+    };
+    // (What escapes reaches the frame from the deepest it may point to up; an address that may
+    // point below any bound, its whole epoch.)
+    auto escape = [&](const Copy& copy, Escape::Keeping keeping) {
+        if (!copy.frame()) return;
+        Escape escaped;
+        escaped.epoch = copy.epoch;
+        const Strided offsets = copy.offsets();
+        if (copy.epoch == FrameSlot::kAnyEpoch || !offsets.boundedAbove())
+            escaped.whole = true;
+        else
+            escaped.offset = offsets.high;
+        escaped.keeping = keeping;
+        const auto known = std::find(frame.escapes.begin(), frame.escapes.end(), escaped);
+        if (known == frame.escapes.end())
+            frame.escapes.push_back(escaped);
+        else
+            known->keeping = std::max(known->keeping, keeping);
+    };
+    // Copies stored into the frame's own slots: they escape with the slot.
+    std::vector<std::pair<StackValue, Copy>> kept;
+    for (size_t p = 0; p < flow_->size(); ++p) {
+        const StackState& state = states_[p];
+        const Instruction& i = at(p);
+        FramePlace& place = frame.places[p];
+        place.atEntry = state.stackKnown && state.stack == StackValue{};
+        const Copy count = held(state, 1);
+        if (i.repeatedString() && !count.frame() && count.range().low >= 0 && count.range().high < int64_t(UINT32_MAX))
+            place.count = uint32_t(count.range().high);
+        for (size_t k = 0; k < std::size(i.accesses); ++k) {
+            const Access& access = i.accesses[k];
+            // (Through a register that holds no address of the frame, and no index that may: elsewhere.)
+            if (!access.present() || (!framed(state, access.base) && !access.has(Access::kIndexed))) continue;
+            Copy address = addressed(p, state, k);
+            if (!address.frame()) continue;
+            // A repeated string instruction's elements, forwards: as many as %rcx counts at most.
+            if (i.repeatedString() && access.has(Access::kHidden)) {
+                const int64_t elements = place.count != FramePlace::kAnyCount ? int64_t(place.count) : -1;
+                const Strided first = address.offsets();
+                address.setRange(elements <= 1 ? first
+                                                : Strided::between(elements < 0 ? Strided::kLeast
+                                                                                : first.plus(-(elements - 1) * int64_t(access.bytes)).low,
+                                                                   first.high, first.exact() ? access.bytes : 1));
+                address.rounding = 0;
+            }
+            place.reaches[k] = rangeOf(address);
+            // (A repeated string instruction may run over none of its elements: none surely.)
+            place.accesses[k] = address.rounding == 0 && !i.repeatedString() ? place.reaches[k].slot() : FrameSlot{};
+        }
+        const Operation& op = i.operation;
+        // The frame address the register it writes gets (from one it reads, or the stack pointer).
+        const uint16_t others = uint16_t(i.written & ~(1u << kStackPointer));
+        if (others != 0 && (others & (others - 1)) == 0) {
+            int to = 0;
+            while ((others >> to & 1) == 0) ++to;
+            // (From a register that holds one, the stack pointer among them, or a slot that does.)
+            uint32_t read = i.read;
+            for (const int reg : {int(op.from), int(op.index), int(i.addedIndex)})
+                if (reg >= 0 && reg < kRegisters) read |= 1u << reg;
+            bool reads = false;
+            for (; read != 0 && !reads; read &= read - 1) reads = framed(state, __builtin_ctz(read));
+            if (!reads && (op.kind == Operation::kLoad || op.kind == Operation::kLoadIf))
+                reads = slot(state, address(state, i, i.accesses[0])).frame();
+            else if (!reads && op.kind == Operation::kPop && state.stackKnown)
+                reads = slot(state, state.stack).frame();
+            if (reads) {
+                StackState after = state;
+                step(p, after, nullptr);
+                place.taken = rangeOf(after.registers[size_t(to)]);
+            }
+        }
+        if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
+            place.moved = FrameSlot{state.registers[kFramePointer].epoch, state.registers[kFramePointer].range().low};
+        else if (state.stackKnown && (op.kind == Operation::kPush || op.kind == Operation::kEnter) && state.stack.extra == 0)
+            place.moved = FrameSlot{state.stack.epoch, state.stack.offset + (op.kind == Operation::kPush ? op.amount : 8)};
+        else if (state.stackKnown && op.kind == Operation::kPop && state.stack.extra == 0)
+            place.moved = FrameSlot{state.stack.epoch, state.stack.offset};
+        if (op.kind == Operation::kLeave && state.registers[kFramePointer].rounding != 0) place.moved = FrameSlot{};
+        // What escapes: copies given to a call or a tail call (the argument registers: kept where
+        // the callee keeps them, which the values' walk tells), pushed (a stack argument), stored
+        // outside the frame, or returned.
+        const bool returns = flow_->leaves(p) && isReturn(context_, i);
+        if (i.flow == Flow::kCall || (flow_->leaves(p) && !returns)) {
+            for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+                const Copy copy = held(state, kArgumentRegisters[k]);
+                escape(copy, Escape::kGiven);
+                place.arguments[k] = rangeOf(copy);
+            }
+        }
+        if (returns) escape(held(state, 0), Escape::kStoredAway);
+        if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer)
+            escape(held(state, op.from), Escape::kStoredAway);
+        if ((op.kind == Operation::kStore || op.kind == Operation::kExchange) && op.from >= 0) {
+            const int value = op.kind == Operation::kStore ? op.from : op.to;
+            const std::optional<StackValue> memory = address(state, i, i.accesses[0]);
+            if (memory && memory->extra == 0) {
+                kept.push_back({*memory, held(state, value)});
+            } else {
+                escape(held(state, value), Escape::kStoredAway);
+                place.storesCopy = held(state, value).frame();
+            }
+        }
+    }
+    // A copy kept in a slot that escapes escapes with it, held there: a callee given the slot may
+    // give it back (once over: a copy of a copy is as rare as it is harmless to miss twice over).
+    for (const auto& [slot, copy] : kept)
+        for (size_t e = 0; e < frame.escapes.size(); ++e) {
+            const Escape& escaped = frame.escapes[e];
+            if (escaped.epoch == slot.epoch || escaped.epoch == FramePlace::kAnyEpoch) {
+                if (escaped.whole || slot.offset <= escaped.offset) {
+                    escape(copy, Escape::kHeld);
+                    break;
+                }
+            }
+        }
+}
+
+}  // namespace
+
+}  // namespace objcheck
