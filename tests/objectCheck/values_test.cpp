@@ -1073,6 +1073,99 @@ TEST(Values, EscapedSlots) {
     });
 }
 
+// Writes the walks do not follow exactly let go of what the place held: it holds every value that
+// may come there. A number kept in a slot whose address a callee was given is any number after the
+// call: an entry of a local array of writable variables' addresses (at 0x10(%rsp)) indexed by it and
+// given STORED's address reaches every entry from there up, the next one loaded and written
+// through. The slot at (%rsp) holds 0 first; `given` is what the callee kzBump (add %rsi, (%rdi))
+// is given. An arithmetic instruction on a slot holding a frame address leaves there the address
+// it makes.
+TEST(Values, WritesNotFollowedLetGo) {
+    auto indexedAfter = [](const std::string& between, const std::string& stored) {
+        return withData("sub $56, %rsp\n lea kzD(%rip), %rax\n mov %rax, 0x10(%rsp)\n mov %rax, 0x18(%rsp)\n"
+                        " mov %rax, 0x20(%rsp)\n mov %rax, 0x28(%rsp)\n xor %ecx, %ecx\n mov %rcx, (%rsp)\n " +
+                        between + "\n mov (%rsp), %rax\n movq $" + stored +
+                        ", 0x10(%rsp,%rax,8)\n mov 0x18(%rsp), %rcx\n movl $1, (%rcx)\n add $56, %rsp\n ret") +
+               function("kzBump", "add %rsi, (%rdi)\n ret");
+    };
+    auto bumped = [&](const std::string& given, const std::string& stored) {
+        return indexedAfter(given + "\n call kzBump", stored);
+    };
+    // A local pointer at (%rsp) to a local array of eight writable variables' addresses (at
+    // 0x10(%rsp)), changed in its slot by `change`, STORED's address stored through it, the last
+    // entry loaded and written through.
+    auto changedInPlace = [](const std::string& change, const std::string& stored) {
+        std::string entries;
+        for (int entry = 0; entry < 8; ++entry) entries += "mov %rax, " + std::to_string(0x10 + 8 * entry) + "(%rsp)\n ";
+        return withData("sub $0x58, %rsp\n lea kzD(%rip), %rax\n " + entries + "lea 0x10(%rsp), %rax\n mov %rax, (%rsp)\n"
+                        " mov %rax, 8(%rsp)\n " + change + "\n mov (%rsp), %rcx\n lea " + stored +
+                        "(%rip), %rax\n mov %rax, (%rcx)\n mov 0x48(%rsp), %rax\n movl $1, (%rax)\n add $0x58, %rsp\n ret");
+    };
+    const Details changedRefused = {"a store into read-only .rodata (kzR) through %rax, which kzF+0x4a (lea kzR(%rip), "
+                                    "%rax) loaded, at kzF+0x59 (movl $0x1, (%rax))"};
+    expectFindings(Kind::kStore, {
+        {"a pointer in a slot moved by a number", changedInPlace("addq $0x38, (%rsp)", "kzR"), changedRefused},
+        {"a pointer in a slot moved by a number, a writable variable's address", changedInPlace("addq $0x38, (%rsp)", "kzD"),
+         {}},
+        {"a pointer in a slot moved short of the entry written through", changedInPlace("addq $0x30, (%rsp)", "kzR"), {}},
+        {"a pointer in a slot moved by a register taken off", changedInPlace("mov $-0x38, %rdx\n sub %rdx, (%rsp)", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x50 (lea kzR(%rip), %rax) loaded, at kzF+0x5f "
+          "(movl $0x1, (%rax))"}},
+        {"a pointer in a slot chosen by an index, moved by a number not known",
+         changedInPlace("and $1, %edi\n and $7, %esi\n shl $3, %rsi\n add %rsi, (%rsp,%rdi,8)", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x53 (lea kzR(%rip), %rax) loaded, at kzF+0x62 "
+          "(movl $0x1, (%rax))"}},
+        {"a pointer in a slot chosen by an index, moved by a number not known, a writable variable's address",
+         changedInPlace("and $1, %edi\n and $7, %esi\n shl $3, %rsi\n add %rsi, (%rsp,%rdi,8)", "kzD"), {}},
+    });
+    // A local pointer at (%rsp) to a local array of eight writable variables' addresses (at
+    // 0x8(%rsp)), given to `callee` (with what `given` puts in the other arguments) that may move
+    // it, STORED's address stored through it, the fourth entry loaded and written through.
+    auto sought = [](const std::string& given, const std::string& callee, const std::string& stored) {
+        std::string entries;
+        for (int entry = 0; entry < 8; ++entry) entries += "mov %rax, " + std::to_string(8 + 8 * entry) + "(%rsp)\n ";
+        return withData("sub $0x58, %rsp\n lea kzD(%rip), %rax\n " + entries + "lea 8(%rsp), %rax\n mov %rax, (%rsp)\n"
+                        " mov %rsp, %rdi\n " + given + "\n call " + callee + "\n mov (%rsp), %rdx\n lea " + stored +
+                        "(%rip), %rax\n mov %rax, (%rdx)\n mov 0x20(%rsp), %rax\n movl $1, (%rax)\n add $0x58, %rsp\n"
+                        " ret") +
+               function("kzSeek", "and $7, %esi\n shl $3, %rsi\n add %rsi, (%rdi)\n ret") +
+               function("kzSeekFrom", "and $7, %edx\n lea (%rsi,%rdx,8), %rax\n mov %rax, (%rdi)\n ret") +
+               function("kzPointElsewhere", "lea kzW(%rip), %rax\n mov %rax, (%rdi)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a local pointer moved by a callee", sought("", "kzSeek", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x48 (lea kzR(%rip), %rax) loaded, at kzF+0x57 "
+          "(movl $0x1, (%rax))"}},
+        {"a local pointer moved by a callee, a writable variable's address", sought("", "kzSeek", "kzD"), {}},
+        {"a local pointer set by a callee from a frame address it is given", sought("lea 8(%rsp), %rsi", "kzSeekFrom", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x4d (lea kzR(%rip), %rax) loaded, at kzF+0x5c "
+          "(movl $0x1, (%rax))"}},
+        {"a local pointer set by a callee from a frame address it is given, a writable variable's address",
+         sought("lea 8(%rsp), %rsi", "kzSeekFrom", "kzD"), {}},
+        {"a local pointer set by a callee to a writable variable", sought("", "kzPointElsewhere", "kzR"), {}},
+    });
+    expectFindings(Kind::kStore, {
+        {"an index in a slot a callee was given", bumped("mov %rsp, %rdi", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x31 (movq $kzR, 0x10(%rsp,%rax,8)) loaded, at "
+          "kzF+0x3f (movl $0x1, (%rcx))"}},
+        {"an index in a slot a callee was given, a writable variable's address", bumped("mov %rsp, %rdi", "kzD"), {}},
+        {"an index in a slot the callee was not given", bumped("lea 8(%rsp), %rdi", "kzR"), {}},
+        // (Written through a pointer loaded from where the slot's address was stored away.)
+        {"an index in a slot whose address was stored away, a store through a pointer loaded between",
+         indexedAfter("mov %rsp, kzW(%rip)\n mov kzW(%rip), %rdx\n movq $1, (%rdx)", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x3e (movq $kzR, 0x10(%rsp,%rax,8)) loaded, at "
+          "kzF+0x4c (movl $0x1, (%rcx))"}},
+        {"an index in a slot whose address no store took, a store through a pointer loaded between",
+         indexedAfter("mov kzW(%rip), %rdx\n movq $1, (%rdx)", "kzR"), {}},
+        // (A string store's elements, as many as %rcx counts.)
+        {"an index in a slot a string store wrote", indexedAfter("mov %rsp, %rdi\n mov $1, %eax\n mov $1, %ecx\n rep stosq", "kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x39 (movq $kzR, 0x10(%rsp,%rax,8)) loaded, at "
+          "kzF+0x47 (movl $0x1, (%rcx))"}},
+        {"an index in a slot a string store of no element passed",
+         indexedAfter("mov %rsp, %rdi\n mov $1, %eax\n xor %ecx, %ecx\n rep stosq", "kzR"), {}},
+    });
+}
+
 // A local's address kept where a load or a callee gives it back: stored into writable data by the
 // function or by a callee that keeps its argument (by %rip, or in a table read by an index without a
 // base), or a callee's result that gives it back, stored away. A local pointer (at (%rsp), to kzD)

@@ -26,15 +26,68 @@ bool isMemory(const ZydisDecodedOperand& operand) {
     return operand.type == ZYDIS_OPERAND_TYPE_MEMORY && operand.mem.type == ZYDIS_MEMOP_TYPE_MEM;
 }
 
+// What an instruction combines into its memory operand, from what it held (`first`, the operand
+// itself) and a register or a number.
+Arithmetic intoMemory(const Code& code, size_t section, const Instruction& i, const ZydisDecodedInstruction& d,
+                      const ZydisDecodedOperand* operands) {
+    Arithmetic a;
+    const uint8_t count = d.operand_count_visible;
+    if (count == 0 || !isMemory(operands[0]) || (operands[0].size != 32 && operands[0].size != 64)) return a;
+    a.intoMemory = true;
+    a.width = uint8_t(operands[0].size);
+    a.relocated = code.relocationAt(section, i, i.immediate) != nullptr;
+    // The second operand: a register (`second`) or the immediate; false for another.
+    auto second = [&]() {
+        if (count != 2) return false;
+        if (isRegister(operands[1])) {
+            a.second = general(operands[1].reg.value).number;
+            return a.second != kNoRegister;
+        }
+        if (!isImmediate(operands[1])) return false;
+        a.number = operands[1].imm.is_signed ? operands[1].imm.value.s : int64_t(operands[1].imm.value.u);
+        return true;
+    };
+    switch (d.mnemonic) {
+        case ZYDIS_MNEMONIC_ADD: if (second()) a.kind = Arithmetic::kAdd; break;
+        case ZYDIS_MNEMONIC_SUB: if (second()) a.kind = Arithmetic::kSubtract; break;
+        case ZYDIS_MNEMONIC_AND: if (second()) a.kind = Arithmetic::kAnd; break;
+        case ZYDIS_MNEMONIC_OR: if (second()) a.kind = Arithmetic::kOr; break;
+        case ZYDIS_MNEMONIC_XOR: if (second()) a.kind = Arithmetic::kXor; break;
+        case ZYDIS_MNEMONIC_INC:
+        case ZYDIS_MNEMONIC_DEC:
+            a.kind = Arithmetic::kAdd;
+            a.number = d.mnemonic == ZYDIS_MNEMONIC_INC ? 1 : -1;
+            break;
+        case ZYDIS_MNEMONIC_NEG: a.kind = Arithmetic::kNegate; break;
+        case ZYDIS_MNEMONIC_NOT: a.kind = Arithmetic::kNot; break;
+        case ZYDIS_MNEMONIC_SHL:
+        case ZYDIS_MNEMONIC_SHR:
+        case ZYDIS_MNEMONIC_SAR:
+            if (count == 2 && isImmediate(operands[1])) {
+                a.kind = d.mnemonic == ZYDIS_MNEMONIC_SHL   ? Arithmetic::kShiftLeft
+                         : d.mnemonic == ZYDIS_MNEMONIC_SHR ? Arithmetic::kShiftRight
+                                                            : Arithmetic::kShiftDown;
+                a.number = int64_t(operands[1].imm.value.u & (a.width == 64 ? 63 : 31));
+            }
+            break;
+        default:
+            break;
+    }
+    return a;
+}
+
 }  // namespace
 
 Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& i) {
     Arithmetic a;
-    // One general register written, besides the flags.
-    if (i.written == 0 || (i.written & (i.written - 1)) != 0) return a;
+    // One general register written, besides the flags; or the memory operand alone.
+    const Access& named = i.accesses[0];
+    const bool memoryWritten = i.written == 0 && named.present() && named.has(Access::kWritten) && !named.has(Access::kHidden);
+    if ((i.written == 0 && !memoryWritten) || (i.written & (i.written - 1)) != 0) return a;
     ZydisDecodedInstruction d;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     if (!code.decodeFull(section, i, d, operands)) return a;
+    if (memoryWritten) return intoMemory(code, section, i, d, operands);
     // (cltq and cwtl name no operand: %eax's or %ax's sign extended into %rax or %eax.)
     if ((d.mnemonic == ZYDIS_MNEMONIC_CDQE || d.mnemonic == ZYDIS_MNEMONIC_CWDE) && i.writes(0)) {
         a.kind = Arithmetic::kSignExtend;

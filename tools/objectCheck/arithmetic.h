@@ -36,6 +36,9 @@ struct Arithmetic {
     };
     Kind kind = kUnknown;
     int8_t to = kNoRegister;  // the register written: kNoRegister for none (or more than one)
+    // The named memory operand written in place of a register (to: kNoRegister), what it held read
+    // where `first` is: add, sub, and, or, xor, inc, dec, neg, not and shifts by a number of memory.
+    bool intoMemory = false;
     uint8_t width = 64;       // of the result, in bits: 8, 16, 32 or 64
     uint8_t from = 64;        // kZeroExtend, kSignExtend: the source's width
     int8_t first = kNoRegister, second = kNoRegister;
@@ -45,7 +48,8 @@ struct Arithmetic {
     int64_t number = 0;
 };
 
-// What the instruction at a place of a section computes into the register it writes.
+// What the instruction at a place of a section computes into the register it writes, or into its
+// memory operand.
 Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& instruction);
 
 // What an instruction that sets the flags compares, as a conditional jump reads them: `first`

@@ -109,14 +109,37 @@ Copy StackWalk::addressed(size_t place, const StackState& state, size_t k) {
 }
 
 // A value stored through a frame address not known exactly: each slot it may reach may hold it, or
-// what it held.
-void StackWalk::storeThrough(StackState& state, const Copy& at, int64_t bytes, const Copy& value) {
+// what it held; where the instruction at `combining` combines into its memory operand, what it
+// makes of what each held.
+void StackWalk::storeThrough(StackState& state, const Copy& at, int64_t bytes, const Copy& value, size_t combining) {
     if (!at.frame()) return;
     const Strided offsets = at.offsets();
     for (StackSlot& s : state.slots)
         if ((at.epoch == FrameSlot::kAnyEpoch || s.address.epoch == at.epoch) && s.address.extra == 0 &&
             offsets.meets(s.address.offset - bytes + 1, s.address.offset + 7))
-            s.value = joined(s.value, value, kNone, kNoRegister, s.address, false);
+            s.value = joined(s.value, combining == kNone ? value : combined(combining, state, s.value), kNone, kNoRegister,
+                             s.address, false);
+}
+
+// What an instruction writes into its memory operand, other than a register stored whole, from
+// what the operand held: what it computes (add, sub, inc, dec, and, or, xor, neg, not, shifts by a
+// number), where the walk follows numbers; of a frame address it does not follow, an address of
+// that epoch anywhere, or another value; else a number.
+Copy StackWalk::combined(size_t place, const StackState& state, const Copy& held) {
+    if (!ranges_) {
+        // (A frame address changed asks for the walk that follows numbers.)
+        if (held.frame()) inexact_ = true;
+        return Copy{};
+    }
+    const Arithmetic& a = arithmetic(place);
+    if (a.intoMemory && a.kind != Arithmetic::kUnknown) return computed(place, state, &held);
+    if (!held.frame()) return Copy{};
+    Copy anywhere = held;
+    anywhere.setRange(Strided::any());
+    anywhere.rounding = 0;
+    anywhere.mix = Copy::kNoMix;
+    anywhere.setElsewhere(true);
+    return anywhere;
 }
 
 // What a register or slot holds where paths join, or an instruction chooses without a branch
@@ -200,9 +223,10 @@ int64_t StackWalk::boundBeyond(int64_t at, bool above, bool offsets, uint32_t ep
 }
 
 // What an instruction computes into the register it writes (a number of its width; an address of
-// the frame where it moves, adds to or takes off one), where the walk follows numbers; else a number
-// that counts up (where it reads a frame address, the walk is made again following them).
-Copy StackWalk::computed(size_t place, const StackState& state) {
+// the frame where it moves, adds to or takes off one), or, given what its memory operand held
+// (`into`), into that operand, where the walk follows numbers; else a number that counts up (where
+// it reads a frame address, the walk is made again following them).
+Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into) {
     const Instruction& i = at(place);
     if (!ranges_) {
         const Operation& op = i.operation;
@@ -220,9 +244,11 @@ Copy StackWalk::computed(size_t place, const StackState& state) {
         return Copy{};
     }
     const Arithmetic& a = arithmetic(place);
-    if (a.to == kNoRegister) return Copy{};
+    if (a.to == kNoRegister && (!a.intoMemory || into == nullptr)) return Copy{};
     const unsigned width = a.width;
     auto reg = [&](int r) { return r == kNoRegister ? Copy::number(Strided::exactly(0)) : held(state, r); };
+    // What the operand it combines into held: its register, or its memory operand.
+    auto target = [&] { return a.intoMemory ? *into : reg(a.first); };
     // (A load: what the slot holds, where the walk knows it exactly.)
     auto loaded = [&] { return slot(state, address(state, i, i.accesses[0])); };
     auto source = [&]() -> Copy {
@@ -275,7 +301,7 @@ Copy StackWalk::computed(size_t place, const StackState& state) {
             const int sign = a.kind == Arithmetic::kAdd ? 1 : -1;
             if (const std::optional<Strided> sum = a.memory ? std::nullopt : together(state, a.first, 1, a.second, sign))
                 return number(*sum);
-            const Copy left = reg(a.first), right = source();
+            const Copy left = target(), right = source();
             if (width == 64) return a.kind == Arithmetic::kAdd ? added(left, right) : subtracted(left, right);
             const Strided l = bitsOf(left, width), r = bitsOf(right, width);
             return number(a.kind == Arithmetic::kAdd ? l.plus(r) : l.minus(r));
@@ -283,7 +309,7 @@ Copy StackWalk::computed(size_t place, const StackState& state) {
         case Arithmetic::kAnd:
         case Arithmetic::kOr:
         case Arithmetic::kXor: {
-            const Copy left = reg(a.first), right = source();
+            const Copy left = target(), right = source();
             const bool immediate = !a.memory && a.second == kNoRegister && !a.relocated;
             if (width == 64 && left.frame() && immediate) {
                 Copy made = left;
@@ -322,20 +348,20 @@ Copy StackWalk::computed(size_t place, const StackState& state) {
             return number(Strided::any());
         }
         case Arithmetic::kShiftLeft: {
-            const Strided bits = bitsOf(reg(a.first), width);
+            const Strided bits = bitsOf(target(), width);
             return number(a.number < 62 ? bits.times(int64_t(1) << a.number) : Strided::any());
         }
         case Arithmetic::kShiftRight:
-            return number(bitsOf(reg(a.first), width).shiftedRight(unsigned(a.number)));
+            return number(bitsOf(target(), width).shiftedRight(unsigned(a.number)));
         case Arithmetic::kShiftDown: {
-            const Strided bits = bitsOf(reg(a.first), width);
+            const Strided bits = bitsOf(target(), width);
             return number((width == 32 ? bits.signExtended32() : bits).shiftedDown(unsigned(a.number)));
         }
         case Arithmetic::kMultiply:
             return number(bitsOf(a.memory ? loaded() : reg(a.first), width).times(a.number));
         case Arithmetic::kNegate:
         case Arithmetic::kNot: {
-            const Copy value = reg(a.first);
+            const Copy value = target();
             if (width == 64) {
                 if (value.frame()) return Copy::number(Strided::any());
                 return Copy::number(a.kind == Arithmetic::kNegate ? value.range().negated() : value.range().negated().plus(-1));

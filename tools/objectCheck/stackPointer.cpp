@@ -80,7 +80,7 @@ Copy StackWalk::slot(const StackState& state, const std::optional<StackValue>& a
     return {};
 }
 
-void StackWalk::store(StackState& state, const std::optional<StackValue>& at, const Copy& value) const {
+void StackWalk::store(StackState& state, const std::optional<StackValue>& at, const Copy& value, bool pushed) const {
     if (!at || at->extra != 0) return;
     for (size_t i = 0; i < state.slots.size(); ++i)
         if (state.slots[i].address == *at) {
@@ -89,7 +89,112 @@ void StackWalk::store(StackState& state, const std::optional<StackValue>& at, co
         }
     if (value == Copy{}) return;
     if (state.slots.size() >= kRememberedCopies) state.slots.erase(state.slots.begin());
-    state.slots.push_back({*at, value});
+    state.slots.push_back({*at, value, pushed});
+}
+
+// A frame address that escapes the function's sight: what it may point to, from the deepest up,
+// may be written by what the walk does not follow; whether that reaches more.
+bool StackWalk::escape(StackState& state, const Copy& address) {
+    if (!address.frame()) return false;
+    const Strided offsets = address.offsets();
+    return escapeFrom(state, address.epoch,
+                      address.epoch == FrameSlot::kAnyEpoch || !offsets.boundedAbove() ? Strided::kMost : offsets.high);
+}
+
+// The frame of an epoch from `deepest` up escaped besides; whether that reaches more.
+bool StackWalk::escapeFrom(StackState& state, uint32_t epoch, int64_t deepest) {
+    if (state.escapedEpoch == FrameSlot::kUnknown) {
+        state.escapedEpoch = epoch;
+        state.escapedDeepest = deepest;
+        return true;
+    }
+    const uint32_t was = state.escapedEpoch;
+    const int64_t wasDeepest = state.escapedDeepest;
+    if (state.escapedEpoch != epoch) state.escapedEpoch = FrameSlot::kAnyEpoch;
+    state.escapedDeepest = std::max(state.escapedDeepest, deepest);
+    return was != state.escapedEpoch || wasDeepest != state.escapedDeepest;
+}
+
+// Whether any byte of a slot lies where an escaped address reaches (from the deepest up).
+bool StackWalk::escapedOver(const StackState& state, const StackValue& slot) {
+    return state.escapedEpoch != FrameSlot::kUnknown &&
+           (state.escapedEpoch == FrameSlot::kAnyEpoch || state.escapedEpoch == slot.epoch) &&
+           slot.offset - 7 <= state.escapedDeepest;
+}
+
+// What a callee, or a store the walk does not place, may have written: each slot an escaped
+// address reaches holds what the walk does not know, a number that counts up, not what it held (a
+// frame address that may come there, the one it held moved among them, is the values' walk's to
+// follow, by what the callee's summary says it writes). A copy of the stack pointer kept there
+// escapes with it first: a callee given the slot may load it and write through it. A slot a push
+// wrote, a register saved or a stack argument, is no local object's: no access at an offset not
+// known reaches it.
+void StackWalk::letGoEscaped(StackState& state) const {
+    if (state.escapedEpoch == FrameSlot::kUnknown) return;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const StackSlot& s : state.slots)
+            if (escapedOver(state, s.address) && !s.pushed) grew = escape(state, s.value) || grew;
+    }
+    state.slots.erase(std::remove_if(state.slots.begin(), state.slots.end(),
+                                     [&](const StackSlot& s) { return escapedOver(state, s.address) && !s.pushed; }),
+                      state.slots.end());
+}
+
+// A store through an address the walk does not place in the frame alone (a pointer loaded or given,
+// a frame address chosen with another value, an object's by %rip): a frame address stored so
+// escapes, and where an escaped address may have gone, each slot it reaches may hold anything.
+// (Through %rip, an absolute address or a segment, never the frame.)
+void StackWalk::writtenElsewhere(size_t place, StackState& state, const Copy& stored) {
+    escape(state, stored);
+    const Access& named = at(place).accesses[0];
+    if (named.base >= 0 && named.base < kRegisters && !named.has(Access::kSegmented)) letGoEscaped(state);
+}
+
+// The most elements a repeated string store's count is followed to (a larger count: any).
+constexpr int64_t kCountedElements = int64_t(1) << 20;
+
+// A string store (stos, movs, repeated or not) writes forwards from its destination as many
+// elements as %rcx counts at most: each slot there may hold what it writes (stos's register of 64
+// bits; any frame address the source's slots hold from its start up; else a number), or what it
+// held.
+void StackWalk::stringStore(size_t place, StackState& state) {
+    const Instruction& i = at(place);
+    const Access& into = i.accesses[0];
+    const Copy through = held(state, into.base);
+    Copy value;
+    if (i.accesses[1].present()) {
+        const Copy from = held(state, i.accesses[1].base);
+        for (const StackSlot& s : state.slots)
+            if (from.frame() && s.value.frame() &&
+                (from.epoch == FrameSlot::kAnyEpoch || s.address.epoch == from.epoch) &&
+                (!from.offsets().boundedAbove() || s.address.offset - 7 <= from.offsets().high))
+                value = joined(value, s.value, kNone, kNoRegister, s.address, false);
+    } else if (into.bytes == 8) {
+        value = held(state, 0);
+    }
+    if (through.frame()) {
+        // (As many elements as %rcx counts at most, where the walk knows it; one unrepeated.)
+        const int64_t bytes = into.bytes > 0 ? into.bytes : 8;
+        const Copy count = held(state, 1);
+        const int64_t elements = !i.repeatedString() ? 1
+                                 : !count.frame() && count.range().low >= 0 && count.range().boundedAbove() &&
+                                           count.range().high <= kCountedElements
+                                     ? count.range().high
+                                     : -1;
+        Copy reach = through;
+        const Strided offsets = through.offsets();
+        const int64_t deepest = offsets.boundedAbove() ? offsets.high : Strided::kMost;
+        reach.setRange(Strided::between(elements < 0 || !offsets.boundedBelow() ? Strided::kLeast
+                                                                               : offsets.low - (elements - 1) * bytes,
+                                        deepest));
+        reach.rounding = 0;
+        if (elements != 0) storeThrough(state, reach, bytes, value);
+    }
+    if (!through.frame() || through.elsewhere()) {
+        escape(state, value);
+        letGoEscaped(state);
+    }
 }
 
 // A callee-saved register pushed or stored where nothing else holds its value yet.
@@ -207,6 +312,8 @@ void StackWalk::noteAccesses(size_t place, const StackState& before, Notes& note
 bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     const Instruction& i = at(place);
     if (i.flow == Flow::kCall) {
+        for (const int8_t reg : kArgumentRegisters) escape(state, held(state, reg));
+        letGoEscaped(state);
         for (int r = 0; r < kRegisters; ++r)
             if ((kCallerSaved >> r & 1) != 0) {
                 state.registers[size_t(r)] = Copy{};
@@ -215,6 +322,7 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
         return true;
     }
     if (i.flow == Flow::kReturn) return true;
+    if (i.stringStore()) stringStore(place, state);
     // What it computes into the register it writes, from what the registers held before it.
     const Copy made = computed(place, state);
     const Operation& own = i.operation;
@@ -311,8 +419,10 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
 
     if (op.kind == Operation::kPush) {
         const Copy pushed = op.from >= 0 ? held(op.from) : namedMemory ? slot(state, memory) : Copy{};
+        // (A frame address pushed is a stack argument's, or kept there: it escapes, as given.)
+        escape(state, pushed);
         state.stack.offset += op.amount;
-        store(state, top(), pushed);
+        store(state, top(), pushed, true);
         save(state, op.from, top());
         return true;
     }
@@ -384,12 +494,15 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
         store(state, memory, stored);
         save(state, op.from, memory);
     } else if (namedMemory && named.has(Access::kWritten)) {
-        store(state, memory, Copy{});
+        store(state, memory, combined(place, state, slot(state, memory)));
     }
-    // (Through a frame address not known exactly, what any slot it may reach holds.)
-    if (ranges_ && namedMemory && named.has(Access::kWritten) && !memory) {
+    if (namedMemory && named.has(Access::kWritten) && !memory) {
         const Copy through = addressed(place, state, 0);
-        if (through.frame()) storeThrough(state, through, named.bytes > 0 ? named.bytes : 8, stored);
+        // (Through a frame address not known exactly, what any slot it may reach holds.)
+        if (ranges_ && through.frame())
+            storeThrough(state, through, named.bytes > 0 ? named.bytes : 8, stored,
+                         op.kind == Operation::kStore ? kNone : place);
+        if (!through.frame() || through.elsewhere()) writtenElsewhere(place, state, stored);
     }
     if (op.kind == Operation::kLoad) restore(state, op.to, memory);
     return true;
@@ -482,6 +595,8 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
                                   : " saved on one path only");
         }
     }
+    // What escaped on either path.
+    if (from.escapedEpoch != FrameSlot::kUnknown && escapeFrom(into, from.escapedEpoch, from.escapedDeepest)) changed = true;
     // (Not followed again for these alone: they only ever grow at a join.)
     into.arguments = std::max(into.arguments, from.arguments);
     into.pending = std::max(into.pending, from.pending);
@@ -550,7 +665,7 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
         if (into.slots.size() >= kRememberedCopies) break;
         if (std::any_of(into.slots.begin(), into.slots.end(), [&](const StackSlot& kept) { return kept.address == s.address; }))
             continue;
-        into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address, false)});
+        into.slots.push_back({s.address, joined(Copy{}, s.value, to, kNoRegister, s.address, false), s.pushed});
         changed = true;
     }
     return changed;

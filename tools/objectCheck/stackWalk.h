@@ -133,10 +133,12 @@ struct Copy {
 static_assert(sizeof(Copy) == 32, "a copy of each register at every place of every walk");
 
 // A stack slot known to hold a copy of the stack pointer, or a number the walk knows more of than
-// that it counts up (a register pushed or stored there).
+// that it counts up (a register pushed or stored there); whether a push wrote it (a register saved,
+// a stack argument: no local object's).
 struct StackSlot {
     StackValue address;
     Copy value;
+    bool pushed = false;
 };
 
 // Where paths joined with copies that differ, or an instruction chose between them (`chosen`: a
@@ -163,6 +165,12 @@ struct StackState {
     size_t pendingBy = 0;
     // The registers related to another (Copy::sameAs), a bit each.
     uint16_t related = 0;
+    // How deep the frame's addresses that escaped the function's sight may point (given to a call,
+    // pushed, stored outside the frame), of an epoch (FrameSlot::kAnyEpoch: of any; kUnknown: none
+    // escaped): what a callee, or a store through an address the walk does not place, may write
+    // from there up.
+    uint32_t escapedEpoch = FrameSlot::kUnknown;
+    int64_t escapedDeepest = 0;
     // A register written: it and the registers related to it related no more.
     void unrelate(int reg) {
         registers[size_t(reg)].sameAs = kNoRegister;
@@ -256,8 +264,15 @@ private:
     std::optional<StackValue> address(const StackState& state, const Instruction& instruction, const Access& access) const;
     Copy addressed(size_t place, const StackState& state, size_t k);
     Copy slot(const StackState& state, const std::optional<StackValue>& at) const;
-    void store(StackState& state, const std::optional<StackValue>& at, const Copy& value) const;
-    void storeThrough(StackState& state, const Copy& at, int64_t bytes, const Copy& value);
+    void store(StackState& state, const std::optional<StackValue>& at, const Copy& value, bool pushed = false) const;
+    void storeThrough(StackState& state, const Copy& at, int64_t bytes, const Copy& value, size_t combining = kNone);
+    Copy combined(size_t place, const StackState& state, const Copy& held);
+    void writtenElsewhere(size_t place, StackState& state, const Copy& stored);
+    void stringStore(size_t place, StackState& state);
+    static bool escape(StackState& state, const Copy& address);
+    static bool escapeFrom(StackState& state, uint32_t epoch, int64_t deepest);
+    static bool escapedOver(const StackState& state, const StackValue& slot);
+    void letGoEscaped(StackState& state) const;
     static void save(StackState& state, int reg, const std::optional<StackValue>& at);
     static void restore(StackState& state, int reg, const std::optional<StackValue>& from);
     Copy held(const StackState& state, int reg) const;
@@ -274,7 +289,7 @@ private:
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
     bool operate(size_t place, StackState& state, Notes* notes);
     bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes, const Copy& made);
-    Copy computed(size_t place, const StackState& state);
+    Copy computed(size_t place, const StackState& state, const Copy* into = nullptr);
     static std::optional<Strided> together(const StackState& state, int x, int64_t xTimes, int y, int64_t yTimes);
     // The relation the register an instruction writes gets (Copy::sameAs), of 64 bits: a register's
     // value times a number plus a number.

@@ -119,7 +119,7 @@ void ValueWalk::Walk::callWrites(State& state, size_t place, const FrameSlot& at
 void ValueWalk::Walk::spread(State& state, const FrameRange& range, int64_t bytes, const Value& value) {
     // (A number changes a bool there: the bytes of any slot it reaches.)
     letGoKept(state, range.epoch, range.low - bytes, range.high);
-    if (value.plain()) return;
+    if (!value.kept()) return;
     const Value addresses = addressesOf(value);
     for (size_t k = 0; k < state.slotCount; ++k) {
         Slot& slot = state.slots[k];
@@ -127,6 +127,24 @@ void ValueWalk::Walk::spread(State& state, const FrameRange& range, int64_t byte
     }
     summarize(state, addresses, range.epoch == FramePlace::kAnyEpoch ? FrameSlot::kUnknown : range.epoch,
               offsetsOf(range), bytes);
+}
+
+// What a call writes `bytes` at any offset of a range that it does not say exactly (what it loaded,
+// changed: anything else) may be the frame address a slot there held, moved: the slot holds one
+// the callee may have made of it, any escaped slot (the slot it held it in escaped, or the call
+// would not reach it), not the one it held.
+void ValueWalk::Walk::loosenMoved(State& state, const FrameRange& range, int64_t bytes, const Value& written) {
+    if ((written.flags & (Value::kOther | Value::kTransformed)) == 0) return;
+    for (size_t k = 0; k < state.slotCount; ++k) {
+        Value& held = state.slots[k].value;
+        if ((held.flags & Value::kFrame) != 0 && held.frame != 0 && meets(range, bytes, state.slots[k])) held.frame = 0;
+    }
+    for (size_t k = 0; k < state.forgottenCount; ++k) {
+        Forgotten& summed = state.forgotten[k];
+        if ((summed.value.flags & Value::kFrame) != 0 && summed.value.frame != 0 &&
+            summed.over(range.epoch, offsetsOf(range), bytes))
+            summed.value.frame = 0;
+    }
 }
 
 // A frame's reach from a place up: from its top (up to the return address) down to `deepest`.
@@ -179,7 +197,7 @@ void ValueWalk::Walk::write(State& state, const FrameSlot& at, int64_t bytes, co
     }
     state.slotCount = uint8_t(kept);
     const Value stored = bytes == 8 ? value : transformed(value);
-    if (!stored.plain() || over || state.overForgotten(at)) keep(state, {at.epoch, at.offset, uint8_t(bytes), stored});
+    if (stored.kept() || over || state.overForgotten(at)) keep(state, {at.epoch, at.offset, uint8_t(bytes), stored});
 }
 
 // `bytes` that may be written at a slot: each slot they overlap may hold what it held or, changed
@@ -195,7 +213,7 @@ void ValueWalk::Walk::mayWrite(State& state, const FrameSlot& at, int64_t bytes,
         slot.value = same ? join(slot.value, value) : transformed(join(slot.value, value));
         whole = whole || same;
     }
-    if (!whole && !value.plain()) write(state, at, bytes, join(slotValue(state, at, bytes), value));
+    if (!whole && value.kept()) write(state, at, bytes, join(slotValue(state, at, bytes), value));
 }
 
 // A slot kept; where all are taken, the oldest that can be let go without changing a judgement
@@ -224,9 +242,9 @@ void ValueWalk::Walk::keep(State& state, const Slot& slot) {
     state.slots[state.slotCount++] = slot;
 }
 
-// Neither an address nor a callee-saved register's value at entry.
+// Neither an address (of the object's, or of the frame) nor a callee-saved register's value at entry.
 bool ValueWalk::Walk::forgettable(const Value& value) {
-    return value.count == 0 && (value.entries & calleeSavedBits()) == 0;
+    return value.count == 0 && (value.flags & Value::kFrame) == 0 && (value.entries & calleeSavedBits()) == 0;
 }
 
 // Slots written `bytes` at offsets of an epoch that held a value, let go: added to the state's

@@ -464,10 +464,12 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
                 FrameRange moved = given;
                 moved.low = given.low - at.offset;
                 moved.high = given.high == FrameRange::kBottom ? given.high : given.high - at.offset;
+                loosenMoved(state, moved, at.bytes, value);
                 spread(state, moved, at.bytes, value);
                 continue;
             }
             const FrameSlot slot{given.epoch, given.low - at.offset};
+            loosenMoved(state, FrameRange{slot.epoch, slot.offset, slot.offset, 0, false}, at.bytes, value);
             if (givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given.slot(), 1) != 0;
             const bool saved = givenSaved[at.argument] > 0;
             if (!saved && (slot.offset - at.bytes + 1 < FrameRange::kTop || savedUnder(state, slot, at.bytes) != 0)) {
@@ -513,6 +515,7 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
             const FrameRange& source = frame.arguments[1];
             const bool copied = counted && outside.copies && source.known();
             const Value value = copied ? region(state, source, bytes) : written[k];
+            loosenMoved(state, given, bytes, value);
             if (!given.exact())
                 spread(state, given, bytes, value);
             else
@@ -529,11 +532,14 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     const bool ofSlots = keepsOfSlots(state);
     if (ofSlots) spreadEscaped(state, Value::other());
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-        if (written[k].plain() && !ofSlots) continue;
-        if (frame.arguments[k].known())
-            spread(state, upFrom(frame.arguments[k].epoch, frame.arguments[k].high), 1, written[k]);
-        else if ((lost >> k & 1) != 0)  // (through a frame address the walk lost)
+        if (!written[k].kept() && !ofSlots) continue;
+        if (frame.arguments[k].known()) {
+            const FrameRange reach = upFrom(frame.arguments[k].epoch, frame.arguments[k].high);
+            loosenMoved(state, reach, 1, written[k]);
+            spread(state, reach, 1, written[k]);
+        } else if ((lost >> k & 1) != 0) {  // (through a frame address the walk lost)
             frameWrite(state, state.registers[size_t(kArgumentRegisters[k])].frame, 0, 0, written[k]);
+        }
     }
     // What it writes through pointers it loaded from memory lands where the function keeps
     // addresses of its frame there: at its offset from each kept address (a callee of the

@@ -80,6 +80,9 @@ struct Value {
     bool operator!=(const Value& o) const { return !(*this == o); }
     // Nothing a walk looks for: neither a register's value at entry nor an address.
     bool plain() const { return entries == 0 && derived == 0 && count == 0; }
+    // What a frame slot keeps: not plain, or an address of the frame (one the stack pointer's walk
+    // may not know there: a callee wrote it).
+    bool kept() const { return !plain() || (flags & kFrame) != 0; }
     // Exactly the caller's value of the register, on every path.
     bool callers(int reg) const { return *this == entry(reg); }
     // Addresses alone, on every path.
@@ -593,6 +596,7 @@ private:
     static inline uint16_t savedUnder(const State& state, const FrameSlot& at, int64_t bytes);
     inline void callWrites(State& state, size_t place, const FrameSlot& at, int64_t bytes, const Value& value, bool surely);
     inline void spread(State& state, const FrameRange& range, int64_t bytes, const Value& value);
+    inline void loosenMoved(State& state, const FrameRange& range, int64_t bytes, const Value& written);
     static inline FrameRange upFrom(uint32_t epoch, int64_t deepest);
     static inline FrameRange escapeReach(const Escape& escape);
     inline Value escaped(const State& state);
