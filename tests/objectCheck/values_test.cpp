@@ -1943,6 +1943,41 @@ TEST(Values, SlotsBeyondThoseKeptAreNotLost) {
     EXPECT_EQ(again.of(Kind::kCalleeSaved), Details{}) << again.all();
 }
 
+// A store into a local array at an index lets its slots go into a range; each entry written again
+// whole since holds what was written, whatever the order (a range loses an entry at either end, or
+// is parted around one in the middle), so that an entry read at another index after every entry
+// was written again passes. Refused where an entry was not written again, or was in part, or the
+// writes lie in another epoch (through the frame pointer, at the offsets the array's entries have
+// in the realigned stack pointer's).
+TEST(Values, SlotsWrittenAgainAfterAStoreAtAnIndex) {
+    // kzR's address stored into the array of four entries at (%rsp) at %rdi's index, then `written`
+    // (each entry given kzD's address by "mov %rax, OFFSET(%rsp)", or the stores given); an entry
+    // loaded at %rsi's index and stored through.
+    auto array = [](const std::string& written) {
+        return withData("push %rbp\n mov %rsp, %rbp\n and $-16, %rsp\n sub $64, %rsp\n and $3, %rdi\n and $3, %rsi\n"
+                        " lea kzR(%rip), %rax\n mov %rax, (%rsp,%rdi,8)\n lea kzD(%rip), %rax\n " + written +
+                        "\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n leave\n ret");
+    };
+    auto entries = [](std::initializer_list<int> order) {
+        std::string written;
+        for (const int entry : order) written += "mov %rax, " + std::to_string(8 * entry) + "(%rsp)\n ";
+        return written;
+    };
+    auto refused = [](const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+0x14 (lea kzR(%rip), %rax) loaded, "
+                       "at kzF+" + at + " (movl $0x1, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"every entry written again, first to last", array(entries({0, 1, 2, 3})), {}},
+        {"every entry written again, last to first", array(entries({3, 2, 1, 0})), {}},
+        {"every entry written again, from the middle out", array(entries({1, 2, 0, 3})), {}},
+        {"an entry in the middle not written again", array(entries({3, 0, 1})), refused("0x38")},
+        {"the last entry written again in part", array(entries({0, 1, 2}) + "mov %eax, 24(%rsp)"), refused("0x3c")},
+        {"every entry written again through the frame pointer",
+         array("mov %rax, -56(%rbp)\n mov %rax, -48(%rbp)\n mov %rax, -40(%rbp)\n mov %rax, -32(%rbp)"), refused("0x3a")},
+    });
+}
+
 // Compiled by GCC and by clang as the driver's kernel code: the slips (a pointer the compiler
 // cannot see through, made so by an empty asm, since a store into a const object is undefined and
 // the compilers drop it) refused in each function; the harmless forms beside them pass.
