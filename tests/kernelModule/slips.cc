@@ -1614,16 +1614,21 @@ extern "C" void kzSlipPorts(unsigned which, unsigned i, char v) {
 
 // A local array of pointers given a constant's address at an index, then each entry a writable
 // buffer's in turn (the array read by an empty asm between, so that the store at the index stays;
-// or given to a callee of the object between), an entry at another index written through. Their
-// slips (SLIP_STORE_WRITES): an entry left out of those written again.
+// or given to a callee of the object between), an entry at another index written through; a local
+// array of pointers moved over itself (memmove) or copied into another (memcpy, the kernel layer's
+// copy) by a count not known, an entry of the destination written through (clang calls memcpy,
+// GCC copies by a loop of its own, at -Os by rep movsb). Their slips (SLIP_STORE_WRITES): an entry
+// left out of those written again; the constant's address in an entry of the source.
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WRITES)
 extern "C" {
-char kzSlipWriteBuffers[4][16];
+char kzSlipWriteBuffers[8][16];
 }
 #if defined(SLIP_STORE_WRITES)
 #define KZ_SLIP_LAST_WRITTEN 2
+#define KZ_SLIP_COPIED_ENTRY hidden(reinterpret_cast<const char*>(kzSlipConstant))
 #else
 #define KZ_SLIP_LAST_WRITTEN 3
+#define KZ_SLIP_COPIED_ENTRY hidden(kzSlipWriteBuffers[0])
 #endif
 extern "C" void kzSlipRewrittenRead(unsigned long k, unsigned long m, char c) {
     char* entries[4];
@@ -1646,5 +1651,30 @@ extern "C" void kzSlipRewrittenSeen(unsigned long k, unsigned long m, char c) {
     entries[KZ_SLIP_LAST_WRITTEN] = kzSlipWriteBuffers[3];
     entries[m & 3][0] = c;
     kzSlipShowTails(entries);
+}
+extern "C" void kzSlipMovedEntries(unsigned long m, char c) {
+    char* entries[8] = {KZ_SLIP_COPIED_ENTRY, kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3],
+                        kzSlipWriteBuffers[4], kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7]};
+    __builtin_memmove(&entries[1], &entries[0], (m & 7) * sizeof entries[0]);
+    entries[1][0] = c;
+    kzSlipShow(entries[m & 7]);
+}
+extern "C" void kzSlipCopiedEntries(unsigned long m, char c) {
+    char* entries[8] = {KZ_SLIP_COPIED_ENTRY, kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3],
+                        kzSlipWriteBuffers[4], kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7]};
+    char* copies[8] = {kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6],
+                       kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7]};
+    __builtin_memcpy(copies, entries, (m & 7) * sizeof entries[0]);
+    copies[0][0] = c;
+    kzSlipShow(copies[m & 7]);
+}
+// The constant's address in the source's last entry, the count one entry more than the index.
+extern "C" void kzSlipLayerCopiedEntries(unsigned long m, char c) {
+    char* entries[8] = {kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3], kzSlipWriteBuffers[4],
+                        kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7], KZ_SLIP_COPIED_ENTRY};
+    char* copies[8] = {kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6],
+                       kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7]};
+    nKZKAL180_memCpy(copies, entries, (m & 7) * sizeof entries[0] + sizeof entries[0]);
+    copies[7][0] = c;
 }
 #endif
