@@ -707,7 +707,7 @@ extern "C" long kzSlipFilledLocal(long value, void* pci) {
 #if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
     defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
     defined(SLIP_STORE_FROM_END) || defined(SLIP_STORE_FAR_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || \
-    defined(CLEAN_COMPILER_FORMS)
+    defined(SLIP_STORE_WRITES) || defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -891,6 +891,13 @@ extern "C" void kzSlipReadSave(void* pci) {
 }
 #endif
 
+// (It reads the labels, and writes nothing: a local array's callee of the object.)
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WRITES)
+extern "C" __attribute__((noinline)) void kzSlipShowTails(char* const* labels) {
+    asm volatile("" : : "r"(labels) : "memory");
+}
+#endif
+
 // A local array's tail filled from an index, which GCC adds to the stack pointer in a register (lea
 // (%rsp,%rax,8)) that then walks the tail, and clang stores each entry through; an entry loaded
 // back and written through: clean, the tail filled with a writable buffer's address; the slip
@@ -948,10 +955,6 @@ extern "C" void kzSlipEndNegated(int n, char c) {
 // A constant's address stored into a tail counted from the array's start (a number less an index
 // masked, which clang's unrolled loop makes as mov $4, %ecx; sub %rax, %rcx), once and along a
 // loop; another local, below the array, written through.
-// (It reads the labels, and writes nothing.)
-extern "C" __attribute__((noinline)) void kzSlipShowTails(char* const* labels) {
-    asm volatile("" : : "r"(labels) : "memory");
-}
 extern "C" void kzSlipCountedUp(unsigned long k, char c) {
     char* name = kzSlipTails[4];
     char* label[4] = {kzSlipTails[0], kzSlipTails[1], kzSlipTails[2], kzSlipTails[3]};
@@ -980,7 +983,7 @@ extern "C" void kzSlipCountedUpLoop(unsigned long k, char c) {
 // slips (SLIP_STORE_FAR_CONDITIONS: GCC writes some of their stores once a path, and with the others
 // they are more than the ten findings the judge names of a class).
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS) || defined(SLIP_STORE_FAR_CONDITIONS) || \
-    defined(SLIP_STORE_ENTRIES)
+    defined(SLIP_STORE_ENTRIES) || defined(SLIP_STORE_WRITES)
 extern "C" {
 char kzSlipLabel[16];
 }
@@ -1606,5 +1609,72 @@ extern "C" void kzSlipPorts(unsigned which, unsigned i, char v) {
         ports = kzSlipPortsD;
     }
     ports[i & 1].name[0] = v;
+}
+#endif
+
+// A local array of pointers given a constant's address at an index, then each entry a writable
+// buffer's in turn (the array read by an empty asm between, so that the store at the index stays;
+// or given to a callee of the object between), an entry at another index written through; a local
+// array of pointers moved over itself (memmove) or copied into another (memcpy, the kernel layer's
+// copy) by a count not known, an entry of the destination written through (clang calls memcpy,
+// GCC copies by a loop of its own, at -Os by rep movsb). Their slips (SLIP_STORE_WRITES): an entry
+// left out of those written again; the constant's address in an entry of the source.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WRITES)
+extern "C" {
+char kzSlipWriteBuffers[8][16];
+}
+#if defined(SLIP_STORE_WRITES)
+#define KZ_SLIP_LAST_WRITTEN 2
+#define KZ_SLIP_COPIED_ENTRY hidden(reinterpret_cast<const char*>(kzSlipConstant))
+#else
+#define KZ_SLIP_LAST_WRITTEN 3
+#define KZ_SLIP_COPIED_ENTRY hidden(kzSlipWriteBuffers[0])
+#endif
+extern "C" void kzSlipRewrittenRead(unsigned long k, unsigned long m, char c) {
+    char* entries[4];
+    entries[k & 3] = hidden(reinterpret_cast<const char*>(kzSlipConstant));
+    asm volatile("" : : "r"(&entries) : "memory");
+    entries[0] = kzSlipWriteBuffers[0];
+    entries[1] = kzSlipWriteBuffers[1];
+    entries[2] = kzSlipWriteBuffers[2];
+    entries[KZ_SLIP_LAST_WRITTEN] = kzSlipWriteBuffers[3];
+    entries[m & 3][0] = c;
+    kzSlipShow(entries[k & 3]);
+}
+extern "C" void kzSlipRewrittenSeen(unsigned long k, unsigned long m, char c) {
+    char* entries[4];
+    entries[k & 3] = hidden(reinterpret_cast<const char*>(kzSlipConstant));
+    kzSlipShowTails(entries);
+    entries[0] = kzSlipWriteBuffers[0];
+    entries[1] = kzSlipWriteBuffers[1];
+    entries[2] = kzSlipWriteBuffers[2];
+    entries[KZ_SLIP_LAST_WRITTEN] = kzSlipWriteBuffers[3];
+    entries[m & 3][0] = c;
+    kzSlipShowTails(entries);
+}
+extern "C" void kzSlipMovedEntries(unsigned long m, char c) {
+    char* entries[8] = {KZ_SLIP_COPIED_ENTRY, kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3],
+                        kzSlipWriteBuffers[4], kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7]};
+    __builtin_memmove(&entries[1], &entries[0], (m & 7) * sizeof entries[0]);
+    entries[1][0] = c;
+    kzSlipShow(entries[m & 7]);
+}
+extern "C" void kzSlipCopiedEntries(unsigned long m, char c) {
+    char* entries[8] = {KZ_SLIP_COPIED_ENTRY, kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3],
+                        kzSlipWriteBuffers[4], kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7]};
+    char* copies[8] = {kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6],
+                       kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7]};
+    __builtin_memcpy(copies, entries, (m & 7) * sizeof entries[0]);
+    copies[0][0] = c;
+    kzSlipShow(copies[m & 7]);
+}
+// The constant's address in the source's last entry, the count one entry more than the index.
+extern "C" void kzSlipLayerCopiedEntries(unsigned long m, char c) {
+    char* entries[8] = {kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3], kzSlipWriteBuffers[4],
+                        kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7], KZ_SLIP_COPIED_ENTRY};
+    char* copies[8] = {kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6], kzSlipWriteBuffers[6],
+                       kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7]};
+    nKZKAL180_memCpy(copies, entries, (m & 7) * sizeof entries[0] + sizeof entries[0]);
+    copies[7][0] = c;
 }
 #endif

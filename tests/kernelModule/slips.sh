@@ -232,8 +232,9 @@ stack_slips=(
 # What registers and frame slots hold: an address of constants reaching a store by each route (a
 # label only a computed goto reaches among them, a table read by entry, a local's address kept where
 # a load or a later call reaches it, a condition tested far from the choice, an entry of an array of
-# structures), and callee-saved registers not given back; by GCC and clang (whose objects lack the
-# return thunks).
+# structures, a local array's entry not written again after a store at an index, or copied by a
+# count not known), and callee-saved registers not given back; by GCC and clang (whose objects lack
+# the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
 calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
@@ -249,6 +250,8 @@ conditions+=";store kzSlipKeptCondition;store kzSlipShiftedBool"
 far_conditions="store kzSlipNarrowed;store kzSlipNarrowedOdd;store kzSlipFarFlags;store kzSlipFarFlagsPushed"
 far_conditions+=";store kzSlipFarFlagsCleared"
 entries="store kzSlipIdNames;store kzSlipNameIds;store kzSlipRecords;store kzSlipPorts"
+writes="store kzSlipRewrittenRead;store kzSlipRewrittenSeen;store kzSlipMovedEntries;store kzSlipCopiedEntries"
+writes+=";store kzSlipLayerCopiedEntries"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
@@ -264,6 +267,8 @@ value_slips=(
     "store-tables-clang|clang|SLIP_STORE_TABLES|$tables|return-thunk sls|"
     "store-entries|gcc|SLIP_STORE_ENTRIES|$entries||"
     "store-entries-clang|clang|SLIP_STORE_ENTRIES|$entries|return-thunk sls|"
+    "store-writes|gcc|SLIP_STORE_WRITES|$writes||"
+    "store-writes-clang|clang|SLIP_STORE_WRITES|$writes|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

@@ -1060,6 +1060,42 @@ TEST(Values, EscapedSlots) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x7 (lea kzR(%rip), %rax) loaded, at kzF+0xb1 "
           "(movl $0x1, (%rcx))"}},
     });
+    // A copy into a local array of four entries at (%rsp): kzD's address in each, and in those of the
+    // array at 40(%rsp), the copy's source, kzR's then stored at `constant`(%rsp) (32: a local below
+    // the source); `copy` setting the destination, the source and the count (by a count not known,
+    // the caller's %rdx), then `call`; the entry at `loaded`(%rsp) stored through. By a count not
+    // known, the destination takes what any slot from the source's start up holds, the compiler's
+    // copies and the kernel layer's alike; by a count known, what its bytes hold; from a writable
+    // object, what the object holds.
+    auto copied = [](int constant, const std::string& copy, const std::string& call, int loaded) {
+        std::string body = "sub $72, %rsp\n lea kzD(%rip), %rax\n";
+        for (const int entry : {0, 8, 16, 24, 40, 48, 56, 64}) body += " mov %rax, " + std::to_string(entry) + "(%rsp)\n";
+        return withData(body + " lea kzR(%rip), %rax\n mov %rax, " + std::to_string(constant) + "(%rsp)\n " + copy +
+                        "\n call " + call + "\n mov " + std::to_string(loaded) +
+                        "(%rsp), %rcx\n movl $1, (%rcx)\n add $72, %rsp\n ret");
+    };
+    const std::string within = "lea 48(%rsp), %rdi\n lea 40(%rsp), %rsi", across = "mov %rsp, %rdi\n lea 40(%rsp), %rsi";
+    auto copiedRefused = [](const std::string& from, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+" + from + " loaded, at kzF+" + at +
+                       " (movl $0x1, (%rcx))"};
+    };
+    const std::string stored = "0x32 (lea kzR(%rip), %rax)";
+    expectFindings(Kind::kStore, {
+        {"moved within a local array by a count not known", copied(40, within, "memmove", 48), copiedRefused(stored, "0x52")},
+        {"moved within it, a local below the source", copied(32, within, "memmove", 48), {}},
+        {"copied into another local array by a count not known", copied(64, across, "memcpy", 0), copiedRefused(stored, "0x4f")},
+        {"copied into it, a local below the source", copied(32, across, "memcpy", 0), {}},
+        {"copied by the kernel layer's copy by a count not known", copied(64, across, "nKZKAL180_memCpy", 0),
+         copiedRefused(stored, "0x4f")},
+        {"copied by it, a local below the source", copied(32, across, "nKZKAL180_memCpy", 0), {}},
+        {"copied by a count known, the entry it covers", copied(40, across + "\n mov $8, %edx", "memcpy", 0),
+         copiedRefused(stored, "0x54")},
+        {"copied by a count known, an entry past it", copied(48, across + "\n mov $8, %edx", "memcpy", 0), {}},
+        {"copied from a writable object that holds a constant's address by a count not known",
+         copied(32, "mov %rsp, %rdi\n lea kzWritableTable(%rip), %rsi", "memcpy", 0),
+         copiedRefused("0x48 (call memcpy)", "0x51")},
+        {"copied from one that holds none", copied(32, "mov %rsp, %rdi\n lea kzD(%rip), %rsi", "memcpy", 0), {}},
+    });
     // A fill of a known size over the saved %rbx: the caller's value lost; within the local, kept.
     auto filled = [](const std::string& size) {
         return function("kzF", "push %rbx\n sub $16, %rsp\n mov %rdi, %rbx\n mov %rsp, %rdi\n xor %esi, %esi\n mov $" +
@@ -2034,6 +2070,41 @@ TEST(Values, SlotsBeyondThoseKeptAreNotLost) {
     ASSERT_EQ(again.why, "");
     EXPECT_EQ(again.of(Kind::kStore), Details{}) << again.all();
     EXPECT_EQ(again.of(Kind::kCalleeSaved), Details{}) << again.all();
+}
+
+// A store into a local array at an index lets its slots go into a range; each entry written again
+// whole since holds what was written, whatever the order (a range loses an entry at either end, or
+// is parted around one in the middle), so that an entry read at another index after every entry
+// was written again passes. Refused where an entry was not written again, or was in part, or the
+// writes lie in another epoch (through the frame pointer, at the offsets the array's entries have
+// in the realigned stack pointer's).
+TEST(Values, SlotsWrittenAgainAfterAStoreAtAnIndex) {
+    // kzR's address stored into the array of four entries at (%rsp) at %rdi's index, then `written`
+    // (each entry given kzD's address by "mov %rax, OFFSET(%rsp)", or the stores given); an entry
+    // loaded at %rsi's index and stored through.
+    auto array = [](const std::string& written) {
+        return withData("push %rbp\n mov %rsp, %rbp\n and $-16, %rsp\n sub $64, %rsp\n and $3, %rdi\n and $3, %rsi\n"
+                        " lea kzR(%rip), %rax\n mov %rax, (%rsp,%rdi,8)\n lea kzD(%rip), %rax\n " + written +
+                        "\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n leave\n ret");
+    };
+    auto entries = [](std::initializer_list<int> order) {
+        std::string written;
+        for (const int entry : order) written += "mov %rax, " + std::to_string(8 * entry) + "(%rsp)\n ";
+        return written;
+    };
+    auto refused = [](const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+0x14 (lea kzR(%rip), %rax) loaded, "
+                       "at kzF+" + at + " (movl $0x1, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"every entry written again, first to last", array(entries({0, 1, 2, 3})), {}},
+        {"every entry written again, last to first", array(entries({3, 2, 1, 0})), {}},
+        {"every entry written again, from the middle out", array(entries({1, 2, 0, 3})), {}},
+        {"an entry in the middle not written again", array(entries({3, 0, 1})), refused("0x38")},
+        {"the last entry written again in part", array(entries({0, 1, 2}) + "mov %eax, 24(%rsp)"), refused("0x3c")},
+        {"every entry written again through the frame pointer",
+         array("mov %rax, -56(%rbp)\n mov %rax, -48(%rbp)\n mov %rax, -40(%rbp)\n mov %rax, -32(%rbp)"), refused("0x3a")},
+    });
 }
 
 // Compiled by GCC and by clang as the driver's kernel code: the slips (a pointer the compiler

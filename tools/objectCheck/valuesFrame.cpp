@@ -1,12 +1,12 @@
 // The frame's slots (docs/kernel-object.md, "The model of values": "A frame slot", "Frame addresses
 // as strided intervals", "Escaped slots"): a slot kept by its epoch, offset and width, kKeptSlots of
 // interest at once, those let go for want of room summed up in kForgottenRanges ranges (the offsets
-// written, a strided interval, and their width) that a load whose bytes meet them reads; a write of
-// part of a slot leaves the rest of what it held, changed, and a load that overlaps slots reads what
-// they hold, changed. What an access at offsets the stack pointer's walk knows as an interval
-// reaches: the slots those offsets and its width cover; what a call writes into the slots it is
-// given; and what any slot whose address escaped may hold. A callee-saved register's saved slot is
-// no local object's.
+// written, a strided interval, and their width) that a load whose bytes meet them reads, and a write
+// that covers a slot of a range whole takes out of it; a write of part of a slot leaves the rest of
+// what it held, changed, and a load that overlaps slots reads what they hold, changed. What an access
+// at offsets the stack pointer's walk knows as an interval reaches: the slots those offsets and its
+// width cover; what a call writes into the slots it is given; and what any slot whose address
+// escaped may hold. A callee-saved register's saved slot is no local object's.
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
@@ -180,6 +180,7 @@ void ValueWalk::Walk::spreadEscaped(State& state, const Value& value) {
 void ValueWalk::Walk::write(State& state, const FrameSlot& at, int64_t bytes, const Value& value) {
     if (!at.known()) return;
     letGoKept(state, at.epoch, at.offset - bytes, at.offset);
+    writtenOver(state, at, bytes);
     size_t kept = 0;
     bool over = false;
     for (size_t k = 0; k < state.slotCount; ++k) {
@@ -198,6 +199,42 @@ void ValueWalk::Walk::write(State& state, const FrameSlot& at, int64_t bytes, co
     state.slotCount = uint8_t(kept);
     const Value stored = bytes == 8 ? value : transformed(value);
     if (stored.kept() || over || state.overForgotten(at)) keep(state, {at.epoch, at.offset, uint8_t(bytes), stored});
+}
+
+// The offsets of the slots let go that `bytes` written at a slot cover whole, taken out of their
+// ranges: each such slot holds what was written, not what the range held (a local array's entries
+// written one by one after a store at an index). A range loses them at either end, or is parted in
+// two around them where there is room for one more, else keeps them, which loses nothing. A slot
+// the write covers part of may hold the rest of what it held; a range of another epoch, or of
+// any, lies at offsets of another base.
+void ValueWalk::Walk::writtenOver(State& state, const FrameSlot& at, int64_t bytes) {
+    // (From the last: a range taken out or parted leaves those before it where they are.)
+    for (size_t k = state.forgottenCount; k-- > 0;) {
+        Forgotten& range = state.forgotten[k];
+        if (range.epoch != at.epoch || range.bytes > bytes) continue;
+        // (A slot at o holds the bytes over o - range.bytes up to o: within those written where o
+        // lies in [at - bytes + range.bytes, at].)
+        bool none = false;
+        const Strided covered = range.offsets.meet(at.offset - bytes + range.bytes, at.offset, none);
+        if (none) continue;
+        const Strided offsets = range.offsets;
+        const int64_t step = int64_t(offsets.stride);
+        const bool low = covered.low == offsets.low, high = covered.high == offsets.high;
+        if (low && high) {
+            std::copy(state.forgotten.begin() + long(k) + 1, state.forgotten.begin() + state.forgottenCount,
+                      state.forgotten.begin() + long(k));
+            --state.forgottenCount;
+        } else if (low) {
+            range.offsets = Strided::between(covered.high + step, offsets.high, offsets.stride);
+        } else if (high) {
+            range.offsets = Strided::between(offsets.low, covered.low - step, offsets.stride);
+        } else if (state.forgottenCount < kForgottenRanges) {
+            Forgotten above = range;
+            above.offsets = Strided::between(covered.high + step, offsets.high, offsets.stride);
+            range.offsets = Strided::between(offsets.low, covered.low - step, offsets.stride);
+            state.forgotten[state.forgottenCount++] = above;
+        }
+    }
 }
 
 // `bytes` that may be written at a slot: each slot they overlap may hold what it held or, changed

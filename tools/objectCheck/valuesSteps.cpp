@@ -419,6 +419,11 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     // What it returns, and what it may write through each argument.
     Value result = Value::other();
     std::array<Value, kArgumentRegisters.size()> written{};
+    // Where a copy's source may point on the stack, and whether the count of bytes a copy or a fill
+    // is given is a number the walk knows.
+    const FrameRange& source = frame.arguments[1];
+    const bool countKnown =
+        outside.countIn >= 0 && (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
     // The arguments that are frame addresses, and of those the ones the stack pointer's walk
     // does not place (one a load or a callee gave back), a bit each.
     uint8_t framed = 0, lost = 0;
@@ -495,6 +500,10 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
                 for (size_t a = 0; a < given.addresses(); ++a)
                     copied = join(copied, readValue(refs_[given.refs[a]].node, 0, 1, place));
             }
+        // From the frame by a count not known: what any slot from the deepest the source may point
+        // to up holds (by a count known, below: its bytes alone).
+        if (outside.copies && !countKnown && source.known())
+            copied = join(copied, region(state, upFrom(source.epoch, source.high), 1));
         const int writes = outside.writes;
         for (size_t k = 0; k < kArgumentRegisters.size(); ++k)
             if ((writes >> k & 1) != 0) written[k] = copied;
@@ -506,13 +515,11 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
         const FrameRange& given = frame.arguments[k];
         if (!given.known() || written[k] == Value{}) continue;
-        const bool counted = int(k) == outside.counted &&
-                             (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
+        const bool counted = int(k) == outside.counted && countKnown;
         const int64_t bytes = counted ? state.numbers[size_t(outside.countIn)] : outside.bytes[k];
         if (bytes > 0 && bytes <= kCountedBytes) {
             // (From a frame address the walk knows less exactly, from or into: any slot each offset
             // it may point to reaches.)
-            const FrameRange& source = frame.arguments[1];
             const bool copied = counted && outside.copies && source.known();
             const Value value = copied ? region(state, source, bytes) : written[k];
             loosenMoved(state, given, bytes, value);

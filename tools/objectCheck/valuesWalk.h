@@ -604,6 +604,7 @@ private:
     inline bool inEscapedObject(const FrameRange& range) const;
     inline void mayWrite(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
     inline void write(State& state, const FrameSlot& at, int64_t bytes, const Value& value);
+    static inline void writtenOver(State& state, const FrameSlot& at, int64_t bytes);
     inline void keep(State& state, const Slot& slot);
     static inline bool forgettable(const Value& value);
     inline bool summarize(State& state, const Value& value, uint32_t epoch, const Strided& offsets, int64_t bytes);
