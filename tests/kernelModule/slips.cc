@@ -1626,9 +1626,11 @@ char kzSlipWriteBuffers[8][16];
 #if defined(SLIP_STORE_WRITES)
 #define KZ_SLIP_LAST_WRITTEN 2
 #define KZ_SLIP_COPIED_ENTRY hidden(reinterpret_cast<const char*>(kzSlipConstant))
+#define KZ_SLIP_MOVED_TO hidden(reinterpret_cast<const char*>(kzSlipConstant))
 #else
 #define KZ_SLIP_LAST_WRITTEN 3
 #define KZ_SLIP_COPIED_ENTRY hidden(kzSlipWriteBuffers[0])
+#define KZ_SLIP_MOVED_TO kzSlipWriteBuffers[7]
 #endif
 extern "C" void kzSlipRewrittenRead(unsigned long k, unsigned long m, char c) {
     char* entries[4];
@@ -1676,5 +1678,50 @@ extern "C" void kzSlipLayerCopiedEntries(unsigned long m, char c) {
                        kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7], kzSlipWriteBuffers[7]};
     nKZKAL180_memCpy(copies, entries, (m & 7) * sizeof entries[0] + sizeof entries[0]);
     copies[7][0] = c;
+}
+// A local pointer into a local array of pointers moved in its slot by an index (GCC adds to the
+// slot: add %rax, 0x8(%rsp,%rdi,8)), or by a callee of the object given its address (adding to it,
+// or setting it from the array's address it is given), a pointer stored through it; a number in a
+// slot a callee of the object adds to, the index of a store into the array; an entry written
+// through. Their slips (SLIP_STORE_WRITES): the pointer stored a constant's address.
+extern "C" __attribute__((noinline)) void kzSlipSeek(char*** cursor, unsigned long i) { *cursor += i & 7; }
+extern "C" __attribute__((noinline)) void kzSlipSeekFrom(char*** cursor, char** base, unsigned long i) {
+    *cursor = base + (i & 7);
+}
+extern "C" __attribute__((noinline)) void kzSlipBump(unsigned long* slot, unsigned long n) { *slot += n; }
+#define KZ_SLIP_WRITE_ENTRIES                                                                                     \
+    {kzSlipWriteBuffers[0], kzSlipWriteBuffers[1], kzSlipWriteBuffers[2], kzSlipWriteBuffers[3], kzSlipWriteBuffers[4], \
+     kzSlipWriteBuffers[5], kzSlipWriteBuffers[6], kzSlipWriteBuffers[7]}
+extern "C" void kzSlipMovedInSlot(unsigned m, unsigned long k, char c) {
+    char* entries[8] = KZ_SLIP_WRITE_ENTRIES;
+    char** cursors[2] = {entries, entries};
+    cursors[m & 1] += k & 7;
+    *cursors[0] = KZ_SLIP_MOVED_TO;
+    entries[7][0] = c;
+    kzSlipShow(entries[k & 7]);
+}
+extern "C" void kzSlipSought(unsigned long k, char c) {
+    char* entries[8] = KZ_SLIP_WRITE_ENTRIES;
+    char** cursor = entries;
+    kzSlipSeek(&cursor, k);
+    *cursor = KZ_SLIP_MOVED_TO;
+    entries[3][0] = c;
+    kzSlipShow(entries[k & 7]);
+}
+extern "C" void kzSlipSoughtFrom(unsigned long k, char c) {
+    char* entries[8] = KZ_SLIP_WRITE_ENTRIES;
+    char** cursor = nullptr;
+    kzSlipSeekFrom(&cursor, entries, k);
+    *cursor = KZ_SLIP_MOVED_TO;
+    entries[3][0] = c;
+    kzSlipShow(entries[k & 7]);
+}
+extern "C" void kzSlipBumpedIndex(unsigned long n, char c) {
+    char* entries[8] = KZ_SLIP_WRITE_ENTRIES;
+    unsigned long at = 0;
+    kzSlipBump(&at, n);
+    entries[at] = KZ_SLIP_MOVED_TO;
+    entries[1][0] = c;
+    kzSlipShow(entries[2]);
 }
 #endif

@@ -233,7 +233,8 @@ stack_slips=(
 # label only a computed goto reaches among them, a table read by entry, a local's address kept where
 # a load or a later call reaches it, a condition tested far from the choice, an entry of an array of
 # structures, a local array's entry not written again after a store at an index, or copied by a
-# count not known), and callee-saved registers not given back; by GCC and clang (whose objects lack
+# count not known, a local pointer or index changed in its slot), and callee-saved registers not
+# given back; by GCC and clang (whose objects lack
 # the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
@@ -251,7 +252,8 @@ far_conditions="store kzSlipNarrowed;store kzSlipNarrowedOdd;store kzSlipFarFlag
 far_conditions+=";store kzSlipFarFlagsCleared"
 entries="store kzSlipIdNames;store kzSlipNameIds;store kzSlipRecords;store kzSlipPorts"
 writes="store kzSlipRewrittenRead;store kzSlipRewrittenSeen;store kzSlipMovedEntries;store kzSlipCopiedEntries"
-writes+=";store kzSlipLayerCopiedEntries"
+writes+=";store kzSlipLayerCopiedEntries;store kzSlipMovedInSlot;store kzSlipSought;store kzSlipSoughtFrom"
+writes+=";store kzSlipBumpedIndex"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
