@@ -1724,4 +1724,27 @@ extern "C" void kzSlipBumpedIndex(unsigned long n, char c) {
     entries[1][0] = c;
     kzSlipShow(entries[2]);
 }
+// A table of pointers in a constant section walked down from one past its end, the address named by
+// what follows it there (a local table's address is the section's offset), each entry written
+// through; and one walked up from the end of the object before it. Clean: the table holds writable
+// buffers' addresses; their slips (SLIP_STORE_WRITES): string literals' (the objects beside each
+// table hold them too, so that a walk that read them would be refused in the clean object).
+namespace {
+#if defined(SLIP_STORE_WRITES)
+const char* const kzSlipWalkedEntries[6] = {"a", "b", "c", "d", "e", "f"};
+#else
+char* const kzSlipWalkedEntries[6] = {kzSlipWriteBuffers[0], kzSlipWriteBuffers[1], kzSlipWriteBuffers[2],
+                                      kzSlipWriteBuffers[3], kzSlipWriteBuffers[4], kzSlipWriteBuffers[5]};
+#endif
+const char* const kzSlipWalkedBeside[2] = {"g", "h"};
+}  // namespace
+// (The pointer seen by an empty asm on each turn: clang would write each entry apart.)
+extern "C" void kzSlipWalkedDown(char c) {
+    for (auto p = kzSlipWalkedEntries + 6; p != kzSlipWalkedEntries;) {
+        asm("" : "+r"(p));
+        --p;
+        hidden(*p)[0] = c;
+        kzSlipShow(kzSlipWalkedBeside[0]);
+    }
+}
 #endif

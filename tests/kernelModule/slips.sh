@@ -253,7 +253,7 @@ far_conditions+=";store kzSlipFarFlagsCleared"
 entries="store kzSlipIdNames;store kzSlipNameIds;store kzSlipRecords;store kzSlipPorts"
 writes="store kzSlipRewrittenRead;store kzSlipRewrittenSeen;store kzSlipMovedEntries;store kzSlipCopiedEntries"
 writes+=";store kzSlipLayerCopiedEntries;store kzSlipMovedInSlot;store kzSlipSought;store kzSlipSoughtFrom"
-writes+=";store kzSlipBumpedIndex"
+writes+=";store kzSlipBumpedIndex;store kzSlipWalkedDown"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"

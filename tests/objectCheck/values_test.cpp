@@ -637,6 +637,61 @@ TEST(Values, LocalArraysOfStructuresByStride) {
     });
 }
 
+// A pointer walked through a constant table of pointers (to string literals, or to writable buffers:
+// `pointed`) from an object beside it: down from one past its end, named by the object after it
+// (kzAfter) or by the section's offset there (.Lend); up from the end of the object before it
+// (kzBefore) past it. Each entry read is written through: the walk's first turn and every later one
+// reach the table, whichever object the address was taken of.
+TEST(Values, AddressesMovedOutOfTheirObject) {
+    auto walked = [](const std::string& pointed, const std::string& from, const std::string& step,
+                     const std::string& until) {
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n .Ls1: .string \"b\"\n"
+               " .Ls2: .string \"c\"\n .Ls3: .string \"d\"\n"
+               " .data\n .globl kzBuffers\n .type kzBuffers, @object\n kzBuffers: .zero 32\n .size kzBuffers, 32\n"
+               " .section .rodata\n .globl kzBefore\n .type kzBefore, @object\n kzBefore: .quad 0\n .size kzBefore, 8\n"
+               " .globl kzTable\n .type kzTable, @object\n kzTable: .quad " + pointed +
+               "\n .size kzTable, 32\n .Lend:\n .globl kzAfter\n .type kzAfter, @object\n kzAfter: .quad 0\n"
+               " .size kzAfter, 8\n" +
+               function("kzF", "lea " + from + "(%rip), %rax\n lea " + until + "(%rip), %rdx\n 1: " + step +
+                                   " %rax\n mov (%rax), %rcx\n mov %sil, (%rcx)\n cmp %rdx, %rax\n jne 1b\n ret");
+    };
+    const std::string literals = ".Ls0, .Ls1, .Ls2, .Ls3";
+    const std::string buffers = "kzBuffers, kzBuffers+8, kzBuffers+16, kzBuffers+24";
+    auto refused = [](const std::vector<int>& literals) {
+        std::string places;
+        for (const int literal : literals)
+            places += std::string(places.empty() ? "a store into" : ", or into") + " read-only .rodata.str1.1+0x" +
+                      std::to_string(2 * literal) + " \"" + char('a' + literal) + "\"" +
+                      (places.empty() ? " through %rcx, which kzF+0x12 (mov (%rax), %rcx) loaded" : "");
+        return Details{places + ", at kzF+0x15 (mov %sil, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"down from the object after the table", walked(literals, "kzAfter", "sub $8,", "kzTable"), refused({3, 0, 1, 2})},
+        {"down from the object after a table of writable buffers", walked(buffers, "kzAfter", "sub $8,", "kzTable"), {}},
+        {"down from the section's offset after the table", walked(literals, ".Lend", "sub $8,", "kzTable"), refused({3, 0, 1, 2})},
+        {"down from the section's offset after a table of writable buffers",
+         walked(buffers, ".Lend", "sub $8,", "kzTable"), {}},
+        {"up past the end of the object before the table", walked(literals, "kzBefore", "add $8,", "kzTable+24"),
+         refused({0, 1, 2, 3})},
+        {"up past the end of the object before a table of writable buffers",
+         walked(buffers, "kzBefore", "add $8,", "kzTable+24"), {}},
+    });
+    // GCC's -Os: an index counting down from 0, added to the address of the object after the table.
+    auto counted = [&](const std::string& pointed) {
+        std::string source = walked(pointed, "kzAfter", "sub $8,", "kzTable");
+        source = source.substr(0, source.find("\t.section .text"));
+        return source + function("kzF", "xor %edx, %edx\n 1: sub $8, %rdx\n cmp $-0x28, %rdx\n je 2f\n"
+                                        " mov kzAfter(%rdx), %rcx\n mov %sil, (%rcx)\n jmp 1b\n 2: ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"an index counting down added to the object after the table", counted(literals),
+         {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0xc (mov kzAfter(%rdx), %rcx) loaded, "
+          "or into read-only .rodata.str1.1+0x2 \"b\", or into read-only .rodata.str1.1+0x4 \"c\", or into read-only "
+          ".rodata.str1.1+0x6 \"d\", at kzF+0x13 (mov %sil, (%rcx))"}},
+        {"an index counting down added to the object after a table of writable buffers", counted(buffers), {}},
+    });
+}
+
 // Tables of structures read by entry: a table of tables' entry moved by a number or added to (a
 // field read from each entry there, or anywhere in it, or at the stride of what was added where
 // that is a multiple known on every path), and a table read by an index multiplied before the
@@ -684,8 +739,8 @@ TEST(Values, TablesReadByEntry) {
         // A cursor stored back moved: its points, moved on each turn, loosened past their object.
         {"a cursor moved and stored back", tables("mov kzWritableTable(%rip), %rdx\n add $8, %rdx\n"
                                                   " mov %rdx, kzWritableTable(%rip)\n movb $0, (%rdx)\n ret"),
-         {"a store into read-only .rodata (kzR+0x8) through %rdx, which kzF+0x0 (mov kzWritableTable(%rip), %rdx) "
-          "loaded, or into read-only .rodata (kzR), at kzF+0x12 (movb $0x0, (%rdx))"}},
+         {"a store into read-only .rodata (kzR) through %rdx, which kzF+0x0 (mov kzWritableTable(%rip), %rdx) "
+          "loaded, at kzF+0x12 (movb $0x0, (%rdx))"}},
         {"moved to its second entry's number, or its first's name",
          tables("mov kzSets(,%rdi,8), %rax\n add $16, %rax\n mov (%rax), %rdx\n movb $0, (%rdx)\n"
                 " mov kzSets(,%rdi,8), %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
@@ -746,8 +801,12 @@ TEST(Values, TablesReadByEntry) {
         {"an index times 5, twice added to itself, scaled by 8", tally("lea (%rdi,%rdi,4), %rax\n lea (%rdi,%rax,2), %rax\n"
                                                                       " mov kzEleven+8(,%rax,8), %rax"),
          {}},
+        // (A difference may be below 0: the objects below the table too.)
         {"an index times 8 less another register", tally("lea 0(,%rdi,8), %rax\n sub %rsi, %rax\n mov kzBig+8(,%rax,8), %rax"),
-         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR)},
+         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR,
+                 ", or into read-only .rodata (kzTable), or into read-only .rodata (kzSetA), or into read-only .rodata "
+                 "(kzSetB), or into read-only .rodata (kzCountsA), or into read-only .rodata (kzCountsB), or into read-only "
+                 ".rodata (kzCounts3A)" + orCode)},
         {"an index times 8 less the index moved since", tally("lea 0(,%rdi,8), %rax\n add $1, %rdi\n sub %rdi, %rax\n"
                                                              " mov kzBig+8(,%rax,8), %rax"),
          through("0xf", "mov kzBig+0x8(,%rax,8), %rax", "0x17", kzR)},

@@ -101,20 +101,51 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
     const Symbol* holder = named != nullptr && named->type != STT_SECTION && named->size > 0 ? named
                                                                                              : objectAt(section, uint64_t(offset));
     p.object = holder != nullptr ? uint32_t(holder->index) : 0;
+    p.named = holder != nullptr && holder == named;
     p.begin = holder != nullptr ? holder->value : 0;
     p.end = holder != nullptr ? holder->value + holder->size : object_.sections[section].size;
     p.exact = exact;
     p.offset = exact ? offset : int64_t(p.begin);
-    return intern({Kind::kPoint, section, uint64_t(p.offset), exact ? 1u : uint64_t(p.end) << 1, p.object}, data);
+    if (exact) reachTo(p);
+    return intern({Kind::kPoint, section, uint64_t(p.offset), exact ? (p.named ? 3u : 1u) : uint64_t(p.end) << 1, p.object},
+                  data);
+}
+
+// An exact point that lies outside the object its relocation named (past one past its end, or
+// before it: an address moved out, a loop's bound of the object beside) may be moved on within
+// the object it lies in, and back: loosened, it is anywhere from the one to the other (the section
+// where no object holds it). (One whose object was found at its offset is of the one there.)
+void AddressGraph::reachTo(Point& p) {
+    if (p.offset >= int64_t(p.begin) && p.offset <= int64_t(p.end)) return;
+    const Symbol* there = p.offset >= 0 ? objectAt(p.section, uint64_t(p.offset)) : nullptr;
+    const uint64_t begin = there != nullptr ? there->value : 0;
+    const uint64_t end = there != nullptr ? there->value + there->size : object_.sections[p.section].size;
+    p.begin = std::min(p.begin, begin);
+    p.end = std::max(p.end, end);
 }
 
 AddressGraph::Node AddressGraph::loosened(Node node) {
     if (!isPoint(node)) return movedSet(node, 0, 1);
     if (!nodes_[node].point.exact && nodes_[node].point.stride == 0) return node;
-    const Point p = nodes_[node].point;
+    return anywhereIn(nodes_[node].point);
+}
+
+AddressGraph::Node AddressGraph::cursor(Node node) {
+    if (!isPoint(node) || !nodes_[node].point.exact || nodes_[node].point.offset != int64_t(nodes_[node].point.end))
+        return loosened(node);
+    // (One past its object's end, moved on it lies in the object there.)
+    Point p = nodes_[node].point;
+    p.offset = int64_t(p.end) + 1;
+    reachTo(p);
+    return anywhereIn(p);
+}
+
+// A point anywhere in the extent of another.
+AddressGraph::Node AddressGraph::anywhereIn(const Point& p) {
     NodeData data;
     data.point = p;
     data.point.exact = false;
+    data.point.named = false;
     data.point.stride = 0;
     data.point.offset = int64_t(p.begin);
     return intern({Kind::kPoint, p.section, uint64_t(p.begin), uint64_t(p.end) << 1, p.object}, data);
@@ -143,11 +174,9 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     if (!isPoint(node)) return movedSet(node, delta, 0);
     const uint32_t stride = nodes_[node].point.stride;
     if (!nodes_[node].point.exact) return stride == 0 ? node : strided(node, delta, stride);
-    const Point p = nodes_[node].point;
-    NodeData data;
-    data.point = p;
-    data.point.offset = p.offset + delta;
-    return intern({Kind::kPoint, p.section, uint64_t(data.point.offset), 1, p.object}, data);
+    const Point& p = nodes_[node].point;
+    // (Of the object its relocation named, wherever it is moved to; else of the one it lies in.)
+    return point(p.named ? p.object : 0, p.section, p.offset + delta, true);
 }
 
 AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue) {

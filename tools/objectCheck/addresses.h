@@ -50,6 +50,9 @@ public:
         int64_t offset = 0;
         uint64_t begin = 0, end = 0;
         bool exact = true;
+        // Whether its object is the symbol its relocation named (else the one found at its offset:
+        // moved, it lies in the one there).
+        bool named = false;
         uint32_t stride = 0;
         Memory memory = Memory::kConstant;
     };
@@ -61,6 +64,9 @@ public:
     Node point(uint32_t symbol, uint32_t section, int64_t offset, bool exact);
     // A point anywhere in its object; of a set, each of its points so.
     Node loosened(Node node);
+    // Where a point a loop moves on may lie: anywhere in its object, and where it lies one past its
+    // object's end, in the object there too (a walk past the end of one object into the next).
+    Node cursor(Node node);
     // A point moved by `delta` bytes (exact, or strided at its stride), or the point itself
     // (loosened); of a set, each of its points so.
     Node moved(Node node, int64_t delta);
@@ -145,6 +151,8 @@ private:
     // A set of a function's (what it returns, writes through an argument).
     Node functionSet(Kind kind, uint64_t function, uint64_t which);
     Memory memoryOf(uint32_t section) const;
+    void reachTo(Point& point);
+    Node anywhereIn(const Point& point);
     // The sized object of a section that holds an offset (of code: its function), null for none.
     const Symbol* objectAt(uint32_t section, uint64_t offset);
     // The node of the points an object's relocations make: of a constant one, at the offsets

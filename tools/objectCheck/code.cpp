@@ -546,6 +546,7 @@ Code::MemoryIndex Code::memoryIndex(size_t section, const Instruction& instructi
         if (operands[k].type == ZYDIS_OPERAND_TYPE_MEMORY) {
             const int8_t index = fullRegister(operands[k].mem.index);
             if (index >= 0 && index < kRegisters) found = {index, operands[k].mem.scale};
+            found.base = fullRegister(operands[k].mem.base);
             return found;
         }
     return found;

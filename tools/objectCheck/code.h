@@ -257,10 +257,11 @@ public:
                     ZydisDecodedOperand* operands) const;
     // The 64-bit index register of an instruction's named memory operand (a lea's too) and its
     // scale, which its record names only where the index is added whole; kNoRegister (scale 0) for
-    // none. Decoded again.
+    // none; and its base (%rip as kInstructionPointer, kNoRegister for none). Decoded again.
     struct MemoryIndex {
         int8_t index = kNoRegister;
         uint8_t scale = 0;
+        int8_t base = kNoRegister;
     };
     MemoryIndex memoryIndex(size_t section, const Instruction& instruction) const;
 

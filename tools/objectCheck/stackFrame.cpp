@@ -84,6 +84,17 @@ void StackWalk::frame(Frame& frame) {
             // (A repeated string instruction may run over none of its elements: none surely.)
             place.accesses[k] = address.rounding == 0 && !i.repeatedString() ? place.reaches[k].slot() : FrameSlot{};
         }
+        // An object's table by an index that may count down below its address.
+        if (ranges_ && indexedObject(p)) {
+            const Code::MemoryIndex scaled = context_.code.memoryIndex(sectionOf(p), i);
+            auto number = [&](int reg, int64_t times) {
+                if (reg < 0 || reg >= kRegisters) return Strided::exactly(0);
+                const Copy value = held(state, reg);
+                return value.frame() ? Strided::any() : value.range().times(times);
+            };
+            const Strided added = number(scaled.base, 1).plus(number(scaled.index, scaled.scale <= 1 ? 1 : scaled.scale));
+            if (added.low < 0) place.indexFrom = added.boundedBelow() ? added.low : FramePlace::kAnyIndex;
+        }
         const Operation& op = i.operation;
         // The frame address the register it writes gets (from one it reads, or the stack pointer).
         const uint16_t others = uint16_t(i.written & ~(1u << kStackPointer));

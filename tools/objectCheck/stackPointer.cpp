@@ -270,10 +270,25 @@ void StackWalk::step(size_t place, StackState& state, Notes* notes) {
             if (access.present() && access.has(Access::kIndexed) &&
                 (framed(state, access.base) || framed(state, i.addedIndex)))
                 inexact_ = true;
+        // (And an index added to an object's address, which may count down below it.)
+        inexact_ = inexact_ || indexedObject(place);
     }
     if (!operate(place, state, notes)) return;
     if (!figures_.countsReturn) countArguments(place, state, notes);
     if (notes != nullptr) noteDepth(place, knownBefore ? &stackBefore : nullptr, state, *notes);
+}
+
+// Whether an instruction adds a register to an address a relocation names (mov kzTable(,%rax,8),
+// mov .rodata+0xb0(%rbx), lea kzTable(%rdx)): a table of the object's read, written or taken by an
+// index.
+bool StackWalk::indexedObject(size_t place) const {
+    const Instruction& i = at(place);
+    const Access& named = i.accesses[0];
+    const bool added = i.mnemonic == ZYDIS_MNEMONIC_LEA
+                           ? (i.read & ~(1u << kStackPointer)) != 0
+                           : named.present() && !named.has(Access::kHidden) &&
+                                 (named.has(Access::kIndexed) || (named.base >= 0 && named.base < kRegisters));
+    return added && context_.code.relocationAt(sectionOf(place), i, i.displacement) != nullptr;
 }
 
 // The memory an instruction touches below the stack pointer or over the return address, and a

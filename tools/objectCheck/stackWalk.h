@@ -287,6 +287,7 @@ private:
     void prepare(size_t owner, Notes& notes);
     void step(size_t place, StackState& state, Notes* notes);
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
+    bool indexedObject(size_t place) const;
     bool operate(size_t place, StackState& state, Notes* notes);
     bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes, const Copy& made);
     Copy computed(size_t place, const StackState& state, const Copy* into = nullptr);

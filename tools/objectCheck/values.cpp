@@ -206,7 +206,7 @@ void ValueWalk::Walk::judgeAt(size_t place, const State& state) {
         // Into a writable object a relocation names: it holds what was stored.
         const Relocation* relocation = named.has(Access::kHidden) ? nullptr : code_.relocationAt(section, i, i.displacement);
         if (relocation != nullptr && object_.symbols[relocation->symbol].inSection())
-            storeAll(relocatedPoint(*relocation, i), stored);
+            storeAll(relocatedAt(place, *relocation), stored);
         // Through its base, or an index added whole: either may be the address (exactly where
         // the base is alone, or the other is not known), each judged.
         const bool alone = named.has(Access::kHidden) || !named.has(Access::kIndexed);
@@ -483,19 +483,24 @@ std::string ValueWalk::Walk::storeText(const Judged& judged, const std::vector<s
                                                                            : demangled(object_.symbols[judged.symbol].name));
     std::string text;
     const Ref* before = nullptr;
+    // (A place named once: points of one object anywhere in it, or of objects beside it, name it alike.)
+    std::vector<std::string> shown;
     for (size_t k = 0; k < std::min(places.size(), kNamedPlaces); ++k) {
         const auto& [held, constant] = places[k];
         const int64_t displacement = constant == held->node ? judged.displacement : 0;
         const Ref& ref = graph_.kind(held->node) == AddressGraph::Kind::kJoined ? taking(judged.function, constant, *held) : *held;
+        const std::string place = graph_.named(constant, displacement);
+        if (std::find(shown.begin(), shown.end(), place) != shown.end() && before != nullptr && *before == ref) continue;
+        shown.push_back(place);
         // (Named once where the same place loaded the next.)
         const std::string loaded =
             before != nullptr && *before == ref
                 ? ""
                 : ", which " + code_.located(ref.section, code_.instructions(ref.section)[ref.instruction]) + " loaded";
         before = &ref;
-        text += k == 0 ? "a store into " + graph_.named(constant, displacement) + how + " through " + registerName(judged.reg) +
-                             loaded + (joined ? " on one path (another path gives another value)" : "")
-                       : ", or into " + graph_.named(constant, displacement) + loaded;
+        text += text.empty() ? "a store into " + place + how + " through " + registerName(judged.reg) + loaded +
+                                   (joined ? " on one path (another path gives another value)" : "")
+                             : ", or into " + place + loaded;
     }
     if (places.size() > kNamedPlaces)
         text += ", or into " + grouped(places.size() - kNamedPlaces) + " more places of code or constants";

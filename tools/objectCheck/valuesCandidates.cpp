@@ -94,8 +94,8 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
                 graph_.isPoint(x.node) != graph_.isPoint(y.node) ||
                 (!graph_.isPoint(x.node) && graph_.movedFrom(x.node) != graph_.movedFrom(y.node)))
                 continue;
-            const Node looseX = graph_.loosened(x.node);
-            if (looseX == graph_.loosened(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
+            const Node looseX = graph_.cursor(x.node);
+            if (looseX == graph_.cursor(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
         }
     count = distinct(ids, count);
     // Past the bound, points of one object (its symbol's, else the section's) as that object
@@ -105,8 +105,8 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
             for (size_t j = i + 1; j < count; ++j) {
                 const Node x = refs_[ids[i]].node, y = refs_[ids[j]].node;
                 if (ids[i] == ids[j] || !graph_.isPoint(x) || !graph_.isPoint(y)) continue;
-                const Node looseX = graph_.loosened(x);
-                if (looseX == graph_.loosened(y)) ids[i] = ids[j] = withNode(ids[i], looseX);
+                const Node looseX = graph_.cursor(x);
+                if (looseX == graph_.cursor(y)) ids[i] = ids[j] = withNode(ids[i], looseX);
             }
         count = distinct(ids, count);
     }
@@ -252,7 +252,7 @@ Node ValueWalk::Walk::takenNode(size_t place) {
     const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
     Node node = AddressGraph::kNoNode;
     if (relocation != nullptr) {
-        node = relocatedPoint(*relocation, i);
+        node = relocatedAt(place, *relocation);
     } else if (op.kind == Operation::kAdd && op.from == kInstructionPointer) {
         node = graph_.point(0, uint32_t(section), int64_t(i.end()) + i.displacementValue, true);
     }
@@ -324,7 +324,7 @@ Value ValueWalk::Walk::outsideFrame(size_t place, const State& state, size_t k) 
         if (!symbol.inSection()) return Value::other();
         // With a register added, it chooses the entry: one of any stride.
         const bool alone = access.base == kInstructionPointer || access.base == kNoRegister;
-        const Node node = relocatedPoint(*relocation, i);
+        const Node node = relocatedAt(place, *relocation);
         return readValue(node, 0, scaled ? strideOf(place, state, kNoRegister) : alone ? stride : 1, place);
     }
     // Through its base, or through an index added whole when that holds the addresses.

@@ -178,6 +178,16 @@ Node ValueWalk::Walk::relocatedPoint(const Relocation& relocation, const Instruc
                               : AddressGraph::kNoNode;
 }
 
+// The point a relocation names where registers are added to it at a place: moved down by the least
+// they add, where the stack pointer's walk knows that may be below 0 (a table read by an index
+// counting down to its start from the object after it); else the point itself.
+Node ValueWalk::Walk::relocatedAt(size_t place, const Relocation& relocation) {
+    const Node node = relocatedPoint(relocation, at(place));
+    const int64_t from = frame_->places[place].indexFrom;
+    if (node == AddressGraph::kNoNode || from >= 0) return node;
+    return graph_.moved(node, from == FramePlace::kAnyIndex ? -graph_.pointOf(node).offset : from);
+}
+
 Value ValueWalk::Walk::readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {
     const AddressGraph::Read read = graph_.read(node, displacement, stride);
     Value value = read.other ? Value::other() : Value{};

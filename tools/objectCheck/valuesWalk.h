@@ -582,6 +582,7 @@ private:
     };
     inline const Decoded& decoded(size_t place);
     inline Node relocatedPoint(const Relocation& relocation, const Instruction& i);
+    inline Node relocatedAt(size_t place, const Relocation& relocation);
     inline Value readValue(Node node, int64_t displacement, uint32_t stride, size_t place);
 
     // ---- The frame (valuesFrame.cpp) ----
