@@ -617,6 +617,25 @@ TEST(Values, LocalArraysOfStructuresByStride) {
                         "(%rsp,%rax,1), %rcx\n mov 0x10(%rsp,%rax,1), %rdx\n mov %sil, (%rcx,%rdx,1)\n add $0x68, %rsp\n"
                         " ret");
     };
+    // Six records of { tag, data, name } cleared by rep stos, filled as GCC's -Os writes it: a pointer
+    // stepped by their size beside a counter of 32 bits compared with their count; an entry's field
+    // at `field` then written through.
+    auto counted = [](const std::string& field) {
+        return withData("sub $0x98, %rsp\n mov %rdi, %r8\n mov $0x24, %ecx\n xor %eax, %eax\n lea 0x8(%rsp), %rdx\n"
+                        " mov %rdx, %rdi\n rep stosl\n mov %rdx, %rdi\n 1: lea kzW(%rip), %rdx\n mov %eax, (%rdi)\n"
+                        " inc %eax\n add $0x18, %rdi\n movq $kzR, -0x8(%rdi)\n mov %rdx, -0x10(%rdi)\n cmp $0x6, %eax\n"
+                        " jne 1b\n mov " + field + "(%rsp), %rax\n and $7, %r8d\n mov %sil, (%rax,%r8,1)\n"
+                        " add $0x98, %rsp\n ret");
+    };
+    // Eight records of { label, buffer } filled, then the first n (at most 8) written through `field`
+    // along a loop that ends where its counter equals n (GCC's -Os: the pointer stepped beside it).
+    auto unequal = [](const std::string& field) {
+        return withData("sub $0x88, %rsp\n cmp $8, %rdi\n ja 3f\n mov %rsp, %rdx\n mov %rdi, %r8\n mov %rdx, %rdi\n"
+                        " xor %eax, %eax\n 1: lea kzW(%rip), %rcx\n inc %rax\n movq $kzR, (%rdx)\n add $0x10, %rdx\n"
+                        " mov %rcx, -0x8(%rdx)\n cmp $8, %rax\n jne 1b\n xor %eax, %eax\n 2: add $0x10, %rdi\n"
+                        " cmp %r8, %rax\n je 3f\n mov " + field + "(%rdi), %rdx\n inc %rax\n mov %sil, (%rdx)\n"
+                        " jmp 2b\n 3: add $0x88, %rsp\n ret");
+    };
     auto refused = [](const std::string& from, const std::string& what, const std::vector<std::string>& at) {
         Details details;
         for (const std::string& store : at)
@@ -631,6 +650,14 @@ TEST(Values, LocalArraysOfStructuresByStride) {
         {"an index scaled to the entry", indexed("kzR"), refused("0x2b", "movq $kzR, (%rsp,%rcx,1)", {"0x45", "0x57"})},
         {"an index scaled to the entry, a writable variable's address", indexed("kzD"), {}},
         {"records walked by their size, a buffer written", records("0x8"), {}},
+        {"records filled by a pointer stepped with a 32-bit counter, a buffer written", counted("0x70"), {}},
+        {"records filled by a pointer stepped with a 32-bit counter, a name written", counted("0x78"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x2d (movq $kzR, -0x8(%rdi)) loaded, at "
+          "kzF+0x47 (mov %sil, (%rax,%r8,1))"}},
+        {"the first n of records written along a loop closed by n's equality, a buffer", unequal("-0x8"), {}},
+        {"the first n of records written along a loop closed by n's equality, a label", unequal("-0x10"),
+         {"a store into read-only .rodata (kzR) through %rdx, which kzF+0x22 (movq $kzR, (%rdx)) loaded, at kzF+0x49 "
+          "(mov %sil, (%rdx))"}},
         {"records walked by their size, a label written", records("0x0"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x2d (lea kzR(%rip), %r9) loaded, at kzF+0x59 "
           "(mov %sil, (%rcx,%rdx,1))"}},
@@ -801,12 +828,8 @@ TEST(Values, TablesReadByEntry) {
         {"an index times 5, twice added to itself, scaled by 8", tally("lea (%rdi,%rdi,4), %rax\n lea (%rdi,%rax,2), %rax\n"
                                                                       " mov kzEleven+8(,%rax,8), %rax"),
          {}},
-        // (A difference may be below 0: the objects below the table too.)
         {"an index times 8 less another register", tally("lea 0(,%rdi,8), %rax\n sub %rsi, %rax\n mov kzBig+8(,%rax,8), %rax"),
-         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR,
-                 ", or into read-only .rodata (kzTable), or into read-only .rodata (kzSetA), or into read-only .rodata "
-                 "(kzSetB), or into read-only .rodata (kzCountsA), or into read-only .rodata (kzCountsB), or into read-only "
-                 ".rodata (kzCounts3A)" + orCode)},
+         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR)},
         {"an index times 8 less the index moved since", tally("lea 0(,%rdi,8), %rax\n add $1, %rdi\n sub %rdi, %rax\n"
                                                              " mov kzBig+8(,%rax,8), %rax"),
          through("0xf", "mov kzBig+0x8(,%rax,8), %rax", "0x17", kzR)},

@@ -32,8 +32,13 @@ void StackWalk::frame(Frame& frame) {
         }
         range.low = offsets.boundedBelow() ? offsets.low : FrameRange::kTop;
         range.high = offsets.boundedAbove() ? offsets.high : FrameRange::kBottom;
-        range.stride = offsets.boundedBelow() ? offsets.stride : range.low == range.high ? 0 : 1;
+        range.stride = offsets.exact() ? 0 : offsets.stride;
         if (range.low > range.high) range.low = range.high;
+        // (Up to the frame's top at the stride from the deepest: a pointer walked up by a record's
+        // size, or an index times it, past any bound the walk knows, reaches the same field of each.)
+        if (!offsets.boundedBelow() && range.stride > 1)
+            range.low = range.high - int64_t(uint64_t(range.high - range.low) / range.stride * range.stride);
+        if (range.low == range.high) range.stride = 0;
         return range;
     };
     // (What escapes reaches the frame from the deepest it may point to up; an address that may

@@ -72,6 +72,17 @@ Copy relatedTo(const Copy& value, const Copy& base) {
     if (!empty) made.setRange(narrowed);
     return made;
 }
+// A value as wide as its relation to another says, besides what it holds: where both grow round a
+// loop, all the positions the other's make.
+Copy relatedImage(const Copy& value, const Copy& base) {
+    if (!relatable(value, base)) return value;
+    const Strided positions = positionsOf(base).times(value.scale).plus(value.plus);
+    Copy made = value;
+    made.setRange(value.range().join(value.frame() ? positions.negated() : positions));
+    made.rounding = 0;
+    return made;
+}
+
 // The register a value relates to (`related` being that value) narrowed to what the relation says
 // of it, where its scale is one or minus one.
 Copy relatingTo(const Copy& base, const Copy& related) {

@@ -628,6 +628,8 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
     // (Where a loop closes: the registers that step with one of its counters, found before the
     // values are joined.)
     const std::vector<Induction> inductions = ranges_ && visited && head ? steppedWith(into, from) : std::vector<Induction>{};
+    // (The related registers that grew past kExactGrowths here, a bit each.)
+    uint16_t image = 0;
     for (size_t r = 0; r < into.registers.size(); ++r) {
         Copy& mine = into.registers[r];
         const Copy& theirs = from.registers[r];
@@ -649,10 +651,13 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
         both.sameAs = mine.sameAs;
         both.scale = mine.scale;
         both.plus = mine.plus;
-        if (ranges_ && visited && head && both.sameAs == kNoRegister && grew(into.registers[r], both)) {
+        // (A register related to another grows as that one does: past kExactGrowths, it takes all
+        // the relation says of it, below, as that one is widened.)
+        if (ranges_ && visited && head && grew(into.registers[r], both)) {
             uint8_t& growths = grown_[to * kRegisters + r];
             if (growths < UINT8_MAX) ++growths;
-            if (growths > kExactGrowths) both = widened(into.registers[r], both, int(r));
+            if (growths > kExactGrowths && both.sameAs == kNoRegister) both = widened(into.registers[r], both, int(r));
+            if (growths > kExactGrowths && both.sameAs != kNoRegister) image = uint16_t(image | 1u << r);
         }
         changed = changed || both != into.registers[r];
         into.registers[r] = both;
@@ -661,10 +666,12 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
         into.relate(induction.reg, induction.counter, induction.scale, induction.plus);
         changed = true;
     }
-    // A register related on every path: what the relation says of it, as the other is now.
+    // A register related on every path: what the relation says of it, as the other is now (all of
+    // it, where it keeps growing round a loop: several induction variables converge as one does).
     for (uint32_t rest = into.related; rest != 0; rest &= rest - 1) {
         Copy& value = into.registers[size_t(__builtin_ctz(rest))];
-        const Copy narrowed = relatedTo(value, into.registers[size_t(value.sameAs)]);
+        const Copy& base = into.registers[size_t(value.sameAs)];
+        const Copy narrowed = relatedTo((image >> __builtin_ctz(rest) & 1) != 0 ? relatedImage(value, base) : value, base);
         changed = changed || narrowed != value;
         value = narrowed;
     }

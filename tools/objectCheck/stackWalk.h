@@ -229,6 +229,7 @@ Strided bitsOf(const Copy& value, unsigned width);
 Strided positionsOf(const Copy& copy);
 bool relatable(const Copy& a, const Copy& b);
 Copy relatedTo(const Copy& value, const Copy& base);
+Copy relatedImage(const Copy& value, const Copy& base);
 Copy relatingTo(const Copy& base, const Copy& related);
 
 class StackWalk {

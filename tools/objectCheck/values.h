@@ -78,9 +78,9 @@ struct FramePlace {
     // (an escape stored away).
     bool storesCopy = false;
     // Of an address an object's relocation names with an index added (a table read, written or
-    // taken by an index): the least the index adds, scaled, where the walk knows it may be below 0
-    // (a loop counting down to the table's start from the object after it); kAnyIndex where it knows
-    // no bound below; 0 else (an index counts up).
+    // taken by an index): the least the index adds, scaled, where the walk knows it is below 0 (a
+    // loop counting down to the table's start from the object after it); kAnyIndex where it knows no
+    // bound below; 0 else (an index counts up).
     static constexpr int64_t kAnyIndex = INT64_MIN;
     int64_t indexFrom = 0;
 };

@@ -179,13 +179,14 @@ Node ValueWalk::Walk::relocatedPoint(const Relocation& relocation, const Instruc
 }
 
 // The point a relocation names where registers are added to it at a place: moved down by the least
-// they add, where the stack pointer's walk knows that may be below 0 (a table read by an index
-// counting down to its start from the object after it); else the point itself.
+// they add, where the stack pointer's walk knows that is below 0 (a table read by an index counting
+// down to its start from the object after it); else the point itself (an index not known stays in
+// the object, as an index the walk does not know counts up).
 Node ValueWalk::Walk::relocatedAt(size_t place, const Relocation& relocation) {
     const Node node = relocatedPoint(relocation, at(place));
     const int64_t from = frame_->places[place].indexFrom;
-    if (node == AddressGraph::kNoNode || from >= 0) return node;
-    return graph_.moved(node, from == FramePlace::kAnyIndex ? -graph_.pointOf(node).offset : from);
+    if (node == AddressGraph::kNoNode || from >= 0 || from == FramePlace::kAnyIndex) return node;
+    return graph_.moved(node, from);
 }
 
 Value ValueWalk::Walk::readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {
