@@ -248,6 +248,8 @@ conditions="store kzSlipMasked;store kzSlipBig;store kzSlipTwoConditions;store k
 conditions+=";store kzSlipKeptCondition;store kzSlipShiftedBool"
 far_conditions="store kzSlipNarrowed;store kzSlipNarrowedOdd;store kzSlipFarFlags;store kzSlipFarFlagsPushed"
 far_conditions+=";store kzSlipFarFlagsCleared"
+joined_conditions="store kzSlipSwitchedFour;store kzSlipSwitchedFive;store kzSlipSwitchedInLoop;store kzSlipLoopChosen"
+joined_conditions+=";store kzSlipMovesChosen;store kzSlipTurnChosen"
 entries="store kzSlipIdNames;store kzSlipNameIds;store kzSlipRecords;store kzSlipPorts"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
@@ -260,6 +262,8 @@ value_slips=(
     "store-conditions-clang|clang|SLIP_STORE_CONDITIONS|$conditions|return-thunk sls|"
     "store-far-conditions|gcc|SLIP_STORE_FAR_CONDITIONS|$far_conditions||"
     "store-far-conditions-clang|clang|SLIP_STORE_FAR_CONDITIONS|$far_conditions|return-thunk sls|"
+    "store-joined-conditions|gcc|SLIP_STORE_JOINED_CONDITIONS|$joined_conditions||"
+    "store-joined-conditions-clang|clang|SLIP_STORE_JOINED_CONDITIONS|$joined_conditions|return-thunk sls|"
     "store-tables|gcc|SLIP_STORE_TABLES|$tables||"
     "store-tables-clang|clang|SLIP_STORE_TABLES|$tables|return-thunk sls|"
     "store-entries|gcc|SLIP_STORE_ENTRIES|$entries||"
