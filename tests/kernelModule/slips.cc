@@ -707,7 +707,7 @@ extern "C" long kzSlipFilledLocal(long value, void* pci) {
 #if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
     defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
     defined(SLIP_STORE_FROM_END) || defined(SLIP_STORE_FAR_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || \
-    defined(SLIP_STORE_WRITES) || defined(CLEAN_COMPILER_FORMS)
+    defined(SLIP_STORE_WRITES) || defined(SLIP_STORE_JOINED_CONDITIONS) || defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -983,7 +983,7 @@ extern "C" void kzSlipCountedUpLoop(unsigned long k, char c) {
 // slips (SLIP_STORE_FAR_CONDITIONS: GCC writes some of their stores once a path, and with the others
 // they are more than the ten findings the judge names of a class).
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS) || defined(SLIP_STORE_FAR_CONDITIONS) || \
-    defined(SLIP_STORE_ENTRIES) || defined(SLIP_STORE_WRITES)
+    defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || defined(SLIP_STORE_WRITES)
 extern "C" {
 char kzSlipLabel[16];
 }
@@ -1195,6 +1195,133 @@ extern "C" void kzSlipFarFlagsCleared(long a, unsigned n, long b, long d, long e
     if (n > 16) hidden(name)[0] = c;
 #endif
     kzSlipShow(name);
+}
+#endif
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_JOINED_CONDITIONS)
+#include "kzkal/debug.h"
+
+// A name and a label chosen by two conditions (a writable buffer, else a string literal), each
+// written under its own (the label's computed once: "Not exact, to stay sound" in
+// docs/kernel-object.md), what runs between given: a switch whose arms print or call (four arms,
+// the remainder compared with each in turn, GCC laying the paths of the name's condition after the
+// switch's; five, calling functions of the object, compared in a tree, the arms laid after their
+// join, the stores after tails the paths share; the switch as a loop's body); a loop whose
+// conditional move chooses by another condition (GCC -O3 splits the paths by choice around the
+// calls). And chosen by conditional moves, the label's condition spilled across such a loop (GCC
+// -O2: four paths, one address loaded on two). The slips (SLIP_STORE_JOINED_CONDITIONS) write the
+// label where its condition does not hold.
+namespace {
+template <typename Between>
+__attribute__((always_inline)) inline void chooseNames(unsigned n, bool labelled, char c, Between between) {
+    char buffer[16], other[16];
+    const char* name = "none";
+    const char* label = "lit";
+    if (n != 0) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    if (labelled) {
+        kzSlipFill(other);
+        label = other;
+    }
+    between();
+    if (n != 0) hidden(name)[0] = c;
+#if defined(SLIP_STORE_JOINED_CONDITIONS)
+    if (!labelled) hidden(label)[1] = c;
+#else
+    if (labelled) hidden(label)[1] = c;
+#endif
+    kzSlipShow(name);
+    kzSlipShow(label);
+}
+}  // namespace
+extern "C" void kzSlipSwitchedFour(unsigned n, unsigned m, unsigned count, char c) {
+    chooseNames(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        switch (count % 4) {
+            case 0:
+                nKZKAL100_printToDebugger("a");
+                break;
+            case 1:
+                kzSlipShow("b");
+                break;
+            case 2:
+                nKZKAL100_printToDebugger("d");
+                break;
+            default:
+                nKZKAL100_printToDebugger("c");
+        }
+    });
+}
+extern "C" void kzSlipSwitchedFive(unsigned n, unsigned m, unsigned count, char c) {
+    chooseNames(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        switch (count % 5) {
+            case 0:
+                kzSlipShow("a");
+                break;
+            case 1:
+                kzSlipFill(kzSlipLabel);
+                break;
+            case 2:
+                kzSlipShow("b");
+                break;
+            case 3:
+                kzSlipShow("d");
+                break;
+            default:
+                kzSlipShow("c");
+        }
+    });
+}
+extern "C" void kzSlipSwitchedInLoop(unsigned n, unsigned m, unsigned count, char c) {
+    chooseNames(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        for (unsigned k = 0; k < count; ++k) switch ((k ^ m) % 4) {
+                case 0:
+                    kzSlipShow("a");
+                    break;
+                case 1:
+                    kzSlipFill(kzSlipLabel);
+                    break;
+                case 2:
+                    kzSlipShow((k & m) & 2 ? "odd" : "even");
+                    break;
+                default:
+                    nKZKAL100_printToDebugger("c");
+            }
+    });
+}
+extern "C" void kzSlipLoopChosen(unsigned n, unsigned m, unsigned count, char c) {
+    chooseNames(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        for (unsigned k = 0; k < count; ++k) kzSlipShow((k ^ m) & 1 ? "odd" : "even");
+    });
+}
+extern "C" void kzSlipMovesChosen(unsigned n, unsigned m, unsigned count, char c) {
+    const char* name = n ? kzSlipLabel : "none";
+    const char* label = (m & 4) ? kzSlipLabel + 8 : "lit";
+    for (unsigned k = 0; k < count; ++k) kzSlipShow((k & m) & 2 ? label : "even");
+    if (n != 0) hidden(name)[0] = c;
+#if defined(SLIP_STORE_JOINED_CONDITIONS)
+    if (!(m & 4)) hidden(label)[1] = c;
+#else
+    if (m & 4) hidden(label)[1] = c;
+#endif
+    kzSlipShow(name);
+}
+// A name chosen on each turn of a loop by a bit of the counter, written under that bit on the same
+// turn; the slip writes it on the next turn, under that turn's bit, where it may be the literal the
+// turn before chose.
+extern "C" void kzSlipTurnChosen(unsigned m, unsigned count, char c) {
+    const char* name = kzSlipLabel;
+    for (unsigned k = 0; k < count; ++k) {
+        const bool odd = ((k ^ m) & 1) != 0;
+#if defined(SLIP_STORE_JOINED_CONDITIONS)
+        if (odd) hidden(name)[0] = c;
+        name = odd ? kzSlipLabel : "lit";
+#else
+        name = odd ? kzSlipLabel : "lit";
+        if (odd) hidden(name)[0] = c;
+#endif
+        kzSlipShow(name);
+    }
 }
 #endif
 

@@ -1984,7 +1984,57 @@ TEST(Values, ChoicesOfSeveralConditions) {
                         " lea kzR(%rip), %r12\n jmp 3b\n 6: lea 0x10(%rsp), %rdi\n call kzG\n lea 0x10(%rsp), %r12\n"
                         " lea kzR(%rip), %r13\n jmp 3b\n 10: lea 0x10(%rsp), %rdi\n call kzG\n lea 0x10(%rsp), %r12\n jmp 3b");
     };
+    // GCC -O2's form of a name (%r8: kzD where %edi is not zero) and a label (%r9: kzW where bit 2
+    // of %esi is set) chosen without a call: four paths, each loading both, one address loaded on
+    // two of them; the name written where `name` does not jump on %edi, then the label where `label`
+    // does not on the bit. A register narrowed by one condition keeps what the other chose of it by
+    // the addresses each may be, not by the places that loaded them.
+    auto fourPaths = [](const std::string& name, const std::string& label) {
+        return withData("test %edi, %edi\n jne 5f\n test $4, %sil\n jne 6f\n lea kzR(%rip), %r8\n lea kzR(%rip), %r9\n jmp 3f\n"
+                        " 6: lea kzR(%rip), %r8\n lea kzW(%rip), %r9\n jmp 3f\n 5: test $4, %sil\n jne 7f\n lea kzD(%rip), %r8\n"
+                        " lea kzR(%rip), %r9\n jmp 3f\n 7: lea kzD(%rip), %r8\n lea kzW(%rip), %r9\n 3: test %edi, %edi\n " +
+                        name + " 8f\n movb $1, (%r8)\n 8: test $4, %sil\n " + label + " 9f\n movb $1, 1(%r9)\n 9: ret");
+    };
+    // GCC -O2's form of a switch of four arms between: the name (%r12) chosen by %edi on a path laid
+    // after the rest, the label (%r14) by bit 2 of %esi (masked into %r13d), the remainder of %edx
+    // compared with 1, 2 and 0 on each way of the label's condition, each arm a call; then the name
+    // written where `skip` does not jump on %edi, the label where the bit is set. Of the conditions
+    // one path tested, one more than are kept, the oldest of the remainder's is let go, not the
+    // name's: a path that walks through first, where %edi is zero, keeps it.
+    auto switched = [](const std::string& skip) {
+        return withData("push %r14\n push %r13\n push %r12\n push %rbx\n mov %edi, %ebx\n lea kzR(%rip), %r12\n test %edi, %edi\n"
+                        " jne 5f\n 1: mov %esi, %r13d\n and $4, %r13d\n jne 6f\n lea kzR(%rip), %r14\n and $3, %edx\n cmp $1, %edx\n"
+                        " je 3f\n 2: cmp $2, %edx\n je 4f\n test %edx, %edx\n je 8f\n call kzG\n 7: test %ebx, %ebx\n " + skip +
+                        " 9f\n movb $1, (%r12)\n 9: test %r13d, %r13d\n je 10f\n movb $1, 1(%r14)\n 10: pop %rbx\n pop %r12\n"
+                        " pop %r13\n pop %r14\n ret\n 6: lea kzW(%rip), %r14\n and $3, %edx\n cmp $1, %edx\n jne 2b\n 3: call kzG\n"
+                        " jmp 7b\n 4: call kzG\n jmp 7b\n 8: call kzG\n jmp 7b\n 5: lea kzD(%rip), %r12\n jmp 1b");
+    };
+    // A loop choosing a name (%r12) on each turn by bit 0 of the counter and %esi, masked into a bool
+    // (and $1), by a conditional move: kzD where it is set, else kzR; where `sameTurn`, written under
+    // that bit on the same turn, else on the next turn, under the next turn's bit: there it may be
+    // kzR (the bit set now, clear the turn before). The bool's condition is of the value made again
+    // on each turn, and what it chose is let go there.
+    auto turned = [](bool sameTurn) {
+        const std::string chosen = "lea kzD(%rip), %rax\n mov %rcx, %r12\n cmovne %rax, %r12\n";
+        return withData("push %rbx\n push %rbp\n push %r12\n mov %edi, %ebp\n xor %ebx, %ebx\n lea kzD(%rip), %r12\n"
+                        " lea kzR(%rip), %rcx\n 1: mov %ebx, %edx\n xor %esi, %edx\n and $1, %edx\n " +
+                        (sameTurn ? chosen + " test %edx, %edx\n je 2f\n movb $1, (%r12)\n 2:"
+                                  : "je 2f\n movb $1, (%r12)\n 2: test %edx, %edx\n " + chosen) +
+                        " add $1, %ebx\n cmp %ebp, %ebx\n jb 1b\n pop %r12\n pop %rbp\n pop %rbx\n ret");
+    };
     expectFindings(Kind::kStore, {
+        {"two names on four paths, one address loaded on two", fourPaths("je", "je"), {}},
+        {"two names on four paths, the label written where its condition does not hold", fourPaths("je", "jne"),
+         {"a store into read-only .rodata (kzR+0x1) through %r9, which kzF+0x11 (lea kzR(%rip), %r9) loaded, at kzF+0x5c "
+          "(movb $0x1, 0x1(%r9))"}},
+        {"two names past a switch of four arms", switched("je"), {}},
+        {"two names past a switch of four arms, the name written where its condition does not hold", switched("jne"),
+         {"a store into read-only .rodata (kzR) through %r12, which kzF+0x9 (lea kzR(%rip), %r12) loaded, at kzF+0x3e "
+          "(movb $0x1, (%r12))"}},
+        {"a name chosen by a bool on a loop's turn, written on that turn", turned(true), {}},
+        {"a name chosen by a bool on a loop's turn, written on the next turn", turned(false),
+         {"a store into read-only .rodata (kzR) through %r12, which kzF+0xf (lea kzR(%rip), %rcx) loaded on one path "
+          "(another path gives another value), at kzF+0x1f (movb $0x1, (%r12))"}},
         {"two names by two conditions, four paths to a loop", twoNames("je"), {}},
         {"two names by two conditions, the name written where its condition does not hold", twoNames("jne"),
          {"a store into read-only .rodata (kzR) through %r13, which kzF+0x27 (lea kzR(%rip), %r13) loaded, at kzF+0x3f "
@@ -2442,6 +2492,73 @@ extern "C" void kzFormCondition(unsigned n, char c) {
 #endif
     kzReport(name);
 }
+// A name and a label chosen by two conditions, each written under its own (the slip: the label
+// under the other), what runs between given: a switch whose arms print or call functions of the
+// object that keep what the caller holds, of four arms or five, or as a loop's body; a loop whose
+// conditional move chooses by another condition.
+extern "C" __attribute__((noinline)) void kzShowText(const char* text) {
+    asm volatile("" : : "r"(text) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+}
+extern "C" __attribute__((noinline)) void kzFillText(char* text) { asm volatile("" : : "r"(text) : "memory"); }
+template <typename Between>
+__attribute__((always_inline)) inline void kzNamesChosen(unsigned n, bool labelled, char c, Between between) {
+    char buffer[16], other[16];
+    const char* name = "none";
+    const char* label = "lit";
+    if (n != 0) {
+        kzFillText(buffer);
+        name = buffer;
+    }
+    if (labelled) {
+        kzFillText(other);
+        label = other;
+    }
+    between();
+    if (n != 0) HIDDEN(char*, name)[0] = c;
+#ifdef SLIP
+    if (!labelled) HIDDEN(char*, label)[1] = c;
+#else
+    if (labelled) HIDDEN(char*, label)[1] = c;
+#endif
+    kzShowText(name);
+    kzShowText(label);
+}
+extern "C" void kzFormSwitchedFour(unsigned n, unsigned m, unsigned count, char c) {
+    kzNamesChosen(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        switch (count % 4) {
+            case 0: kzReport("a"); break;
+            case 1: kzShowText("b"); break;
+            case 2: kzReport("d"); break;
+            default: kzReport("c");
+        }
+    });
+}
+extern "C" void kzFormSwitchedFive(unsigned n, unsigned m, unsigned count, char c) {
+    kzNamesChosen(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        switch (count % 5) {
+            case 0: kzShowText("a"); break;
+            case 1: kzFillText(kzBuffer); break;
+            case 2: kzShowText("b"); break;
+            case 3: kzShowText("d"); break;
+            default: kzShowText("c");
+        }
+    });
+}
+extern "C" void kzFormSwitchedInLoop(unsigned n, unsigned m, unsigned count, char c) {
+    kzNamesChosen(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        for (unsigned k = 0; k < count; ++k) switch ((k ^ m) % 4) {
+                case 0: kzShowText("a"); break;
+                case 1: kzFillText(kzBuffer); break;
+                case 2: kzShowText((k & m) & 2 ? "odd" : "even"); break;
+                default: kzReport("c");
+            }
+    });
+}
+extern "C" void kzFormLoopChosen(unsigned n, unsigned m, unsigned count, char c) {
+    kzNamesChosen(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
+        for (unsigned k = 0; k < count; ++k) kzShowText((k ^ m) & 1 ? "odd" : "even");
+    });
+}
 // Nine names rotated in a loop, then one written (the slip: a name).
 extern "C" void kzFormRotating(unsigned count, char c) {
     const char *a = "a", *b = "b", *d = "d", *e = "e", *f = "f", *g = "g", *h = "h", *i = "i", *j = "j";
@@ -2598,7 +2715,8 @@ extern "C" void kzFormKeptAway(unsigned long slot, char c) {
                                             "kzFormFields", "kzFormSized",
                                             "kzFormChosenSlot", "kzFormIndexedTail", "kzFormKeptName",
                                             "kzFormKeptInTable", "kzFormRenamed", "kzFormListed", "kzFormCaptured",
-                                            "kzFormFromEnd", "kzFormEndLess", "kzFormEndNegated"};
+                                            "kzFormFromEnd", "kzFormEndLess", "kzFormEndNegated", "kzFormSwitchedFour",
+                                            "kzFormSwitchedFive", "kzFormSwitchedInLoop", "kzFormLoopChosen"};
     Objects objects;
     for (const Tool tool : {Tool::kGcc, Tool::kClang}) {
         const bool gcc = tool == Tool::kGcc;

@@ -49,9 +49,12 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     flow_ = &flows_.flow(n);
     frame_ = &frame;
     const FlowPlaces& flow = *flow_;
-    // What each place does that the walk notes (does_).
+    // What each place does that the walk notes (does_); and whether the flow steps back in the code
+    // anywhere, as each loop does.
     does_.assign(flow.size(), 0);
+    bool loops = flow.indirectJumps() > 0;
     for (size_t place = 0; place < flow.size(); ++place) {
+        loops = loops || flow.next(place)[1] <= place;
         const FramePlace& at = frame.places[place];
         const Instruction& i = this->at(place);
         for (size_t k = 0; k < std::size(i.accesses); ++k) {
@@ -83,6 +86,8 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     keptReachable_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return how != 0; });
     keptInMemory_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return (how & kKeptInMemory) != 0; });
     decoded_.assign(flow.size(), Decoded{});
+    entered_.clear();
+    if (loops) enterDepthFirst();
     auto walk = [&] {
         grown_.assign(flow.size() * kRegisters, 0);
         rechosen_.assign(flow.size(), 0);

@@ -132,7 +132,9 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
 
 // What both of two values a register may hold hold: the one within the other; else, where the
 // refs of one are all the other's (by the places that named them), those refs and the candidates
-// both hold besides; else the second (what is left, where the two do not tell more).
+// both hold besides; else the second's refs that may be an address one of the first's may be (two
+// places may name one address, a set may hold any), and the candidates both hold besides; but of
+// addresses changed or made numbers, which other addresses may become, the second.
 Value ValueWalk::Walk::met(const Value& a, const Value& b) {
     const Value both = join(a, b);
     if (both == b) return a;
@@ -146,14 +148,35 @@ Value ValueWalk::Walk::met(const Value& a, const Value& b) {
         return true;
     };
     const Value* fewer = within(b, a) ? &b : within(a, b) ? &a : nullptr;
-    if (fewer == nullptr) return b;
-    Value made = *fewer;
+    if (fewer == nullptr && (b.flags & kRefsAsThey) != 0) return b;
+    Value made = fewer != nullptr ? *fewer : b;
+    if (fewer == nullptr) {
+        size_t kept = 0;
+        for (size_t k = 0; k < b.count; ++k) {
+            const Node node = refs_[b.refs[k]].node;
+            if (std::any_of(a.refs.begin(), a.refs.begin() + a.count, [&](uint32_t id) { return mayMeet(refs_[id].node, node); }))
+                made.refs[kept++] = b.refs[k];
+        }
+        std::fill(made.refs.begin() + long(kept), made.refs.end(), 0u);
+        made.count = uint8_t(kept);
+    }
     made.entries = uint16_t(a.entries & b.entries);
     made.derived = uint16_t(a.derived & b.derived);
     made.flags = uint8_t(a.flags & b.flags);
     made.frame = (made.flags & Value::kFrame) != 0 ? a.frame : 0;
     made.multiple = a.multiple == b.multiple ? a.multiple : 0;
     return made;
+}
+
+// Whether two nodes may be one address: a set may be any; points, where their places in one
+// section meet (an exact one's offset, a loosened or strided one's object).
+bool ValueWalk::Walk::mayMeet(Node x, Node y) const {
+    if (x == y || !graph_.isPoint(x) || !graph_.isPoint(y)) return true;
+    const AddressGraph::Point& p = graph_.pointOf(x);
+    const AddressGraph::Point& q = graph_.pointOf(y);
+    auto low = [](const AddressGraph::Point& point) { return point.exact ? point.offset : int64_t(point.begin); };
+    auto high = [](const AddressGraph::Point& point) { return point.exact ? point.offset : int64_t(point.end); };
+    return p.section == q.section && low(p) <= high(q) && low(q) <= high(p);
 }
 
 // The ids each once, in order; how many.

@@ -182,12 +182,16 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
         state.choices[by].key = 0;
         compactChoices(state);
     }
-    // The latest last; the oldest let go for want of room.
+    // The latest last; for want of room the oldest let go, of the value it tests where one is kept
+    // (a switch's comparisons one after another let go none of what other values were tested for).
     size_t kept = 0;
     for (size_t c = 0; c < state.conditionCount; ++c)
         if (state.conditions[c].key != key) state.conditions[kept++] = state.conditions[c];
     if (kept == kKeptConditions) {
-        std::copy(state.conditions.begin() + 1, state.conditions.end(), state.conditions.begin());
+        size_t gone = 0;
+        while (gone < kept && state.conditions[gone].of != tested.of) ++gone;
+        if (gone == kept) gone = 0;
+        std::copy(state.conditions.begin() + long(gone) + 1, state.conditions.end(), state.conditions.begin() + long(gone));
         --kept;
     }
     state.conditions[kept++] = Condition{key, tested.of, way == 1};
@@ -429,10 +433,12 @@ bool ValueWalk::Walk::testsBool(ZydisMnemonic form, bool numbered, int64_t numbe
     return form == ZYDIS_MNEMONIC_TEST ? !numbered || (number & 1) != 0 : form == ZYDIS_MNEMONIC_CMP && numbered && number == 0;
 }
 
-// A bool's zero flag read as the condition it was made of: set where it is zero, the way it is
-// not zero the other way round (and bt's carry of its low bit, once more).
+// A bool's zero flag read as the condition it was made of, of the value that condition tests (let
+// go where that value is made again): set where it is zero, the way it is not zero the other way
+// round (and bt's carry of its low bit, once more).
 Tested ValueWalk::Walk::asBool(Tested tested, const Bool& kept) {
     tested.key = kept.key;
+    tested.of = kept.of;
     tested.inverted = tested.inverted != (kept.nonzero == 1);
     return tested;
 }
@@ -543,9 +549,9 @@ void ValueWalk::Walk::choose(const State& into, const State& from, Choices& out)
 }
 
 // A join's choices, and the conditions both paths took the same way; whether they changed. Where
-// a path met before comes `again`, the kRotating-th change of its choices other than growth drops
-// them instead.
-bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool again) {
+// a path round a loop comes `again`, from the kRotating-th change of its choices other than growth
+// on, those that grew alone.
+bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, const Choices& made, bool again) {
     bool moved = false;
     size_t kept = 0;
     for (size_t c = 0; c < into.conditionCount; ++c) {
@@ -581,40 +587,52 @@ bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, co
         }
         into.boundCount = uint8_t(kept);
     }
-    static const Choices none{};
-    const Choices& made = choices != nullptr ? *choices : none;
-    bool same = into.choiceCount == made.choiceCount && into.chosenCount == made.chosenCount;
-    for (size_t c = 0; c < made.choiceCount && same; ++c) same = into.choices[c].key == made.choices[c].key;
-    for (size_t c = 0; c < made.chosenCount && same; ++c)
-        same = into.chosen[c].sameHolder(made.chosen[c]) && into.chosen[c].by == made.chosen[c].by &&
-               into.chosen[c].when[0] == made.chosen[c].when[0] && into.chosen[c].when[1] == made.chosen[c].when[1];
-    if (same) return moved;
+    auto same = [&](const Choices& as) {
+        bool alike = into.choiceCount == as.choiceCount && into.chosenCount == as.chosenCount;
+        for (size_t c = 0; c < as.choiceCount && alike; ++c) alike = into.choices[c].key == as.choices[c].key;
+        for (size_t c = 0; c < as.chosenCount && alike; ++c)
+            alike = into.chosen[c].sameHolder(as.chosen[c]) && into.chosen[c].by == as.chosen[c].by &&
+                    into.chosen[c].when[0] == as.chosen[c].when[0] && into.chosen[c].when[1] == as.chosen[c].when[1];
+        return alike;
+    };
+    if (same(made)) return moved;
     // (Grown alone, each value within what the register holds, they are bound by the registers'
     // values, which converge; a value no longer kept apart holds both ways' values, grown too: only
     // a value kept apart anew, or narrowed, counts.)
-    bool grew = true;
-    for (size_t d = 0; d < made.chosenCount && grew; ++d) {
+    static_assert(kKeptChoices <= 16, "a bit each");
+    uint16_t grown = 0;
+    for (size_t d = 0; d < made.chosenCount; ++d) {
         const Chosen& theirs = made.chosen[d];
-        grew = false;
+        bool grew = false;
         for (size_t c = 0; c < into.chosenCount && !grew; ++c) {
             const Chosen& mine = into.chosen[c];
             grew = theirs.sameHolder(mine) && made.choices[theirs.by].key == into.choices[mine.by].key &&
                    join(mine.when[0], theirs.when[0]) == theirs.when[0] && join(mine.when[1], theirs.when[1]) == theirs.when[1];
         }
+        if (grew) grown = uint16_t(grown | 1u << d);
     }
-    const bool givenUp = again && !grew && rechosen_[to] < kRotating && ++rechosen_[to] == kRotating;
-    into.choiceCount = givenUp ? 0 : made.choiceCount;
-    into.chosenCount = givenUp ? 0 : made.chosenCount;
-    if (!givenUp) {
-        std::copy(made.choices.begin(), made.choices.begin() + made.choiceCount, into.choices.begin());
-        std::copy(made.chosen.begin(), made.chosen.begin() + made.chosenCount, into.chosen.begin());
-    }
-    return true;
+    auto keep = [&](const Choices& kept) {
+        into.choiceCount = kept.choiceCount;
+        into.chosenCount = kept.chosenCount;
+        std::copy(kept.choices.begin(), kept.choices.begin() + kept.choiceCount, into.choices.begin());
+        std::copy(kept.chosen.begin(), kept.chosen.begin() + kept.chosenCount, into.chosen.begin());
+        return true;
+    };
+    const bool grewAll = grown == uint16_t((1u << made.chosenCount) - 1);
+    if (again && !grewAll && rechosen_[to] < kRotating) ++rechosen_[to];
+    if (grewAll || rechosen_[to] < kRotating) return keep(made);
+    // (Given up here, what is kept apart only grows or is let go: so it converges.)
+    Choices grewAlone = made;
+    for (size_t d = 0; d < grewAlone.chosenCount; ++d)
+        if ((grown >> d & 1) == 0) grewAlone.chosen[d].reg = kNoRegister;
+    compactChoices(grewAlone);
+    return same(grewAlone) ? moved : keep(grewAlone);
 }
 
 // The values chosen whose register is none let go, and those of a choice whose key is 0, and
-// the choices left without values.
-void ValueWalk::Walk::compactChoices(State& state) {
+// the choices left without values (of a state, or of what a join keeps apart).
+template <typename Holder>
+void ValueWalk::Walk::compactChoices(Holder& state) {
     std::array<uint8_t, kKeptConditions> renamed;
     renamed.fill(UINT8_MAX);
     for (size_t c = 0; c < state.chosenCount; ++c)

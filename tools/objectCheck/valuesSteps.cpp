@@ -656,6 +656,46 @@ const ValueWalk::Walk::Outside& ValueWalk::Walk::outside(const Destination& to) 
     return *known;
 }
 
+// The depth-first walk entered_ holds: a run of places one after another, each the next's only way
+// there, entered at once.
+void ValueWalk::Walk::enterDepthFirst() {
+    const FlowPlaces& flow = *flow_;
+    constexpr uint32_t kNotEntered = UINT32_MAX;
+    entered_.assign(flow.size(), {kNotEntered, 0});
+    uint32_t clock = 0;
+    // The runs of places entered and not left (from a place on, each the next's only way there),
+    // each with the successors of its last it has yet to take.
+    struct Run {
+        uint32_t first, last;
+        const size_t* next;
+    };
+    std::vector<Run> path;
+    auto enter = [&](size_t place) {
+        // (Along a run, a place entered after the one before it, and left before it.)
+        size_t last = place;
+        entered_[last].first = clock++;
+        while (flow.next(last)[1] == FlowPlaces::kNoPlace && flow.next(last)[0] == last + 1 && !flow.landed(last + 1) &&
+               flow.successors(last).begin() == flow.next(last).data())
+            entered_[++last].first = clock++;
+        path.push_back({uint32_t(place), uint32_t(last), flow.successors(last).begin()});
+    };
+    for (size_t root = 0; root < flow.size(); ++root) {
+        if (entered_[root].first != kNotEntered) continue;
+        enter(root);
+        while (!path.empty()) {
+            Run& run = path.back();
+            const size_t* end = flow.successors(run.last).end();
+            while (run.next != end && (*run.next == FlowPlaces::kNoPlace || entered_[*run.next].first != kNotEntered)) ++run.next;
+            if (run.next == end) {
+                for (size_t place = run.last + 1; place-- > run.first;) entered_[place].second = clock++;
+                path.pop_back();
+                continue;
+            }
+            enter(*run.next++);
+        }
+    }
+}
+
 // Where paths join: every path's candidates, each callee-saved register's writer taken from
 // the path that changed it; at a loop's head, the caller's values carried around it.
 bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by, bool visited) {
@@ -688,12 +728,11 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by
         carried.flags = uint8_t(carried.flags | mine.flags | theirs.flags);
     }
     // (What a join keeps apart by conditions, made of the states as they came.)
-    // Made anew at each join, they need not grow as the values do: where they keep changing
-    // (a loop's paths taking a condition's ways in turn), the values stay joined alone, as
-    // they are sound without them.
+    // Made anew at each join, they need not grow as the values do: where they keep changing round
+    // a loop (its paths taking a condition's ways in turn), what did not grow stays joined, as the
+    // values are sound without it.
     Choices choices;
-    const bool chooses = rechosen_[to] < kRotating;
-    if (chooses) choose(into, from, choices);
+    choose(into, from, choices);
     bool changed = false;
     for (size_t r = 0; r < into.registers.size(); ++r) {
         // (Made on each path elsewhere: a value no condition names.)
@@ -754,10 +793,10 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by
         keep(into, {slot.epoch, slot.offset, slot.bytes, join(mine, slot.value)});
         changed = true;
     }
-    // (Where paths join, a path met here again, not one met first, may change what is kept apart
-    // for the last time: a place one path reaches changes as the place before it did.)
-    const bool again = visited && flow_->landed(to) && !merged_.insert(uint64_t(to) << 32 | by).second;
-    return mergeChoices(to, into, from, chooses ? &choices : nullptr, again) || changed;
+    // (Where paths join, a path round a loop met here again, not one met first, may change what is
+    // kept apart for the last time: a place one path reaches changes as the place before it did.)
+    const bool again = visited && closesLoop(by, to) && !merged_.insert(uint64_t(to) << 32 | by).second;
+    return mergeChoices(to, into, from, choices, again) || changed;
 }
 
 }  // namespace objcheck

@@ -532,6 +532,7 @@ private:
     inline void joinInto(Node set, Node member);
     inline Value join(const Value& a, const Value& b);
     inline Value met(const Value& a, const Value& b);
+    inline bool mayMeet(Node x, Node y) const;
     static inline size_t distinct(std::array<uint32_t, 2 * kKeptAddresses>& ids, size_t count);
     Value with(const Value& value, uint32_t id) { return join(value, single(id)); }
     inline void readAgain(Node set, Node read);
@@ -684,6 +685,10 @@ private:
     };
     inline const Outside& outside(const Destination& to);
     inline bool merge(size_t to, State& into, const State& from, size_t by, bool visited);
+    inline void enterDepthFirst();
+    bool closesLoop(size_t from, size_t to) const {
+        return !entered_.empty() && entered_[to].first <= entered_[from].first && entered_[from].second <= entered_[to].second;
+    }
 
     // ---- Conditions (valuesConditions.cpp) ----
 
@@ -752,8 +757,9 @@ private:
         std::array<Chosen, kKeptChoices> chosen;
     };
     inline void choose(const State& into, const State& from, Choices& out);
-    inline bool mergeChoices(size_t to, State& into, const State& from, const Choices* choices, bool again);
-    static inline void compactChoices(State& state);
+    inline bool mergeChoices(size_t to, State& into, const State& from, const Choices& made, bool again);
+    template <typename Holder>
+    static void compactChoices(Holder& state);
     static inline void dropChoice(State& state, int reg);
     inline void noteNamed(uint32_t made);
     static inline void forgetMade(State& state, uint32_t made);
@@ -836,9 +842,14 @@ private:
     // or from outside the frame.
     static constexpr uint8_t kLoads = 1, kSetsNumber = 2, kReloads = 4, kLoadsWhole = 8;
     std::vector<uint8_t> does_;
-    // How often the values a join keeps apart by conditions changed at each place, walked again,
-    // other than by growing (kRotating and more: no longer kept apart there).
+    // How often the values a join keeps apart by conditions changed at each place, walked again
+    // round a loop, other than by growing (kRotating: kept apart there since only as they grow).
     std::vector<uint8_t> rechosen_;
+    // When a depth-first walk of the flow from the function's start (then from each place it did not
+    // reach, in order) entered each place and left it: a step to a place entered and not yet left
+    // closes a loop, and each loop holds such a step. Empty for a flow that never steps back in the
+    // code: it has no loop.
+    std::vector<std::pair<uint32_t, uint32_t>> entered_;
     // How often each place one path reaches took that path's state as it came (kReplaced at most).
     std::vector<uint8_t> replaced_;
     static constexpr uint8_t kReplaced = 4;
