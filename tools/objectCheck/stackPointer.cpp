@@ -320,6 +320,14 @@ void StackWalk::noteAccesses(size_t place, const StackState& before, Notes& note
         note(notes.trampoline, place);
 }
 
+// Whether a number of 32 bits moved in place by a number stays within them, not below 0 nor past
+// their last, where the walk knows it: the 64 bits the move writes are then the number moved.
+bool StackWalk::withinHalf(const Copy& value, const Arithmetic& a) {
+    if (value.frame()) return false;
+    const Strided moved = value.range().plus(a.kind == Arithmetic::kAdd ? a.number : -a.number);
+    return value.range().low >= 0 && moved.low >= 0 && moved.high <= int64_t(UINT32_MAX);
+}
+
 // An instruction's stack operations in order, as objtool has them: leave is a copy of %rbp into
 // %rsp and a pop of %rbp; enter a push of %rbp, a copy of %rsp into %rbp and its frame taken; any
 // other its record's one operation. Whether the flow goes on to follow the stack: not where it was
@@ -357,9 +365,11 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     // (The registers it writes are related to none first, so that they are where the stack is lost
     // too; a register moved up by a number in place keeps its relations, moved below.)
     const Arithmetic& a = ranges_ ? arithmetic(place) : Arithmetic{};
-    const bool inPlace = ranges_ && a.to != kNoRegister && a.to != kStackPointer && a.width == 64 && a.first == a.to &&
+    // (Of 32 bits too, where the number stays within them: a counter of 32 bits zero-extended.)
+    const bool inPlace = ranges_ && a.to != kNoRegister && a.to != kStackPointer && a.first == a.to &&
                          a.second == kNoRegister && !a.memory && !a.relocated &&
-                         (a.kind == Arithmetic::kAdd || a.kind == Arithmetic::kSubtract);
+                         (a.kind == Arithmetic::kAdd || a.kind == Arithmetic::kSubtract) &&
+                         (a.width == 64 || (a.width == 32 && withinHalf(state.registers[size_t(a.to)], a)));
     // (As it was: the operation writes the register anew.)
     const Copy movedFrom = inPlace ? state.registers[size_t(a.to)] : Copy{};
     uint32_t writes = i.written;

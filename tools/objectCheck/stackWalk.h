@@ -289,6 +289,7 @@ private:
     void step(size_t place, StackState& state, Notes* notes);
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
     bool indexedObject(size_t place) const;
+    static bool withinHalf(const Copy& value, const Arithmetic& a);
     bool operate(size_t place, StackState& state, Notes* notes);
     bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes, const Copy& made);
     Copy computed(size_t place, const StackState& state, const Copy* into = nullptr);
