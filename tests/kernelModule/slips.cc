@@ -707,7 +707,8 @@ extern "C" long kzSlipFilledLocal(long value, void* pci) {
 #if defined(SLIP_STORE_ROUTES) || defined(SLIP_STORE_CALLS) || defined(SLIP_STORE_IN_COLD_PART) || \
     defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
     defined(SLIP_STORE_FROM_END) || defined(SLIP_STORE_FAR_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || \
-    defined(SLIP_STORE_WRITES) || defined(SLIP_STORE_JOINED_CONDITIONS) || defined(CLEAN_COMPILER_FORMS)
+    defined(SLIP_STORE_WRITES) || defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_ARGUMENTS) || \
+    defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -983,7 +984,8 @@ extern "C" void kzSlipCountedUpLoop(unsigned long k, char c) {
 // slips (SLIP_STORE_FAR_CONDITIONS: GCC writes some of their stores once a path, and with the others
 // they are more than the ten findings the judge names of a class).
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS) || defined(SLIP_STORE_FAR_CONDITIONS) || \
-    defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || defined(SLIP_STORE_WRITES)
+    defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || defined(SLIP_STORE_WRITES) || \
+    defined(SLIP_STORE_ARGUMENTS)
 extern "C" {
 char kzSlipLabel[16];
 }
@@ -1873,5 +1875,64 @@ extern "C" void kzSlipWalkedDown(char c) {
         hidden(*p)[0] = c;
         kzSlipShow(kzSlipWalkedBeside[0]);
     }
+}
+#endif
+
+// Pointers passed on the stack: a seventh argument written through by the callee (given on by a tail
+// call that passes its own on too), an eighth written through at an index; a structure passed by
+// value (in memory: over 16 bytes) whose buffer's field the callee writes through, beside a string
+// literal's field (GCC's -Os copies the structure into the stack arguments by rep movsl); and a
+// pointer stored into the callee's own copy at an index not known, an entry then written through.
+// Clean (CLEAN_COMPILER_FORMS): a writable buffer's address given there; the slips
+// (SLIP_STORE_ARGUMENTS), a constant's.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_ARGUMENTS)
+extern "C" {
+char kzSlipArgumentBuffers[8][16];
+}
+#if defined(SLIP_STORE_ARGUMENTS)
+#define KZ_SLIP_ARGUMENT(k) hidden(reinterpret_cast<const char*>(kzSlipConstant))
+#else
+#define KZ_SLIP_ARGUMENT(k) kzSlipArgumentBuffers[(k) & 7]
+#endif
+struct kzSlipLabelledBuffer {
+    const char* label;
+    char* buf;
+    long a, b;
+};
+struct kzSlipPointers {
+    char* entry[4];
+};
+extern "C" __attribute__((noinline)) void kzSlipPutSeventh(long a, long b, long d, long e, long f, long g, char* at, char v) {
+    asm volatile("" : : "r"(a), "r"(b), "r"(d), "r"(e), "r"(f), "r"(g));
+    at[0] = v;
+}
+extern "C" void kzSlipSeventhCaller(long k, char c) {
+    kzSlipPutSeventh(k, k + 1, k + 2, k + 3, k + 4, k + 5, KZ_SLIP_ARGUMENT(k), c);
+}
+extern "C" __attribute__((noinline)) void kzSlipPassSeventh(long a, long b, long d, long e, long f, long g, char* at, char v) {
+    kzSlipPutSeventh(a, b, d, e, f, g, at, v);
+}
+extern "C" void kzSlipPassedCaller(long k, char c) {
+    kzSlipPassSeventh(k, k + 1, k + 2, k + 3, k + 4, k + 5, KZ_SLIP_ARGUMENT(k), c);
+}
+extern "C" __attribute__((noinline)) void kzSlipPutEighth(long a, long b, long d, long e, long f, long g, long h, char* at) {
+    asm volatile("" : : "r"(a), "r"(b), "r"(d), "r"(e), "r"(f), "r"(g));
+    at[h & 7] = 0;
+}
+extern "C" void kzSlipEighthCaller(long k) { kzSlipPutEighth(k, k + 1, k + 2, k + 3, k + 4, k + 5, k, KZ_SLIP_ARGUMENT(k)); }
+extern "C" __attribute__((noinline)) void kzSlipThroughField(kzSlipLabelledBuffer r, char c) { r.buf[r.a & 3] = c; }
+extern "C" void kzSlipFieldCaller(long k, char c) {
+    kzSlipLabelledBuffer r = {"label", KZ_SLIP_ARGUMENT(k), k, k + 1};
+    kzSlipThroughField(r, c);
+}
+extern "C" __attribute__((noinline)) void kzSlipThroughEntry(kzSlipPointers s, char c) { s.entry[2][0] = c; }
+extern "C" void kzSlipPointersCaller(unsigned long k, char c) {
+    kzSlipPointers s = {{kzSlipArgumentBuffers[0], kzSlipArgumentBuffers[1], KZ_SLIP_ARGUMENT(k), const_cast<char*>("label")}};
+    kzSlipThroughEntry(s, c);
+}
+extern "C" __attribute__((noinline)) void kzSlipIndexedCopy(kzSlipPointers s, unsigned long i, char c) {
+    s.entry[i] = KZ_SLIP_ARGUMENT(i);
+    s.entry[2][0] = c;
+    kzSlipShow(s.entry[1]);
 }
 #endif

@@ -256,6 +256,8 @@ entries="store kzSlipIdNames;store kzSlipNameIds;store kzSlipRecords;store kzSli
 writes="store kzSlipRewrittenRead;store kzSlipRewrittenSeen;store kzSlipMovedEntries;store kzSlipCopiedEntries"
 writes+=";store kzSlipLayerCopiedEntries;store kzSlipMovedInSlot;store kzSlipSought;store kzSlipSoughtFrom"
 writes+=";store kzSlipBumpedIndex;store kzSlipWalkedDown"
+arguments="store kzSlipSeventhCaller;store kzSlipPassedCaller;store kzSlipEighthCaller;store kzSlipFieldCaller"
+arguments+=";store kzSlipEntriesCaller;store kzSlipIndexedCopy"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
@@ -275,6 +277,8 @@ value_slips=(
     "store-entries-clang|clang|SLIP_STORE_ENTRIES|$entries|return-thunk sls|"
     "store-writes|gcc|SLIP_STORE_WRITES|$writes||"
     "store-writes-clang|clang|SLIP_STORE_WRITES|$writes|return-thunk sls|"
+    "store-arguments|gcc|SLIP_STORE_ARGUMENTS|$arguments||"
+    "store-arguments-clang|clang|SLIP_STORE_ARGUMENTS|$arguments|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

@@ -1284,6 +1284,101 @@ TEST(Values, WritesNotFollowedLetGo) {
     });
 }
 
+// Arguments on the stack (a seventh, a structure passed by value) are a callee's inputs as its
+// argument registers are: the caller's slots from its stack pointer up at the call, the callee's
+// above its return address. STORED's address given there (pushed, or stored at the slot), refused
+// where the callee writes through it (by itself, through a frame pointer, given on to another in a
+// register, or its own stack arguments passed on by a tail call), passes with a writable
+// variable's. A callee's store into its stack arguments is the caller's slot's (by an index there
+// too: up to the last stack argument a function takes); a frame address given there, what the
+// callee writes through it lands in the caller's frame.
+TEST(Values, StackArguments) {
+    const std::string writers =
+        function("kzG", "mov 8(%rsp), %rax\n movl $1, (%rax)\n ret") +
+        function("kzSecond", "mov 16(%rsp), %rax\n movl $1, (%rax)\n ret") +
+        function("kzFramed", "push %rbp\n mov %rsp, %rbp\n mov 0x10(%rbp), %rax\n movl $1, (%rax)\n pop %rbp\n ret") +
+        function("kzGivenOn", "mov 8(%rsp), %rdi\n jmp kzWrite") + function("kzWrite", "movl $1, (%rdi)\n ret") +
+        function("kzPassedOn", "jmp kzG");
+    auto pushed = [&](const std::string& stored, const std::string& callee) {
+        return withData("lea " + stored + "(%rip), %rax\n push %rax\n call " + callee + "\n add $8, %rsp\n ret") + writers;
+    };
+    auto refused = [](const std::string& callee, const std::string& at, const std::string& call) {
+        return Details{"a store into read-only .rodata (kzR) by a call of " + callee + " through the stack argument at " + at +
+                       ", which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+" + call + " (call " + callee + ")"};
+    };
+    expectFindings(Kind::kStore, {
+        {"pushed, written through by the callee", pushed("kzR", "kzG"), refused("kzG", "(%rsp)", "0x8")},
+        {"pushed, a writable variable's address", pushed("kzD", "kzG"), {}},
+        {"read through the callee's frame pointer", pushed("kzR", "kzFramed"), refused("kzFramed", "(%rsp)", "0x8")},
+        {"read through the callee's frame pointer, a writable variable's address", pushed("kzD", "kzFramed"), {}},
+        {"given on in a register by a tail call", pushed("kzR", "kzGivenOn"), refused("kzGivenOn", "(%rsp)", "0x8")},
+        {"given on in a register, a writable variable's address", pushed("kzD", "kzGivenOn"), {}},
+        {"passed on as its own by a tail call", pushed("kzR", "kzPassedOn"), refused("kzPassedOn", "(%rsp)", "0x8")},
+        {"passed on as its own, a writable variable's address", pushed("kzD", "kzPassedOn"), {}},
+        {"stored at the second slot", withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, 8(%rsp)\n call kzSecond\n"
+                                               " add $24, %rsp\n ret") + writers,
+         {"a store into read-only .rodata (kzR) by a call of kzSecond through the stack argument at 0x8(%rsp), which "
+          "kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x10 (call kzSecond)"}},
+        {"stored at the first slot, the callee writing through the second",
+         withData("sub $24, %rsp\n lea kzR(%rip), %rax\n mov %rax, (%rsp)\n movq $0, 8(%rsp)\n call kzSecond\n"
+                  " add $24, %rsp\n ret") + writers,
+         {}},
+    });
+    // A callee that stores STORED's address into its first stack argument, at `where`, its caller
+    // loading its slot back and writing through it.
+    auto intoCopy = [](const std::string& stored, const std::string& where) {
+        return withData("lea kzD(%rip), %rax\n push %rax\n call kzG\n mov (%rsp), %rcx\n movl $1, (%rcx)\n add $8, %rsp\n"
+                        " ret") +
+               function("kzG", "lea " + stored + "(%rip), %rax\n mov %rax, " + where + "\n ret");
+    };
+    // A callee that stores STORED's address at an index into a structure passed by value (its
+    // stack arguments from 8(%rsp) up), then writes through its second entry.
+    auto indexed = [](const std::string& stored) {
+        return withData("lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp,%rdi,8)\n mov 16(%rsp), %rcx\n movl $1, (%rcx)\n"
+                        " ret");
+    };
+    // A local pointer (at 8(%rsp), to kzD) whose address is pushed as a stack argument; the callee
+    // stores STORED's address through it, and the caller writes through the local.
+    auto framed = [](const std::string& stored) {
+        return withData("sub $16, %rsp\n lea kzD(%rip), %rax\n mov %rax, 8(%rsp)\n lea 8(%rsp), %rax\n push %rax\n"
+                        " call kzG\n add $8, %rsp\n mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $16, %rsp\n ret") +
+               function("kzG", "mov 8(%rsp), %rax\n lea " + stored + "(%rip), %rcx\n mov %rcx, (%rax)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a callee's store into its stack argument", intoCopy("kzR", "8(%rsp)"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x11 "
+          "(movl $0x1, (%rcx))"}},
+        {"a callee's store into its stack argument, a writable variable's address", intoCopy("kzW", "8(%rsp)"), {}},
+        {"a callee's store above its stack argument", intoCopy("kzR", "16(%rsp)"), {}},
+        {"a store at an index into a structure passed by value", indexed("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x11 "
+          "(movl $0x1, (%rcx))"}},
+        {"a store at an index into it, a writable variable's address", indexed("kzD"), {}},
+        {"a frame address given as a stack argument", framed("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x5 (lea kzR(%rip), %rcx) loaded, at kzF+0x24 "
+          "(movl $0x1, (%rcx))"}},
+        {"a frame address given as a stack argument, a writable variable's address", framed("kzW"), {}},
+    });
+    // A local structure { kzR's address, kzD's } copied into the stack arguments by a repeated movs
+    // of a count known (GCC's -Os), the callee writing through the field at `field`(%rsp); by a
+    // count not known (the caller's %rcx), each slot may hold any of the source's.
+    auto copied = [](const std::string& count, const std::string& field) {
+        return withData("sub $32, %rsp\n lea kzR(%rip), %rax\n mov %rax, 16(%rsp)\n lea kzD(%rip), %rax\n"
+                        " mov %rax, 24(%rsp)\n " + count + "\n lea 16(%rsp), %rsi\n mov %rsp, %rdi\n rep movsl\n"
+                        " call kzThrough\n add $32, %rsp\n ret") +
+               function("kzThrough", "mov " + field + "(%rsp), %rax\n movl $1, (%rax)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"copied by a count known, written through the buffer", copied("mov $4, %ecx", "16"), {}},
+        {"copied by a count known, written through the label", copied("mov $4, %ecx", "8"),
+         {"a store into read-only .rodata (kzR) by a call of kzThrough through the stack argument at (%rsp), which kzF+0x4 "
+          "(lea kzR(%rip), %rax) loaded, at kzF+0x2b (call kzThrough)"}},
+        {"copied by a count not known, written through the buffer", copied("", "16"),
+         {"a store into read-only .rodata (kzR) by a call of kzThrough through the stack argument at 0x8(%rsp), which "
+          "kzF+0x4 (lea kzR(%rip), %rax) loaded, at kzF+0x26 (call kzThrough)"}},
+    });
+}
+
 // A local's address kept where a load or a callee gives it back: stored into writable data by the
 // function or by a callee that keeps its argument (by %rip, or in a table read by an index without a
 // base), or a callee's result that gives it back, stored away. A local pointer (at (%rsp), to kzD)

@@ -1,8 +1,9 @@
 // What the stack pointer's walk found of each place of a function's frame, as the values' walk
 // reads it (values.h: Frame): where each memory operand lies or may lie, the frame address a
 // register gets, the slot a push or pop moves a register through, where each argument register
-// points at a call, and which places of the frame escape (given to a call, pushed, stored outside
-// the frame, returned) and how they are kept.
+// points at a call and where the callee's stack arguments lie, which stack arguments the function
+// takes, and which places of the frame escape (given to a call, pushed, stored outside the frame,
+// returned) and how they are kept.
 #include "tools/objectCheck/stackWalk.h"
 
 namespace objcheck {
@@ -30,7 +31,9 @@ void StackWalk::frame(Frame& frame) {
             range.stride = 1;
             return range;
         }
-        range.low = offsets.boundedBelow() ? offsets.low : FrameRange::kTop;
+        // (Up from a stack argument, up to the last the function takes: a structure passed by value
+        // read by an index; else up to the return address.)
+        range.low = offsets.boundedBelow() ? offsets.low : FrameRange::topAbove(copy.epoch, offsets.high);
         range.high = offsets.boundedAbove() ? offsets.high : FrameRange::kBottom;
         range.stride = offsets.exact() ? 0 : offsets.stride;
         if (range.low > range.high) range.low = range.high;
@@ -61,6 +64,7 @@ void StackWalk::frame(Frame& frame) {
     };
     // Copies stored into the frame's own slots: they escape with the slot.
     std::vector<std::pair<StackValue, Copy>> kept;
+    uint8_t takes = 0;
     for (size_t p = 0; p < flow_->size(); ++p) {
         const StackState& state = states_[p];
         const Instruction& i = at(p);
@@ -79,13 +83,18 @@ void StackWalk::frame(Frame& frame) {
             if (i.repeatedString() && access.has(Access::kHidden)) {
                 const int64_t elements = place.count != FramePlace::kAnyCount ? int64_t(place.count) : -1;
                 const Strided first = address.offsets();
-                address.setRange(elements <= 1 ? first
+                address.setRange(elements == 0 || elements == 1 ? first
                                                 : Strided::between(elements < 0 ? Strided::kLeast
                                                                                 : first.plus(-(elements - 1) * int64_t(access.bytes)).low,
                                                                    first.high, first.exact() ? access.bytes : 1));
                 address.rounding = 0;
             }
             place.reaches[k] = rangeOf(address);
+            for (size_t a = 0; a < kStackArguments && FrameRange::inArguments(address.epoch, place.reaches[k].low); ++a) {
+                const int64_t slot = FrameRange::argumentAt(a);
+                if (offsetsOf(place.reaches[k]).meets(slot - 7, slot + std::max<int64_t>(access.bytes, 1) - 1))
+                    takes = uint8_t(takes | 1u << a);
+            }
             // (A repeated string instruction may run over none of its elements: none surely.)
             place.accesses[k] = address.rounding == 0 && !i.repeatedString() ? place.reaches[k].slot() : FrameSlot{};
         }
@@ -139,6 +148,16 @@ void StackWalk::frame(Frame& frame) {
                 escape(copy, Escape::kGiven);
                 place.arguments[k] = rangeOf(copy);
             }
+            // The callee's stack arguments: from the stack pointer up (a tail call's, the function's
+            // own, above its return address), copies there given as a push gives them.
+            if (state.stackKnown && state.stack.extra == 0) {
+                place.stackArguments = FrameSlot{state.stack.epoch, state.stack.offset - (i.flow == Flow::kCall ? 0 : 8)};
+                const bool passes = passes_[p] != 0;
+                if (passes && i.flow != Flow::kCall) takes = uint8_t((1u << kStackArguments) - 1);
+                for (size_t k = 0; k < kStackArguments && passes; ++k)
+                    escape(slot(state, StackValue{state.stack.epoch, place.stackArguments.offset - 8 * int64_t(k), 0}),
+                           Escape::kStoredAway);
+            }
         }
         if (returns) escape(held(state, 0), Escape::kStoredAway);
         if (op.kind == Operation::kPush && op.from >= 0 && op.from != kStackPointer)
@@ -154,6 +173,8 @@ void StackWalk::frame(Frame& frame) {
             }
         }
     }
+    frame.stackArguments = takes;
+    takes_[owner_] = takes;
     // A copy kept in a slot that escapes escapes with it, held there: a callee given the slot may
     // give it back (once over: a copy of a copy is as rare as it is harmless to miss twice over).
     for (const auto& [slot, copy] : kept)

@@ -336,6 +336,9 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     const Instruction& i = at(place);
     if (i.flow == Flow::kCall) {
         for (const int8_t reg : kArgumentRegisters) escape(state, held(state, reg));
+        // (And what it is given as its stack arguments, from the stack pointer up.)
+        for (size_t k = 0; k < kStackArguments && state.stackKnown && passes_[place] != 0; ++k)
+            escape(state, slot(state, StackValue{state.stack.epoch, state.stack.offset - 8 * int64_t(k), state.stack.extra}));
         letGoEscaped(state);
         for (int r = 0; r < kRegisters; ++r)
             if ((kCallerSaved >> r & 1) != 0) {
@@ -775,6 +778,14 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     // (Demangled only for a finding.)
     auto name = [&] { return stackName(context_, figures_, parts.front()); };
     flow_ = &flow;
+    owner_ = parts.front();
+    if (takes_.empty()) takes_.assign(context_.code.functions().size(), 0);
+    passes_.assign(flow.size(), 0);
+    for (size_t p = 0; p < flow.size(); ++p) {
+        if (at(p).flow != Flow::kCall && (!flow.leaves(p) || isReturn(context_, at(p)))) continue;
+        const Destination to = destinationOf(context_, figures_, owner_, at(p));
+        passes_[p] = to.kind == Destination::kFunction && to.function < takes_.size() && takes_[to.function] != 0;
+    }
     Notes prepared;
     prepare(parts.front(), prepared);
     Findings& findings = context_.findings;

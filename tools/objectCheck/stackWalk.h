@@ -325,6 +325,11 @@ private:
     Context& context_;
     const StackFigures& figures_;
     const FlowPlaces* flow_ = nullptr;
+    size_t owner_ = 0;
+    // Whether each function walked takes stack arguments (Frame::stackArguments), by its index into
+    // Code::functions(); and whether each call or tail call of the function walked goes to one that
+    // does: what its slots from the stack pointer up hold is given to it, and escapes.
+    std::vector<uint8_t> takes_, passes_;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
     std::vector<StackState> states_;

@@ -83,6 +83,18 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
                                                                   : uint8_t(0);
     for (size_t place = 0; place < flow.size() && !frame.escapes.empty(); ++place)
         if (at(place).branches()) noteKept(place);
+    // The slots of the stack arguments it takes hold its caller's values as its argument registers
+    // do; those it does not take are left as they are.
+    Effects& summary = summaries_[n];
+    summary.takesArguments = frame.stackArguments != 0;
+    entry_.slotCount = 0;
+    for (size_t k = 0; k < kStackArguments && summary.takesArguments; ++k) {
+        const Value input = Value::entry(kFirstStackInput + int(k));
+        if ((frame.stackArguments >> k & 1) != 0)
+            entry_.slots[entry_.slotCount++] = Slot{0, FrameRange::argumentAt(k), 8, input};
+        else
+            summary.left[k] = input;
+    }
     keptReachable_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return how != 0; });
     keptInMemory_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return (how & kKeptInMemory) != 0; });
     decoded_.assign(flow.size(), Decoded{});
@@ -113,16 +125,16 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     // Where it keeps an address of its frame the stack pointer's walk lost, walked again with
     // every place that may be kept so (once: after it, each is).
     if (followed && mayKeepLost_ && keepsLost()) followed = walk();
-    Effects& summary = summaries_[n];
     summary.walked = true;
     if (!followed) {
         context_.findings.add(Kind::kStackPointer, "the registers' values not followed in " + name() + " (" +
                                                        grouped(flow.size()) + " instructions walked more than " +
                                                        grouped(kVisitsPerInstruction) + " times each on average)");
         // What it does is not known: anything, through every argument, and it keeps them.
-        constexpr uint8_t kAll = uint8_t((1u << kArgumentRegisters.size()) - 1);
+        constexpr uint16_t kAll = uint16_t((1u << kArguments) - 1);
         summary.returned = Value::other();
         summary.written.fill(Value::other());
+        summary.left.fill(Value::other());
         summary.returnsLoaded = summary.returnsMoved = true;
         summary.keeps = summary.keepsMoved = summary.writesLoaded = kAll;
         writes_[n] = kAll;
@@ -137,7 +149,8 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     if (!leaving_.empty()) context_.findings.add(Kind::kCalleeSaved, leaving_ + " in " + name() + leavingRest_);
     // What its callers take of it.
     addAll(graph_.returned(n), summary.returned);
-    for (size_t k = 0; k < summary.written.size(); ++k) addAll(graph_.written(n, k), summary.written[k]);
+    for (size_t k = 0; k < summary.written.size(); ++k)
+        if (summary.written[k].count > 0) addAll(graph_.written(n, k), summary.written[k]);
     for (const WrittenAt& at : summary.writtenLoadedAt) addAll(graph_.written(n, kThroughLoaded), at.value);
     writes_[n] |= summary.writes;
 }
@@ -155,7 +168,7 @@ void ValueWalk::Walk::finish() {
         changed = false;
         for (const auto& [from, argument, to, its] : passed_) {
             if ((writes_[to] >> its & 1) == 0 || (writes_[from] >> argument & 1) != 0) continue;
-            writes_[from] = uint8_t(writes_[from] | 1u << argument);
+            writes_[from] = uint16_t(writes_[from] | 1u << argument);
             changed = true;
         }
     }
@@ -243,12 +256,11 @@ void ValueWalk::Walk::judgeAt(size_t place, const State& state) {
             }
             // Through an argument: what the function writes through it, at an offset from it
             // where the base is exactly the argument.
-            for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
-                if (((value.entries | value.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
-                summary.writes = uint8_t(summary.writes | 1u << argument);
-                if (storesLoaded) summary.writesLoaded = uint8_t(summary.writesLoaded | 1u << argument);
-                const bool exact = value.callers(kArgumentRegisters[argument]) && reg == named.base && alone &&
-                                   !i.stringStore();
+            for (size_t argument = 0; argument < kArguments && ((value.entries | value.derived) & inputBits()) != 0; ++argument) {
+                if (((value.entries | value.derived) >> inputOf(argument) & 1) == 0) continue;
+                summary.writes = uint16_t(summary.writes | 1u << argument);
+                if (storesLoaded) summary.writesLoaded = uint16_t(summary.writesLoaded | 1u << argument);
+                const bool exact = value.callers(inputOf(argument)) && reg == named.base && alone && !i.stringStore();
                 writeThrough(summary, argument, exact, i.displacementValue, named.bytes > 0 ? named.bytes : 8, stored);
             }
             // Through a pointer it loaded from memory: at an offset from it where the base is
@@ -259,7 +271,7 @@ void ValueWalk::Walk::judgeAt(size_t place, const State& state) {
             }
         }
     } else if (memoryWritten && from >= 0 && from < kRegisters &&
-               ((state.registers[size_t(from)].entries | state.registers[size_t(from)].derived) & argumentBits()) != 0 &&
+               ((state.registers[size_t(from)].entries | state.registers[size_t(from)].derived) & inputBits()) != 0 &&
                inEscapedObject(frame.reaches[0])) {
         // An argument stored into a local object whose address escapes: kept.
         keepArguments(summary, state.registers[size_t(from)]);
@@ -270,6 +282,9 @@ void ValueWalk::Walk::judgeAt(size_t place, const State& state) {
             summary.returned = join(summary.returned, state.registers[kResultRegister]);
             summary.returnsLoaded = summary.returnsLoaded || (state.loaded >> kResultRegister & 1) != 0;
             summary.returnsMoved = summary.returnsMoved || (state.loaded >> (kResultRegister + kMovedLoaded) & 1) != 0;
+            for (size_t k = 0; k < kStackArguments; ++k)
+                if ((frame_->stackArguments >> k & 1) != 0)
+                    summary.left[k] = join(summary.left[k], slotValue(state, FrameSlot{0, FrameRange::argumentAt(k)}));
         }
         if (leaving_.empty() && frame.atEntry) judgeLeaving(place, state);
     }
@@ -310,10 +325,10 @@ void ValueWalk::Walk::judgeRelocated(size_t place, const State* state) {
 
 // The arguments a value holds (a caller's value as it was given, or made of it): kept.
 void ValueWalk::Walk::keepArguments(Effects& summary, const Value& value) {
-    for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
-        const uint8_t bit = uint8_t(1u << argument);
-        if ((value.entries >> kArgumentRegisters[argument] & 1) != 0) summary.keeps |= bit;
-        if ((value.derived >> kArgumentRegisters[argument] & 1) != 0) summary.keeps |= bit, summary.keepsMoved |= bit;
+    for (size_t argument = 0; argument < kArguments && ((value.entries | value.derived) & inputBits()) != 0; ++argument) {
+        const uint16_t bit = uint16_t(1u << argument);
+        if ((value.entries >> inputOf(argument) & 1) != 0) summary.keeps |= bit;
+        if ((value.derived >> inputOf(argument) & 1) != 0) summary.keeps |= bit, summary.keepsMoved |= bit;
     }
 }
 
@@ -325,8 +340,8 @@ void ValueWalk::Walk::writeThrough(Effects& summary, size_t argument, bool exact
     // the walk carries round a loop with them are none it can write.)
     Value value = written;
     if (argument == kThroughLoaded) {
-        value.entries = uint16_t(value.entries & argumentBits());
-        value.derived = uint16_t(value.derived & argumentBits());
+        value.entries &= inputBits();
+        value.derived &= inputBits();
     }
     if (exact) {
         for (WrittenAt& at : fields)
@@ -361,7 +376,9 @@ void ValueWalk::Walk::addAll(Node set, const Value& value) {
 }
 
 // A call or tail call: each argument given an address, judged against what the callee writes
-// through it; what the function passes on of its own arguments; a tail call's result its own.
+// through it (its stack arguments too, where it takes them: a callee of the object walked); what the
+// function passes on of its own arguments; a tail call's result its own, and what its stack
+// arguments' slots hold where it leaves.
 void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
     const Instruction& i = at(place);
     const Destination to = destination(i);
@@ -370,17 +387,21 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
     Effects& summary = summaries_[function_];
     summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
     passOn(summary, place, state, callee);
+    const bool stacked = callee != kNone && summaries_[callee].walked && summaries_[callee].takesArguments;
+    for (size_t k = 0; k < kStackArguments && flow_->leaves(place); ++k)
+        if ((frame_->stackArguments >> k & 1) != 0)
+            summary.left[k] = join(summary.left[k], stacked ? instantiate(summaries_[callee].left[k], place, state)
+                                                            : given(place, state, kArgumentRegisters.size() + k));
     if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
     const int writes = callee == kNone ? outside.writes : 0;
-    for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
-        const int reg = kArgumentRegisters[j];
-        const Value& given = state.registers[size_t(reg)];
+    for (size_t j = 0; j < (stacked ? kArguments : kArgumentRegisters.size()); ++j) {
+        const Value given = this->given(place, state, j);
         if (given.addresses() > 0) {
             Judged judged;
             judged.function = function_;
             judged.section = sectionOf(place);
             judged.instruction = (*flow_)[place].instruction;
-            judged.reg = reg;
+            judged.reg = j < kArgumentRegisters.size() ? kArgumentRegisters[j] : kNoRegister;
             judged.displacement = 0;
             judged.value = given;
             judged.callee = callee;
@@ -388,6 +409,8 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
             judged.writes = (writes >> j & 1) != 0;
             judged.called = callee != kNone ? to.function : kNone;
             judged.symbol = to.symbol;
+            if (j >= kArgumentRegisters.size())
+                judged.stackAt = 8 * int64_t(j - kArgumentRegisters.size()) + (i.flow == Flow::kCall ? 0 : 8);
             judged_.push_back(judged);
             // What it writes through the argument lands where the argument points.
             if (callee != kNone)
@@ -395,23 +418,23 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
         }
         // The function's own arguments passed on: what the callee writes through them, at the
         // same offsets where passed as they are.
-        for (size_t argument = 0; argument < kArgumentRegisters.size(); ++argument) {
-            if (((given.entries | given.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
+        for (size_t argument = 0; argument < kArguments && ((given.entries | given.derived) & inputBits()) != 0; ++argument) {
+            if (((given.entries | given.derived) >> inputOf(argument) & 1) == 0) continue;
             if (callee != kNone) {
                 passed_.push_back({function_, size_t(argument), callee, j});
                 const Effects& theirs = summaries_[callee];
-                const bool exact = given.callers(kArgumentRegisters[argument]);
+                const bool exact = given.callers(inputOf(argument));
                 if (theirs.walked) {
                     summary.written[size_t(argument)] =
-                        join(summary.written[size_t(argument)], instantiate(theirs.written[j], state));
+                        join(summary.written[size_t(argument)], instantiate(theirs.written[j], place, state));
                     for (const WrittenAt& at : theirs.writtenAt)
                         if (at.argument == j)
-                            writeThrough(summary, argument, exact, at.offset, at.bytes, instantiate(at.value, state));
+                            writeThrough(summary, argument, exact, at.offset, at.bytes, instantiate(at.value, place, state));
                 } else
                     summary.written[size_t(argument)] =
                         with(summary.written[size_t(argument)], intern(graph_.written(callee, j), place));
             } else if ((writes >> j & 1) != 0) {
-                summary.writes = uint8_t(summary.writes | 1u << argument);
+                summary.writes = uint16_t(summary.writes | 1u << argument);
                 summary.written[size_t(argument)] = join(summary.written[size_t(argument)], Value::other());
             }
         }
@@ -419,7 +442,7 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
     // A tail call returns what the callee returns.
     if (flow_->leaves(place) && callee != kNone) {
         const Effects& theirs = summaries_[callee];
-        summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, state)
+        summary.returned = join(summary.returned, theirs.walked ? instantiate(theirs.returned, place, state)
                                                                 : with(Value::other(), intern(graph_.returned(callee), place)));
         summary.returnsLoaded = summary.returnsLoaded || !theirs.walked || theirs.returnsLoaded;
         summary.returnsMoved = summary.returnsMoved || !theirs.walked || theirs.returnsMoved;
@@ -436,30 +459,32 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
 // function gives it.
 void ValueWalk::Walk::passOn(Effects& summary, size_t place, const State& state, size_t callee) {
     const Effects* theirs = callee != kNone && summaries_[callee].walked ? &summaries_[callee] : nullptr;
-    for (size_t j = 0; j < kArgumentRegisters.size(); ++j) {
-        const int reg = kArgumentRegisters[j];
-        const Value& given = state.registers[size_t(reg)];
+    const size_t arguments = theirs != nullptr && theirs->takesArguments ? kArguments : kArgumentRegisters.size();
+    for (size_t j = 0; j < arguments; ++j) {
+        const Value given = this->given(place, state, j);
         const bool keeps = callee != kNone && (theirs == nullptr || (theirs->keeps >> j & 1) != 0);
         const bool keepsMoved = theirs == nullptr || (theirs->keepsMoved >> j & 1) != 0;
         const bool writesLoaded = theirs != nullptr && (theirs->writesLoaded >> j & 1) != 0;
-        for (size_t argument = 0; argument < kArgumentRegisters.size() && (keeps || writesLoaded) &&
-                                  ((given.entries | given.derived) & argumentBits()) != 0;
+        for (size_t argument = 0; argument < kArguments && (keeps || writesLoaded) &&
+                                  ((given.entries | given.derived) & inputBits()) != 0;
              ++argument) {
-            if (((given.entries | given.derived) >> kArgumentRegisters[argument] & 1) == 0) continue;
-            const uint8_t mine = uint8_t(1u << argument);
+            if (((given.entries | given.derived) >> inputOf(argument) & 1) == 0) continue;
+            const uint16_t mine = uint16_t(1u << argument);
             if (keeps) summary.keeps |= mine;
-            if (keeps && (keepsMoved || !given.callers(kArgumentRegisters[argument]))) summary.keepsMoved |= mine;
+            if (keeps && (keepsMoved || !given.callers(inputOf(argument)))) summary.keepsMoved |= mine;
             if (writesLoaded) summary.writesLoaded |= mine;
         }
-        // A pointer it loaded, given: what the callee writes through it is written through what
-        // the function loaded.
-        if (theirs == nullptr || (state.loaded >> reg & 1) == 0 || (theirs->written[j].plain() && theirs->writtenAt.empty()))
+        // A pointer it loaded, given in a register: what the callee writes through it is written
+        // through what the function loaded.
+        if (theirs == nullptr || j >= kArgumentRegisters.size() || (state.loaded >> kArgumentRegisters[j] & 1) == 0 ||
+            (theirs->written[j].plain() && theirs->writtenAt.empty()))
             continue;
-        const bool exact = loadedAsIs(state, reg);
-        if (!theirs->written[j].plain()) writeThrough(summary, kThroughLoaded, false, 0, 0, instantiate(theirs->written[j], state));
+        const bool exact = loadedAsIs(state, kArgumentRegisters[j]);
+        if (!theirs->written[j].plain())
+            writeThrough(summary, kThroughLoaded, false, 0, 0, instantiate(theirs->written[j], place, state));
         for (const WrittenAt& at : theirs->writtenAt)
             if (at.argument == j && !at.value.plain())
-                writeThrough(summary, kThroughLoaded, exact, at.offset, at.bytes, instantiate(at.value, state));
+                writeThrough(summary, kThroughLoaded, exact, at.offset, at.bytes, instantiate(at.value, place, state));
     }
     // What the callee writes through what it loaded is written through what the function may
     // load: the same memory.
@@ -470,9 +495,9 @@ void ValueWalk::Walk::passOn(Effects& summary, size_t place, const State& state,
         return;
     }
     if (!theirs->written[kThroughLoaded].plain())
-        writeThrough(summary, kThroughLoaded, false, 0, 0, instantiate(theirs->written[kThroughLoaded], state));
+        writeThrough(summary, kThroughLoaded, false, 0, 0, instantiate(theirs->written[kThroughLoaded], place, state));
     for (const WrittenAt& at : theirs->writtenLoadedAt)
-        writeThrough(summary, kThroughLoaded, true, at.offset, at.bytes, instantiate(at.value, state));
+        writeThrough(summary, kThroughLoaded, true, at.offset, at.bytes, instantiate(at.value, place, state));
 }
 
 // "a store into read-only .rodata (kzR+0x8) through %rax, which kzF+0x0 (lea (%rip), %rax)
@@ -486,6 +511,10 @@ std::string ValueWalk::Walk::storeText(const Judged& judged, const std::vector<s
     const std::string how = judged.argument < 0 ? ""
                             : " by a call of " + (judged.called != kNone ? code_.name(code_.functions()[judged.called])
                                                                            : demangled(object_.symbols[judged.symbol].name));
+    // (A stack argument by its slot at the call: "the stack argument at 0x8(%rsp)".)
+    const std::string through = judged.reg != kNoRegister ? registerName(judged.reg)
+                                : "the stack argument at " + (judged.stackAt == 0 ? "" : hexadecimal(uint64_t(judged.stackAt))) +
+                                      "(%rsp)";
     std::string text;
     const Ref* before = nullptr;
     // (A place named once: points of one object anywhere in it, or of objects beside it, name it alike.)
@@ -503,7 +532,7 @@ std::string ValueWalk::Walk::storeText(const Judged& judged, const std::vector<s
                 ? ""
                 : ", which " + code_.located(ref.section, code_.instructions(ref.section)[ref.instruction]) + " loaded";
         before = &ref;
-        text += text.empty() ? "a store into " + place + how + " through " + registerName(judged.reg) + loaded +
+        text += text.empty() ? "a store into " + place + how + " through " + through + loaded +
                                    (joined ? " on one path (another path gives another value)" : "")
                              : ", or into " + place + loaded;
     }
@@ -528,7 +557,7 @@ void ValueWalk::Walk::judgeLeaving(size_t place, const State& state) {
         const int reg = kCalleeSaved[c];
         const Value& value = state.registers[size_t(reg)];
         if (value.callers(reg) || (place == frame_->leaving && (frame_->unrestored >> reg & 1) != 0)) continue;
-        const uint16_t others = uint16_t(value.entries & ~(1u << reg));
+        const uint32_t others = value.entries & ~(1u << reg);
         int another = kNoRegister;
         for (int r = 0; r < kRegisters && another == kNoRegister; ++r)
             if ((others >> r & 1) != 0) another = r;

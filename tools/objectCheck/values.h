@@ -11,6 +11,7 @@
 #include "tools/objectCheck/checks.h"
 #include "tools/objectCheck/flow.h"
 #include "tools/objectCheck/stack.h"
+#include "tools/objectCheck/strided.h"
 
 namespace objcheck {
 
@@ -28,15 +29,30 @@ struct FrameSlot {
     bool operator==(const FrameSlot& other) const { return epoch == other.epoch && offset == other.offset; }
 };
 
+// The stack arguments a function takes as inputs, as it takes its argument registers: the first
+// kStackArguments 8-byte slots above its return address (a seventh argument, a structure passed by
+// value), which its caller gives from its stack pointer up.
+constexpr size_t kStackArguments = 6;
+
 // Where a memory operand, or an address a register holds, may lie in the frame, as the stack
 // pointer's walk places it: the offsets of an epoch it may point to, at a stride between two bounds
 // (one offset where it knows it exactly; more where an index was added, copies that differ were
 // joined or chosen between, or a repeated string instruction runs over elements), kTop where it
-// knows no bound above (up to the return address), kBottom where it knows none below (the frame's
-// lowest slot); and whether it may lie elsewhere too (a choice of a frame address and another
-// value, or a mask's). No epoch: not in the frame.
+// knows no bound above (up to the return address; from a stack argument, kArgumentsTop: up to the
+// last stack argument a function takes), kBottom where it knows none below (the frame's lowest
+// slot); and whether it may lie elsewhere too (a choice of a frame address and another value, or a
+// mask's). No epoch: not in the frame.
 struct FrameRange {
     static constexpr int64_t kTop = 8, kBottom = INT64_MAX / 4;
+    // Of the entry's epoch (0), above the return address's slot (0): the first stack argument's slot,
+    // and the last's a function takes; the k-th's.
+    static constexpr int64_t kFirstArgument = kTop - 16, kArgumentsTop = kFirstArgument - 8 * int64_t(kStackArguments - 1);
+    static constexpr int64_t argumentAt(size_t k) { return kFirstArgument - 8 * int64_t(k); }
+    // Whether an offset of an epoch lies among the stack arguments, above the return address.
+    static bool inArguments(uint32_t epoch, int64_t offset) { return epoch == 0 && offset <= kFirstArgument; }
+    // The frame's top above an offset of an epoch: from a stack argument, the last; else the return
+    // address.
+    static int64_t topAbove(uint32_t epoch, int64_t offset) { return inArguments(epoch, offset) ? kArgumentsTop : kTop; }
     uint32_t epoch = FrameSlot::kUnknown;
     int64_t low = 0, high = 0;
     uint64_t stride = 0;
@@ -51,13 +67,16 @@ struct FrameRange {
     }
 };
 
+// The offsets a range reaches, as a strided interval.
+inline Strided offsetsOf(const FrameRange& range) { return Strided::between(range.low, range.high, range.stride); }
+
 // What the stack pointer's walk found of a place, before its instruction: whether the stack
 // pointer was known there and back where the function was entered (at its return address: where a
 // return or tail call is not, the stack pointer's findings name it), the slot a push, pop, leave
 // or enter moves a register through (a push's and enter's: the new top; a pop's and leave's: the
 // slot popped), where its memory operands lie on the stack (exactly; and where they may lie, where
 // not exactly), the frame address the register it writes gets, and where each argument register
-// points at a call.
+// points at a call and where the callee's stack arguments lie.
 struct FramePlace {
     static constexpr uint32_t kAnyEpoch = FrameSlot::kAnyEpoch;
 
@@ -72,8 +91,11 @@ struct FramePlace {
     // Where the frame address a register gets here (a copy of the stack pointer, lea, a sum) may
     // point.
     FrameRange taken;
-    // At a call or a tail call: where each argument register may point on the stack.
+    // At a call or a tail call: where each argument register may point on the stack; and the slot of
+    // the callee's first stack argument (at the stack pointer; at a tail call, above the return
+    // address: the function's own first), the others above it.
     FrameRange arguments[6];
+    FrameSlot stackArguments;
     // At a store: whether it stores a copy of the stack pointer where the walk does not place it
     // (an escape stored away).
     bool storesCopy = false;
@@ -107,6 +129,9 @@ struct Escape {
 struct Frame {
     std::vector<FramePlace> places;
     std::vector<Escape> escapes;
+    // The stack arguments it takes, a bit each: those its accesses above its return address may
+    // reach; all where it passes its own on to a tail call's callee that takes them.
+    uint8_t stackArguments = 0;
     size_t leaving = SIZE_MAX;
     uint16_t unrestored = 0;
 };

@@ -57,8 +57,8 @@ void ValueWalk::Walk::joinInto(Node set, Node member) {
 Value ValueWalk::Walk::join(const Value& a, const Value& b) {
     if (a == b) return a;
     Value joined{};
-    joined.entries = uint16_t(a.entries | b.entries);
-    joined.derived = uint16_t(a.derived | b.derived);
+    joined.entries = a.entries | b.entries;
+    joined.derived = a.derived | b.derived;
     joined.flags = uint8_t(a.flags | b.flags);
     joined.multiple = a.multiple == b.multiple               ? a.multiple
                       : a.multiple > 1 && b.multiple > 1 ? uint16_t(std::gcd(a.multiple, b.multiple))
@@ -160,8 +160,8 @@ Value ValueWalk::Walk::met(const Value& a, const Value& b) {
         std::fill(made.refs.begin() + long(kept), made.refs.end(), 0u);
         made.count = uint8_t(kept);
     }
-    made.entries = uint16_t(a.entries & b.entries);
-    made.derived = uint16_t(a.derived & b.derived);
+    made.entries = a.entries & b.entries;
+    made.derived = a.derived & b.derived;
     made.flags = uint8_t(a.flags & b.flags);
     made.frame = (made.flags & Value::kFrame) != 0 ? a.frame : 0;
     made.multiple = a.multiple == b.multiple ? a.multiple : 0;
@@ -208,7 +208,7 @@ Value ValueWalk::Walk::moved(const Value& value, int64_t delta) {
     if (delta == 0 && value.entries == 0) return value;
     Value result{};
     result.flags = value.flags;
-    result.derived = uint16_t(value.derived | value.entries);
+    result.derived = value.derived | value.entries;
     if (value.frame != 0) result.frame = movedAddress(value.frame, delta);
     for (size_t k = 0; k < value.count; ++k) result = with(result, withNode(value.refs[k], graph_.moved(refs_[value.refs[k]].node, delta)));
     result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
@@ -221,7 +221,7 @@ Value ValueWalk::Walk::moved(const Value& value, int64_t delta) {
 Value ValueWalk::Walk::strided(const Value& value, int64_t delta, uint32_t multiple) {
     Value result{};
     result.flags = value.flags;
-    result.derived = uint16_t(value.derived | value.entries);
+    result.derived = value.derived | value.entries;
     for (size_t k = 0; k < value.count; ++k)
         result = with(result, withNode(value.refs[k], graph_.strided(refs_[value.refs[k]].node, delta, multiple)));
     result.flags = uint8_t((result.flags & ~Value::kUnusable) | (value.flags & Value::kUnusable));
@@ -232,7 +232,7 @@ Value ValueWalk::Walk::strided(const Value& value, int64_t delta, uint32_t multi
 Value ValueWalk::Walk::negated(const Value& value) {
     Value result = value;
     result.entries = 0;
-    result.derived = uint16_t(value.derived | value.entries);
+    result.derived = value.derived | value.entries;
     result.flags = uint8_t(result.flags ^ Value::kNegated);
     return result;
 }

@@ -48,7 +48,7 @@ Value ValueWalk::Walk::forgottenOver(const State& state, uint32_t epoch, const S
 Value ValueWalk::Walk::addressesOf(const Value& value) {
     Value addresses = value;
     addresses.entries = 0;
-    addresses.derived = uint16_t(value.derived | value.entries);
+    addresses.derived = value.derived | value.entries;
     addresses.flags |= Value::kOther;
     return addresses;
 }
@@ -147,11 +147,12 @@ void ValueWalk::Walk::loosenMoved(State& state, const FrameRange& range, int64_t
     }
 }
 
-// A frame's reach from a place up: from its top (up to the return address) down to `deepest`.
+// A frame's reach from a place up: from its top (up to the return address; from a stack argument,
+// the last) down to `deepest`.
 FrameRange ValueWalk::Walk::upFrom(uint32_t epoch, int64_t deepest) {
     FrameRange range;
     range.epoch = epoch;
-    range.low = std::min(FrameRange::kTop, deepest);
+    range.low = std::min(FrameRange::topAbove(epoch, deepest), deepest);
     range.high = deepest;
     range.stride = range.low == range.high ? 0 : 1;
     return range;

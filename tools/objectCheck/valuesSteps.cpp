@@ -7,6 +7,7 @@
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace objcheck {
@@ -78,10 +79,10 @@ Value ValueWalk::Walk::numberOf(size_t place, const State& state) {
 // addresses negated, they are added: no distance.)
 Value ValueWalk::Walk::difference(const Value& to, const Value& from) {
     const bool distances = negatedAddresses(to) == negatedAddresses(from);
-    const uint16_t theirs = distances ? uint16_t(from.entries | from.derived) : 0;
+    const uint32_t theirs = distances ? from.entries | from.derived : 0;
     Value near{};
     near.flags = to.flags;
-    near.derived = uint16_t((to.entries | to.derived) & ~theirs);
+    near.derived = (to.entries | to.derived) & ~theirs;
     bool some = ((to.entries | to.derived) & theirs) != 0;
     for (size_t k = 0; k < to.count; ++k) {
         const Node mine = graph_.loosened(refs_[to.refs[k]].node);
@@ -128,8 +129,13 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     const Access& named = i.accesses[0];
     const bool namedMemory = named.present() && !named.has(Access::kHidden);
     const bool memoryWritten = named.present() && named.has(Access::kWritten) && !named.has(Access::kKept);
-    // What it writes to memory, before it changes the registers.
+    // What it writes to memory, before it changes the registers; a repeated string instruction's
+    // count, where %rcx holds a number the walk knows.
     const Value stored = memoryWritten ? storedValue(place, state) : Value{};
+    constexpr size_t kCount = 3;  // %rcx, of kArgumentRegisters
+    const int64_t count = i.repeatedString() && (state.numbersKnown >> kArgumentRegisters[kCount] & 1) != 0
+                              ? int64_t(state.numbers[kCount])
+                              : -1;
     // The condition a conditional move or a bool made here reads, before it changes the registers.
     const uint8_t boolMade = boolBytes(place, state);
     const Tested tested = op.kind == Operation::kCopyIf || op.kind == Operation::kLoadIf ? conditionAt(place, state)
@@ -312,7 +318,7 @@ void ValueWalk::Walk::step(size_t place, State& state) {
         state.registers[size_t(op.from)].frame != 0 && !frame.reaches[0].known() &&
         !frame.storesCopy)
         mayKeepLost_ = true;
-    if (memoryWritten) store(place, state, stored);
+    if (memoryWritten) store(place, state, stored, count);
     if (memoryWritten) {
         keepSpill(place, state);
         if (op.kind == Operation::kStore && i.mnemonic == ZYDIS_MNEMONIC_MOV && i.operandSize == 64 && !named.has(Access::kIndexed) && op.from >= 0 &&
@@ -370,10 +376,11 @@ Value ValueWalk::Walk::offset(size_t place, const State& state) {
 
 // What an instruction writes to its memory: a frame slot's, a local array's, anything of an
 // epoch, or through a pointer.
-void ValueWalk::Walk::store(size_t place, State& state, const Value& stored) {
+void ValueWalk::Walk::store(size_t place, State& state, const Value& stored, int64_t count) {
     const Instruction& i = at(place);
     const FramePlace& frame = frame_->places[place];
     const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
+    if (copiedSlots(place, state, count)) return;
     if (frame.accesses[0].known()) {
         write(state, frame.accesses[0], bytes, stored);
     } else if (frame.reaches[0].known()) {
@@ -387,6 +394,30 @@ void ValueWalk::Walk::store(size_t place, State& state, const Value& stored) {
                            !named.has(Access::kHidden) && !named.has(Access::kIndexed);
         frameWrite(state, exact ? through->frame : uint16_t(0), i.displacementValue, bytes, stored);
     }
+}
+
+// A repeated movs of whole slots from the frame into the frame, apart, by a count the walk knows
+// (`count`, of %rcx set as a number before it; else -1): each slot it covers holds what its
+// source's held. GCC's -Os copies a structure passed by value into the stack arguments so (mov $8,
+// %ecx; rep movsl); whether it did.
+bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count) {
+    const Instruction& i = at(place);
+    if (count < 0 || !i.accesses[1].present()) return false;
+    const FramePlace& frame = frame_->places[place];
+    const FrameRange &to = frame.reaches[0], &from = frame.reaches[1];
+    const int64_t element = i.accesses[0].bytes, bytes = count * element;
+    // (Each from its first element, exactly: the elements up from it, as many as counted.)
+    auto exactly = [&](const FrameRange& range) {
+        return range.known() && range.epoch != FramePlace::kAnyEpoch && !range.elsewhere &&
+               range.low == range.high - (count - 1) * element;
+    };
+    if (count == 0 || bytes % 8 != 0 || bytes > int64_t(kKeptSlots) * 8 || !exactly(to) || !exactly(from) ||
+        to.epoch != from.epoch || std::abs(to.high - from.high) < bytes)
+        return false;
+    std::array<Value, kKeptSlots> copied;
+    for (int64_t k = 0; k < bytes / 8; ++k) copied[size_t(k)] = slotValue(state, FrameSlot{from.epoch, from.high - 8 * k});
+    for (int64_t k = 0; k < bytes / 8; ++k) write(state, FrameSlot{to.epoch, to.high - 8 * k}, 8, copied[size_t(k)]);
+    return true;
 }
 
 bool ValueWalk::Walk::readImmediate(size_t place, int64_t& value) const {
@@ -418,31 +449,39 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     const Outside& outside = this->outside(to);
     // What it returns, and what it may write through each argument.
     Value result = Value::other();
-    std::array<Value, kArgumentRegisters.size()> written{};
+    std::array<Value, kArguments> written{};
     // Where a copy's source may point on the stack, and whether the count of bytes a copy or a fill
     // is given is a number the walk knows.
     const FrameRange& source = frame.arguments[1];
     const bool countKnown =
         outside.countIn >= 0 && (state.numbersKnown >> kArgumentRegisters[size_t(outside.countIn)] & 1) != 0;
-    // The arguments that are frame addresses, and of those the ones the stack pointer's walk
-    // does not place (one a load or a callee gave back), a bit each.
-    uint8_t framed = 0, lost = 0;
-    for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-        const bool placed = frame.arguments[k].known();
-        const Value& given = state.registers[size_t(kArgumentRegisters[k])];
-        const bool address = (given.flags & Value::kFrame) != 0;
-        framed = uint8_t(framed | (placed || address ? 1u << k : 0u));
-        lost = uint8_t(lost | (!placed && address ? 1u << k : 0u));
-        mayKeepLost_ = mayKeepLost_ || (!placed && given.frame != 0 && callee != kNone);
+    // The arguments it is given (its stack arguments where it takes them: a callee of the object
+    // walked), those that are frame addresses, and of those the ones the stack pointer's walk does
+    // not place (one a load or a callee gave back; a stack argument's, by the value its slot holds),
+    // a bit each.
+    const bool stacked = callee != kNone && summaries_[callee].walked && summaries_[callee].takesArguments;
+    const size_t arguments = stacked ? kArguments : kArgumentRegisters.size();
+    std::array<Value, kArguments> givens;
+    uint16_t framed = 0, lost = 0;
+    for (size_t k = 0; k < arguments; ++k) {
+        givens[k] = given(place, state, k);
+        const bool placed = k < kArgumentRegisters.size() && frame.arguments[k].known();
+        const bool address = (givens[k].flags & Value::kFrame) != 0;
+        framed = uint16_t(framed | (placed || address ? 1u << k : 0u));
+        lost = uint16_t(lost | (!placed && address ? 1u << k : 0u));
+        mayKeepLost_ = mayKeepLost_ || (!placed && givens[k].frame != 0 && callee != kNone);
     }
+    // What its stack arguments' slots hold where it leaves, as the function's slots hold them.
+    std::array<Value, kStackArguments> left;
+    for (size_t k = 0; k < kStackArguments && stacked; ++k) left[k] = instantiate(summaries_[callee].left[k], place, state);
     if (callee != kNone && summaries_[callee].walked) {
         const Effects& summary = summaries_[callee];
-        result = instantiate(summary.returned, state);
+        result = instantiate(summary.returned, place, state);
         // What it writes through an argument that it loaded from memory may be an address the
         // function keeps there.
         const Value kept = keptReachable_ && summary.writesLoaded != 0 ? keptValue(false) : Value{};
-        for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
-            written[k] = instantiate(summary.written[k], state);
+        for (size_t k = 0; k < arguments; ++k) {
+            written[k] = instantiate(summary.written[k], place, state);
             if ((summary.writesLoaded >> k & 1) != 0) written[k] = join(written[k], kept);
         }
         // At an offset from a slot given exactly: that slot may hold it since, but above the
@@ -453,10 +492,10 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
         std::array<int8_t, kArgumentRegisters.size()> givenSaved;
         givenSaved.fill(-1);
         for (const WrittenAt& at : summary.writtenAt) {
-            Value value = instantiate(at.value, state);
+            Value value = instantiate(at.value, place, state);
             if ((summary.writesLoaded >> at.argument & 1) != 0) value = join(value, kept);
-            const FrameRange& given = frame.arguments[at.argument];
-            const uint16_t through = state.registers[size_t(kArgumentRegisters[at.argument])].frame;
+            const FrameRange given = at.argument < kArgumentRegisters.size() ? frame.arguments[at.argument] : FrameRange{};
+            const uint16_t through = givens[at.argument].frame;
             if ((lost >> at.argument & 1) != 0 && through != 0) {
                 frameWrite(state, through, at.offset, at.bytes, value);
                 continue;
@@ -477,7 +516,8 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
             loosenMoved(state, FrameRange{slot.epoch, slot.offset, slot.offset, 0, false}, at.bytes, value);
             if (givenSaved[at.argument] < 0) givenSaved[at.argument] = savedUnder(state, given.slot(), 1) != 0;
             const bool saved = givenSaved[at.argument] > 0;
-            if (!saved && (slot.offset - at.bytes + 1 < FrameRange::kTop || savedUnder(state, slot, at.bytes) != 0)) {
+            if (!saved && (slot.offset - at.bytes + 1 < FrameRange::topAbove(slot.epoch, given.low) ||
+                           savedUnder(state, slot, at.bytes) != 0)) {
                 written[at.argument] = join(written[at.argument], value);
                 continue;
             }
@@ -538,14 +578,14 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     // another way.)
     const bool ofSlots = keepsOfSlots(state);
     if (ofSlots) spreadEscaped(state, Value::other());
-    for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
+    for (size_t k = 0; k < arguments; ++k) {
         if (!written[k].kept() && !ofSlots) continue;
-        if (frame.arguments[k].known()) {
+        if (k < kArgumentRegisters.size() && frame.arguments[k].known()) {
             const FrameRange reach = upFrom(frame.arguments[k].epoch, frame.arguments[k].high);
             loosenMoved(state, reach, 1, written[k]);
             spread(state, reach, 1, written[k]);
-        } else if ((lost >> k & 1) != 0) {  // (through a frame address the walk lost)
-            frameWrite(state, state.registers[size_t(kArgumentRegisters[k])].frame, 0, 0, written[k]);
+        } else if ((lost >> k & 1) != 0) {  // (through a frame address the walk lost, or a stack argument's)
+            frameWrite(state, givens[k].frame, 0, 0, written[k]);
         }
     }
     // What it writes through pointers it loaded from memory lands where the function keeps
@@ -555,12 +595,18 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
         const Effects& summary = summaries_[callee];
         if (summary.walked) {
             for (const WrittenAt& at : summary.writtenLoadedAt)
-                if (!at.value.plain()) frameWrite(state, keptMove(0), at.offset, at.bytes, instantiate(at.value, state));
+                if (!at.value.plain()) frameWrite(state, keptMove(0), at.offset, at.bytes, instantiate(at.value, place, state));
             if (!summary.written[kThroughLoaded].plain())
-                frameWrite(state, keptMove(0), 0, 0, instantiate(summary.written[kThroughLoaded], state));
+                frameWrite(state, keptMove(0), 0, 0, instantiate(summary.written[kThroughLoaded], place, state));
         } else {
             frameWrite(state, keptMove(0), 0, 0, with(Value::other(), intern(graph_.written(callee, kThroughLoaded), place)));
         }
+    }
+    // Its stack arguments' slots are the function's from the stack pointer up: they hold what it
+    // left there.
+    for (size_t k = 0; k < kStackArguments && stacked; ++k) {
+        const FrameSlot slot = stackArgument(place, kArgumentRegisters.size() + k);
+        if (left[k] != givens[kArgumentRegisters.size() + k]) write(state, slot, 8, left[k]);
     }
     // What a callee returns may be an address of this frame, whether or not its summary names
     // it: where the function keeps one where a callee may give it back, what a callee of the
@@ -613,18 +659,37 @@ size_t ValueWalk::Walk::flowIndex(size_t function) const {
     return size_t(flow - &flows_.flow(0));
 }
 
-// What a callee's summary value is in its caller: its addresses, and the caller's registers'
-// values for its entries (moved for derived ones).
-Value ValueWalk::Walk::instantiate(const Value& summarized, const State& state) {
+// What a callee's summary value is in its caller at a call: its addresses, and the caller's
+// registers' values for its entries, and the slots it gives the stack arguments from for those
+// (moved for derived ones).
+Value ValueWalk::Walk::instantiate(const Value& summarized, size_t place, const State& state) {
     Value value{};
     value.flags = summarized.flags;
     value.count = summarized.count;
     value.refs = summarized.refs;
-    for (int r = 0; r < kRegisters; ++r) {
-        if ((summarized.entries >> r & 1) != 0) value = join(value, held(state, r));
-        if ((summarized.derived >> r & 1) != 0) value = join(value, loosened(held(state, r)));
+    // (Each input it names, in order.)
+    for (uint32_t inputs = summarized.entries | summarized.derived; inputs != 0; inputs &= inputs - 1) {
+        const int input = __builtin_ctz(inputs);
+        const Value given = input < kFirstStackInput ? held(state, input)
+                                                     : this->given(place, state, kArgumentRegisters.size() + size_t(input - kFirstStackInput));
+        if ((summarized.entries >> input & 1) != 0) value = join(value, given);
+        if ((summarized.derived >> input & 1) != 0) value = join(value, loosened(given));
     }
     return value;
+}
+
+// The slot a call or tail call gives a stack argument from (none where the stack pointer's walk
+// does not know the stack there).
+FrameSlot ValueWalk::Walk::stackArgument(size_t place, size_t argument) const {
+    const FrameSlot& first = frame_->places[place].stackArguments;
+    if (!first.known()) return first;
+    return FrameSlot{first.epoch, first.offset - 8 * int64_t(argument - kArgumentRegisters.size())};
+}
+
+// What a call gives an argument: its register's value, or its slot's.
+Value ValueWalk::Walk::given(size_t place, const State& state, size_t argument) {
+    if (argument < kArgumentRegisters.size()) return state.registers[size_t(kArgumentRegisters[argument])];
+    return slotValue(state, stackArgument(place, argument));
 }
 
 const ValueWalk::Walk::Outside& ValueWalk::Walk::outside(const Destination& to) {
@@ -723,8 +788,8 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by
             grown = uint8_t(std::min<int>(grown + 1, UINT8_MAX));
         if (grown < kRotating) continue;
         rotating = uint16_t(rotating | 1u << r);
-        carried.entries = uint16_t(carried.entries | mine.entries | theirs.entries);
-        carried.derived = uint16_t(carried.derived | mine.derived | theirs.derived);
+        carried.entries |= mine.entries | theirs.entries;
+        carried.derived |= mine.derived | theirs.derived;
         carried.flags = uint8_t(carried.flags | mine.flags | theirs.flags);
     }
     // (What a join keeps apart by conditions, made of the states as they came.)
@@ -743,8 +808,8 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by
         if (into.registers[r] == from.registers[r] && (rotating >> r & 1) == 0) continue;
         Value both = chosen(into.registers[r], from.registers[r]);
         if ((rotating >> r & 1) != 0) {
-            both.entries = uint16_t(both.entries | carried.entries);
-            both.derived = uint16_t(both.derived | carried.derived);
+            both.entries |= carried.entries;
+            both.derived |= carried.derived;
             both.flags = uint8_t(both.flags | carried.flags);
         }
         if (both == into.registers[r]) continue;

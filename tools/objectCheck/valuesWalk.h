@@ -36,9 +36,13 @@ namespace objcheck {
 namespace {
 using Node = AddressGraph::Node;
 
-// What a register or a frame slot may hold: the caller's registers as the function found them
-// (entries), addresses made from them (derived), a bit each; addresses of the object's code and
-// data (ids into the walk's refs, at most kKeptAddresses, in order); and anything else.
+// The caller's values a function takes besides its registers (Value::entries' bits past them): its
+// stack arguments' slots, the first at kFirstStackInput.
+constexpr int kFirstStackInput = kRegisters;
+// What a register or a frame slot may hold: the caller's registers and stack arguments as the
+// function found them (entries), addresses made from them (derived), a bit each; addresses of the
+// object's code and data (ids into the walk's refs, at most kKeptAddresses, in order); and anything
+// else.
 struct Value {
     enum Flags : uint8_t {
         kOther = 1,        // anything else
@@ -51,13 +55,13 @@ struct Value {
     };
     // (No initialisers: a state's slots are left as they are until used. Value{} is none. No byte
     // the compiler pads with: a value is compared whole.)
-    uint16_t entries;
-    uint16_t derived;
+    uint32_t entries;
+    uint32_t derived;
     uint8_t flags;
     // How many refs it holds (at most kKeptAddresses); and of an address of the frame (kFrame): 1 +
     // which of the function's FrameAddress it is (a slot exactly, or the addresses it keeps moved by
     // a number); 0: any slot whose address escaped (0 without kFrame). Bit-fields: a value is copied
-    // at every place of every walk, and its 20 bytes hold it.
+    // at every place of every walk, and its 24 bytes hold it.
     uint8_t count : 3;
     uint8_t frame : 5;
     // What it is a multiple of as a number, on every path (0 or 1: not known; one past 16 bits
@@ -70,9 +74,9 @@ struct Value {
         value.flags = kOther;
         return value;
     }
-    static Value entry(int reg) {
+    static Value entry(int input) {
         Value value{};
-        value.entries = uint16_t(1u << reg);
+        value.entries = 1u << input;
         return value;
     }
     // (Refs past count are 0 in every value.)
@@ -92,6 +96,7 @@ struct Value {
 };
 
 static_assert(std::has_unique_object_representations<Value>::value, "a value is compared whole, as its bytes");
+static_assert(sizeof(Value) == 24 && kFirstStackInput + kStackArguments <= 32, "a value's inputs fit its 32 bits");
 
 // An address and the place that took it (a section's instruction).
 struct Ref {
@@ -120,8 +125,6 @@ struct Forgotten {
                offsets.minus(at).meets(1 - reach, bytes - 1);
     }
 };
-// The offsets a range reaches, as a strided interval.
-inline Strided offsetsOf(const FrameRange& range) { return Strided::between(range.low, range.high, range.stride); }
 constexpr size_t kForgottenRanges = 4;
 
 // A frame slot (FrameSlot's epoch and offset, the bytes written there) and its value.
@@ -429,6 +432,19 @@ constexpr uint16_t argumentBits() {
     return bits;
 }
 
+// A function's arguments, by index: its argument registers, then its stack arguments; the input
+// each is (Value::entries' bit), and those inputs, a bit each.
+constexpr size_t kArguments = kArgumentRegisters.size() + kStackArguments;
+constexpr int inputOf(size_t argument) {
+    return argument < kArgumentRegisters.size() ? kArgumentRegisters[argument]
+                                                : kFirstStackInput + int(argument - kArgumentRegisters.size());
+}
+constexpr uint32_t inputBits() {
+    uint32_t bits = 0;
+    for (size_t argument = 0; argument < kArguments; ++argument) bits |= 1u << inputOf(argument);
+    return bits;
+}
+
 // How many times a register's caller's values (or what else it may be) may grow at a place before
 // it takes those of every other register growing there.
 constexpr uint8_t kRotating = 2;
@@ -447,7 +463,7 @@ constexpr size_t kKeptWrittenAt = 16;
 // What a function writes through pointers it loaded from memory, beside its arguments (Effects::
 // written's last), at an offset from such a pointer: at most kKeptWrittenLoadedAt offsets (a
 // callee walking a list writes a field or two of each entry).
-constexpr size_t kThroughLoaded = kArgumentRegisters.size();
+constexpr size_t kThroughLoaded = kArguments;
 constexpr size_t kKeptWrittenLoadedAt = 8;
 // An address of the frame a value names (Value::frame): a slot exactly (of an epoch), or the
 // addresses the function keeps in memory (kKept), each moved by `at` bytes; at most
@@ -472,9 +488,9 @@ struct Effects {
     // What it writes through each argument (and, last, through pointers it loaded from memory:
     // kThroughLoaded) where the offset is not known; and, at most kKeptWrittenAt, at an offset from
     // an argument (kKeptWrittenLoadedAt from a pointer it loaded, exactly as loaded).
-    std::array<Value, kArgumentRegisters.size() + 1> written{};
+    std::array<Value, kArguments + 1> written{};
     std::vector<WrittenAt> writtenAt, writtenLoadedAt;
-    uint8_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
+    uint16_t writes = 0;  // the arguments it writes through, itself or by the calls it makes
     // The caller-saved registers it may change, itself or by the calls it makes, where it was
     // followed: GCC keeps values in the others across a call to it.
     uint16_t clobbers = kCallerSaved;
@@ -486,9 +502,13 @@ struct Effects {
     // outside its frame (or into a local object whose address escapes), or gives to a callee of the
     // object that keeps them, so that what its caller loads from memory, or a callee gives back, may
     // be them; of those, the ones kept moved (at an offset not known).
-    uint8_t keeps = 0, keepsMoved = 0;
+    uint16_t keeps = 0, keepsMoved = 0;
     // The arguments it writes through what it loaded from memory, itself or by the calls it makes.
-    uint8_t writesLoaded = 0;
+    uint16_t writesLoaded = 0;
+    // Whether it takes stack arguments (Frame::takesArguments); if so, what their slots hold where
+    // it leaves (its inputs where it left them), which its caller's slots hold after the call.
+    bool takesArguments = false;
+    std::array<Value, kStackArguments> left{};
 };
 
 // A store or a call the walks saw that may write into code or constants: judged once the sets are
@@ -502,6 +522,7 @@ struct Judged {
     // A call: the callee (a flow's index, kNone for one outside) and the argument it is given.
     size_t callee = kNone;
     int argument = -1;
+    int64_t stackAt = 0;  // a stack argument's: its slot's offset from the stack pointer at the call
     bool writes = true;  // outside the object: whether it writes through the argument
     // The function called (an index into Code::functions()), or the symbol outside the object; none
     // for a store.
@@ -658,7 +679,8 @@ private:
     inline void step(size_t place, State& state);
     inline Value withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol);
     inline Value offset(size_t place, const State& state);
-    inline void store(size_t place, State& state, const Value& stored);
+    inline void store(size_t place, State& state, const Value& stored, int64_t count);
+    inline bool copiedSlots(size_t place, State& state, int64_t count);
     inline bool readImmediate(size_t place, int64_t& value) const;
     inline const Value* intoFrame(size_t place, const State& state) const;
     inline void call(size_t place, State& state, uint16_t& assigned);
@@ -667,7 +689,9 @@ private:
     inline Destination destination(const Instruction& i) const;
     size_t calleeOf(const Destination& to) const { return to.kind == Destination::kFunction ? flowIndex(to.function) : kNone; }
     inline size_t flowIndex(size_t function) const;
-    inline Value instantiate(const Value& summarized, const State& state);
+    inline Value instantiate(const Value& summarized, size_t place, const State& state);
+    inline FrameSlot stackArgument(size_t place, size_t argument) const;
+    inline Value given(size_t place, const State& state, size_t argument);
     // A function outside the object, by its name (found once a symbol): the arguments it writes
     // through, a bit each (the kernel layer's by its declarations, the compiler's copies, fills and
     // string functions their destination), and which of those builtins it is.
@@ -805,7 +829,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> functionRefs_;
     std::vector<Effects> summaries_;
     // The arguments each function writes through, once every function was walked.
-    std::vector<uint8_t> writes_;
+    std::vector<uint16_t> writes_;
     // A function's argument passed on as a callee's: (function, its argument, callee, the callee's).
     std::vector<std::tuple<size_t, size_t, size_t, size_t>> passed_;
     // The stores and calls to judge, in the order the functions were walked, each function's in the
