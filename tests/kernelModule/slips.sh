@@ -257,7 +257,7 @@ writes="store kzSlipRewrittenRead;store kzSlipRewrittenSeen;store kzSlipMovedEnt
 writes+=";store kzSlipLayerCopiedEntries;store kzSlipMovedInSlot;store kzSlipSought;store kzSlipSoughtFrom"
 writes+=";store kzSlipBumpedIndex;store kzSlipWalkedDown"
 arguments="store kzSlipSeventhCaller;store kzSlipPassedCaller;store kzSlipEighthCaller;store kzSlipFieldCaller"
-arguments+=";store kzSlipEntriesCaller;store kzSlipIndexedCopy"
+arguments+=";store kzSlipPointersCaller;store kzSlipIndexedCopy"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
