@@ -1739,6 +1739,96 @@ extern "C" void kzSlipPorts(unsigned which, unsigned i, char v) {
     }
     ports[i & 1].name[0] = v;
 }
+// Records of { tag, data, name } filled through a pointer stepped by their size (GCC's -Os: beside
+// a counter of 32 bits compared with their count; -O2: the pointer compared with the array's end),
+// one chosen by an index compared with their count, its data written through; the first n of
+// records of { label, buffer } written through along a loop that ends where its counter equals n
+// (n at most their count). Their slips: the name written through; the labels.
+struct kzSlipStep {
+    unsigned tag;
+    char* data;
+    const char* name;
+};
+extern "C" void kzSlipStepped(unsigned long k, char c) {
+    kzSlipStep steps[6];
+    kzSlipStep* p = steps;
+    for (unsigned i = 0; i < 6; ++i) {
+        p->tag = i;
+        p->data = kzSlipRecordBuffers[i & 3];
+        p->name = "step";
+        ++p;
+    }
+    if (k >= 6) return;
+    kzSlipStep* q = &steps[k];
+#if defined(SLIP_STORE_ENTRIES)
+    hidden(q->name)[0] = c;
+#else
+    q->data[0] = c;
+#endif
+    kzSlipShow(q->name);
+}
+extern "C" void kzSlipRecordsUntil(unsigned long n, char c) {
+    if (n > 4) return;
+    kzSlipRecord records[4];
+    for (int i = 0; i < 4; ++i) {
+        records[i].label = kzSlipIdle;
+        records[i].buffer = kzSlipRecordBuffers[i];
+        records[i].at = i;
+    }
+    for (unsigned long i = 0; i != n; ++i)
+#if defined(SLIP_STORE_ENTRIES)
+        hidden(records[i].label)[0] = c;
+#else
+        records[i].buffer[0] = c;
+#endif
+    kzSlipShow(records[n & 3].label);
+}
+#if defined(CLEAN_COMPILER_FORMS)
+// Forms the judge does not follow exactly, as they are written to pass: tokens written through
+// before the sentinel after them is stored, or ended by a sentinel without a text; records sorted
+// by their indices, the records staying where they are.
+struct kzSlipToken {
+    const char* text;
+    int kind;
+};
+extern "C" void kzSlipTokensBeforeSentinel(unsigned long n, char c) {
+    if (n > 4) return;
+    kzSlipToken tokens[5];
+    for (unsigned long i = 0; i < n; ++i) tokens[i] = kzSlipToken{kzSlipRecordBuffers[i], 1};
+    for (unsigned long i = 0; i < n; ++i) const_cast<char*>(tokens[i].text)[0] &= ~0x20;
+    tokens[n] = kzSlipToken{"end", 0};
+    kzSlipShow(tokens[n].text);
+}
+extern "C" void kzSlipTokensWithoutText(unsigned long n, char c) {
+    if (n > 4) return;
+    kzSlipToken tokens[5];
+    for (unsigned long i = 0; i < n; ++i) tokens[i] = kzSlipToken{kzSlipRecordBuffers[i], 1};
+    tokens[n] = kzSlipToken{nullptr, 0};
+    for (unsigned long i = 0; tokens[i].kind != 0; ++i) const_cast<char*>(tokens[i].text)[0] &= ~0x20;
+    kzSlipShow(tokens[n].text != nullptr ? tokens[n].text : "end");
+}
+struct kzSlipSortItem {
+    int key;
+    const char* label;
+    char* buffer;
+};
+extern "C" void kzSlipSortedByIndex(const int* keys, char c) {
+    kzSlipSortItem items[4];
+    unsigned char order[4];
+    for (int i = 0; i < 4; ++i) {
+        items[i] = kzSlipSortItem{keys[i], kzSlipIdle, kzSlipRecordBuffers[i]};
+        order[i] = static_cast<unsigned char>(i);
+    }
+    for (int i = 1; i < 4; ++i) {
+        const unsigned char x = order[i];
+        int j = i;
+        for (; j > 0 && items[order[j - 1]].key > items[x].key; --j) order[j] = order[j - 1];
+        order[j] = x;
+    }
+    for (int i = 0; i < 4; ++i) items[order[i]].buffer[0] = c;
+    kzSlipShow(items[order[0]].label);
+}
+#endif
 #endif
 
 // A local array of pointers given a constant's address at an index, then each entry a writable
