@@ -249,9 +249,9 @@ done
 judged=$(awk '/^summary:/ { print $2 }' "$out/objcheck.callgrind")
 # A run that gave no verdict on the object judged nothing: not counted.
 grep -q ': passed' "$out/objcheck.log" || judged=
-# A tenth above the 1,213 M the judge took before it held the frame's addresses and numbers as
-# strided intervals, joined a value's addresses past those it keeps into a set of their own, and
-# kept conditions through frame slots, bits and flags read far from their setter.
-goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1334 \
+# A tenth above the 1,307 M the judge took before it let go of what its walks do not follow
+# exactly, took stack arguments as a function's inputs, and kept several conditions' choices across
+# joins of many ways and loops.
+goal "kzvorn-objcheck on the driver's object, whole process" "$(awk -v t="${judged:-0}" 'BEGIN { print t / 1e6 }')" 1437 \
     "M instructions"
 finish
