@@ -618,14 +618,15 @@ TEST(Values, LocalArraysOfStructuresByStride) {
                         " ret");
     };
     // Six records of { tag, data, name } cleared by rep stos, filled as GCC's -Os writes it: a pointer
-    // stepped by their size beside a counter of 32 bits compared with their count; an entry's field
-    // at `field` then written through.
+    // stepped by their size beside a counter of 32 bits compared with their count; a field at
+    // `field` then written through (an entry's, or a local's above them holding a writable
+    // variable's address).
     auto counted = [](const std::string& field) {
-        return withData("sub $0x98, %rsp\n mov %rdi, %r8\n mov $0x24, %ecx\n xor %eax, %eax\n lea 0x8(%rsp), %rdx\n"
-                        " mov %rdx, %rdi\n rep stosl\n mov %rdx, %rdi\n 1: lea kzW(%rip), %rdx\n mov %eax, (%rdi)\n"
-                        " inc %eax\n add $0x18, %rdi\n movq $kzR, -0x8(%rdi)\n mov %rdx, -0x10(%rdi)\n cmp $0x6, %eax\n"
-                        " jne 1b\n mov " + field + "(%rsp), %rax\n and $7, %r8d\n mov %sil, (%rax,%r8,1)\n"
-                        " add $0x98, %rsp\n ret");
+        return withData("sub $0xb8, %rsp\n lea kzW(%rip), %rax\n mov %rax, 0xa8(%rsp)\n mov %rdi, %r8\n mov $0x24, %ecx\n"
+                        " xor %eax, %eax\n lea 0x8(%rsp), %rdx\n mov %rdx, %rdi\n rep stosl\n mov %rdx, %rdi\n"
+                        " 1: lea kzW(%rip), %rdx\n mov %eax, (%rdi)\n inc %eax\n add $0x18, %rdi\n movq $kzR, -0x8(%rdi)\n"
+                        " mov %rdx, -0x10(%rdi)\n cmp $0x6, %eax\n jne 1b\n mov " + field + "(%rsp), %rax\n"
+                        " and $7, %r8d\n mov %sil, (%rax,%r8,1)\n add $0xb8, %rsp\n ret");
     };
     // Eight records of { label, buffer } filled, then the first n (at most 8) written through `field`
     // along a loop that ends where its counter equals n (GCC's -Os: the pointer stepped beside it).
@@ -652,8 +653,11 @@ TEST(Values, LocalArraysOfStructuresByStride) {
         {"records walked by their size, a buffer written", records("0x8"), {}},
         {"records filled by a pointer stepped with a 32-bit counter, a buffer written", counted("0x70"), {}},
         {"records filled by a pointer stepped with a 32-bit counter, a name written", counted("0x78"),
-         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x2d (movq $kzR, -0x8(%rdi)) loaded, at "
-          "kzF+0x47 (mov %sil, (%rax,%r8,1))"}},
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x3c (movq $kzR, -0x8(%rdi)) loaded, at "
+          "kzF+0x56 (mov %sil, (%rax,%r8,1))"}},
+        // (The counter bounds the pointer stepping with it: the local above the records, at the names'
+        // stride, keeps its writable address.)
+        {"a local above records filled by a pointer stepped with a 32-bit counter", counted("0xa8"), {}},
         {"the first n of records written along a loop closed by n's equality, a buffer", unequal("-0x8"), {}},
         {"the first n of records written along a loop closed by n's equality, a label", unequal("-0x10"),
          {"a store into read-only .rodata (kzR) through %rdx, which kzF+0x22 (movq $kzR, (%rdx)) loaded, at kzF+0x49 "
