@@ -197,26 +197,19 @@ Copy StackWalk::joined(const Copy& into, const Copy& from, size_t place, int reg
 // A value that grew round a loop past kExactGrowths, widened where it grew: to the nearest bound a
 // comparison of the function gave (with one past it either way, as the loop's test reads its
 // value before or after a turn adds to it), else to none (for an address of the frame, its top or
-// the stack pointer at `at`, the loop's head).
-Copy StackWalk::widened(const Copy& before, const Copy& grown, int reg, const StackState& at) const {
+// its lowest slot).
+Copy StackWalk::widened(const Copy& before, const Copy& grown, int reg) const {
     if (grown.frame() && grown.epoch == FrameSlot::kAnyEpoch) return grown;
     Copy wide = grown;
     const Strided& was = before.range();
     Strided range = grown.range();
     const bool offsets = grown.frame();
-    // (Of an address of the frame, no bound is the frame's: from its top, or its last stack argument,
-    // down to the stack pointer there, so that its stride holds.)
     if (range.high > was.high) {
-        int64_t bound = boundBeyond(range.high, true, offsets, grown.epoch, reg);
-        if (offsets && bound == Strided::kMost && at.stackKnown && at.stack.epoch == grown.epoch && at.stack.extra == 0 &&
-            at.stack.offset >= range.high)
-            bound = at.stack.offset;
+        const int64_t bound = boundBeyond(range.high, true, offsets, grown.epoch, reg);
         range = Strided::between(range.low, bound, range.stride == 0 ? 1 : range.stride);
     }
     if (range.low < was.low) {
-        int64_t bound = boundBeyond(range.low, false, offsets, grown.epoch, reg);
-        const int64_t top = grown.epoch == 0 ? FrameRange::kArgumentsTop : FrameRange::kTop;
-        if (offsets && bound == Strided::kLeast && range.low >= top) bound = top;
+        const int64_t bound = boundBeyond(range.low, false, offsets, grown.epoch, reg);
         const uint64_t stride = range.stride == 0 ? 1 : range.stride;
         int64_t low = bound;
         if (bound > Strided::kLeast && range.boundedAbove())

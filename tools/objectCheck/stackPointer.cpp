@@ -669,7 +669,7 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
         if (ranges_ && visited && head && grew(into.registers[r], both)) {
             uint8_t& growths = grown_[to * kRegisters + r];
             if (growths < UINT8_MAX) ++growths;
-            if (growths > kExactGrowths && both.sameAs == kNoRegister) both = widened(into.registers[r], both, int(r), into);
+            if (growths > kExactGrowths && both.sameAs == kNoRegister) both = widened(into.registers[r], both, int(r));
             if (growths > kExactGrowths && both.sameAs != kNoRegister) image = uint16_t(image | 1u << r);
         }
         changed = changed || both != into.registers[r];
@@ -692,7 +692,7 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
         const Copy theirs = slot(from, s.address);
         if (s.value == theirs) continue;
         Copy both = joined(s.value, theirs, to, kNoRegister, s.address, false);
-        if (ranges_ && visited && head && grew(s.value, both)) both = widened(s.value, both, kNoRegister, into);
+        if (ranges_ && visited && head && grew(s.value, both)) both = widened(s.value, both, kNoRegister);
         changed = changed || both != s.value;
         s.value = both;
     }

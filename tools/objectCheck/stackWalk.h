@@ -283,7 +283,7 @@ private:
         return reg >= 0 && reg < kRegisters && state.registers[size_t(reg)].frame();
     }
     Copy joined(const Copy& into, const Copy& from, size_t place, int reg, const StackValue& slot, bool chosen);
-    Copy widened(const Copy& before, const Copy& grown, int reg, const StackState& at) const;
+    Copy widened(const Copy& before, const Copy& grown, int reg) const;
     int64_t boundBeyond(int64_t at, bool above, bool offsets, uint32_t epoch, int reg) const;
     void prepare(size_t owner, Notes& notes);
     void step(size_t place, StackState& state, Notes* notes);
