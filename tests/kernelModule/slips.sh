@@ -126,7 +126,8 @@ done
 [ -n "$frame_limit" ] || { echo "kernel-module self-test: build-plain/ compiles the kernel object without -Wframe-larger-than=BYTES" >&2; exit 1; }
 
 # OBJECT | COMPILER | MACRO | MUST | MAY | SYMBOLS
-#   COMPILER: gcc; clang; "gcc-Os" and "clang-Os", each at a kernel's size-optimised level;
+#   COMPILER: gcc; clang; "gcc-Os" and "clang-Os", each at a kernel's size-optimised level; "gcc-O3"
+#     and "clang-O3", at -O3;
 #     "clang-data", clang with -fdata-sections (a private constant in a section of its own); "bare", GCC without the stack-usage figures; "stale", that with the clean
 #     object's figures beside the object; "gcc=BYTES", GCC with kzSlipAllocate's figure made BYTES.
 #   MUST: the reasons check-kernel-module.sh must give, "KEY WORD" each, ";" between them: KEY a
@@ -147,6 +148,9 @@ clean_cases=(
     # At -Os, GCC copies a local array's initialiser from constants by rep movs.
     "compiler-forms-Os|gcc-Os|CLEAN_COMPILER_FORMS|||"
     "compiler-forms-clang-Os|clang-Os|CLEAN_COMPILER_FORMS|-||"
+    # At -O3, GCC splits a function's paths by the conditions it chose names by, and unrolls.
+    "compiler-forms-O3|gcc-O3|CLEAN_COMPILER_FORMS|||"
+    "compiler-forms-clang-O3|clang-O3|CLEAN_COMPILER_FORMS|-||"
     "kernel-forms|gcc|CLEAN_KERNEL_FORMS|||"
     # objtool is not asked: clang 14 has no return thunks.
     "kernel-forms-clang|clang|CLEAN_KERNEL_FORMS|-||"
@@ -375,9 +379,11 @@ compile() {  # object compiler macro
     case $2 in
         gcc | gcc=*) compile=("${gcc[@]}") ;;
         gcc-Os) compile=("${gcc[@]}" -Os) ;;
+        gcc-O3) compile=("${gcc[@]}" -O3) ;;
         bare | stale) compile=("${bare[@]}") ;;
         clang) compile=("${clang[@]}") ;;
         clang-Os) compile=("${clang[@]}" -Os) ;;
+        clang-O3) compile=("${clang[@]}" -O3) ;;
         clang-data) compile=("${clang[@]}" -fdata-sections) ;;
     esac
     CCACHE_DISABLE=1 "${compile[@]}" ${3:+"-D$3"} -c "$here/slips.cc" -o "$work/$1.o" 2>"$work/$1.compile" ||
