@@ -70,9 +70,8 @@ void StackWalk::frame(Frame& frame) {
         const Instruction& i = at(p);
         FramePlace& place = frame.places[p];
         place.atEntry = state.stackKnown && state.stack == StackValue{};
-        const Copy count = held(state, 1);
-        if (i.repeatedString() && !count.frame() && count.range().low >= 0 && count.range().high < int64_t(UINT32_MAX))
-            place.count = uint32_t(count.range().high);
+        const int64_t count = i.repeatedString() ? elements(p, state) : -1;
+        if (count >= 0) place.count = uint32_t(count);
         for (size_t k = 0; k < std::size(i.accesses); ++k) {
             const Access& access = i.accesses[k];
             // (Through a register that holds no address of the frame, and no index that may: elsewhere.)
@@ -81,12 +80,7 @@ void StackWalk::frame(Frame& frame) {
             if (!address.frame()) continue;
             // A repeated string instruction's elements, forwards: as many as %rcx counts at most.
             if (i.repeatedString() && access.has(Access::kHidden)) {
-                const int64_t elements = place.count != FramePlace::kAnyCount ? int64_t(place.count) : -1;
-                const Strided first = address.offsets();
-                address.setRange(elements == 0 || elements == 1 ? first
-                                                : Strided::between(elements < 0 ? Strided::kLeast
-                                                                                : first.plus(-(elements - 1) * int64_t(access.bytes)).low,
-                                                                   first.high, first.exact() ? access.bytes : 1));
+                address.setRange(elementsFrom(address.offsets(), count, access.bytes));
                 address.rounding = 0;
             }
             place.reaches[k] = rangeOf(address);

@@ -151,8 +151,21 @@ void StackWalk::writtenElsewhere(size_t place, StackState& state, const Copy& st
     if (named.base >= 0 && named.base < kRegisters && !named.has(Access::kSegmented)) letGoEscaped(state);
 }
 
-// The most elements a repeated string store's count is followed to (a larger count: any).
-constexpr int64_t kCountedElements = int64_t(1) << 20;
+// How many elements the string instruction at a place runs over at most: one unrepeated; as many
+// as %rcx counts, where the walk knows it; else -1.
+int64_t StackWalk::elements(size_t place, const StackState& state) const {
+    if (!at(place).repeatedString()) return 1;
+    const Copy count = held(state, 1);
+    return !count.frame() && count.range().low >= 0 && count.range().high < int64_t(UINT32_MAX) ? count.range().high : -1;
+}
+
+// The offsets a string instruction's elements of `bytes` each reach, forwards from the first's, as
+// many as `elements` (-1: any number).
+Strided StackWalk::elementsFrom(const Strided& first, int64_t elements, int64_t bytes) {
+    if (elements == 0 || elements == 1) return first;
+    return Strided::between(elements < 0 ? Strided::kLeast : first.plus(-(elements - 1) * bytes).low, first.high,
+                            first.exact() ? uint64_t(bytes) : 1);
+}
 
 // A string store (stos, movs, repeated or not) writes forwards from its destination as many
 // elements as %rcx counts at most: each slot there may hold what it writes (stos's register of 64
@@ -173,23 +186,13 @@ void StackWalk::stringStore(size_t place, StackState& state) {
     } else if (into.bytes == 8) {
         value = held(state, 0);
     }
-    if (through.frame()) {
-        // (As many elements as %rcx counts at most, where the walk knows it; one unrepeated.)
+    const int64_t count = elements(place, state);
+    if (through.frame() && count != 0) {
         const int64_t bytes = into.bytes > 0 ? into.bytes : 8;
-        const Copy count = held(state, 1);
-        const int64_t elements = !i.repeatedString() ? 1
-                                 : !count.frame() && count.range().low >= 0 && count.range().boundedAbove() &&
-                                           count.range().high <= kCountedElements
-                                     ? count.range().high
-                                     : -1;
         Copy reach = through;
-        const Strided offsets = through.offsets();
-        const int64_t deepest = offsets.boundedAbove() ? offsets.high : Strided::kMost;
-        reach.setRange(Strided::between(elements < 0 || !offsets.boundedBelow() ? Strided::kLeast
-                                                                               : offsets.low - (elements - 1) * bytes,
-                                        deepest));
+        reach.setRange(elementsFrom(through.offsets(), count, bytes));
         reach.rounding = 0;
-        if (elements != 0) storeThrough(state, reach, bytes, value);
+        storeThrough(state, reach, bytes, value);
     }
     if (!through.frame() || through.elsewhere()) {
         escape(state, value);

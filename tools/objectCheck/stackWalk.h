@@ -270,6 +270,8 @@ private:
     Copy combined(size_t place, const StackState& state, const Copy& held);
     void writtenElsewhere(size_t place, StackState& state, const Copy& stored);
     void stringStore(size_t place, StackState& state);
+    int64_t elements(size_t place, const StackState& state) const;
+    static Strided elementsFrom(const Strided& first, int64_t elements, int64_t bytes);
     static bool escape(StackState& state, const Copy& address);
     static bool escapeFrom(StackState& state, uint32_t epoch, int64_t deepest);
     static bool escapedOver(const StackState& state, const StackValue& slot);
