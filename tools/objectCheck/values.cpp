@@ -387,14 +387,15 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
     Effects& summary = summaries_[function_];
     summary.clobbers = uint16_t(summary.clobbers | clobbered(callee));
     passOn(summary, place, state, callee);
-    const bool stacked = callee != kNone && summaries_[callee].walked && summaries_[callee].takesArguments;
+    const size_t arguments = argumentsOf(callee);
+    const bool stacked = arguments == kArguments;
     for (size_t k = 0; k < kStackArguments && flow_->leaves(place); ++k)
         if ((frame_->stackArguments >> k & 1) != 0)
             summary.left[k] = join(summary.left[k], stacked ? instantiate(summaries_[callee].left[k], place, state)
                                                             : given(place, state, kArgumentRegisters.size() + k));
     if (callee == kNone && !outside.named) return;  // through a pointer: outside the model
     const int writes = callee == kNone ? outside.writes : 0;
-    for (size_t j = 0; j < (stacked ? kArguments : kArgumentRegisters.size()); ++j) {
+    for (size_t j = 0; j < arguments; ++j) {
         const Value given = this->given(place, state, j);
         if (given.addresses() > 0) {
             Judged judged;
@@ -459,7 +460,7 @@ void ValueWalk::Walk::judgeCall(size_t place, const State& state) {
 // function gives it.
 void ValueWalk::Walk::passOn(Effects& summary, size_t place, const State& state, size_t callee) {
     const Effects* theirs = callee != kNone && summaries_[callee].walked ? &summaries_[callee] : nullptr;
-    const size_t arguments = theirs != nullptr && theirs->takesArguments ? kArguments : kArgumentRegisters.size();
+    const size_t arguments = argumentsOf(callee);
     for (size_t j = 0; j < arguments; ++j) {
         const Value given = this->given(place, state, j);
         const bool keeps = callee != kNone && (theirs == nullptr || (theirs->keeps >> j & 1) != 0);

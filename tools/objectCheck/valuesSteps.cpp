@@ -133,6 +133,7 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     // count, where %rcx holds a number the walk knows.
     const Value stored = memoryWritten ? storedValue(place, state) : Value{};
     constexpr size_t kCount = 3;  // %rcx, of kArgumentRegisters
+    static_assert(kArgumentRegisters[kCount] == 1, "a string instruction counts in %rcx");
     const int64_t count = i.repeatedString() && (state.numbersKnown >> kArgumentRegisters[kCount] & 1) != 0
                               ? int64_t(state.numbers[kCount])
                               : -1;
@@ -459,8 +460,8 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     // walked), those that are frame addresses, and of those the ones the stack pointer's walk does
     // not place (one a load or a callee gave back; a stack argument's, by the value its slot holds),
     // a bit each.
-    const bool stacked = callee != kNone && summaries_[callee].walked && summaries_[callee].takesArguments;
-    const size_t arguments = stacked ? kArguments : kArgumentRegisters.size();
+    const size_t arguments = argumentsOf(callee);
+    const bool stacked = arguments == kArguments;
     std::array<Value, kArguments> givens;
     uint16_t framed = 0, lost = 0;
     for (size_t k = 0; k < arguments; ++k) {

@@ -505,7 +505,7 @@ struct Effects {
     uint16_t keeps = 0, keepsMoved = 0;
     // The arguments it writes through what it loaded from memory, itself or by the calls it makes.
     uint16_t writesLoaded = 0;
-    // Whether it takes stack arguments (Frame::takesArguments); if so, what their slots hold where
+    // Whether it takes stack arguments (Frame::stackArguments); if so, what their slots hold where
     // it leaves (its inputs where it left them), which its caller's slots hold after the call.
     bool takesArguments = false;
     std::array<Value, kStackArguments> left{};
@@ -688,6 +688,12 @@ private:
     inline bool callsOut(size_t place) const;
     inline Destination destination(const Instruction& i) const;
     size_t calleeOf(const Destination& to) const { return to.kind == Destination::kFunction ? flowIndex(to.function) : kNone; }
+    // The arguments a call gives: its stack arguments too where the callee, of the object and walked,
+    // takes them.
+    size_t argumentsOf(size_t callee) const {
+        return callee != kNone && summaries_[callee].walked && summaries_[callee].takesArguments ? kArguments
+                                                                                                : kArgumentRegisters.size();
+    }
     inline size_t flowIndex(size_t function) const;
     inline Value instantiate(const Value& summarized, size_t place, const State& state);
     inline FrameSlot stackArgument(size_t place, size_t argument) const;
