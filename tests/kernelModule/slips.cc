@@ -708,7 +708,7 @@ extern "C" long kzSlipFilledLocal(long value, void* pci) {
     defined(SLIP_COMPUTED_GOTO) || defined(SLIP_STORE_CHOSEN_SLOT) || defined(SLIP_STORE_CONDITIONS) || \
     defined(SLIP_STORE_FROM_END) || defined(SLIP_STORE_FAR_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || \
     defined(SLIP_STORE_WRITES) || defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_ARGUMENTS) || \
-    defined(CLEAN_COMPILER_FORMS)
+    defined(SLIP_STORE_WIDE_CONDITIONS) || defined(SLIP_STORE_MOVED) || defined(CLEAN_COMPILER_FORMS)
 extern "C" const int kzSlipConstant[4] = {1, 2, 3, 4};
 namespace {
 template <typename T>
@@ -893,7 +893,7 @@ extern "C" void kzSlipReadSave(void* pci) {
 #endif
 
 // (It reads the labels, and writes nothing: a local array's callee of the object.)
-#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WRITES)
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WRITES) || defined(SLIP_STORE_MOVED)
 extern "C" __attribute__((noinline)) void kzSlipShowTails(char* const* labels) {
     asm volatile("" : : "r"(labels) : "memory");
 }
@@ -985,7 +985,7 @@ extern "C" void kzSlipCountedUpLoop(unsigned long k, char c) {
 // they are more than the ten findings the judge names of a class).
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_CONDITIONS) || defined(SLIP_STORE_FAR_CONDITIONS) || \
     defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_ENTRIES) || defined(SLIP_STORE_WRITES) || \
-    defined(SLIP_STORE_ARGUMENTS)
+    defined(SLIP_STORE_ARGUMENTS) || defined(SLIP_STORE_WIDE_CONDITIONS) || defined(SLIP_STORE_MOVED)
 extern "C" {
 char kzSlipLabel[16];
 }
@@ -1199,7 +1199,7 @@ extern "C" void kzSlipFarFlagsCleared(long a, unsigned n, long b, long d, long e
     kzSlipShow(name);
 }
 #endif
-#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_JOINED_CONDITIONS)
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_WIDE_CONDITIONS)
 #include "kzkal/debug.h"
 
 // A name and a label chosen by two conditions (a writable buffer, else a string literal), each
@@ -1228,7 +1228,7 @@ __attribute__((always_inline)) inline void chooseNames(unsigned n, bool labelled
     }
     between();
     if (n != 0) hidden(name)[0] = c;
-#if defined(SLIP_STORE_JOINED_CONDITIONS)
+#if defined(SLIP_STORE_JOINED_CONDITIONS) || defined(SLIP_STORE_WIDE_CONDITIONS)
     if (!labelled) hidden(label)[1] = c;
 #else
     if (labelled) hidden(label)[1] = c;
@@ -1236,8 +1236,9 @@ __attribute__((always_inline)) inline void chooseNames(unsigned n, bool labelled
     kzSlipShow(name);
     kzSlipShow(label);
 }
-}  // namespace
-extern "C" void kzSlipSwitchedFour(unsigned n, unsigned m, unsigned count, char c) {
+// Past a switch of four arms, a call of the object's among them.
+template <typename Mode>
+__attribute__((always_inline)) inline void switchedFour(unsigned n, Mode m, unsigned count, char c) {
     chooseNames(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
         switch (count % 4) {
             case 0:
@@ -1254,6 +1255,10 @@ extern "C" void kzSlipSwitchedFour(unsigned n, unsigned m, unsigned count, char 
         }
     });
 }
+}  // namespace
+#endif
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_JOINED_CONDITIONS)
+extern "C" void kzSlipSwitchedFour(unsigned n, unsigned m, unsigned count, char c) { switchedFour(n, m, count, c); }
 extern "C" void kzSlipSwitchedFive(unsigned n, unsigned m, unsigned count, char c) {
     chooseNames(n, (m & 4) != 0, c, [&]() __attribute__((always_inline)) {
         switch (count % 5) {
@@ -1500,16 +1505,16 @@ extern "C" void kzSlipTallied(unsigned index) { ++*kzSlipOperations[index & 1].t
 
 // Tables read by entry at the stride an index makes, distances, tables chosen on many paths, as the
 // compilers write them, clean (CLEAN_COMPILER_FORMS): a place found by a search of a short string
-// less the string's start, an index of a writable array (clang unrolls the search: each path a
-// place in the string); an entry of a constant table of tables of { label, count } (16 and 24
+// up to its end less the string's start, an index of a writable array (clang unrolls the search:
+// each path a place in the string); an entry of a constant table of tables of { label, count } (16 and 24
 // bytes) by a multiplied index, its count incremented (GCC adds the table to the index multiplied);
 // a constant table of { run, name, tally } (24 bytes) and of 56 bytes, by a size_t index, the name
 // shown and the tally incremented (GCC multiplies in two instructions: lea then shl, lea then sub;
 // clang adds the index to itself); one of four constant tables of writable buffers' addresses,
 // chosen (GCC and clang by conditional moves), in a function that shows a table of labels, an entry
-// written; a search of a key's bytes, the distance from the key's last byte (GCC: the end as the
-// count plus the key's address), and from its start (clang: the start negated, added by the
-// store); a pointer given, compared with the key's start and end, its distance from the key's last
+// written; a search of a key's bytes up to its last, the distance from the key's last byte (GCC:
+// the key's end less the place found), and from its start (clang: the start negated, added by the
+// store; it unrolls the search); a pointer given, compared with the key's start and end, its distance from the key's last
 // byte an index of a writable array and of one given (GCC: the key's end as the store's relocated
 // displacement, added to the array less the pointer). Their slips (SLIP_STORE_TABLES): a place less
 // another string's start; the label stored through; one of the four tables a string literal's
@@ -1547,9 +1552,10 @@ struct kzSlipRunWide {
 extern "C" __attribute__((noinline)) void kzSlipShowLabels(const char* const* labels) {
     asm volatile("" : : "r"(labels) : "memory", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
 }
+// (Each search bounded by its string's end: "Not exact, to stay sound" in docs/kernel-object.md.)
 extern "C" void kzSlipTagged(char c) {
     const char* tag = kzSlipTags;
-    while (*tag != 0 && *tag != c) ++tag;
+    while (tag != kzSlipTags + sizeof kzSlipTags - 1 && *tag != c) ++tag;
     kzSlipMarks[tag - kzSlipTags] = 1;
 }
 extern "C" const kzSlipCounted kzSlipCountsA[2] = {{"a0", &kzSlipCounts[0]}, {"a1", &kzSlipCounts[1]}};
@@ -1594,12 +1600,21 @@ extern "C" void kzSlipChose(unsigned which, unsigned index, char c) {
     kzSlipShowLabels(kzSlipLabels);
     table[index & 1][0] = c;
 }
-extern "C" void kzSlipKeyed(char c, unsigned count) {
+extern "C" void kzSlipKeyed(char c) {
     const char* at = kzSlipKey;
-    for (unsigned k = 0; k < count && *at != c; ++k) ++at;
+    while (at != kzSlipKey + 47 && *at != c) ++at;
     kzSlipKeyMarks[at - kzSlipKey] = c;
     kzSlipKeyEnds[kzSlipKey + 47 - at] = c;
 }
+#if defined(CLEAN_COMPILER_FORMS)
+// (The search by a count: the key indexed by a number.)
+extern "C" void kzSlipKeyIndexed(char c, unsigned count) {
+    unsigned i = 0;
+    while (i < count && i < 47 && kzSlipKey[i] != c) ++i;
+    kzSlipKeyMarks[i] = c;
+    kzSlipKeyEnds[47 - i] = c;
+}
+#endif
 extern "C" void kzSlipKeyBounded(const char* at, char c) {
     if (at >= kzSlipKey && at < kzSlipKey + 48) kzSlipKeyEnds[kzSlipKey + 47 - at] = c;
 }
@@ -1611,7 +1626,7 @@ extern "C" void kzSlipKeyBoundedInto(const char* at, char* ends, char c) {
 extern "C" const char kzSlipOtherTags[] = "xyz";
 extern "C" void kzSlipTaggedFromOther(char c) {
     const char* tag = kzSlipTags;
-    while (*tag != 0 && *tag != c) ++tag;
+    while (tag != kzSlipTags + sizeof kzSlipTags - 1 && *tag != c) ++tag;
     kzSlipMarks[tag - kzSlipOtherTags] = 1;
 }
 extern "C" void kzSlipCountLabel(unsigned long group, unsigned long entry) {
@@ -1622,9 +1637,9 @@ extern "C" void kzSlipRanLabel(size_t index) {
     ++*const_cast<char*>(kzSlipRuns[index].name);
 }
 extern "C" const char kzSlipOtherKey[48] = "other";
-extern "C" void kzSlipKeyedFromOther(char c, unsigned count) {
+extern "C" void kzSlipKeyedFromOther(char c) {
     const char* at = kzSlipKey;
-    for (unsigned k = 0; k < count && *at != c; ++k) ++at;
+    while (at != kzSlipKey + 47 && *at != c) ++at;
     kzSlipKeyEnds[kzSlipOtherKey + 47 - at] = c;
 }
 extern "C" void kzSlipKeyBoundAbove(const char* at, char* ends, char c) {
@@ -2024,5 +2039,241 @@ extern "C" __attribute__((noinline)) void kzSlipIndexedCopy(kzSlipPointers s, un
     s.entry[i] = KZ_SLIP_ARGUMENT(i);
     s.entry[2][0] = c;
     kzSlipShow(s.entry[1]);
+}
+#endif
+
+// Conditions at 64 bits of values whose high half is known, and names chosen by more conditions
+// than a switch and a loop between leave room for, as the compilers write them. Clean
+// (CLEAN_COMPILER_FORMS), with a mode of `unsigned long` (the kernel's flags) and, where the form
+// is new, of `unsigned`: a label chosen by a bit of the mode that GCC masks in 32 bits and tests
+// again in 64 (of its copy, or its spill: cmpq $0), a loop between; the rewrite of a condition made
+// again on the paths of another ("Not exact" in docs/kernel-object.md: the condition in a bool),
+// past a switch of four arms, one of three whose names conditional moves choose, and a loop
+// choosing by them; three names, each chosen by its own condition, with a loop and a switch of
+// three arms between, in either order, and with two loops. The slips (SLIP_STORE_WIDE_CONDITIONS)
+// write the label where its condition does not hold.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WIDE_CONDITIONS)
+#if defined(SLIP_STORE_WIDE_CONDITIONS)
+#define KZ_SLIP_WIDE_LABELLED(held) (!(held))
+#else
+#define KZ_SLIP_WIDE_LABELLED(held) (held)
+#endif
+// (It reads the text, and keeps every register: GCC keeps values in them across the call.)
+extern "C" __attribute__((noinline)) void kzSlipShowLast(const char* text) { asm volatile("" : : "r"(text) : "memory"); }
+namespace {
+template <typename Mode>
+__attribute__((always_inline)) inline void maskedWide(Mode m, unsigned count, char c) {
+    char buffer[16];
+    const char* label = "lit";
+    if (m & 4) {
+        kzSlipFill(buffer);
+        label = buffer;
+    }
+    for (unsigned k = 0; k < count; ++k) kzSlipShow(k & 1 ? "odd" : "even");
+    if (KZ_SLIP_WIDE_LABELLED(m & 4)) hidden(label)[1] = c;
+    kzSlipShow(label);
+}
+template <typename Mode>
+__attribute__((always_inline)) inline void movesThree(unsigned n, Mode m, unsigned count, char c) {
+    const bool labelled = (m & 4) != 0;
+    const char* name = n ? kzSlipLabel : "none";
+    const char* label = labelled ? kzSlipLabel + 8 : "lit";
+    switch (count % 3) {
+        case 0:
+            kzSlipShow("a");
+            break;
+        case 1:
+            kzSlipShow(label);
+            break;
+        default:
+            nKZKAL100_printToDebugger("c");
+    }
+    if (n != 0) hidden(name)[0] = c;
+    if (KZ_SLIP_WIDE_LABELLED(labelled)) hidden(label)[1] = c;
+    kzSlipShow(name);
+}
+template <typename Mode>
+__attribute__((always_inline)) inline void movesInLoop(unsigned n, Mode m, unsigned count, char c) {
+    const bool labelled = (m & 4) != 0;
+    const char* name = n ? kzSlipLabel : "none";
+    const char* label = labelled ? kzSlipLabel + 8 : "lit";
+    for (unsigned k = 0; k < count; ++k) kzSlipShow((k & m) & 2 ? label : "even");
+    if (n != 0) hidden(name)[0] = c;
+    if (KZ_SLIP_WIDE_LABELLED(labelled)) hidden(label)[1] = c;
+    kzSlipShow(name);
+}
+// Three names by three conditions (a count, a bit of the mode, a size), `between` between.
+template <typename Mode, typename Between>
+__attribute__((always_inline)) inline void threeNames(unsigned n, Mode m, unsigned long size, char c, Between between) {
+    char buffer[16], other[16], third[16];
+    const char* name = "none";
+    const char* label = "lit";
+    const char* tag = "tag";
+    if (n != 0) {
+        kzSlipFill(buffer);
+        name = buffer;
+    }
+    if (m & 4) {
+        kzSlipFill(other);
+        label = other;
+    }
+    if (size > 16) {
+        kzSlipFill(third);
+        tag = third;
+    }
+    between();
+    if (n != 0) hidden(name)[0] = c;
+    if (KZ_SLIP_WIDE_LABELLED(m & 4)) hidden(label)[1] = c;
+    if (size > 16) hidden(tag)[2] = c;
+    kzSlipShow(name);
+    kzSlipShow(label);
+    kzSlipShow(tag);
+}
+__attribute__((always_inline)) inline void loopBetween(unsigned count) {
+    for (unsigned k = 0; k < count; ++k) kzSlipShow(k & 1 ? "odd" : "even");
+}
+__attribute__((always_inline)) inline void switchBetween(unsigned count) {
+    switch (count % 3) {
+        case 0:
+            kzSlipShow("a");
+            break;
+        case 1:
+            kzSlipShowLast("b");
+            break;
+        default:
+            nKZKAL100_printToDebugger("c");
+    }
+}
+template <typename Mode>
+__attribute__((always_inline)) inline void loopThenSwitch(unsigned n, Mode m, unsigned long size, unsigned count, char c) {
+    threeNames(n, m, size, c, [&]() __attribute__((always_inline)) {
+        loopBetween(count);
+        switchBetween(count);
+    });
+}
+template <typename Mode>
+__attribute__((always_inline)) inline void switchThenLoop(unsigned n, Mode m, unsigned long size, unsigned count, char c) {
+    threeNames(n, m, size, c, [&]() __attribute__((always_inline)) {
+        switchBetween(count);
+        loopBetween(count);
+    });
+}
+template <typename Mode>
+__attribute__((always_inline)) inline void twoLoops(unsigned n, Mode m, unsigned long size, unsigned count, char c) {
+    threeNames(n, m, size, c, [&]() __attribute__((always_inline)) {
+        loopBetween(count);
+        switchBetween(count);
+        for (unsigned k = 0; k < count; k += 2) kzSlipShowLast(k & 2 ? "x" : "y");
+    });
+}
+}  // namespace
+extern "C" void kzSlipWideMasked(unsigned long m, unsigned count, char c) { maskedWide(m, count, c); }
+extern "C" void kzSlipWideSwitchedFour(unsigned n, unsigned long m, unsigned count, char c) { switchedFour(n, m, count, c); }
+extern "C" void kzSlipWideMovesThree(unsigned n, unsigned long m, unsigned count, char c) { movesThree(n, m, count, c); }
+extern "C" void kzSlipWideMovesInLoop(unsigned n, unsigned long m, unsigned count, char c) { movesInLoop(n, m, count, c); }
+extern "C" void kzSlipThreeNames(unsigned n, unsigned long m, unsigned long size, unsigned count, char c) {
+    loopThenSwitch(n, m, size, count, c);
+}
+extern "C" void kzSlipThreeNamesSwitchFirst(unsigned n, unsigned long m, unsigned long size, unsigned count, char c) {
+    switchThenLoop(n, m, size, count, c);
+}
+extern "C" void kzSlipThreeNamesTwoLoops(unsigned n, unsigned long m, unsigned long size, unsigned count, char c) {
+    twoLoops(n, m, size, count, c);
+}
+#if defined(CLEAN_COMPILER_FORMS)
+extern "C" void kzSlipThreeNamesNarrow(unsigned n, unsigned m, unsigned long size, unsigned count, char c) {
+    loopThenSwitch(n, m, size, count, c);
+}
+extern "C" void kzSlipThreeNamesSwitchFirstNarrow(unsigned n, unsigned m, unsigned long size, unsigned count, char c) {
+    switchThenLoop(n, m, size, count, c);
+}
+extern "C" void kzSlipThreeNamesTwoLoopsNarrow(unsigned n, unsigned m, unsigned long size, unsigned count, char c) {
+    twoLoops(n, m, size, count, c);
+}
+extern "C" void kzSlipMovesThreeNarrow(unsigned n, unsigned m, unsigned count, char c) { movesThree(n, m, count, c); }
+extern "C" void kzSlipMovesInLoopNarrow(unsigned n, unsigned m, unsigned count, char c) { movesInLoop(n, m, count, c); }
+#endif
+#endif
+
+// Pointers the walks must follow where they move: an object's pointers walked up by a loop past its
+// end into a table beside it, read through on each turn; a structure passed by value written at an
+// index of either sign (a remainder by a number not a power of two, made by multiplying by its
+// reciprocal; a difference of two arguments), an entry then written through; a local array given a
+// constant's address at an index, then written whole again from its initialiser among the
+// constants (GCC's and clang's -Os copy it by rep movs) and read at another index. Clean
+// (CLEAN_COMPILER_FORMS): the object walked to its own end (compared unequal, or below it), or by
+// an index bounded by its count; a writable buffer's address stored at the index; every entry
+// written again with writable buffers' addresses. The slips (SLIP_STORE_MOVED): the walk on into a table of string literals; a
+// constant's address stored at the index; the initialiser copied again with a string literal's
+// address in it.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_MOVED)
+extern "C" {
+char kzSlipMovedBuffers[12][16];
+}
+extern "C" char* const kzSlipMovedBefore[2] = {kzSlipMovedBuffers[0], kzSlipMovedBuffers[1]};
+#if defined(SLIP_STORE_MOVED)
+#define KZ_SLIP_MOVED(k) hidden(reinterpret_cast<const char*>(kzSlipConstant))
+extern "C" const char* const kzSlipMovedLiterals[2] = {"a", "b"};
+// (Its end hidden: a compiler takes pointers into two objects for never equal.)
+extern "C" void kzSlipWalkedPast(char c) {
+    char* const* const end = reinterpret_cast<char* const*>(hidden(reinterpret_cast<const void*>(kzSlipMovedLiterals + 2)));
+    for (char* const* entry = kzSlipMovedBefore; entry != end; ++entry) (*entry)[0] = c;
+}
+#else
+#define KZ_SLIP_MOVED(k) kzSlipMovedBuffers[(k) % 12]
+extern "C" char* const kzSlipMovedEntries8[8] = {kzSlipMovedBuffers[2], kzSlipMovedBuffers[3], kzSlipMovedBuffers[4],
+                                                 kzSlipMovedBuffers[5], kzSlipMovedBuffers[6], kzSlipMovedBuffers[7],
+                                                 kzSlipMovedBuffers[8], kzSlipMovedBuffers[9]};
+extern "C" void kzSlipWalkedToEnd(char c) {
+    for (char* const* entry = kzSlipMovedEntries8; entry != kzSlipMovedEntries8 + 8; ++entry) (*entry)[0] = c;
+}
+extern "C" void kzSlipWalkedBelowEnd(unsigned long k, char c) {
+    for (char* const* entry = kzSlipMovedEntries8 + (k & 1); entry < kzSlipMovedEntries8 + 8; entry += 2) (*entry)[0] = c;
+}
+// (A count of entries bounded by the table's too: "Not exact" in docs/kernel-object.md.)
+extern "C" void kzSlipCountedEntries(unsigned long n, char c) {
+    for (unsigned long i = 0; i < n && i < 8; ++i) kzSlipMovedEntries8[i][1] = c;
+}
+#endif
+struct kzSlipSix {
+    char* entry[6];
+};
+extern "C" __attribute__((noinline)) void kzSlipRemainderArgument(kzSlipSix s, unsigned long k, char c) {
+    s.entry[k % 6] = KZ_SLIP_MOVED(k);
+    s.entry[5][0] = c;
+}
+extern "C" __attribute__((noinline)) void kzSlipDifferenceArgument(kzSlipSix s, unsigned long i, unsigned long j, char c) {
+    s.entry[i - j] = KZ_SLIP_MOVED(i);
+    s.entry[5][0] = c;
+}
+extern "C" void kzSlipSixCaller(unsigned long k, char c) {
+    kzSlipSix s = {{kzSlipMovedBuffers[0], kzSlipMovedBuffers[1], kzSlipMovedBuffers[2], kzSlipMovedBuffers[3],
+                    kzSlipMovedBuffers[4], kzSlipMovedBuffers[5]}};
+    kzSlipRemainderArgument(s, k, c);
+    kzSlipDifferenceArgument(s, k, k >> 3, c);
+}
+struct kzSlipFour {
+    char* entry[4];
+};
+struct kzSlipEight {
+    char* entry[8];
+};
+extern "C" void kzSlipRefilled(unsigned long k, unsigned long m, char c) {
+    kzSlipFour a = {{kzSlipMovedBuffers[0], kzSlipMovedBuffers[1], kzSlipMovedBuffers[2], kzSlipMovedBuffers[3]}};
+    a.entry[k & 3] = hidden(reinterpret_cast<const char*>(kzSlipConstant));
+    kzSlipShowTails(a.entry);
+    a = kzSlipFour{{kzSlipMovedBuffers[4], kzSlipMovedBuffers[5], kzSlipMovedBuffers[6], KZ_SLIP_MOVED(7)}};
+    a.entry[m & 3][0] = c;
+    kzSlipShowTails(a.entry);
+}
+extern "C" void kzSlipRefilledEight(unsigned long k, unsigned long m, char c) {
+    kzSlipEight a = {{kzSlipMovedBuffers[0], kzSlipMovedBuffers[1], kzSlipMovedBuffers[2], kzSlipMovedBuffers[3],
+                      kzSlipMovedBuffers[4], kzSlipMovedBuffers[5], kzSlipMovedBuffers[6], kzSlipMovedBuffers[7]}};
+    a.entry[k & 7] = hidden(reinterpret_cast<const char*>(kzSlipConstant));
+    kzSlipShowTails(a.entry);
+    a = kzSlipEight{{kzSlipMovedBuffers[4], kzSlipMovedBuffers[5], kzSlipMovedBuffers[6], kzSlipMovedBuffers[0],
+                     kzSlipMovedBuffers[1], kzSlipMovedBuffers[2], kzSlipMovedBuffers[3], KZ_SLIP_MOVED(11)}};
+    a.entry[m & 7][0] = c;
+    kzSlipShowTails(a.entry);
 }
 #endif

@@ -237,8 +237,10 @@ stack_slips=(
 # label only a computed goto reaches among them, a table read by entry, a local's address kept where
 # a load or a later call reaches it, a condition tested far from the choice, an entry of an array of
 # structures, a local array's entry not written again after a store at an index, or copied by a
-# count not known, a local pointer or index changed in its slot), and callee-saved registers not
-# given back; by GCC and clang (whose objects lack
+# count not known, a local pointer or index changed in its slot, a condition at 64 bits of a value
+# whose high half is known, names chosen past a switch and a loop, an object walked past its end, a
+# structure passed by value written at an index of either sign, a local array copied again from its
+# initialiser), and callee-saved registers not given back; by GCC and clang (whose objects lack
 # the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
@@ -263,6 +265,11 @@ writes+=";store kzSlipLayerCopiedEntries;store kzSlipMovedInSlot;store kzSlipSou
 writes+=";store kzSlipBumpedIndex;store kzSlipWalkedDown"
 arguments="store kzSlipSeventhCaller;store kzSlipPassedCaller;store kzSlipEighthCaller;store kzSlipFieldCaller"
 arguments+=";store kzSlipPointersCaller;store kzSlipIndexedCopy"
+wide_conditions="store kzSlipWideMasked;store kzSlipWideSwitchedFour;store kzSlipWideMovesThree;store kzSlipWideMovesInLoop"
+wide_conditions+=";store kzSlipThreeNames;store kzSlipThreeNamesSwitchFirst;store kzSlipThreeNamesTwoLoops"
+# (GCC lays the table of literals out before the object walked past its end, which the walk then
+# never reaches: clang's objects alone walk into it.)
+moved="store kzSlipRemainderArgument;store kzSlipDifferenceArgument;store kzSlipRefilled;store kzSlipRefilledEight"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
@@ -284,6 +291,18 @@ value_slips=(
     "store-writes-clang|clang|SLIP_STORE_WRITES|$writes|return-thunk sls|"
     "store-arguments|gcc|SLIP_STORE_ARGUMENTS|$arguments||"
     "store-arguments-clang|clang|SLIP_STORE_ARGUMENTS|$arguments|return-thunk sls|"
+    # Each at -O2, -O3 and -Os by GCC, -O2 and -O3 by clang (and -Os, whose copy is rep movsq).
+    "store-wide-conditions|gcc|SLIP_STORE_WIDE_CONDITIONS|$wide_conditions||"
+    "store-wide-conditions-O3|gcc-O3|SLIP_STORE_WIDE_CONDITIONS|$wide_conditions||"
+    "store-wide-conditions-Os|gcc-Os|SLIP_STORE_WIDE_CONDITIONS|$wide_conditions||"
+    "store-wide-conditions-clang|clang|SLIP_STORE_WIDE_CONDITIONS|$wide_conditions|return-thunk sls|"
+    "store-wide-conditions-clang-O3|clang-O3|SLIP_STORE_WIDE_CONDITIONS|$wide_conditions|return-thunk sls|"
+    "store-moved|gcc|SLIP_STORE_MOVED|$moved||"
+    "store-moved-O3|gcc-O3|SLIP_STORE_MOVED|$moved||"
+    "store-moved-Os|gcc-Os|SLIP_STORE_MOVED|$moved||"
+    "store-moved-clang|clang|SLIP_STORE_MOVED|$moved;store kzSlipWalkedPast|return-thunk sls|"
+    "store-moved-clang-O3|clang-O3|SLIP_STORE_MOVED|$moved;store kzSlipWalkedPast|return-thunk sls|"
+    "store-moved-clang-Os|clang-Os|SLIP_STORE_MOVED|$moved;store kzSlipWalkedPast|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

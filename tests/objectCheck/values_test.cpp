@@ -29,10 +29,10 @@ std::string withData(const std::string& body, const std::string& cold = "") {
 }
 
 // kzTable's first bytes copied into a local array by rep movsl, %rcx as `count` leaves it; the
-// array's first entry loaded and stored through.
-std::string repeatedCopy(const std::string& count) {
-    return withData("sub $24, %rsp\n lea kzTable(%rip), %rsi\n mov %rsp, %rdi\n " + count +
-                    "\n rep movsl\n mov (%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret");
+// array's entry at `loaded` loaded and stored through.
+std::string repeatedCopy(const std::string& count, const std::string& loaded = "(%rsp)") {
+    return withData("sub $24, %rsp\n lea kzTable(%rip), %rsi\n mov %rsp, %rdi\n " + count + "\n rep movsl\n mov " + loaded +
+                    ", %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret");
 }
 
 // A writable variable's address stored into a local array of two entries at (%rsp), a constant's
@@ -164,14 +164,17 @@ TEST(Values, AnAddressOfCodeOrConstantsReachesAStoreByEveryRoute) {
         {"copied into a local array by rep movs from a constant table",
          withData("sub $24, %rsp\n lea kzPointers(%rip), %rsi\n mov %rsp, %rdi\n mov $2, %ecx\n rep movsq\n"
                   " mov 8(%rsp), %rcx\n movl $1, (%rcx)\n add $24, %rsp\n ret"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsq) loaded, or into read-only "
-          ".rodata (kzTable), at kzF+0x1b (movl $0x1, (%rcx))"}},
+         {"a store into read-only .rodata (kzTable) through %rcx, which kzF+0x13 (rep movsq) loaded, at kzF+0x1b "
+          "(movl $0x1, (%rcx))"}},
         // (GCC's -Os copies a local array's initialiser so: mov $8, %ecx; mov $.rodata, %rsi; rep
-        // movsl. A count known reads that many bytes of the source, a count not known all of it.)
+        // movsl. A count known writes each slot it covers whole with what the source holds there, a
+        // count not known any slot from the destination up with what any of the source holds.)
         {"copied by rep movs of a count known, over a constant table's writable entry",
          repeatedCopy("mov $2, %ecx"), {}},
-        {"copied by rep movs of a count known, past the writable entry", repeatedCopy("mov $4, %ecx"),
-         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsd) loaded, at kzF+0x19 "
+        {"copied by rep movs of a count known, the writable entry loaded", repeatedCopy("mov $4, %ecx"), {}},
+        {"copied by rep movs of a count known, the entry past the writable one loaded",
+         repeatedCopy("mov $4, %ecx", "8(%rsp)"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x13 (rep movsd) loaded, at kzF+0x1a "
           "(movl $0x1, (%rcx))"}},
         {"copied by rep movs of a count not known", repeatedCopy("mov %edx, %ecx"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x10 (rep movsd) loaded, at kzF+0x16 "
@@ -697,9 +700,9 @@ TEST(Values, AddressesMovedOutOfTheirObject) {
         return Details{places + ", at kzF+0x15 (mov %sil, (%rcx))"};
     };
     expectFindings(Kind::kStore, {
-        {"down from the object after the table", walked(literals, "kzAfter", "sub $8,", "kzTable"), refused({3, 0, 1, 2})},
+        {"down from the object after the table", walked(literals, "kzAfter", "sub $8,", "kzTable"), refused({3, 2, 1, 0})},
         {"down from the object after a table of writable buffers", walked(buffers, "kzAfter", "sub $8,", "kzTable"), {}},
-        {"down from the section's offset after the table", walked(literals, ".Lend", "sub $8,", "kzTable"), refused({3, 0, 1, 2})},
+        {"down from the section's offset after the table", walked(literals, ".Lend", "sub $8,", "kzTable"), refused({3, 2, 1, 0})},
         {"down from the section's offset after a table of writable buffers",
          walked(buffers, ".Lend", "sub $8,", "kzTable"), {}},
         {"up past the end of the object before the table", walked(literals, "kzBefore", "add $8,", "kzTable+24"),
@@ -714,6 +717,53 @@ TEST(Values, AddressesMovedOutOfTheirObject) {
         return source + function("kzF", "xor %edx, %edx\n 1: sub $8, %rdx\n cmp $-0x28, %rdx\n je 2f\n"
                                         " mov kzAfter(%rdx), %rcx\n mov %sil, (%rcx)\n jmp 1b\n 2: ret");
     };
+    // An object of two writable buffers' addresses before a table of two (string literals', or
+    // buffers'), walked up from its start by a pointer read through on each turn, then moved on
+    // and compared with `end` by `compare` (its end, or the table's): the pointer joined on its
+    // turns is of their places alone (two points of one place, a stride apart, from the first to
+    // the last), and moved, where it moves; a comparison with its end narrows it there.
+    auto pairs = [](const std::string& table, const std::string& compare, const std::string& walk = "add $8, %rax") {
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n .Ls1: .string \"b\"\n"
+               " .data\n .globl kzBuffers\n .type kzBuffers, @object\n kzBuffers: .zero 32\n .size kzBuffers, 32\n"
+               " .section .rodata\n .globl kzBefore\n .type kzBefore, @object\n kzBefore: .quad kzBuffers, kzBuffers+8\n"
+               " .size kzBefore, 16\n .globl kzTable\n .type kzTable, @object\n kzTable: .quad " + table +
+               "\n .size kzTable, 16\n" +
+               function("kzF", "lea kzBefore(%rip), %rax\n lea kzTable+16(%rip), %rdx\n lea kzBefore+16(%rip), %rdi\n"
+                               " 1: mov (%rax), %rcx\n mov %sil, (%rcx)\n " + walk + "\n " + compare + " 1b\n ret");
+    };
+    const std::string pairOfLiterals = ".Ls0, .Ls1", pairOfBuffers = "kzBuffers+16, kzBuffers+24";
+    const Details intoPair = {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0x15 (mov (%rax), %rcx) "
+                              "loaded, or into read-only .rodata.str1.1+0x2 \"b\", at kzF+0x18 (mov %sil, (%rcx))"};
+    expectFindings(Kind::kStore, {
+        {"up past the end of an object of two entries into the table", pairs(pairOfLiterals, "cmp %rdx, %rax\n jne"), intoPair},
+        {"up past the end of an object of two entries into a table of writable buffers",
+         pairs(pairOfBuffers, "cmp %rdx, %rax\n jne"), {}},
+        {"up to the end of an object of two entries", pairs(pairOfLiterals, "cmp %rdi, %rax\n jne"), {}},
+        {"up to its end, compared in an order", pairs(pairOfLiterals, "cmp %rdi, %rax\n jb"), {}},
+        {"up to its end, compared with its address", pairs(pairOfLiterals, "cmp $kzBefore+16, %rax\n jne"), {}},
+        // (By 24 bytes: the second literal's entry alone lies on its way.)
+        {"up past its end, never equal to the end it is compared with",
+         pairs(pairOfLiterals, "cmp %rdi, %rax\n jne", "add $24, %rax"),
+         {"a store into read-only .rodata.str1.1+0x2 \"b\" through %rcx, which kzF+0x15 (mov (%rax), %rcx) loaded, at kzF+0x18 "
+          "(mov %sil, (%rcx))"}},
+    });
+    // A pointer anywhere in the object before the table (an index added), moved by a number.
+    auto loose = [](const std::string& moved) {
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n"
+               " .data\n .globl kzBuffers\n .type kzBuffers, @object\n kzBuffers: .zero 16\n .size kzBuffers, 16\n"
+               " .section .rodata\n .globl kzBefore\n .type kzBefore, @object\n kzBefore: .quad kzBuffers, kzBuffers+8\n"
+               " .size kzBefore, 16\n .globl kzTable\n .type kzTable, @object\n kzTable: .quad .Ls0\n .size kzTable, 8\n" +
+               function("kzF", "lea kzBefore(%rip), %rax\n and $8, %rdi\n add %rdi, %rax\n " + moved +
+                               "\n mov (%rax), %rcx\n mov %sil, (%rcx)\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"anywhere in its object", loose(""), {}},
+        {"anywhere in its object, moved down", loose("sub $8, %rax"), {}},
+        {"anywhere in its object, moved up past its end",
+         loose("add $16, %rax"),
+         {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0x12 (mov (%rax), %rcx) loaded, at kzF+0x15 "
+          "(mov %sil, (%rcx))"}},
+    });
     expectFindings(Kind::kStore, {
         {"an index counting down added to the object after the table", counted(literals),
          {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0xc (mov kzAfter(%rdx), %rcx) loaded, "
@@ -1341,6 +1391,16 @@ TEST(Values, StackArguments) {
         return withData("lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp,%rdi,8)\n mov 16(%rsp), %rcx\n movl $1, (%rcx)\n"
                         " ret");
     };
+    // The same at an index the stack pointer's walk bounds neither way (`index` into %rdx): a
+    // difference of two arguments, a remainder by 6 made by multiplying by its reciprocal (GCC's k
+    // % 6); the sixth entry written through.
+    auto eitherSign = [](const std::string& stored, const std::string& index) {
+        return withData(index + "\n lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp,%rdx,8)\n mov 0x30(%rsp), %rcx\n"
+                        " movl $1, (%rcx)\n ret");
+    };
+    const std::string difference = "mov %rdi, %rdx\n sub %rsi, %rdx";
+    const std::string remainder = "mov %rdi, %rax\n movabs $0xaaaaaaaaaaaaaaab, %rdx\n mul %rdx\n shr $2, %rdx\n"
+                                  " lea (%rdx,%rdx,2), %rax\n add %rax, %rax\n mov %rdi, %rdx\n sub %rax, %rdx";
     // A local pointer (at 8(%rsp), to kzD) whose address is pushed as a stack argument; the callee
     // stores STORED's address through it, and the caller writes through the local.
     auto framed = [](const std::string& stored) {
@@ -1358,6 +1418,14 @@ TEST(Values, StackArguments) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x0 (lea kzR(%rip), %rax) loaded, at kzF+0x11 "
           "(movl $0x1, (%rcx))"}},
         {"a store at an index into it, a writable variable's address", indexed("kzD"), {}},
+        {"a store at a difference into it", eitherSign("kzR", difference),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x6 (lea kzR(%rip), %rax) loaded, at kzF+0x17 "
+          "(movl $0x1, (%rcx))"}},
+        {"a store at a difference into it, a writable variable's address", eitherSign("kzD", difference), {}},
+        {"a store at a remainder into it", eitherSign("kzR", remainder),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x21 (lea kzR(%rip), %rax) loaded, at kzF+0x32 "
+          "(movl $0x1, (%rcx))"}},
+        {"a store at a remainder into it, a writable variable's address", eitherSign("kzD", remainder), {}},
         {"a frame address given as a stack argument", framed("kzR"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x5 (lea kzR(%rip), %rcx) loaded, at kzF+0x24 "
           "(movl $0x1, (%rcx))"}},
@@ -1793,6 +1861,25 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         {"below 17, then at most 17", chosen("cmp $0x11, %edi", "jb", "cmp $0x11, %edi", "jbe"), refused("0x3", "0x18")},
         {"below 17 in 32 bits, then at most 16 in 64", chosen("cmp $0x11, %edi", "jb", "cmp $0x10, %rdi", "jbe"),
          refused("0x3", "0x19")},
+        // Where the value's high half is 0 (its maker wrote 32 bits, zero-extended, or masked it below
+        // 2^32), a test of itself or a comparison with a number that fits, at 32 bits and at 64, is
+        // one condition: but for the sign and the signed orders, where bit 31 may be set.
+        {"and's result in 32 bits, tested again in 64", chosen("and $4, %edi", "je", "test %rdi, %rdi", "je"), {}},
+        {"and's result in 32 bits, tested again in 64, stored where it is zero",
+         chosen("and $4, %edi", "je", "test %rdi, %rdi", "jne"), refused("0x3", "0x18", true)},
+        {"a mask in 64 bits, tested again in 32", chosen("and $4, %rdi", "je", "test %edi, %edi", "je"), {}},
+        {"a copy of a low half below 17, then at most 16 in 64",
+         chosen("mov %edi, %ecx\n cmp $0x11, %ecx", "jb", "cmp $0x10, %rcx", "jbe"), {}},
+        {"a copy of a low half less than 17, then at most 16 signed in 64",
+         chosen("mov %edi, %ecx\n cmp $0x11, %ecx", "jl", "cmp $0x10, %rcx", "jle"), refused("0x5", "0x1b")},
+        {"a byte zero-extended less than 17, then at most 16 signed in 64",
+         chosen("movzbl %dil, %ecx\n cmp $0x11, %ecx", "jl", "cmp $0x10, %rcx", "jle"), {}},
+        {"a copy of a low half equal to -1, then in 64", chosen("mov %edi, %ecx\n cmp $-1, %ecx", "je", "cmp $-1, %rcx", "je"),
+         refused("0x5", "0x1b")},
+        {"a byte zero-extended above 16 in 8 bits, then in 32",
+         chosen("movzbl %dil, %ecx\n cmp $0x10, %cl", "ja", "cmp $0x10, %ecx", "ja"), {}},
+        {"a caller's byte above 16 in 8 bits, then in 32", chosen("cmp $0x10, %dil", "ja", "cmp $0x10, %edi", "ja"),
+         refused("0x4", "0x19")},
         {"below 0, then above the most", chosen("cmp $0, %edi", "jae", "cmp $-1, %edi", "ja"), refused("0x3", "0x18")},
         {"less than the least, then greater than the most",
          chosen("cmp $-128, %dil", "jge", "cmp $127, %dil", "jg"), refused("0x4", "0x1a")},
@@ -1993,6 +2080,12 @@ TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
         {"compared in its slot, stored where it does not hold",
          kept("and $4, %edi\n mov %edi, 0x8(%rsp)\n cmovne %rcx, %rdx", "cmpl $0, 0x8(%rsp)", "jne"),
          refused("rdx", "0xe", "rdx", "0x3b", true)},
+        // Masked in 32 bits, stored whole, compared with 0 in 64 (GCC -O2 of a mask of an unsigned long).
+        {"masked in 32 bits, compared with 0 in its slot in 64",
+         kept("and $4, %esi\n mov %rsi, 0x8(%rsp)\n cmovne %rcx, %rdx", "cmpq $0, 0x8(%rsp)", "je"), {}},
+        {"masked in 32 bits, compared with 0 in its slot in 64, stored where it is zero",
+         kept("and $4, %esi\n mov %rsi, 0x8(%rsp)\n cmovne %rcx, %rdx", "cmpq $0, 0x8(%rsp)", "jne"),
+         refused("rdx", "0xe", "rdx", "0x3d", true)},
         {"its bit tested in its slot", kept(masked, "testb $4, 0x8(%rsp)", "je"), {}},
         {"its bit tested in its slot, stored where it is clear", kept(masked, "testb $4, 0x8(%rsp)", "jne"),
          refused("rdx", "0xe", "rdx", "0x3c", true)},
@@ -2121,6 +2214,44 @@ TEST(Values, ChoicesOfSeveralConditions) {
                                   : "je 2f\n movb $1, (%r12)\n 2: test %edx, %edx\n " + chosen) +
                         " add $1, %ebx\n cmp %ebp, %ebx\n jb 1b\n pop %r12\n pop %rbp\n pop %rbx\n ret");
     };
+    // GCC -O2's form of three names, each chosen by its own condition (in slots at (%rsp), 8(%rsp)
+    // and 0x10(%rsp): a string literal, or a local buffer a call filled on a path laid after the
+    // rest), a switch of three arms (%ebx's low bits, each arm a call) then a loop choosing by
+    // conditional moves between; the name written where `name` does not jump on %r12d (a copy of
+    // %edi), the label where its bit, masked in 32 bits and spilled whole, compared with 0 in 64 is
+    // set, the tag where %r13 is above 16. The walk takes the paths into the loop before the loop
+    // (each place after every place that goes to it but round a loop), and a join keeps the
+    // switch's, the loop's and the three names' conditions apart.
+    auto threeNames = [](const std::string& name) {
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Lnone: .string \"none\"\n .Llit: .string \"lit\"\n"
+               " .Ltag: .string \"tag\"\n .Lodd: .string \"odd\"\n .Leven: .string \"even\"\n .La: .string \"a\"\n"
+               " .Lb: .string \"b\"\n .Lc: .string \"c\"\n" +
+               function("kzFill", "ret") + function("kzShow", "ret") + function("kzShowOne", "ret") +
+               function("kzF", "push %r15\n push %r14\n mov %r8d, %r14d\n push %r13\n mov %rdx, %r13\n push %r12\n"
+                               " mov %edi, %r12d\n push %rbp\n push %rbx\n mov %ecx, %ebx\n sub $0x68, %rsp\n xor %eax, %eax\n"
+                               " movq $.Lnone, (%rsp)\n movq $0, 0x28(%rsp)\n movq $0, 0x30(%rsp)\n movq $0, 0x38(%rsp)\n"
+                               " movq $0, 0x40(%rsp)\n movq $0, 0x48(%rsp)\n movq $0, 0x50(%rsp)\n test %edi, %edi\n jne 9f\n"
+                               " 1: movq $.Llit, 0x8(%rsp)\n and $4, %esi\n mov %rsi, 0x18(%rsp)\n jne 8f\n"
+                               " 2: movq $.Ltag, 0x10(%rsp)\n cmp $0x10, %r13\n ja 7f\n"
+                               " 3: mov %ebx, %eax\n and $3, %eax\n je 5f\n cmp $1, %eax\n je 6f\n mov $.Lc, %rdi\n"
+                               " call kzShowOne\n 4: xor %r15d, %r15d\n mov $.Lodd, %rbp\n 10: test $1, %r15b\n"
+                               " mov $.Leven, %rdi\n cmovne %rbp, %rdi\n add $1, %r15d\n call kzShow\n cmp %ebx, %r15d\n"
+                               " jb 10b\n 11: test %r12d, %r12d\n " + name + " 12f\n mov (%rsp), %rax\n mov %r14b, (%rax)\n"
+                               " 12: cmpq $0, 0x18(%rsp)\n je 13f\n mov 0x8(%rsp), %rax\n mov %r14b, 1(%rax)\n"
+                               " 13: cmp $0x10, %r13\n jbe 14f\n mov 0x10(%rsp), %rax\n mov %r14b, 2(%rax)\n"
+                               " 14: add $0x68, %rsp\n pop %rbx\n pop %rbp\n pop %r12\n pop %r13\n pop %r14\n pop %r15\n ret\n"
+                               " 5: mov $.La, %rdi\n call kzShow\n test %ebx, %ebx\n je 11b\n jmp 4b\n"
+                               " 6: mov $.Lb, %rdi\n call kzShowOne\n jmp 4b\n"
+                               " 7: lea 0x48(%rsp), %rdi\n call kzFill\n mov %rdi, 0x10(%rsp)\n jmp 3b\n"
+                               " 8: lea 0x38(%rsp), %rdi\n call kzFill\n mov %rdi, 0x8(%rsp)\n jmp 2b\n"
+                               " 9: lea 0x28(%rsp), %rdi\n call kzFill\n mov %rdi, (%rsp)\n jmp 1b");
+    };
+    expectFindings(Kind::kStore, {
+        {"three names past a switch of three arms, then a loop", threeNames("je"), {}},
+        {"three names past a switch and a loop, the name written where its condition does not hold", threeNames("jne"),
+         {"a store into read-only .rodata.str1.1+0x0 \"none\" through %rax, which kzF+0x1b (movq $.rodata.str1.1, (%rsp)) "
+          "loaded, at kzF+0xd7 (mov %r14b, (%rax))"}},
+    });
     expectFindings(Kind::kStore, {
         {"two names on four paths, one address loaded on two", fourPaths("je", "je"), {}},
         {"two names on four paths, the label written where its condition does not hold", fourPaths("je", "jne"),
@@ -2136,7 +2267,7 @@ TEST(Values, ChoicesOfSeveralConditions) {
           "(another path gives another value), at kzF+0x1f (movb $0x1, (%r12))"}},
         {"two names by two conditions, four paths to a loop", twoNames("je"), {}},
         {"two names by two conditions, the name written where its condition does not hold", twoNames("jne"),
-         {"a store into read-only .rodata (kzR) through %r13, which kzF+0x27 (lea kzR(%rip), %r13) loaded, at kzF+0x3f "
+         {"a store into read-only .rodata (kzR) through %r13, which kzF+0x84 (lea kzR(%rip), %r13) loaded, at kzF+0x3f "
           "(movb $0x1, (%r13))"}},
         {"a branch on another condition between", named(labelled(false, "jne"), "je"), {}},
         {"a branch on another condition between, stored where the first does not hold",
@@ -2335,6 +2466,24 @@ TEST(Values, SlotsWrittenAgainAfterAStoreAtAnIndex) {
         {"the last entry written again in part", array(entries({0, 1, 2}) + "mov %eax, 24(%rsp)"), refused("0x3c")},
         {"every entry written again through the frame pointer",
          array("mov %rax, -56(%rbp)\n mov %rax, -48(%rbp)\n mov %rax, -40(%rbp)\n mov %rax, -32(%rbp)"), refused("0x3a")},
+    });
+    // The array written again by a copy of `count` (in %ecx) from an image among the constants
+    // (GCC's and clang's -Os fill a local array from its initialiser so, by rep movsl or movsq): a
+    // count known writes each entry it covers whole with the image's pointer there, a count not
+    // known any entry from the array's start with any of the image's.
+    auto copied = [&](const std::string& image, const std::string& count) {
+        return array("lea kzImage(%rip), %rsi\n mov %rsp, %rdi\n mov " + count + ", %ecx\n rep movsl") +
+               " .section .rodata\n .globl kzImage\n .type kzImage, @object\n kzImage: .quad " + image +
+               "\n .size kzImage, 32\n";
+    };
+    const std::string writable = "kzD, kzW, kzD, kzW";
+    expectFindings(Kind::kStore, {
+        {"every entry copied again from an image of writable addresses", copied(writable, "$8"), {}},
+        {"copied again from an image that holds a constant's address", copied("kzD, kzW, kzR, kzW", "$8"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x35 (rep movsd) loaded, at kzF+0x3b "
+          "(movl $0x1, (%rcx))"}},
+        {"two entries of four copied again", copied(writable, "$4"), refused("0x3b")},
+        {"copied again by a count not known", copied(writable, "%edx"), refused("0x38")},
     });
 }
 
@@ -2918,14 +3067,14 @@ extern "C" void kzFormChosen(unsigned which, unsigned index, char c) {
     kzShow(kzLabels);
     table[index & 1][0] = c;
 }
-// A search of a key's bytes: the distance from its start and from its last byte.
+// A search of a key's bytes up to its last: the distance from its start and from its last byte.
 extern "C" const char kzKey[48] = "key";
 extern "C" const char kzOtherKey[48] = "other";
 extern "C" char kzKeyMarks[48] = {0};
 extern "C" char kzKeyEnds[48] = {0};
-extern "C" void kzFormKeyed(char c, unsigned count) {
+extern "C" void kzFormKeyed(char c) {
     const char* at = kzKey;
-    for (unsigned k = 0; k < count && *at != c; ++k) ++at;
+    while (at != kzKey + 47 && *at != c) ++at;
     kzKeyMarks[at - kzKey] = c;
     kzKeyEnds[START(kzKey, kzOtherKey) + 47 - at] = c;
 }

@@ -106,18 +106,18 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
     p.end = holder != nullptr ? holder->value + holder->size : object_.sections[section].size;
     p.exact = exact;
     p.offset = exact ? offset : int64_t(p.begin);
-    if (exact) reachTo(p);
+    if (exact) reachTo(p, p.offset);
     return intern({Kind::kPoint, section, uint64_t(p.offset), exact ? (p.named ? 3u : 1u) : uint64_t(p.end) << 1, p.object},
                   data);
 }
 
-// An exact point that lies outside the object its relocation named (past one past its end, or
-// before it: an address moved out, a loop's bound of the object beside) may be moved on within
+// A point whose place `at` lies outside the object its relocation named (past one past its end,
+// or before it: an address moved out, a loop's bound of the object beside) may be moved on within
 // the object it lies in, and back: loosened, it is anywhere from the one to the other (the section
 // where no object holds it). (One whose object was found at its offset is of the one there.)
-void AddressGraph::reachTo(Point& p) {
-    if (p.offset >= int64_t(p.begin) && p.offset <= int64_t(p.end)) return;
-    const Symbol* there = p.offset >= 0 ? objectAt(p.section, uint64_t(p.offset)) : nullptr;
+void AddressGraph::reachTo(Point& p, int64_t at) {
+    if (at >= int64_t(p.begin) && at <= int64_t(p.end)) return;
+    const Symbol* there = at >= 0 ? objectAt(p.section, uint64_t(at)) : nullptr;
     const uint64_t begin = there != nullptr ? there->value : 0;
     const uint64_t end = there != nullptr ? there->value + there->size : object_.sections[p.section].size;
     p.begin = std::min(p.begin, begin);
@@ -135,8 +135,7 @@ AddressGraph::Node AddressGraph::cursor(Node node) {
         return loosened(node);
     // (One past its object's end, moved on it lies in the object there.)
     Point p = nodes_[node].point;
-    p.offset = int64_t(p.end) + 1;
-    reachTo(p);
+    reachTo(p, int64_t(p.end) + 1);
     return anywhereIn(p);
 }
 
@@ -158,25 +157,117 @@ AddressGraph::Node AddressGraph::strided(Node node, int64_t delta, uint32_t stri
     if (!p.exact && p.stride == 0) return node;
     if (!p.exact) stride = std::gcd(stride, p.stride);
     if (stride <= 1) return loosened(node);
-    // (Kept by the least offset from the object's start: one node for each residue.)
-    const int64_t from = p.offset + delta - int64_t(p.begin);
+    // (Anywhere in its extent at the stride: from the least such place to the greatest, one node
+    // for each residue.)
+    const int64_t step = int64_t(stride), from = p.offset + delta - int64_t(p.begin);
+    const int64_t low = int64_t(p.begin) + (from % step + step) % step;
+    const int64_t high = low < int64_t(p.end) ? low + (int64_t(p.end) - 1 - low) / step * step : low;
+    return ranged(p, low, high, stride);
+}
+
+AddressGraph::Node AddressGraph::ranged(Point p, int64_t low, int64_t high, uint32_t stride) {
+    // (Within its section, up to one past its end: a cursor moved on past it stays there.)
+    const int64_t step = stride > 0 ? int64_t(stride) : 1, size = int64_t(object_.sections[p.section].size);
+    if (high > size && low <= size) high -= (high - size + step - 1) / step * step;
+    if (low < 0 && high >= 0) low += (-low + step - 1) / step * step;
+    // (Of the object its relocation named, wherever it is moved to; else of the one it lies in.)
+    if (low == high || stride == 0) return point(p.named ? p.object : 0, p.section, low, true);
     NodeData data;
     data.point = p;
-    data.point.exact = false;
-    data.point.stride = stride;
-    data.point.offset = int64_t(p.begin) + (from % int64_t(stride) + int64_t(stride)) % int64_t(stride);
-    const uint64_t extent = uint64_t(p.end) << 1 | uint64_t(stride) << 40;
-    return intern({Kind::kPoint, p.section, uint64_t(data.point.offset), extent, p.object}, data);
+    Point& q = data.point;
+    q.exact = false;
+    q.stride = stride;
+    q.offset = low;
+    q.last = high;
+    const Symbol* holder = q.object != 0 ? &object_.symbols[q.object] : nullptr;
+    q.begin = holder != nullptr ? holder->value : 0;
+    q.end = holder != nullptr ? holder->value + holder->size : object_.sections[q.section].size;
+    reachTo(q, low);
+    reachTo(q, high);
+    return intern({Kind::kPoint, q.section | uint64_t(1) << 63, uint64_t(low), uint64_t(high),
+                   q.object | uint64_t(stride) << 32 | uint64_t(q.named ? 1 : 0) << 63},
+                  data);
 }
 
 AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     if (delta == 0) return node;
     if (!isPoint(node)) return movedSet(node, delta, 0);
-    const uint32_t stride = nodes_[node].point.stride;
-    if (!nodes_[node].point.exact) return stride == 0 ? node : strided(node, delta, stride);
-    const Point& p = nodes_[node].point;
-    // (Of the object its relocation named, wherever it is moved to; else of the one it lies in.)
-    return point(p.named ? p.object : 0, p.section, p.offset + delta, true);
+    const Point p = nodes_[node].point;
+    if (p.exact) return point(p.named ? p.object : 0, p.section, p.offset + delta, true);
+    if (p.stride > 0) return ranged(p, p.offset + delta, p.last + delta, p.stride);
+    // (Anywhere in its extent, moved: anywhere from there to the section's end, or start, which it
+    // may move on into.)
+    Point to = p;
+    if (delta > 0)
+        to.end = object_.sections[p.section].size;
+    else
+        to.begin = 0;
+    return anywhereIn(to);
+}
+
+AddressGraph::Node AddressGraph::hull(Node x, Node y) {
+    if (x == y) return x;
+    if (!isPoint(x) || !isPoint(y)) return kNoNode;
+    const Point p = nodes_[x].point, q = nodes_[y].point;
+    if (p.section != q.section) return kNoNode;
+    if ((!p.exact && p.stride == 0) || (!q.exact && q.stride == 0)) {
+        Point both = !p.exact && p.stride == 0 ? p : q;
+        both.begin = std::min(p.begin, q.begin);
+        both.end = std::max(p.end, q.end);
+        return anywhereIn(both);
+    }
+    const uint64_t apart = uint64_t(p.offset > q.offset ? p.offset - q.offset : q.offset - p.offset);
+    const uint64_t stride = std::gcd(std::gcd(uint64_t(p.exact ? 0 : p.stride), uint64_t(q.exact ? 0 : q.stride)), apart);
+    // (One place of two extents: the first's.)
+    if (stride == 0) return x;
+    if (stride > UINT32_MAX) return loosened(x);
+    return ranged(p, std::min(p.offset, q.offset), std::max(p.exact ? p.offset : p.last, q.exact ? q.offset : q.last),
+                  uint32_t(stride));
+}
+
+AddressGraph::Node AddressGraph::within(Node node, int64_t low, int64_t high) {
+    if (!isPoint(node) || nodes_[node].point.exact || nodes_[node].point.stride == 0) return node;
+    const Point p = nodes_[node].point;
+    const int64_t step = int64_t(p.stride);
+    int64_t from = p.offset, to = p.last;
+    if (low > from) from += (low - from + step - 1) / step * step;
+    if (high < to) to -= (to - high + step - 1) / step * step;
+    if (from > to) return kNoNode;
+    if (from == p.offset && to == p.last) return node;
+    return ranged(p, from, to, p.stride);
+}
+
+AddressGraph::Node AddressGraph::widened(Node grown, Node before, const std::vector<int64_t>& bounds) {
+    if (!isPoint(grown) || !isPoint(before) || nodes_[grown].point.exact) return grown;
+    const Point g = nodes_[grown].point, b = nodes_[before].point;
+    const int64_t size = int64_t(object_.sections[g.section].size);
+    const int64_t beforeLow = b.exact || b.stride > 0 ? b.offset : int64_t(b.begin);
+    const int64_t beforeHigh = b.exact ? b.offset : b.stride > 0 ? b.last : int64_t(b.end);
+    if (g.stride == 0) {
+        Point to = g;
+        if (int64_t(g.end) > beforeHigh) to.end = uint64_t(size);
+        if (int64_t(g.begin) < beforeLow) to.begin = 0;
+        return anywhereIn(to);
+    }
+    const int64_t step = int64_t(g.stride);
+    const int64_t residue = (g.offset % step + step) % step;
+    int64_t low = g.offset, high = g.last;
+    if (high > beforeHigh) {
+        // (The section's last place at the stride, where no bound lies above.)
+        int64_t to = size > residue ? residue + (size - 1 - residue) / step * step : high;
+        for (const int64_t bound : bounds)
+            for (const int64_t at : {bound, bound - step})
+                if (at >= high && at < to && (at % step + step) % step == residue) to = at;
+        high = std::max(high, to);
+    }
+    if (low < beforeLow) {
+        int64_t to = low >= residue ? residue : low;
+        for (const int64_t bound : bounds)
+            for (const int64_t at : {bound, bound + step})
+                if (at <= low && at > to && (at % step + step) % step == residue) to = at;
+        low = std::min(low, to);
+    }
+    return low == g.offset && high == g.last ? grown : ranged(g, low, high, g.stride);
 }
 
 AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue) {
@@ -305,6 +396,19 @@ AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32
             return read;
         }
         read.other = true;
+        return read;
+    }
+    // From a strided point at its own places: the pointers there, from its first to its last.
+    if (!p.exact && p.stride > 0 && stride == 0) {
+        const int64_t size = int64_t(object_.sections[p.section].size);
+        const int64_t from = p.offset + displacement, to = std::min(p.last + displacement + 8, size);
+        read.other = true;
+        if (to <= 0 || from >= size) return read;
+        Point at = p;
+        at.begin = uint64_t(std::max<int64_t>(from, 0));
+        at.end = uint64_t(to);
+        const int64_t step = int64_t(p.stride);
+        read.node = objectSet(Kind::kTable, at, p.stride, uint32_t(((from - int64_t(at.begin)) % step + step) % step));
         return read;
     }
     // Through an index (at its stride from where the exact point and displacement start it), from
@@ -446,9 +550,12 @@ void AddressGraph::solve() {
             const uint32_t stride = grown[node] < kMovedGrowths ? uint32_t(data.c) : 1;
             const std::vector<Node> from = points_[Node(data.a)];
             for (const Node p : from) {
-                Node to = stride == 0 ? moved(p, int64_t(data.b)) : strided(p, int64_t(data.b), stride);
+                // (Loosened, anywhere it may lie moved: from its extent to where it moved.)
+                Node to = stride == 0   ? moved(p, int64_t(data.b))
+                          : stride == 1 ? loosened(moved(p, int64_t(data.b)))
+                                        : strided(p, int64_t(data.b), stride);
                 const Point& at = nodes_[to].point;
-                if (at.exact && (at.offset < int64_t(at.begin) || at.offset > int64_t(at.end))) to = loosened(p);
+                if (at.exact && (at.offset < int64_t(at.begin) || at.offset > int64_t(at.end))) to = loosened(to);
                 found.push_back(to);
             }
         }

@@ -44,10 +44,12 @@ public:
         // The object that holds it (the symbol its relocation named where that has a size, else the
         // sized object there), 0 for none: the whole section then.
         uint32_t object = 0;
-        // Exact: the offset into the section. Strided (not exact, a stride over 1): at the offset
-        // plus any multiple of the stride within [begin, end), the offset the least of them from
-        // begin. Loosened: anywhere in [begin, end) of the section.
-        int64_t offset = 0;
+        // Exact: the offset into the section. Strided (not exact, a stride of 1 or more): at the
+        // offset plus any multiple of the stride up to `last`, within [begin, end). Loosened (a
+        // stride of 0): anywhere in [begin, end) of the section. [begin, end) is the extent a point
+        // is loosened over: the object that holds it, and each object its places lie in beyond it
+        // (the section where none holds one).
+        int64_t offset = 0, last = 0;
         uint64_t begin = 0, end = 0;
         bool exact = true;
         // Whether its object is the symbol its relocation named (else the one found at its offset:
@@ -67,9 +69,24 @@ public:
     // Where a point a loop moves on may lie: anywhere in its object, and where it lies one past its
     // object's end, in the object there too (a walk past the end of one object into the next).
     Node cursor(Node node);
-    // A point moved by `delta` bytes (exact, or strided at its stride), or the point itself
-    // (loosened); of a set, each of its points so.
+    // A point moved by `delta` bytes: exact, or strided at its stride, where it moves; loosened,
+    // anywhere from its extent to the section's end (its start, moved down) as it may move on; of a
+    // set, each of its points so.
     Node moved(Node node, int64_t delta);
+    // The least point two points of a section both are (a loop's cursor on its turns, joined): strided
+    // from the least of their places to the greatest, at a stride that divides their distances,
+    // where neither is loosened; else loosened over both extents. kNoNode for points of two
+    // sections or a set.
+    Node hull(Node x, Node y);
+    // The places of a strided point within [low, high]: the point itself where all are, an exact one
+    // where one is; kNoNode where none is. Any other point itself.
+    Node within(Node of, int64_t low, int64_t high);
+    // A strided point that keeps growing (a loop's cursor past a few turns), widened where it grew
+    // past `before`: its last place up to the least of `bounds` (offsets into its section), or one
+    // stride below one, at or above it at its stride (a loop's end it is compared with), else to
+    // the section's end; its first, down to the greatest of them, or one stride above one, at or
+    // below it, else to the section's start. Loosened, to the section's end or start.
+    Node widened(Node grown, Node before, const std::vector<int64_t>& bounds);
     // A point moved by `delta` bytes and any multiple of `stride` (a number known to be such
     // added), within its object: strided at the stride's greatest common divisor with its own
     // (loosened for 1 or none); of a set, each of its points so.
@@ -151,8 +168,10 @@ private:
     // A set of a function's (what it returns, writes through an argument).
     Node functionSet(Kind kind, uint64_t function, uint64_t which);
     Memory memoryOf(uint32_t section) const;
-    void reachTo(Point& point);
+    void reachTo(Point& point, int64_t at);
     Node anywhereIn(const Point& point);
+    // The points at `low`, low + stride, ..., `high` of `of`'s section, of its object (exact for one).
+    Node ranged(Point of, int64_t low, int64_t high, uint32_t stride);
     // The sized object of a section that holds an offset (of code: its function), null for none.
     const Symbol* objectAt(uint32_t section, uint64_t offset);
     // The node of the points an object's relocations make: of a constant one, at the offsets

@@ -113,8 +113,9 @@ struct WalkedPlaces {
 inline thread_local WalkedPlaces walkedPlaces;
 
 // Walks a state along the flow, in the order of the code so that a place is reached by the
-// branches before it first: the state a place starts with is what the places that go to it leave,
-// merged, and a place is followed again whenever that changes. Then the code no branch reaches is
+// branches before it first (or by `order`, each place's rank, the least first, where given): the
+// state a place starts with is what the places that go to it leave, merged, and a place is
+// followed again whenever that changes. Then the code no branch reaches is
 // walked from the state the code before it leaves (stepped without noting), or afresh at a part's
 // start: a walk of its own, which changes nothing another walk reached (its state there is a guess).
 //   step(place, state, noting): what the place does to the state;
@@ -134,14 +135,15 @@ struct SameEveryWay {
 };
 template <typename State, typename Step, typename Merge, typename Edge = SameEveryWay>
 bool walkFlow(const FlowPlaces& flow, std::vector<State>& states, Step step, Merge merge,
-              uint64_t visits = UINT64_MAX, Edge edge = Edge{}) {
+              uint64_t visits = UINT64_MAX, Edge edge = Edge{}, const std::vector<uint32_t>* order = nullptr) {
     const size_t count = flow.size();
     walkedPlaces.given += count;
     states.assign(count, State{});
     if (count == 0) return true;
     std::vector<uint8_t> reached(count, 0), visited(count, 0);
     std::vector<uint32_t> walk(count, 0);
-    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> queue;
+    auto later = [order](size_t a, size_t b) { return order != nullptr ? (*order)[a] > (*order)[b] : a > b; };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> queue(later);
     reached[0] = 1;
     queue.push(0);
     size_t unreached = 0;

@@ -18,10 +18,13 @@ void StackWalk::frame(Frame& frame) {
     frame.leaving = leaving_;
     frame.unrestored = unrestored_;
     // Where a frame address may point, as the values' walk reads it: the frame's top and its lowest
-    // slot where it knows no bound (a stride kept from a bound that holds).
-    auto rangeOf = [](const Copy& copy) {
-        FrameRange range;
-        if (!copy.frame()) return range;
+    // slot where it knows no bound (a stride kept from a bound that holds). One it knows no bound of
+    // either way, of the entry's epoch, reaches the stack arguments the function takes too (known
+    // once every access was placed: `anywhere`).
+    std::vector<FrameRange*> anywhere;
+    auto rangeOf = [&anywhere](const Copy& copy, FrameRange& range) {
+        range = FrameRange{};
+        if (!copy.frame()) return;
         range.epoch = copy.epoch;
         range.elsewhere = copy.elsewhere();
         const Strided offsets = copy.offsets();
@@ -29,7 +32,8 @@ void StackWalk::frame(Frame& frame) {
             range.low = FrameRange::kTop;
             range.high = FrameRange::kBottom;
             range.stride = 1;
-            return range;
+            if (copy.epoch == FrameSlot::kAnyEpoch || copy.epoch == 0) anywhere.push_back(&range);
+            return;
         }
         // (Up from a stack argument, up to the last the function takes: a structure passed by value
         // read by an index; else up to the return address.)
@@ -42,7 +46,6 @@ void StackWalk::frame(Frame& frame) {
         if (!offsets.boundedBelow() && range.stride > 1)
             range.low = range.high - int64_t(uint64_t(range.high - range.low) / range.stride * range.stride);
         if (range.low == range.high) range.stride = 0;
-        return range;
     };
     // (What escapes reaches the frame from the deepest it may point to up; an address that may
     // point below any bound, its whole epoch.)
@@ -83,7 +86,7 @@ void StackWalk::frame(Frame& frame) {
                 address.setRange(elementsFrom(address.offsets(), count, access.bytes));
                 address.rounding = 0;
             }
-            place.reaches[k] = rangeOf(address);
+            rangeOf(address, place.reaches[k]);
             for (size_t a = 0; a < kStackArguments && FrameRange::inArguments(address.epoch, place.reaches[k].low); ++a) {
                 const int64_t slot = FrameRange::argumentAt(a);
                 if (offsetsOf(place.reaches[k]).meets(slot - 7, slot + std::max<int64_t>(access.bytes, 1) - 1))
@@ -122,7 +125,7 @@ void StackWalk::frame(Frame& frame) {
             if (reads) {
                 StackState after = state;
                 step(p, after, nullptr);
-                place.taken = rangeOf(after.registers[size_t(to)]);
+                rangeOf(after.registers[size_t(to)], place.taken);
             }
         }
         if (op.kind == Operation::kLeave && state.registers[kFramePointer].known())
@@ -140,7 +143,7 @@ void StackWalk::frame(Frame& frame) {
             for (size_t k = 0; k < kArgumentRegisters.size(); ++k) {
                 const Copy copy = held(state, kArgumentRegisters[k]);
                 escape(copy, Escape::kGiven);
-                place.arguments[k] = rangeOf(copy);
+                rangeOf(copy, place.arguments[k]);
             }
             // The callee's stack arguments: from the stack pointer up (a tail call's, the function's
             // own, above its return address), copies there given as a push gives them.
@@ -169,6 +172,8 @@ void StackWalk::frame(Frame& frame) {
     }
     frame.stackArguments = takes;
     takes_[owner_] = takes;
+    if (takes != 0)
+        for (FrameRange* range : anywhere) range->low = FrameRange::kArgumentsTop;
     // A copy kept in a slot that escapes escapes with it, held there: a callee given the slot may
     // give it back (once over: a copy of a copy is as rare as it is harmless to miss twice over).
     for (const auto& [slot, copy] : kept)

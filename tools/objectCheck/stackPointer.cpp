@@ -344,7 +344,7 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
             escape(state, slot(state, StackValue{state.stack.epoch, state.stack.offset - 8 * int64_t(k), state.stack.extra}));
         letGoEscaped(state);
         for (int r = 0; r < kRegisters; ++r)
-            if ((kCallerSaved >> r & 1) != 0) {
+            if ((callClobbers_[place] >> r & 1) != 0) {
                 state.registers[size_t(r)] = Copy{};
                 state.unrelate(r);
             }
@@ -784,10 +784,13 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
     owner_ = parts.front();
     if (takes_.empty()) takes_.assign(context_.code.functions().size(), 0);
     passes_.assign(flow.size(), 0);
+    callClobbers_.assign(flow.size(), kCallerSaved);
     for (size_t p = 0; p < flow.size(); ++p) {
         if (at(p).flow != Flow::kCall && (!flow.leaves(p) || isReturn(context_, at(p)))) continue;
         const Destination to = destinationOf(context_, figures_, owner_, at(p));
-        passes_[p] = to.kind == Destination::kFunction && to.function < takes_.size() && takes_[to.function] != 0;
+        const bool own = to.kind == Destination::kFunction;
+        passes_[p] = own && to.function < takes_.size() && takes_[to.function] != 0;
+        if (own && to.function < clobbers_.size()) callClobbers_[p] = clobbers_[to.function];
     }
     Notes prepared;
     prepare(parts.front(), prepared);
@@ -940,6 +943,7 @@ void checkStackPointer(Context& context, const StackFigures& figures, const Func
         if (measured != nullptr && walk.measured() > 0) (*measured)[parts.front()] = walk.measured();
         walk.frame(frame);
         values.judge(n, [&] { return stackName(context, figures, parts.front()); }, frame);
+        walk.noteClobbers(parts.front(), values.clobbers(n));
     }
     values.finish();
     context.findings.orderBy(UINT64_MAX);

@@ -239,6 +239,12 @@ public:
     // Follows a function with its parts (their indices into Code::functions(), the function first)
     // along their flow and reports what it finds; whether it was followed to the end.
     bool judge(const std::vector<size_t>& parts, const FlowPlaces& flow);
+    // The caller-saved registers a function walked (by its index into Code::functions()) may change,
+    // as the values' walk found them: its callers' walks keep the others across a call of it.
+    void noteClobbers(size_t function, uint16_t registers) {
+        if (clobbers_.size() <= function) clobbers_.resize(context_.code.functions().size(), kCallerSaved);
+        clobbers_[function] = registers;
+    }
     // The frame of the function judged last as its walk measured it, in its figure's terms, where
     // it realigns its stack (the measure holds over the figure); 0 for another.
     uint64_t measured() const { return measured_; }
@@ -332,6 +338,11 @@ private:
     // Code::functions(); and whether each call or tail call of the function walked goes to one that
     // does: what its slots from the stack pointer up hold is given to it, and escapes.
     std::vector<uint8_t> takes_, passes_;
+    // The caller-saved registers each function walked may change, itself or by the calls it makes
+    // (the values' walk's summary), by its index into Code::functions(); and those each call of the
+    // function walked may change: all but where it goes to one of those (GCC keeps values in the
+    // others across the call).
+    std::vector<uint16_t> clobbers_, callClobbers_;
     // Places whose depth is no stack taken: a push the code pops back at once.
     std::vector<uint8_t> uncounted_;
     std::vector<StackState> states_;

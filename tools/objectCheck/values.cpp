@@ -52,6 +52,7 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     // What each place does that the walk notes (does_); and whether the flow steps back in the code
     // anywhere, as each loop does.
     does_.assign(flow.size(), 0);
+    compared_.clear();
     bool loops = flow.indirectJumps() > 0;
     for (size_t place = 0; place < flow.size(); ++place) {
         loops = loops || flow.next(place)[1] <= place;
@@ -105,6 +106,7 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
         rechosen_.assign(flow.size(), 0);
         merged_.clear();
         replaced_.assign(flow.size(), 0);
+        cursorGrowths_.clear();
         named_.assign(flow.size(), 0);
         frameAddresses_.clear();
         mayKeepLost_ = false;
@@ -119,7 +121,8 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
                     return true;
                 }
                 return follow(from, to, out);
-            });
+            },
+            entered_.empty() ? nullptr : &order_);
     };
     bool followed = walk();
     // Where it keeps an address of its frame the stack pointer's walk lost, walked again with
@@ -586,6 +589,8 @@ void ValueWalk::judge(size_t n, const std::function<std::string()>& name, const 
 }
 
 void ValueWalk::unwalked(size_t n) { walk_->unwalked(n); }
+
+uint16_t ValueWalk::clobbers(size_t n) const { return walk_->clobbered(n); }
 
 void ValueWalk::finish() { walk_->finish(); }
 

@@ -152,6 +152,9 @@ public:
     // Judges what it can of function `n` of the flows without its values, where the stack
     // pointer's walk did not follow it: its stores by their relocations alone.
     void unwalked(size_t n);
+    // The caller-saved registers function `n` of the flows may change, itself or by the calls it
+    // makes, a bit each (all of them before it is walked, or where it was not followed).
+    uint16_t clobbers(size_t n) const;
     // Judges every store and call the walks saw, each under its function's order.
     void finish();
 

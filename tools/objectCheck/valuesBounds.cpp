@@ -2,32 +2,33 @@
 // compared with an object's ends"): where a conditional jump goes on after an unsigned comparison at
 // 64 bits of a value with an address of the object's own, the end of that object it puts the value
 // at or within, kept by the value's name; a value a path bounded by both ends of one object is an
-// address within it, as the distance rule and a store read it.
+// address within it, as the distance rule and a store read it. And the strided points a register
+// holds (a loop's cursor) narrowed by such a comparison, equal or not or in an order.
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
 
 namespace objcheck {
 
-// Where a conditional jump goes on after an unsigned comparison at 64 bits of a value with an
+// The register a comparison at 64 bits (`setter`, its flags read at `from`) compares with an
 // address of the object's own (a relocated immediate, cmp $kzKey, %rdi; or a register holding
-// exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: the value at or past
-// a place of an object, or at or before one, as the way the flow goes says; an end of that
-// object noted for the value (Bound), where the place lies in it.
-void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State& state) {
-    const size_t setter = from - tested.back;
+// exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: that address, whether
+// the register is the first (the flags are the first less the second), and the registers written
+// between the two; kNoRegister for none.
+int ValueWalk::Walk::comparedWith(size_t setter, size_t from, const State& state, Node& address, bool& valueFirst,
+                                  uint16_t& between) {
     const Instruction& i = at(setter);
-    if (i.read == 0 || ((i.read | i.written) >> kStackPointer & 1) != 0) return;
-    const int pair = kConditionReadings[at(from).mnemonic] >> 1;
-    uint16_t between = 0;
+    if (i.mnemonic != ZYDIS_MNEMONIC_CMP || i.operandSize != 64 || i.accesses[0].present() || i.read == 0 ||
+        ((i.read | i.written) >> kStackPointer & 1) != 0)
+        return kNoRegister;
+    between = 0;
     for (size_t p = setter + 1; p < from; ++p) between = uint16_t(between | at(p).written);
-    // The value and the address, and which is the first (the flags are the first less the second).
     int value = kNoRegister;
-    bool valueFirst = true;
-    Node address = AddressGraph::kNoNode;
+    valueFirst = true;
+    address = AddressGraph::kNoNode;
     if ((i.read & (i.read - 1)) == 0) {
         const Relocation* relocation = i.immediate.empty() ? nullptr : code_.relocationAt(sectionOf(setter), i, i.immediate);
-        if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return;
+        if (relocation == nullptr || !object_.symbols[relocation->symbol].inSection()) return kNoRegister;
         address = relocatedPoint(*relocation, i);
         for (value = 0; (i.read >> value & 1) == 0;) ++value;
     } else {
@@ -40,17 +41,33 @@ void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State
                 (holds.flags & (Value::kTransformed | Value::kFrame)) != 0 || !graph_.isPoint(refs_[holds.refs[0]].node) ||
                 !graph_.pointOf(refs_[holds.refs[0]].node).exact)
                 continue;
-            if (holder != kNoRegister) return;
+            if (holder != kNoRegister) return kNoRegister;
             address = refs_[holds.refs[0]].node;
             holder = r;
         }
-        if (holder == kNoRegister) return;
+        if (holder == kNoRegister) return kNoRegister;
         const Decoded& operands = decoded(setter);
-        if (operands.first < 0 || operands.second < 0 || (operands.first != holder && operands.second != holder)) return;
+        if (operands.first < 0 || operands.second < 0 || (operands.first != holder && operands.second != holder))
+            return kNoRegister;
         valueFirst = operands.second == holder;
         value = valueFirst ? operands.first : operands.second;
     }
-    if (address == AddressGraph::kNoNode) return;
+    return address == AddressGraph::kNoNode ? kNoRegister : value;
+}
+
+// Where a conditional jump goes on after an unsigned comparison at 64 bits of a value with an
+// address of the object's own (a relocated immediate, cmp $kzKey, %rdi; or a register holding
+// exactly one, clang's mov $kzKey, %rax; cmp %rax, %rdi), either way round: the value at or past
+// a place of an object, or at or before one, as the way the flow goes says; an end of that
+// object noted for the value (Bound), where the place lies in it.
+void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State& state) {
+    const size_t setter = from - tested.back;
+    const int pair = kConditionReadings[at(from).mnemonic] >> 1;
+    Node address = AddressGraph::kNoNode;
+    bool valueFirst = true;
+    uint16_t between = 0;
+    const int value = comparedWith(setter, from, state, address, valueFirst, between);
+    if (value == kNoRegister) return;
     const uint32_t of = nameAt(setter, from, value, between, state);
     if (of == kMadeOnPaths || of == 0) return;
     // The first at most the second (below it: at most one less), or at least it (above it: at
@@ -89,6 +106,67 @@ void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State
         --state.boundCount;
     }
     state.bounds[state.boundCount++] = Bound{of, object, uint32_t(setter), end};
+}
+
+// Where a conditional jump goes on after a comparison at 64 bits of a register with an exact
+// address of the object's own (comparedWith), equal or not (je, jne) or in an unsigned order (jb,
+// jae, jbe, ja): the strided points of that section the register holds (a loop's cursor), narrowed
+// to the places the way it goes leaves them, the register unchanged since. Not equal, a first or
+// last place there taken off; in an order, those past the bound. (A point left with no place that
+// way is kept as it is.)
+void ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested, State& state) {
+    const int pair = kConditionReadings[at(from).mnemonic] >> 1;
+    if (tested.setter == UINT32_MAX || (pair != kZeroPair && pair != kCarryPair && pair != kBelowOrEqualPair)) return;
+    Node address = AddressGraph::kNoNode;
+    bool valueFirst = true;
+    uint16_t between = 0;
+    const int value = comparedWith(tested.setter, from, state, address, valueFirst, between);
+    if (value == kNoRegister || (between >> value & 1) != 0) return;
+    const Value& held = state.registers[size_t(value)];
+    const AddressGraph::Point& end = graph_.pointOf(address);
+    if (std::find(compared_.begin(), compared_.end(), std::make_pair(end.section, end.offset)) == compared_.end())
+        compared_.push_back({end.section, end.offset});
+    // (Where the comparison holds, read the jump's way: the flags are the first less the second.)
+    const bool holds = taken == tested.holds;
+    const int64_t e = end.offset;
+    int64_t low = kLowest, high = kHighest;
+    bool unequal = false;
+    if (pair == kZeroPair) {
+        if (holds)
+            low = high = e;
+        else
+            unequal = true;
+    } else {
+        // At most the number less 1 (below), or at most it (below or equal); else at least it or one
+        // more. Of the value, the other way round where it is the second.
+        const int64_t below = pair == kCarryPair ? e - 1 : e, notBelow = pair == kCarryPair ? e : e + 1;
+        const int64_t above = pair == kCarryPair ? e + 1 : e, notAbove = pair == kCarryPair ? e : e - 1;
+        if (holds && valueFirst)
+            high = below;
+        else if (holds)
+            low = above;
+        else if (valueFirst)
+            low = notBelow;
+        else
+            high = notAbove;
+    }
+    Value narrowed = held;
+    for (size_t k = 0; k < held.addresses(); ++k) {
+        const Node node = refs_[held.refs[k]].node;
+        if (!graph_.isPoint(node)) continue;
+        const AddressGraph::Point& point = graph_.pointOf(node);
+        if (point.exact || point.stride == 0 || point.section != end.section) continue;
+        Node left = node;
+        if (unequal)
+            left = graph_.within(node, point.offset == e ? e + 1 : kLowest, point.last == e ? e - 1 : kHighest);
+        else
+            left = graph_.within(node, low, high);
+        if (left != AddressGraph::kNoNode && left != node) narrowed.refs[k] = withNode(held.refs[k], left);
+    }
+    if (narrowed == held) return;
+    followed_.cut = int8_t(value);
+    followed_.uncut = held;
+    state.registers[size_t(value)] = narrowed;
 }
 
 // What the distance rule and a store read of a register: where the comparisons on the way here

@@ -88,12 +88,18 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
                 ids[first ? j : i] = ids[first ? i : j];
                 continue;
             }
-            // (Of one place: points of one object, or a set and its points moved, loosened, so
-            // that a loop moving them converges.)
+            // (Of one place: points of one section, a loop's cursor on its turns, as the least
+            // point both are; or a set and its points moved, loosened, so that a loop moving them
+            // converges.)
             if (x.section != y.section || x.instruction != y.instruction ||
                 graph_.isPoint(x.node) != graph_.isPoint(y.node) ||
                 (!graph_.isPoint(x.node) && graph_.movedFrom(x.node) != graph_.movedFrom(y.node)))
                 continue;
+            if (graph_.isPoint(x.node)) {
+                const Node both = cursorOf(x, y);
+                if (both != AddressGraph::kNoNode) ids[i] = ids[j] = withNode(ids[i], both);
+                continue;
+            }
             const Node looseX = graph_.cursor(x.node);
             if (looseX == graph_.cursor(y.node)) ids[i] = ids[j] = withNode(ids[i], looseX);
         }
@@ -128,6 +134,25 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
     joined.count = uint8_t(count);
     std::copy(ids.begin(), ids.begin() + long(count), joined.refs.begin());
     return joined;
+}
+
+// Two points one place took, joined (a loop's cursor on its turns): the least point both are,
+// which where it keeps growing (past kCursorGrowths joins of the place that grew it), is widened
+// to the addresses the function compares registers with, or its section's end
+// (AddressGraph::widened).
+Node ValueWalk::Walk::cursorOf(const Ref& x, const Ref& y) {
+    const Node both = graph_.hull(x.node, y.node);
+    if (both == AddressGraph::kNoNode || both == x.node || both == y.node) return both;
+    uint8_t& growths = cursorGrowths_[uint64_t(x.section) << 32 | x.instruction];
+    if (growths < kCursorGrowths) {
+        ++growths;
+        return both;
+    }
+    const uint32_t section = graph_.pointOf(both).section;
+    std::vector<int64_t> bounds;
+    for (const auto& [of, offset] : compared_)
+        if (of == section) bounds.push_back(offset);
+    return graph_.widened(both, x.node, bounds);
 }
 
 // What both of two values a register may hold hold: the one within the other; else, where the

@@ -130,12 +130,14 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
     const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
     if (key == 0) {
         if (tested.back != 0) bound(from, taken, tested, state);
+        narrowPoints(from, taken, tested, state);
         return true;
     }
     // (je and jne test one condition, taken where it holds and not.)
     const int way = wayOf(tested, taken);
     for (size_t c = 0; c < state.conditionCount; ++c)
         if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
+    narrowPoints(from, taken, tested, state);
     if (tested.back != 0) bound(from, taken, tested, state);
     // What it changes, to change back once the flow went on.
     followed_.conditionCount = state.conditionCount;
@@ -201,6 +203,10 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
 }
 
 void ValueWalk::Walk::unfollow(State& state) {
+    if (followed_.cut != kNoRegister) {
+        state.registers[size_t(followed_.cut)] = followed_.uncut;
+        followed_.cut = kNoRegister;
+    }
     if (followed_.bounded) {
         followed_.bounded = false;
         state.boundCount = followed_.boundCount;
@@ -252,6 +258,7 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
                  at(setter).operation.kind == Operation::kPush;
     }
     const Instruction& i = at(setter);
+    tested.setter = uint32_t(setter);
     if ((pair == kCarryPair || pair == kBelowOrEqualPair) && i.mnemonic == ZYDIS_MNEMONIC_CMP && i.operandSize == 64 &&
         !i.accesses[0].present())
         tested.back = uint8_t(user - setter);
@@ -326,7 +333,7 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
     }
     if (made == kMadeOnPaths) return tested;
     // (By the value, whichever register holds it; of its low half, where the test reads no more.)
-    const uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+    uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
     // (An immediate a relocation writes is an address, by its symbol and addend: no number.)
     const Relocation* relocated = numbered ? code_.relocationAt(sectionOf(setter), i, i.immediate) : nullptr;
     // A bool tested: the condition it was made of.
@@ -335,13 +342,101 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
             const Bool& kept = state.bools[b];
             if (kept.made == of && !kept.inSlot() && int(kept.bytes) * 8 >= i.operandSize) return asBool(tested, kept);
         }
+    // (A test at 64 bits of a copy of a value's low half says what one of that half says at 32,
+    // where the flags it reads are alike; and a test of a value whose high bits are 0 at a width
+    // that holds it, what one at 64 bits says: one condition each.)
+    size_t width = i.operandSize;
+    const unsigned bits = bitsOf(made & ~kLowHalf);
+    if (relocated == nullptr && width == 64 && (made & kLowHalf) != 0 &&
+        oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, std::min(bits, 32u), 32)) {
+        width = 32;
+        of = made & ~kLowHalf;
+    }
+    if (relocated == nullptr && of == (made & ~kLowHalf) &&
+        oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, bits, width))
+        width = 64;
     tested.of = of;
     const uint64_t said = relocated == nullptr
-                              ? saying(form, numbered, number, i.immediate.size, i.operandSize, pair)
+                              ? saying(form, numbered, number, i.immediate.size, width, pair)
                               : (uint64_t(relocated->symbol) << 32 ^ uint64_t(relocated->addend)) * 0xc2b2ae3d27d4eb4full ^
                                     uint64_t(pair) << 8 ^ i.operandSize;
     tested.key = keyOf(said, of);
     return tested;
+}
+
+// How many of its low bits a value named so may have set, by the instruction that made it: those
+// of a mask or a number, of a zero extension (8 or 16), or that a logical shift down leaves; 32
+// where its high half is 0 (an instruction that writes a register at 32 bits zero-extends it, a
+// copy of a low half among them); else 64.
+unsigned ValueWalk::Walk::bitsOf(uint32_t made) const {
+    if (made == 0 || made == kMadeOnPaths) return 64;
+    if ((made & kLowHalf) != 0) return std::min(bitsOf(made & ~kLowHalf), 32u);
+    if ((made & kCallers) != 0 || made > flow_->size()) return 64;
+    const size_t place = made - 1;
+    const Instruction& i = at(place);
+    if (i.accesses[0].has(Access::kWritten) || i.operandSize < 32) return 64;
+    int64_t number = 0;
+    const bool immediate = !i.immediate.empty() && code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
+                           readImmediate(place, number);
+    // (The immediate as the instruction extends it: sign-extended but for a whole 8 bytes.)
+    const size_t bytes = i.immediate.size;
+    if (immediate && bytes > 0 && bytes < 8) number = int64_t(uint64_t(number) << (64 - 8 * bytes)) >> (64 - 8 * bytes);
+    unsigned length = 0;
+    for (uint64_t rest = uint64_t(number); immediate && number >= 0 && rest != 0; rest >>= 1) ++length;
+    switch (i.mnemonic) {
+        case ZYDIS_MNEMONIC_MOVZX:
+            return zeroExtendedFrom(place);
+        case ZYDIS_MNEMONIC_AND:
+        case ZYDIS_MNEMONIC_MOV:
+            if (immediate && number >= 0) return length;
+            break;
+        case ZYDIS_MNEMONIC_SHR:
+            if (immediate && (number & (i.operandSize - 1)) != 0) return unsigned(i.operandSize - (number & (i.operandSize - 1)));
+            break;
+        // (Of those that write a register at 32 bits, the ones that may leave its high half as it
+        // was: a bit scan of 0, a comparison and exchange that finds it equal.)
+        case ZYDIS_MNEMONIC_BSF: case ZYDIS_MNEMONIC_BSR: case ZYDIS_MNEMONIC_CMPXCHG:
+            return 64;
+        default:
+            break;
+    }
+    return i.operandSize == 32 ? 32 : 64;
+}
+
+// The bits a movzx extends from (8 or 16, by its opcode: 0f b6 or 0f b7); 64 where the walk does
+// not read them.
+unsigned ValueWalk::Walk::zeroExtendedFrom(size_t place) const {
+    const Instruction& i = at(place);
+    const Section& section = object_.sections[sectionOf(place)];
+    if (section.bytes == nullptr) return 64;
+    size_t opcode = 0;
+    while (opcode + 1 < i.length && section.bytes[i.offset + opcode] != 0x0f) ++opcode;
+    if (opcode + 1 >= i.length) return 64;
+    const uint8_t second = section.bytes[i.offset + opcode + 1];
+    return second == 0xb6 ? 8 : second == 0xb7 ? 16 : 64;
+}
+
+// Whether a test or comparison at `width` says of a value below 2 to the `bits` what it says at
+// every width that holds it: a test of itself, a comparison with a number or a test of a mask in
+// [0, 2^(width - 1)). Where the value lies below 2^width, the zero flag, the carry, parity and a
+// test's cleared overflow are alike at every such width; the sign and the signed orders, where it
+// lies below 2^(width - 1) too; a mask's bits are the value's at any width that holds them.
+bool ValueWalk::Walk::oneAtEveryWidth(ZydisMnemonic form, bool numbered, int64_t number, size_t immediateBytes, int pair,
+                                      unsigned bits, size_t width) {
+    if ((form != ZYDIS_MNEMONIC_TEST && form != ZYDIS_MNEMONIC_CMP) ||
+        (width != 8 && width != 16 && width != 32 && width != 64))
+        return false;
+    if (numbered) {
+        // (A comparison's immediate sign-extended, as the instruction takes it; a mask's bits as
+        // they are, which a bit test's is.)
+        if (form == ZYDIS_MNEMONIC_CMP && immediateBytes > 0 && immediateBytes < 8)
+            number = int64_t(uint64_t(number) << (64 - 8 * immediateBytes)) >> (64 - 8 * immediateBytes);
+        if (number < 0 || number >= (int64_t(1) << (width - 1))) return false;
+        if (form == ZYDIS_MNEMONIC_TEST) return true;
+    }
+    const bool signedOrder = pair == kSignPair || pair == kLessPair || pair == kLessOrEqualPair ||
+                             (pair == kOverflowPair && form == ZYDIS_MNEMONIC_CMP);
+    return bits <= (signedOrder ? width - 1 : width);
 }
 
 // A condition's key: what the flags say, of the value.
@@ -599,8 +694,8 @@ bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, co
     // (Grown alone, each value within what the register holds, they are bound by the registers'
     // values, which converge; a value no longer kept apart holds both ways' values, grown too: only
     // a value kept apart anew, or narrowed, counts.)
-    static_assert(kKeptChoices <= 16, "a bit each");
-    uint16_t grown = 0;
+    static_assert(kKeptChoices <= 32, "a bit each");
+    uint32_t grown = 0;
     for (size_t d = 0; d < made.chosenCount; ++d) {
         const Chosen& theirs = made.chosen[d];
         bool grew = false;
@@ -609,7 +704,7 @@ bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, co
             grew = theirs.sameHolder(mine) && made.choices[theirs.by].key == into.choices[mine.by].key &&
                    join(mine.when[0], theirs.when[0]) == theirs.when[0] && join(mine.when[1], theirs.when[1]) == theirs.when[1];
         }
-        if (grew) grown = uint16_t(grown | 1u << d);
+        if (grew) grown |= 1u << d;
     }
     auto keep = [&](const Choices& kept) {
         into.choiceCount = kept.choiceCount;
@@ -618,7 +713,7 @@ bool ValueWalk::Walk::mergeChoices(size_t to, State& into, const State& from, co
         std::copy(kept.chosen.begin(), kept.chosen.begin() + kept.chosenCount, into.chosen.begin());
         return true;
     };
-    const bool grewAll = grown == uint16_t((1u << made.chosenCount) - 1);
+    const bool grewAll = grown == uint32_t((uint64_t(1) << made.chosenCount) - 1);
     if (again && !grewAll && rechosen_[to] < kRotating) ++rechosen_[to];
     if (grewAll || rechosen_[to] < kRotating) return keep(made);
     // (Given up here, what is kept apart only grows or is let go: so it converges.)
@@ -733,6 +828,19 @@ bool ValueWalk::Walk::keepsOfSlots(const State& state) {
 // A register stored whole into a slot (a move of 4 or 8 bytes, the slot exactly): the slot holds
 // its value by name; for want of room, the oldest let go of those no condition names, else the
 // oldest.
+// Whether a condition, a choice or a bool the walk kept may name a value: one a place made, where
+// any of them named it; the caller's, where the state's do.
+bool ValueWalk::Walk::namedIn(const State& state, uint32_t made) const {
+    if ((made & kCallers) == 0) return made - 1 < named_.size() && named_[made - 1] != 0;
+    for (size_t c = 0; c < state.conditionCount; ++c)
+        if (state.conditions[c].of == made) return true;
+    for (size_t c = 0; c < state.choiceCount; ++c)
+        if (state.choices[c].of == made) return true;
+    for (size_t b = 0; b < state.boolCount; ++b)
+        if (state.bools[b].of == made) return true;
+    return false;
+}
+
 void ValueWalk::Walk::keepSpill(size_t place, State& state) {
     const Instruction& i = at(place);
     const Access& named = i.accesses[0];
@@ -744,12 +852,17 @@ void ValueWalk::Walk::keepSpill(size_t place, State& state) {
     while ((i.read >> from & 1) == 0) ++from;
     const uint32_t made = from == kStackPointer ? 0 : state.madeAt[size_t(from)];
     if (made == 0 || made == kMadeOnPaths) return;
+    // (A number the code made of nothing, a local zeroed, is no value a condition tests.)
+    if ((made & kCallers) == 0 && (made & ~kLowHalf) - 1 < flow_->size()) {
+        const Instruction& maker = at((made & ~kLowHalf) - 1);
+        if (maker.read == 0 && !maker.accesses[0].present() && !maker.accesses[1].present() && maker.written != 0 &&
+            (maker.mnemonic == ZYDIS_MNEMONIC_XOR || maker.mnemonic == ZYDIS_MNEMONIC_MOV))
+            return;
+    }
     if (state.spillCount == kKeptSpills) {
         size_t gone = 0;
-        for (size_t s = 0; s < state.spillCount && gone == 0; ++s) {
-            const uint32_t name = (state.spills[s].made & ~kLowHalf) - 1;
-            if (name >= named_.size() || named_[name] == 0) gone = s + 1;
-        }
+        for (size_t s = 0; s < state.spillCount && gone == 0; ++s)
+            if (!namedIn(state, state.spills[s].made & ~kLowHalf)) gone = s + 1;
         gone = gone == 0 ? 0 : gone - 1;
         std::copy(state.spills.begin() + long(gone) + 1, state.spills.end(), state.spills.begin() + long(gone));
         --state.spillCount;

@@ -137,6 +137,10 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     const int64_t count = i.repeatedString() && (state.numbersKnown >> kArgumentRegisters[kCount] & 1) != 0
                               ? int64_t(state.numbers[kCount])
                               : -1;
+    // (And where a repeated movs copies from, as %rsi holds it before it moves on.)
+    constexpr size_t kSource = 1;  // %rsi, of kArgumentRegisters
+    static_assert(kArgumentRegisters[kSource] == 6, "a string instruction's source is %rsi");
+    const Value source = count >= 0 && i.accesses[1].present() ? held(state, kArgumentRegisters[kSource]) : Value{};
     // The condition a conditional move or a bool made here reads, before it changes the registers.
     const uint8_t boolMade = boolBytes(place, state);
     const Tested tested = op.kind == Operation::kCopyIf || op.kind == Operation::kLoadIf ? conditionAt(place, state)
@@ -319,7 +323,7 @@ void ValueWalk::Walk::step(size_t place, State& state) {
         state.registers[size_t(op.from)].frame != 0 && !frame.reaches[0].known() &&
         !frame.storesCopy)
         mayKeepLost_ = true;
-    if (memoryWritten) store(place, state, stored, count);
+    if (memoryWritten) store(place, state, stored, count, source);
     if (memoryWritten) {
         keepSpill(place, state);
         if (op.kind == Operation::kStore && i.mnemonic == ZYDIS_MNEMONIC_MOV && i.operandSize == 64 && !named.has(Access::kIndexed) && op.from >= 0 &&
@@ -377,11 +381,11 @@ Value ValueWalk::Walk::offset(size_t place, const State& state) {
 
 // What an instruction writes to its memory: a frame slot's, a local array's, anything of an
 // epoch, or through a pointer.
-void ValueWalk::Walk::store(size_t place, State& state, const Value& stored, int64_t count) {
+void ValueWalk::Walk::store(size_t place, State& state, const Value& stored, int64_t count, const Value& source) {
     const Instruction& i = at(place);
     const FramePlace& frame = frame_->places[place];
     const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
-    if (copiedSlots(place, state, count)) return;
+    if (copiedSlots(place, state, count, source)) return;
     if (frame.accesses[0].known()) {
         write(state, frame.accesses[0], bytes, stored);
     } else if (frame.reaches[0].known()) {
@@ -397,11 +401,13 @@ void ValueWalk::Walk::store(size_t place, State& state, const Value& stored, int
     }
 }
 
-// A repeated movs of whole slots from the frame into the frame, apart, by a count the walk knows
-// (`count`, of %rcx set as a number before it; else -1): each slot it covers holds what its
-// source's held. GCC's -Os copies a structure passed by value into the stack arguments so (mov $8,
-// %ecx; rep movsl); whether it did.
-bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count) {
+// A repeated movs of whole slots into the frame by a count the walk knows (`count`, of %rcx set as
+// a number before it; else -1), from anywhere (`source`, what %rsi held): each slot it covers holds
+// what its source's 8 bytes held, from the frame apart (GCC's -Os copies a structure passed by
+// value into the stack arguments so: mov $8, %ecx; rep movsl) or from outside it (a local array's
+// initialiser copied from its image among the constants: mov $.rodata+X, %rsi; rep movsl, each
+// slot the pointer the image holds there); whether it did.
+bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count, const Value& source) {
     const Instruction& i = at(place);
     if (count < 0 || !i.accesses[1].present()) return false;
     const FramePlace& frame = frame_->places[place];
@@ -412,12 +418,49 @@ bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count) {
         return range.known() && range.epoch != FramePlace::kAnyEpoch && !range.elsewhere &&
                range.low == range.high - (count - 1) * element;
     };
-    if (count == 0 || bytes % 8 != 0 || bytes > int64_t(kKeptSlots) * 8 || !exactly(to) || !exactly(from) ||
-        to.epoch != from.epoch || std::abs(to.high - from.high) < bytes)
-        return false;
+    if (count == 0 || bytes % 8 != 0 || bytes > int64_t(kKeptSlots) * 8 || !exactly(to)) return false;
     std::array<Value, kKeptSlots> copied;
-    for (int64_t k = 0; k < bytes / 8; ++k) copied[size_t(k)] = slotValue(state, FrameSlot{from.epoch, from.high - 8 * k});
+    if (from.known()) {
+        if (!exactly(from) || to.epoch != from.epoch || std::abs(to.high - from.high) < bytes) return false;
+        for (int64_t k = 0; k < bytes / 8; ++k) copied[size_t(k)] = slotValue(state, FrameSlot{from.epoch, from.high - 8 * k});
+    } else if (!copiedFrom(place, source, bytes, copied)) {
+        return false;
+    }
     for (int64_t k = 0; k < bytes / 8; ++k) write(state, FrameSlot{to.epoch, to.high - 8 * k}, 8, copied[size_t(k)]);
+    return true;
+}
+
+// What each 8 bytes of `bytes` from a string copy's source outside the frame hold (the addresses
+// `source` holds read there exactly, as a load of them gives); false where the walk does not tell
+// them apart: a frame address it lost, or an image of constants whose pointers do not lie whole
+// within the 8 bytes one by one.
+bool ValueWalk::Walk::copiedFrom(size_t place, const Value& source, int64_t bytes, std::array<Value, kKeptSlots>& copied) {
+    if ((source.flags & Value::kFrame) != 0) return false;
+    const bool other = source.entries != 0 || source.derived != 0 || (source.flags & Value::kOther) != 0 ||
+                       source.addresses() != source.count;
+    // (Only constants: no address a load from memory may give, kept.)
+    bool constants = !other && source.count > 0;
+    for (size_t a = 0; a < source.addresses(); ++a) {
+        const Node node = refs_[source.refs[a]].node;
+        if (!graph_.isPoint(node) || graph_.pointOf(node).memory != AddressGraph::Memory::kConstant) {
+            constants = false;
+            continue;
+        }
+        const AddressGraph::Point& point = graph_.pointOf(node);
+        if (!point.exact) continue;
+        const int64_t start = point.offset;
+        const auto [first, last] = object_.relocationsIn(point.section, uint64_t(std::max<int64_t>(start - 7, 0)),
+                                                         uint64_t(start + bytes));
+        for (const Relocation* r = first; r != last; ++r)
+            if (int64_t(r->offset) < start || (int64_t(r->offset) - start) % 8 != 0) return false;
+    }
+    for (int64_t k = 0; k < bytes / 8; ++k) {
+        Value value = other ? Value::other() : Value{};
+        for (size_t a = 0; a < source.addresses(); ++a)
+            value = join(value, readValue(refs_[source.refs[a]].node, 8 * k, 0, place));
+        if (keptInMemory_ && !constants) value = join(value, keptValue(true));
+        copied[size_t(k)] = value;
+    }
     return true;
 }
 
@@ -637,12 +680,6 @@ void ValueWalk::Walk::call(size_t place, State& state, uint16_t& assigned) {
     state.numbersKnown = uint16_t(state.numbersKnown & ~changed);
 }
 
-// The caller-saved registers a call may change: a walked function of the object's own (a flow's
-// index), else all.
-uint16_t ValueWalk::Walk::clobbered(size_t callee) const {
-    return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
-}
-
 // Where a call or tail call goes; the callee (a flow's index), kNone for one outside the object
 // or through a pointer.
 // A call, or a tail call (a jump that leaves the function, no return).
@@ -760,6 +797,10 @@ void ValueWalk::Walk::enterDepthFirst() {
             enter(*run.next++);
         }
     }
+    // (Each place after every place that goes to it but round a loop: the reverse of the order the
+    // depth-first walk left them.)
+    order_.resize(flow.size());
+    for (size_t place = 0; place < flow.size(); ++place) order_[place] = clock - 1 - entered_[place].second;
 }
 
 // Where paths join: every path's candidates, each callee-saved register's writer taken from

@@ -158,6 +158,8 @@ struct Tested {
     // may bound a value within an object): how far before what reads them the comparison lies; 0
     // for any other.
     uint8_t back = 0;
+    // The place that set the flags, where the walk found it.
+    uint32_t setter = UINT32_MAX;
 };
 // A register's value no condition names (made at places that differ by path, or by an instruction
 // beside another register's: see State::madeAt), and a mark of a copy of another's low 32 bits.
@@ -170,7 +172,7 @@ constexpr uint32_t kCallers = 1u << 30;
 // the register it tested holds the same value, and a branch that tests what the walk does not tell
 // of comes between the two tests of a flag often. (And as many bools made of conditions, and
 // conditions values are kept apart by.)
-constexpr size_t kKeptConditions = 4;
+constexpr size_t kKeptConditions = 8;
 
 // What reads the flags as a condition: a conditional jump, move or set, by its mnemonic, of a pair
 // (je/jne, cmove/cmovne, sete/setne: one condition) and the one of it that holds where the
@@ -196,8 +198,8 @@ constexpr std::array<std::array<ConditionCode, 2>, 8> kConditionCodes = {{
     {{{ZYDIS_MNEMONIC_JS, ZYDIS_MNEMONIC_CMOVS, ZYDIS_MNEMONIC_SETS},
       {ZYDIS_MNEMONIC_JNS, ZYDIS_MNEMONIC_CMOVNS, ZYDIS_MNEMONIC_SETNS}}},
 }};
-constexpr int kZeroPair = 1, kCarryPair = 2, kBelowOrEqualPair = 3, kLessPair = 4, kLessOrEqualPair = 5, kParityPair = 7,
-              kSignPair = 8;
+constexpr int kZeroPair = 1, kCarryPair = 2, kBelowOrEqualPair = 3, kLessPair = 4, kLessOrEqualPair = 5, kOverflowPair = 6,
+              kParityPair = 7, kSignPair = 8;
 // By mnemonic: its pair << 1, and 1 where it is the one that holds where the condition does.
 constexpr std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> conditionReadings() {
     std::array<uint8_t, ZYDIS_MNEMONIC_MAX_VALUE + 1> readings{};
@@ -278,7 +280,7 @@ struct Chosen {
 };
 // The registers whose values a state keeps apart by a condition, over all of its conditions: a
 // pointer chosen by each of a few conditions (a name chosen by one, a label by another between).
-constexpr size_t kKeptChoices = 12;
+constexpr size_t kKeptChoices = 32;
 
 // What the comparisons on a path said of a value's place (by its name, as a condition names it)
 // against one object's (a loosened point): at or past a place of it (its start end), at or before
@@ -448,6 +450,8 @@ constexpr uint32_t inputBits() {
 // How many times a register's caller's values (or what else it may be) may grow at a place before
 // it takes those of every other register growing there.
 constexpr uint8_t kRotating = 2;
+// How often a loop's cursor (points one place took, joined) grows exactly before it is widened.
+constexpr uint8_t kCursorGrowths = 2;
 
 // What a function does with its caller's values and addresses, for its callers: what it returns
 // and what it writes through each argument, its caller's registers as entries (the caller's value
@@ -538,6 +542,10 @@ public:
     inline void judge(size_t n, const std::function<std::string()>& name, const Frame& frame);
     inline void unwalked(size_t n);
     inline void finish();
+    // The caller-saved registers a function of the flows may change: its summary's, where walked.
+    uint16_t clobbered(size_t callee) const {
+        return callee != kNone && summaries_[callee].walked ? summaries_[callee].clobbers : kCallerSaved;
+    }
 
 private:
     const FlowPlaces& flow() const { return *flow_; }
@@ -679,12 +687,12 @@ private:
     inline void step(size_t place, State& state);
     inline Value withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol);
     inline Value offset(size_t place, const State& state);
-    inline void store(size_t place, State& state, const Value& stored, int64_t count);
-    inline bool copiedSlots(size_t place, State& state, int64_t count);
+    inline void store(size_t place, State& state, const Value& stored, int64_t count, const Value& source);
+    inline bool copiedSlots(size_t place, State& state, int64_t count, const Value& source);
+    inline bool copiedFrom(size_t place, const Value& source, int64_t bytes, std::array<Value, kKeptSlots>& copied);
     inline bool readImmediate(size_t place, int64_t& value) const;
     inline const Value* intoFrame(size_t place, const State& state) const;
     inline void call(size_t place, State& state, uint16_t& assigned);
-    inline uint16_t clobbered(size_t callee) const;
     inline bool callsOut(size_t place) const;
     inline Destination destination(const Instruction& i) const;
     size_t calleeOf(const Destination& to) const { return to.kind == Destination::kFunction ? flowIndex(to.function) : kNone; }
@@ -774,6 +782,10 @@ private:
     inline Tested conditionAt(size_t user, const State& state, uint8_t reading);
     static inline uint64_t saying(ZydisMnemonic form, bool numbered, int64_t number, size_t immediateBytes, size_t width, int pair);
     static inline bool testsBool(ZydisMnemonic form, bool numbered, int64_t number);
+    inline unsigned bitsOf(uint32_t made) const;
+    inline unsigned zeroExtendedFrom(size_t place) const;
+    static inline bool oneAtEveryWidth(ZydisMnemonic form, bool numbered, int64_t number, size_t immediateBytes, int pair,
+                                       unsigned bits, size_t width);
     static inline Tested asBool(Tested tested, const Bool& kept);
     static inline uint8_t waysOf(const State& state, uint64_t key);
     static inline const Value& whenOf(const State& state, uint64_t key, size_t reg, int way);
@@ -796,12 +808,17 @@ private:
     static inline void letGoKept(State& state, uint32_t epoch, int64_t above, int64_t to);
     static inline void keepChosen(State& state, int from, int to, const FrameSlot& slot);
     inline Value whenInSlot(const State& state, uint64_t key, const FrameSlot& slot, int way);
+    inline bool namedIn(const State& state, uint32_t made) const;
     inline void keepSpill(size_t place, State& state);
     inline uint32_t spilledName(size_t place, const State& state, unsigned bits) const;
     static inline bool keepsOfSlots(const State& state);
 
     // ---- A value compared with an object's ends (valuesBounds.cpp) ----
     inline void bound(size_t from, bool taken, const Tested& tested, State& state);
+    inline int comparedWith(size_t setter, size_t from, const State& state, Node& address, bool& valueFirst,
+                            uint16_t& between);
+    inline void narrowPoints(size_t from, bool taken, const Tested& tested, State& state);
+    inline Node cursorOf(const Ref& x, const Ref& y);
     inline Value bounded(const State& state, int reg);
 
     // ---- What is judged (values.cpp) ----
@@ -864,7 +881,15 @@ private:
         bool bounded = false;
         uint8_t boundCount = 0;
         std::array<Bound, kKeptBounds> bounds;
+        int8_t cut = kNoRegister;  // a register whose points a comparison narrowed, as it was
+        Value uncut;
     } followed_;
+    // The exact addresses the function's comparisons compared a register with (comparedWith), by
+    // section, as the walk met them: the bounds a loop's cursor that keeps growing is widened to.
+    // And how often the points each place took grew where paths joined (by the place: section << 32
+    // | instruction).
+    std::vector<std::pair<uint32_t, int64_t>> compared_;
+    std::unordered_map<uint64_t, uint8_t> cursorGrowths_;
     // How often each register's caller's values grew at each place (place * kRegisters + register).
     std::vector<uint8_t> grown_;
     // What each place does, a bit each: reads memory through a register (a frame slot's too: a
@@ -880,6 +905,10 @@ private:
     // closes a loop, and each loop holds such a step. Empty for a flow that never steps back in the
     // code: it has no loop.
     std::vector<std::pair<uint32_t, uint32_t>> entered_;
+    // The order the walk takes the places in where entered_ is made: each after every place that
+    // goes to it but round a loop, so that a loop's head has what the paths into the loop bring
+    // before the loop is walked round (paths GCC lays out after the function's end among them).
+    std::vector<uint32_t> order_;
     // How often each place one path reaches took that path's state as it came (kReplaced at most).
     std::vector<uint8_t> replaced_;
     static constexpr uint8_t kReplaced = 4;
