@@ -2050,7 +2050,7 @@ extern "C" __attribute__((noinline)) void kzSlipIndexedCopy(kzSlipPointers s, un
 // again on the paths of another ("Not exact" in docs/kernel-object.md: the condition in a bool),
 // past a switch of four arms, one of three whose names conditional moves choose, and a loop
 // choosing by them; three names, each chosen by its own condition, with a loop and a switch of
-// three arms between, in either order, and with two loops. The slips (SLIP_STORE_WIDE_CONDITIONS)
+// three arms between, in either order, and with two loops; four so. The slips (SLIP_STORE_WIDE_CONDITIONS)
 // write the label where its condition does not hold.
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_WIDE_CONDITIONS)
 #if defined(SLIP_STORE_WIDE_CONDITIONS)
@@ -2166,8 +2166,40 @@ __attribute__((always_inline)) inline void twoLoops(unsigned n, Mode m, unsigned
         for (unsigned k = 0; k < count; k += 2) kzSlipShowLast(k & 2 ? "x" : "y");
     });
 }
+// Four names by four conditions (a count, a bit of the mode, a size, a number below 100), each
+// written and shown in turn, with a loop that shows one text (GCC -O3 calls a copy of the
+// function made for it, which leaves the frame addresses the paths before the loop chose in their
+// registers) and a switch between.
+// (A buffer filled where its condition holds, else a literal.)
+__attribute__((always_inline)) inline const char* filledIf(bool held, char* buffer, const char* literal) {
+    if (!held) return literal;
+    kzSlipFill(buffer);
+    return buffer;
+}
+template <typename Mode>
+__attribute__((always_inline)) inline void fourNames(unsigned n, Mode m, unsigned long size, unsigned r, unsigned count,
+                                                     char c) {
+    char buffer[16], other[16], third[16], fourth[16];
+    const char* const name = filledIf(n != 0, buffer, "none");
+    const char* const label = filledIf((m & 4) != 0, other, "lit");
+    const char* const tag = filledIf(size > 16, third, "tag");
+    const char* const last = filledIf(r < 100, fourth, "fourth");
+    for (unsigned k = 0; k < count; ++k) kzSlipShow("same");
+    switchBetween(count);
+    if (n != 0) hidden(name)[0] = c;
+    kzSlipShow(name);
+    if (KZ_SLIP_WIDE_LABELLED(m & 4)) hidden(label)[1] = c;
+    kzSlipShow(label);
+    if (size > 16) hidden(tag)[2] = c;
+    kzSlipShow(tag);
+    if (r < 100) hidden(last)[3] = c;
+    kzSlipShow(last);
+}
 }  // namespace
 extern "C" void kzSlipWideMasked(unsigned long m, unsigned count, char c) { maskedWide(m, count, c); }
+extern "C" void kzSlipFourNames(unsigned n, unsigned long m, unsigned long size, unsigned r, unsigned count, char c) {
+    fourNames(n, m, size, r, count, c);
+}
 extern "C" void kzSlipWideSwitchedFour(unsigned n, unsigned long m, unsigned count, char c) { switchedFour(n, m, count, c); }
 extern "C" void kzSlipWideMovesThree(unsigned n, unsigned long m, unsigned count, char c) { movesThree(n, m, count, c); }
 extern "C" void kzSlipWideMovesInLoop(unsigned n, unsigned long m, unsigned count, char c) { movesInLoop(n, m, count, c); }
@@ -2198,7 +2230,8 @@ extern "C" void kzSlipMovesInLoopNarrow(unsigned n, unsigned m, unsigned count, 
 // Pointers the walks must follow where they move: an object's pointers walked up by a loop past its
 // end into a table beside it, read through on each turn; a structure passed by value written at an
 // index of either sign (a remainder by a number not a power of two, made by multiplying by its
-// reciprocal; a difference of two arguments), an entry then written through; a local array given a
+// reciprocal; a difference of two arguments; a sign; an index found below 0), an entry then written
+// through; a local array given a
 // constant's address at an index, then written whole again from its initialiser among the
 // constants (GCC's and clang's -Os copy it by rep movs) and read at another index. Clean
 // (CLEAN_COMPILER_FORMS): the object walked to its own end (compared unequal, or below it), or by
@@ -2246,11 +2279,21 @@ extern "C" __attribute__((noinline)) void kzSlipDifferenceArgument(kzSlipSix s, 
     s.entry[i - j] = KZ_SLIP_MOVED(i);
     s.entry[5][0] = c;
 }
+extern "C" __attribute__((noinline)) void kzSlipSignArgument(kzSlipSix s, long k, char c) {
+    s.entry[5 + (k >> 63)] = KZ_SLIP_MOVED(k);
+    s.entry[4][0] = c;
+}
+extern "C" __attribute__((noinline)) void kzSlipNegativeArgument(kzSlipSix s, long k, char c) {
+    if (k < 0) s.entry[5 + k] = KZ_SLIP_MOVED(k);
+    s.entry[4][0] = c;
+}
 extern "C" void kzSlipSixCaller(unsigned long k, char c) {
     kzSlipSix s = {{kzSlipMovedBuffers[0], kzSlipMovedBuffers[1], kzSlipMovedBuffers[2], kzSlipMovedBuffers[3],
                     kzSlipMovedBuffers[4], kzSlipMovedBuffers[5]}};
     kzSlipRemainderArgument(s, k, c);
     kzSlipDifferenceArgument(s, k, k >> 3, c);
+    kzSlipSignArgument(s, long(k), c);
+    kzSlipNegativeArgument(s, long(k), c);
 }
 struct kzSlipFour {
     char* entry[4];

@@ -267,9 +267,11 @@ arguments="store kzSlipSeventhCaller;store kzSlipPassedCaller;store kzSlipEighth
 arguments+=";store kzSlipPointersCaller;store kzSlipIndexedCopy"
 wide_conditions="store kzSlipWideMasked;store kzSlipWideSwitchedFour;store kzSlipWideMovesThree;store kzSlipWideMovesInLoop"
 wide_conditions+=";store kzSlipThreeNames;store kzSlipThreeNamesSwitchFirst;store kzSlipThreeNamesTwoLoops"
+wide_conditions+=";store kzSlipFourNames"
 # (GCC lays the table of literals out before the object walked past its end, which the walk then
 # never reaches: clang's objects alone walk into it.)
 moved="store kzSlipRemainderArgument;store kzSlipDifferenceArgument;store kzSlipRefilled;store kzSlipRefilledEight"
+moved+=";store kzSlipSignArgument;store kzSlipNegativeArgument"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"

@@ -320,11 +320,11 @@ TEST(StackPointer, ComputedGotoGoesOnFromTheJumps) {
         {"kzGotoTable", "\tpush %rbx\n\tmov .kzLabels1(,%rdi,8), %rax\n\tjmp *%rax\n1:\tpop %rbx\n\tret\n3:\tret\n" +
                             labels("kzLabels1"),
          {"a return with 8 bytes still on the stack and %rbx not restored in kzGotoTable: kzGotoTable+0xd (ret)"}},
-        // Two jumps at two depths.
+        // Two jumps at two depths (the label walked on from as the jump walked first left it: the
+        // one at 0, whose return is sound).
         {"kzGotoDepths", "\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tpush %rbx\n\tjmp *%rax\n2:\tjmp *%rax\n"
                          "1:\tret\n",
-         {"a place reached at two stack depths, 8 and 0 bytes, in kzGotoDepths: kzGotoDepths+0x10 (ret)",
-          "a return with 8 bytes still on the stack and %rbx not restored in kzGotoDepths: kzGotoDepths+0x10 (ret)"}},
+         {"a place reached at two stack depths, 0 and 8 bytes, in kzGotoDepths: kzGotoDepths+0x10 (ret)"}},
         // An address of constants in %rdx on the jump's path only: the code before the label sets
         // another.
         {"kzGotoStore", "\tlea kzConstant(%rip), %rdx\n\tlea 1f(%rip), %rax\n\ttest %edi, %edi\n\tje 2f\n\tjmp *%rax\n"

@@ -764,6 +764,79 @@ TEST(Values, AddressesMovedOutOfTheirObject) {
          {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0x12 (mov (%rax), %rcx) loaded, at kzF+0x15 "
           "(mov %sil, (%rcx))"}},
     });
+    // kzBefore, of two writable buffers' addresses, then kzTable, of two literals' (or of two more
+    // buffers'), in `section`; `code` reads pointers from them and writes through each.
+    auto before = [](const std::string& section, const std::string& table, const std::string& code) {
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n .Ls1: .string \"b\"\n"
+               " .data\n .globl kzBuffers\n .type kzBuffers, @object\n kzBuffers: .zero 32\n .size kzBuffers, 32\n"
+               " .section " + section + "\n .globl kzBefore\n .type kzBefore, @object\n kzBefore: .quad kzBuffers, kzBuffers+8\n"
+               " .size kzBefore, 16\n .globl kzTable\n .type kzTable, @object\n kzTable: .quad " + table +
+               "\n .size kzTable, 16\n" + function("kzF", code + "\n ret");
+    };
+    // Walked up from kzBefore's start by a pointer, or by an index from its address, to `end`.
+    auto walkedUp = [](const std::string& end) {
+        return "lea kzBefore(%rip), %rax\n 1: mov (%rax), %rcx\n mov %sil, (%rcx)\n add $8, %rax\n cmp $" + end +
+               ", %rax\n jne 1b";
+    };
+    auto indexedUp = [](const std::string& end) {
+        return "xor %eax, %eax\n 1: mov kzBefore(%rax), %rcx\n mov %sil, (%rcx)\n add $8, %rax\n cmp $" + end +
+               ", %rax\n jne 1b";
+    };
+    // kzBefore's address kept in a frame slot, moved there by `by`, loaded back and read through.
+    auto slotMoved = [](const std::string& by) {
+        return "sub $8, %rsp\n lea kzBefore(%rip), %rax\n mov %rax, (%rsp)\n addq $" + by + ", (%rsp)\n mov (%rsp), %rax\n"
+               " add $8, %rsp\n mov (%rax), %rcx\n mov %sil, (%rcx)";
+    };
+    // Anywhere in kzBefore (an index of 0 or 8 added), read at `at`.
+    auto looseAt = [](const std::string& at) {
+        return "lea kzBefore(%rip), %rax\n and $8, %rdi\n add %rdi, %rax\n mov " + at + "(%rax), %rcx\n mov %sil, (%rcx)";
+    };
+    auto intoFirst = [](const std::string& load, const std::string& at) {
+        return Details{"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+" + load + " loaded, at kzF+" +
+                       at + " (mov %sil, (%rcx))"};
+    };
+    auto intoBoth = [](const std::string& load, const std::string& at) {
+        return Details{"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+" + load +
+                       " (mov (%rax), %rcx) loaded, or into read-only .rodata.str1.1+0x2 \"b\", at kzF+" + at +
+                       " (mov %sil, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"a writable object walked up past its end into the table", before(".data", pairOfLiterals, walkedUp("kzTable+16")),
+         intoBoth("0x7", "0xa")},
+        {"a writable object walked up to its end", before(".data", pairOfLiterals, walkedUp("kzBefore+16")), {}},
+        {"a writable object walked past its end into writable buffers' addresses",
+         before(".data", pairOfBuffers, walkedUp("kzTable+16")), {}},
+        {"read by an index counting past its end", before(".rodata", pairOfLiterals, indexedUp("0x18")),
+         intoFirst("0x2 (mov kzBefore(%rax), %rcx)", "0x9")},
+        {"read by an index counting to its end", before(".rodata", pairOfLiterals, indexedUp("0x10")), {}},
+        {"its address moved past its end in a frame slot", before(".rodata", pairOfLiterals, slotMoved("16")),
+         intoFirst("0x1c (mov (%rax), %rcx)", "0x1f")},
+        {"its address moved within it in a frame slot", before(".rodata", pairOfLiterals, slotMoved("8")), {}},
+        {"anywhere in it, read one entry on", before(".rodata", pairOfLiterals, looseAt("8")),
+         intoFirst("0xe (mov 0x8(%rax), %rcx)", "0x12")},
+        {"anywhere in it, read there", before(".rodata", pairOfLiterals, looseAt("0")), {}},
+    });
+    // GCC's -O2 fill of `records` local records of { tag, name, at } from kzNames, a table of four
+    // writable buffers' addresses followed by kzAfter, which holds a constant's: a cursor over
+    // kzNames walked in step with a pointer to the records compared with their end; the last
+    // record's name written through.
+    auto filled = [](int records) {
+        const std::string end = std::to_string(24 * records), last = std::to_string(24 * records - 16);
+        return " .data\n .globl kzBuffers\n .type kzBuffers, @object\n kzBuffers: .zero 32\n .size kzBuffers, 32\n"
+               " .globl kzNames\n .type kzNames, @object\n kzNames: .quad kzBuffers, kzBuffers+8, kzBuffers+16, kzBuffers+24\n"
+               " .size kzNames, 32\n .globl kzAfter\n .type kzAfter, @object\n kzAfter: .quad kzConstant\n .size kzAfter, 8\n"
+               " .section .rodata\n .globl kzConstant\n .type kzConstant, @object\n kzConstant: .quad 0\n"
+               " .size kzConstant, 8\n" +
+               function("kzF", "sub $0x88, %rsp\n mov %rsp, %rax\n lea " + end + "(%rsp), %r10\n lea kzNames(%rip), %rcx\n"
+                               " 1: mov (%rcx), %rdi\n mov %rdi, 8(%rax)\n add $0x18, %rax\n add $8, %rcx\n cmp %r10, %rax\n"
+                               " jne 1b\n mov " + last + "(%rsp), %rax\n movb $0, (%rax)\n add $0x88, %rsp\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"a cursor walked in step with a count of the table's entries", filled(4), {}},
+        {"a cursor walked in step with a count past the table's end", filled(5),
+         {"a store into read-only .rodata (kzConstant) through %rax, which kzF+0x16 (mov (%rcx), %rdi) loaded, at kzF+0x2f "
+          "(movb $0x0, (%rax))"}},
+    });
     expectFindings(Kind::kStore, {
         {"an index counting down added to the object after the table", counted(literals),
          {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0xc (mov kzAfter(%rdx), %rcx) loaded, "
@@ -806,9 +879,12 @@ TEST(Values, TablesReadByEntry) {
     // `body`, then a store through %rdx.
     auto counted = [&](const std::string& body) { return tables(body + "\n movb $0, (%rdx)\n ret"); };
     expectFindings(Kind::kStore, {
+        // (Moved by a number not known, an entry's address reaches every object after it: kzSets,
+        // which holds kzSetA's address, among them.)
         {"a field of a table of tables' entry added to", tables("mov kzSets(,%rdi,8), %rax\n add %rsi, %rax\n"
                                                                 " mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
-         name("0xb", "mov 0x8(%rax), %rdx", "0xf")},
+         {"a store into read-only .rodata (kzSetA) through %rdx, which kzF+0xb (mov 0x8(%rax), %rdx) loaded, or into "
+          "read-only .rodata (kzR), at kzF+0xf (movb $0x0, (%rdx))"}},
         {"added to from memory", tables("shl $4, %rsi\n add kzSets(,%rdi,8), %rsi\n mov 8(%rsi), %rdx\n"
                                         " movb $0, (%rdx)\n ret"),
          name("0xc", "mov 0x8(%rsi), %rdx", "0x10")},
@@ -816,7 +892,11 @@ TEST(Values, TablesReadByEntry) {
                                              " movb $0, (%rdx)\n ret"),
          name("0xc", "mov 0x8(%rax), %rdx", "0x10")},
         {"a table of tables whose names are writable, added to",
-         tables("mov kzSafe(,%rdi,8), %rax\n add %rsi, %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"), {}},
+         tables("mov kzSafe(,%rdi,8), %rax\n add %rsi, %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"),
+         {"a store into read-only .rodata (kzSetA) through %rdx, which kzF+0xb (mov 0x8(%rax), %rdx) loaded, at kzF+0xf "
+          "(movb $0x0, (%rdx))"}},
+        {"a table of tables whose names are writable, added to an index shifted by 4",
+         tables("mov kzSafe(,%rdi,8), %rax\n shl $4, %rsi\n add %rsi, %rax\n mov 8(%rax), %rdx\n movb $0, (%rdx)\n ret"), {}},
         // A cursor stored back moved: its points, moved on each turn, loosened past their object.
         {"a cursor moved and stored back", tables("mov kzWritableTable(%rip), %rdx\n add $8, %rdx\n"
                                                   " mov %rdx, kzWritableTable(%rip)\n movb $0, (%rdx)\n ret"),
@@ -842,7 +922,8 @@ TEST(Values, TablesReadByEntry) {
          name("0xc", "mov (%rsi), %rdx", "0xf")},
         {"the index shifted on one path", counted("test %ecx, %ecx\n je 1f\n shl $4, %rsi\n 1: add kzCounts(,%rdi,8), %rsi\n"
                                                  " mov 8(%rsi), %rdx"),
-         name("0x10", "mov 0x8(%rsi), %rdx", "0x14")},
+         {"a store into read-only .rodata (kzCountsA) through %rdx, which kzF+0x10 (mov 0x8(%rsi), %rdx) loaded, or into "
+          "read-only .rodata (kzR), at kzF+0x14 (movb $0x0, (%rdx))"}},
     });
     auto tally = [&](const std::string& body) { return tables(body + "\n incq (%rax)\n ret"); };
     // `also`: the other places the load may give, where it reads the table at its scale.
@@ -1398,9 +1479,30 @@ TEST(Values, StackArguments) {
         return withData(index + "\n lea " + stored + "(%rip), %rax\n mov %rax, 8(%rsp,%rdx,8)\n mov 0x30(%rsp), %rcx\n"
                         " movl $1, (%rcx)\n ret");
     };
+    // The same below the sixth entry's slot, the fifth read: at an index computed to be of either
+    // sign (a sign, a difference exchanged into %rdx, divided, less a borrow), or found below 0 by
+    // a test (the store skipped to 1 where it is not).
+    auto below = [](const std::string& stored, const std::string& index) {
+        return withData(index + "\n lea " + stored + "(%rip), %rax\n mov %rax, 0x30(%rsp,%rdx,8)\n 1: mov 0x28(%rsp), %rcx\n"
+                        " movl $1, (%rcx)\n ret");
+    };
+    auto intoFifth = [](const std::string& from, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+" + from + " (lea kzR(%rip), %rax) loaded, "
+                       "at kzF+" + at + " (movl $0x1, (%rcx))"};
+    };
     const std::string difference = "mov %rdi, %rdx\n sub %rsi, %rdx";
     const std::string remainder = "mov %rdi, %rax\n movabs $0xaaaaaaaaaaaaaaab, %rdx\n mul %rdx\n shr $2, %rdx\n"
                                   " lea (%rdx,%rdx,2), %rax\n add %rax, %rax\n mov %rdi, %rdx\n sub %rax, %rdx";
+    // A callee that stores STORED's address at a difference of its arguments into its stack
+    // arguments (from 8(%rsp) up), the sixth entry's slot below; its caller gives them kzD's
+    // address each, and writes through the fifth's slot once it returns.
+    auto summarized = [](const std::string& stored) {
+        std::string given = "sub $48, %rsp\n lea kzD(%rip), %rax\n";
+        for (int k = 0; k < 6; ++k) given += " mov %rax, " + std::to_string(8 * k) + "(%rsp)\n";
+        return withData(given + " call kzG\n mov 0x28(%rsp), %rcx\n movl $1, (%rcx)\n add $48, %rsp\n ret") +
+               function("kzG", "mov %rdi, %rax\n sub %rsi, %rax\n lea " + stored + "(%rip), %rcx\n mov %rcx, 0x30(%rsp,%rax,8)\n"
+                               " ret");
+    };
     // A local pointer (at 8(%rsp), to kzD) whose address is pushed as a stack argument; the callee
     // stores STORED's address through it, and the caller writes through the local.
     auto framed = [](const std::string& stored) {
@@ -1426,6 +1528,22 @@ TEST(Values, StackArguments) {
          {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x21 (lea kzR(%rip), %rax) loaded, at kzF+0x32 "
           "(movl $0x1, (%rcx))"}},
         {"a store at a remainder into it, a writable variable's address", eitherSign("kzD", remainder), {}},
+        {"a store at a sign into it", below("kzR", "mov %rdi, %rdx\n sar $63, %rdx"), intoFifth("0x7", "0x18")},
+        {"a store at a sign into it, a writable variable's address", below("kzD", "mov %rdi, %rdx\n sar $63, %rdx"), {}},
+        {"a store where the index was found below 0", below("kzR", "mov %rdi, %rdx\n test %rdx, %rdx\n jns 1f"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzF+0x8 (lea kzR(%rip), %rax) loaded on one path (another "
+          "path gives another value), at kzF+0x19 (movl $0x1, (%rcx))"}},
+        {"a store where the index was found not below 0", below("kzR", "mov %rdi, %rdx\n test %rdx, %rdx\n js 1f"), {}},
+        {"a store at a difference exchanged into the register", below("kzR", "mov %rdi, %rcx\n sub %rsi, %rcx\n xchg %rdx, %rcx"),
+         intoFifth("0x9", "0x1a")},
+        {"a store at a quotient of a difference",
+         below("kzR", "mov %rdi, %rax\n sub %rsi, %rax\n cqo\n idivq %rcx\n mov %rax, %rdx"), intoFifth("0xe", "0x1f")},
+        {"a store at a difference less a borrow", below("kzR", "mov %rdi, %rdx\n cmp %r8, %rcx\n sbb %rsi, %rdx"),
+         intoFifth("0x9", "0x1a")},
+        {"a callee's store at a difference into its stack arguments", summarized("kzR"),
+         {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x6 (lea kzR(%rip), %rcx) loaded, at kzF+0x32 "
+          "(movl $0x1, (%rcx))"}},
+        {"a callee's store at a difference into them, a writable variable's address", summarized("kzW"), {}},
         {"a frame address given as a stack argument", framed("kzR"),
          {"a store into read-only .rodata (kzR) through %rcx, which kzG+0x5 (lea kzR(%rip), %rcx) loaded, at kzF+0x24 "
           "(movl $0x1, (%rcx))"}},
@@ -1880,6 +1998,27 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
          chosen("movzbl %dil, %ecx\n cmp $0x10, %cl", "ja", "cmp $0x10, %ecx", "ja"), {}},
         {"a caller's byte above 16 in 8 bits, then in 32", chosen("cmp $0x10, %dil", "ja", "cmp $0x10, %edi", "ja"),
          refused("0x4", "0x19")},
+        // A byte or a word compared at its width, its zero extension wider: one condition, but for the
+        // signed orders, where the byte's sign bit tells at 8 bits and not at 64.
+        {"a byte at most 16, then its zero extension in 64", chosen("movzbl %dil, %ecx\n cmp $0x10, %dil", "jbe", "cmp $0x10, %rcx", "jbe"),
+         {}},
+        {"a byte at most 16, then its zero extension in 64, stored where it is",
+         chosen("movzbl %dil, %ecx\n cmp $0x10, %dil", "jbe", "cmp $0x10, %rcx", "ja"), refused("0x8", "0x1e", true)},
+        {"a byte at most 16 signed, then its zero extension in 64",
+         chosen("movzbl %dil, %ecx\n cmp $0x10, %dil", "jle", "cmp $0x10, %rcx", "jle"), refused("0x8", "0x1e")},
+        {"a word not 300, then its zero extension in 32", chosen("movzwl %di, %ecx\n cmp $0x12c, %di", "jne", "cmp $0x12c, %ecx", "jne"),
+         {}},
+        // A bit tested by bt (its carry) at any of the register's bits; a shift's zero flag, as a
+        // test of what it leaves.
+        {"bit 31 by bt, again", chosen("bt $31, %edi", "jae", "bt $31, %edi", "jae"), {}},
+        {"bit 31 by bt, stored where it is set", chosen("bt $31, %edi", "jae", "bt $31, %edi", "jb"), refused("0x4", "0x1a", true)},
+        {"bit 40 by bt, again", chosen("bt $40, %rdi", "jae", "bt $40, %rdi", "jae"), {}},
+        {"shifted down by 32, then its test", chosen("shr $32, %rdi", "je", "test %rdi, %rdi", "je"), {}},
+        {"shifted down by 32, then its test, stored where it is zero", chosen("shr $32, %rdi", "je", "test %rdi, %rdi", "jne"),
+         refused("0x4", "0x19", true)},
+        // Bits 8 to 15 (%ch): none of the value's low byte.
+        {"bit 0 tested, then bit 8 by the high byte", chosen("test $1, %edi", "je", "mov %edi, %ecx\n test $1, %ch", "je"),
+         refused("0x6", "0x1d")},
         {"below 0, then above the most", chosen("cmp $0, %edi", "jae", "cmp $-1, %edi", "ja"), refused("0x3", "0x18")},
         {"less than the least, then greater than the most",
          chosen("cmp $-128, %dil", "jge", "cmp $127, %dil", "jg"), refused("0x4", "0x1a")},
@@ -1989,7 +2128,9 @@ TEST(Values, ConditionsReadFromWhatSetTheFlags) {
         // the comparison, the other way round).
         {"another slot tested", spilled(spill, "call kzG", "cmpb $0, 6(%rsp)", "jne"), slotRefused("0x2c")},
         {"the slot written after its test",
-         spilled(spill, "cmp $63, %rdi\n seta %dl", tested + "\n mov %dl, 7(%rsp)", "je"), slotRefused("0x32")},
+         spilled(spill, "cmp $63, %rdi\n seta %dl", tested + "\n mov %dl, 7(%rsp)", "je"), slotRefused("0x32", true)},
+        {"the slot written after its test, stored where it is clear",
+         spilled(spill, "cmp $63, %rdi\n seta %dl", tested + "\n mov %dl, 7(%rsp)", "jne"), {}},
         // Set into its slot (clang's setcc to memory), as a move of it into the slot keeps it.
         {"a bool set into its slot", spilled("setbe 7(%rsp)", "call kzG", tested, "jne"), {}},
         {"a bool set into its slot, stored where it is set", spilled("setbe 7(%rsp)", "call kzG", tested, "je"),
@@ -2087,6 +2228,18 @@ TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
          kept("and $4, %esi\n mov %rsi, 0x8(%rsp)\n cmovne %rcx, %rdx", "cmpq $0, 0x8(%rsp)", "jne"),
          refused("rdx", "0xe", "rdx", "0x3d", true)},
         {"its bit tested in its slot", kept(masked, "testb $4, 0x8(%rsp)", "je"), {}},
+        {"its bit tested in its slot by bt", kept(masked, "btl $2, 0x8(%rsp)", "jae"), {}},
+        {"its bit tested in its slot by bt, stored where it is clear", kept(masked, "btl $2, 0x8(%rsp)", "jb"),
+         refused("rdx", "0xe", "rdx", "0x3d", true)},
+        {"a word of it compared in its slot", kept("and $0x100, %di\n mov %di, 0xa(%rsp)\n cmovne %rcx, %rdx", "cmpw $0, 0xa(%rsp)",
+                                                   "je"),
+         {}},
+        {"compared whole in its slot, another slot written before the branch",
+         kept("mov %rdi, 0x8(%rsp)\n cmp $0x10, %rdi\n cmova %rcx, %rdx", "cmpq $0x10, 0x8(%rsp)\n movq $0, 0x18(%rsp)", "jbe"),
+         {}},
+        {"compared whole in its slot, another slot written before the branch, stored where it is not above",
+         kept("mov %rdi, 0x8(%rsp)\n cmp $0x10, %rdi\n cmova %rcx, %rdx", "cmpq $0x10, 0x8(%rsp)\n movq $0, 0x18(%rsp)", "ja"),
+         refused("rdx", "0xe", "rdx", "0x47", true)},
         {"its bit tested in its slot, stored where it is clear", kept(masked, "testb $4, 0x8(%rsp)", "jne"),
          refused("rdx", "0xe", "rdx", "0x3c", true)},
         {"the slot written between", kept(masked, "movb $0, 0x8(%rsp)\n testb $4, 0x8(%rsp)", "je"),
@@ -2112,8 +2265,13 @@ TEST(Values, ConditionsKeptWhereTheCompilersKeepThem) {
         {"the bit tested in the value, stored where it is clear", bit(shifted, "test $4, %r12b", "jne"),
          refused("rbp", "0x11", "rax", "0x3f", true, "mov %bl, 0x1(%")},
         {"another bit tested", bit(shifted, "test $8, %r12b", "je"), refused("rbp", "0x11", "rax", "0x3f", false, "mov %bl, 0x1(%")},
-        {"two bits kept", bit("shr $2, %esi\n and $3, %esi", reloadedBool, "je"),
-         refused("rbp", "0x11", "rax", "0x42", false, "mov %bl, 0x1(%")},
+        // (Two bits kept: their byte, zero-extended from the slot each time, tested alike.)
+        {"two bits kept", bit("shr $2, %esi\n and $3, %esi", reloadedBool, "je"), {}},
+        {"two bits kept, stored where they are clear", bit("shr $2, %esi\n and $3, %esi", reloadedBool, "jne"),
+         refused("rbp", "0x11", "rax", "0x42", true, "mov %bl, 0x1(%")},
+        {"two bits kept, loaded back in part over a number", bit("shr $2, %esi\n and $3, %esi",
+                                                                 "mov $0x100, %eax\n mov 0x7(%rsp), %al\n test %eax, %eax", "je"),
+         refused("rbp", "0x11", "rax", "0x46", false, "mov %bl, 0x1(%")},
         {"flags read nine instructions after their setter", far("", "jbe"), {}},
         {"read far, stored where the comparison does not hold", far("", "ja"), farRefused("0x1f", "0x30", true)},
         {"flags set between", far("add $1, %ecx", "jbe"), farRefused("0x22", "0x33", false)},
@@ -2286,6 +2444,30 @@ TEST(Values, ChoicesOfSeveralConditions) {
         {"narrowed by one condition, then by another, stored where both chose kzR", narrowed("jne", "jne"),
          refused("r8", "r8", "0xb", "0x25")},
     });
+    // GCC -O3's four names: each `if` fills a local buffer on a path laid out after the function's
+    // end, which jumps back to the next; the first's buffer is the name kept at (%rsp) (a literal
+    // else). %rdi, which the callees keep, carries the buffers' addresses from path to path into a
+    // loop that calls kzShowSame: the stack pointer's walk joins each path's once all of them came,
+    // so that what the loop's calls are given is those four slots (not the whole frame, which would
+    // take the name's choice away). The store skipped where `skip` jumps on the first condition.
+    auto laidAfter = [](const std::string& skip) {
+        return withData("push %rbx\n push %rbp\n push %r14\n mov %edi, %r14d\n mov %r8d, %ebx\n mov %r9d, %ebp\n"
+                        " sub $0x70, %rsp\n lea kzR(%rip), %rax\n mov %rax, (%rsp)\n test %edi, %edi\n jne 14f\n"
+                        " 1: test $4, %esi\n jne 13f\n 2: cmp $0x10, %rdx\n ja 12f\n 3: cmp $0x63, %ecx\n jbe 11f\n"
+                        " 4: test %ebx, %ebx\n je 6f\n 5: call kzShowSame\n sub $1, %ebx\n jne 5b\n"
+                        " 6: test %r14d, %r14d\n " + skip + " 7f\n mov (%rsp), %rax\n mov %bpl, (%rax)\n"
+                        " 7: add $0x70, %rsp\n pop %r14\n pop %rbp\n pop %rbx\n ret\n"
+                        " 11: lea 0x58(%rsp), %rdi\n call kzFill\n jmp 4b\n 12: lea 0x48(%rsp), %rdi\n call kzFill\n jmp 3b\n"
+                        " 13: lea 0x38(%rsp), %rdi\n call kzFill\n jmp 2b\n 14: lea 0x28(%rsp), %rdi\n call kzFill\n"
+                        " mov %rdi, (%rsp)\n jmp 1b") +
+               function("kzFill", "ret") + function("kzShowSame", "push %rbx\n mov $0, %rbx\n pop %rbx\n ret");
+    };
+    expectFindings(Kind::kStore, {
+        {"four paths laid out after their joins, a loop of calls given what they chose", laidAfter("je"), {}},
+        {"four paths laid out after their joins, the name written where its condition does not hold", laidAfter("jne"),
+         {"a store into read-only .rodata (kzR) through %rax, which kzF+0x11 (lea kzR(%rip), %rax) loaded, at kzF+0x4a "
+          "(mov %bpl, (%rax))"}},
+    });
 }
 
 // Values moved along a chain of registers in a loop: each turn takes each value one register
@@ -2443,11 +2625,11 @@ TEST(Values, SlotsBeyondThoseKeptAreNotLost) {
 TEST(Values, SlotsWrittenAgainAfterAStoreAtAnIndex) {
     // kzR's address stored into the array of four entries at (%rsp) at %rdi's index, then `written`
     // (each entry given kzD's address by "mov %rax, OFFSET(%rsp)", or the stores given); an entry
-    // loaded at %rsi's index and stored through.
+    // loaded at %r8's index and stored through.
     auto array = [](const std::string& written) {
-        return withData("push %rbp\n mov %rsp, %rbp\n and $-16, %rsp\n sub $64, %rsp\n and $3, %rdi\n and $3, %rsi\n"
+        return withData("push %rbp\n mov %rsp, %rbp\n and $-16, %rsp\n sub $64, %rsp\n and $3, %rdi\n and $3, %r8\n"
                         " lea kzR(%rip), %rax\n mov %rax, (%rsp,%rdi,8)\n lea kzD(%rip), %rax\n " + written +
-                        "\n mov (%rsp,%rsi,8), %rcx\n movl $1, (%rcx)\n leave\n ret");
+                        "\n mov (%rsp,%r8,8), %rcx\n movl $1, (%rcx)\n leave\n ret");
     };
     auto entries = [](std::initializer_list<int> order) {
         std::string written;
@@ -2484,6 +2666,46 @@ TEST(Values, SlotsWrittenAgainAfterAStoreAtAnIndex) {
           "(movl $0x1, (%rcx))"}},
         {"two entries of four copied again", copied(writable, "$4"), refused("0x3b")},
         {"copied again by a count not known", copied(writable, "%edx"), refused("0x38")},
+    });
+    // A string instruction moves %rdi and %rsi on by its elements, as many as it runs over: kzD's
+    // address at 16(%rsp) of a local array, `then` (its destination %rsp), `stored`'s address
+    // stored where %rdi then points, and the entry at 16(%rsp) read and stored through. kzImage2
+    // holds two writable variables' addresses, kzImageR two of kzR's; kzScan scans one element
+    // (%rdi on by 8), kzStill none.
+    const std::string images = " .section .rodata\n .globl kzImage2\n .type kzImage2, @object\n kzImage2: .quad kzD, kzW\n"
+                               " .size kzImage2, 16\n .globl kzImageR\n .type kzImageR, @object\n kzImageR: .quad kzR, kzR\n"
+                               " .size kzImageR, 16\n" + function("kzScan", "scasq\n ret") + function("kzStill", "ret");
+    auto moved = [&](const std::string& then, const std::string& stored) {
+        return withData("sub $40, %rsp\n lea kzD(%rip), %rax\n mov %rax, 16(%rsp)\n mov %rsp, %rdi\n " + then + "\n lea " +
+                        stored + "(%rip), %rdx\n mov %rdx, (%rdi)\n mov 16(%rsp), %rcx\n movl $1, (%rcx)\n add $40, %rsp\n"
+                        " ret") + images;
+    };
+    const std::string copyTwo = "lea kzImage2(%rip), %rsi\n mov $2, %ecx\n rep movsq";
+    auto movedOn = [](const std::string& from, const std::string& at) {
+        return Details{"a store into read-only .rodata (kzR) through %rcx, which kzF+" + from + " loaded, at kzF+" + at +
+                       " (movl $0x1, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"stored where a copy of two entries ended", moved(copyTwo, "kzR"), movedOn("0x22 (lea kzR(%rip), %rdx)", "0x31")},
+        {"a writable variable's address stored where the copy ended", moved(copyTwo, "kzW"), {}},
+        {"stored where a fill of two entries ended", moved("mov $2, %ecx\n rep stosq", "kzR"),
+         movedOn("0x1b (lea kzR(%rip), %rdx)", "0x2a")},
+        {"a copy of two more from where the first ended", moved(copyTwo + "\n lea kzImageR(%rip), %rsi\n mov $2, %ecx\n rep movsq",
+                                                               "kzW"),
+         movedOn("0x2e (rep movsq)", "0x40")},
+        {"a copy of two more, its source moved on past the first image into the next",
+         moved(copyTwo + "\n mov $2, %ecx\n rep movsq", "kzW"), movedOn("0x27 (rep movsq)", "0x39")},
+        {"a copy of two more from the first image again",
+         moved(copyTwo + "\n lea kzImage2(%rip), %rsi\n mov $2, %ecx\n rep movsq", "kzW"), {}},
+        // (kzR's address at (%rsp) before; after the copy, moved to 16(%rsp).)
+        {"a copy where a callee's scan left %rdi",
+         moved("lea kzR(%rip), %rdx\n mov %rdx, (%rsp)\n call kzScan\n " + copyTwo + "\n mov (%rsp), %rdx\n mov %rdx, 16(%rsp)",
+               "kzW"),
+         movedOn("0x13 (lea kzR(%rip), %rdx)", "0x4a")},
+        {"a copy where a callee that scans nothing left %rdi",
+         moved("lea kzR(%rip), %rdx\n mov %rdx, (%rsp)\n call kzStill\n " + copyTwo + "\n mov (%rsp), %rdx\n mov %rdx, 16(%rsp)",
+               "kzW"),
+         {}},
     });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <utility>
 
 #include "tools/objectCheck/elfNames.h"
 
@@ -60,6 +61,7 @@ AddressGraph::Node AddressGraph::intern(const Key& key, const NodeData& data) {
     members_.emplace_back();
     users_.emplace_back();
     storesThrough_.emplace_back();
+    if (solving_ && data.kind != Kind::kPoint) fresh_.push_back(node);
     return node;
 }
 
@@ -117,7 +119,9 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
 // where no object holds it). (One whose object was found at its offset is of the one there.)
 void AddressGraph::reachTo(Point& p, int64_t at) {
     if (at >= int64_t(p.begin) && at <= int64_t(p.end)) return;
+    // (One past an object's end, where no other starts: of that object still.)
     const Symbol* there = at >= 0 ? objectAt(p.section, uint64_t(at)) : nullptr;
+    if (there == nullptr && at > 0) there = objectAt(p.section, uint64_t(at - 1));
     const uint64_t begin = there != nullptr ? there->value : 0;
     const uint64_t end = there != nullptr ? there->value + there->size : object_.sections[p.section].size;
     p.begin = std::min(p.begin, begin);
@@ -203,6 +207,13 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     else
         to.begin = 0;
     return anywhereIn(to);
+}
+
+AddressGraph::Node AddressGraph::reaching(Node node, int64_t low, int64_t high) {
+    if (!isPoint(node) || !nodes_[node].point.exact) return node;
+    const Point p = nodes_[node].point;
+    if (p.offset + low >= int64_t(p.begin) && p.offset + high < int64_t(p.end)) return node;
+    return ranged(p, p.offset + std::min<int64_t>(low, 0), p.offset + high, 1);
 }
 
 AddressGraph::Node AddressGraph::hull(Node x, Node y) {
@@ -320,13 +331,12 @@ AddressGraph::Node AddressGraph::movedSet(Node set, int64_t delta, uint32_t stri
     return node;
 }
 
-namespace {
-uint64_t objectKey(const AddressGraph::Point& of) { return uint64_t(of.section) << 40 ^ of.begin; }
-}  // namespace
-
-void AddressGraph::meet(const Point& of) {
-    if (contents_.find(objectKey(of)) != contents_.end()) return;
-    contents_[objectKey(of)];
+// Writable memory is one by its section and offset, whichever object's extent names a place: what
+// is stored at an offset, what anywhere in a range (each kept with the range it may lie in), and
+// what a read of a range gives (what is stored at the offsets it overlaps and anywhere in ranges
+// that meet it), each extent's initial pointers met the first time a place names it.
+void AddressGraph::meet(Point of) {
+    if (!met_.insert(Key{Kind::kContents, of.section, of.begin, of.end, 1}).second) return;
     const auto [begin, end] = object_.relocationsIn(of.section, of.begin, of.end);
     for (const Relocation* r = begin; r != end; ++r) {
         if (r->type != R_X86_64_64 || r->symbol == 0) continue;
@@ -334,11 +344,12 @@ void AddressGraph::meet(const Point& of) {
         if (!target.inSection()) continue;
         const int64_t at = int64_t(r->offset);
         const Node to = point(r->symbol, target.section, int64_t(code_.landing(*r, nullptr)), true);
-        add(contentsAt(of, at), to);
+        const Node there = contentsAt(of, at);
+        if (std::find(members_[there].begin(), members_[there].end(), to) == members_[there].end()) add(there, to);
     }
 }
 
-AddressGraph::Node AddressGraph::contentsAt(const Point& of, int64_t offset) {
+AddressGraph::Node AddressGraph::contentsAt(Point of, int64_t offset) {
     meet(of);
     NodeData data;
     data.kind = Kind::kContentsAt;
@@ -346,28 +357,63 @@ AddressGraph::Node AddressGraph::contentsAt(const Point& of, int64_t offset) {
     data.point.exact = true;
     data.point.offset = offset;
     const size_t before = nodes_.size();
-    const Node node = intern({Kind::kContentsAt, of.section, of.begin, uint64_t(offset), 0}, data);
-    if (nodes_.size() > before) contents_[objectKey(of)].push_back({offset, node});
+    const Node node = intern({Kind::kContentsAt, of.section, 0, uint64_t(offset), 0}, data);
+    if (nodes_.size() > before) {
+        contents_[of.section].push_back({offset, offset, node});
+        readBy(of.section, offset, offset, node);
+    }
     return node;
 }
 
-AddressGraph::Node AddressGraph::contentsAny(const Point& of) {
+AddressGraph::Node AddressGraph::contentsAny(Point of) {
     meet(of);
     NodeData data;
     data.kind = Kind::kContents;
     data.point = of;
     data.point.exact = false;
-    return intern({Kind::kContents, of.section, of.begin, 0, 0}, data);
+    const size_t before = nodes_.size();
+    const Node node = intern({Kind::kContents, of.section, of.begin, of.end, 0}, data);
+    if (nodes_.size() > before) {
+        contents_[of.section].push_back({int64_t(of.begin), int64_t(of.end), node});
+        readBy(of.section, int64_t(of.begin), int64_t(of.end), node);
+    }
+    return node;
 }
 
-AddressGraph::Node AddressGraph::window(const Point& of, int64_t low, int64_t high) {
+AddressGraph::Node AddressGraph::window(Point of, int64_t low, int64_t high) {
     meet(of);
+    // (And the initial pointers of what it reads past the extent: one past an object's end.)
+    const int64_t size = int64_t(object_.sections[of.section].size);
+    if (low < int64_t(of.begin) || high + 8 > int64_t(of.end)) {
+        Point read = of;
+        read.begin = uint64_t(std::clamp<int64_t>(std::min(low, int64_t(of.begin)), 0, size));
+        read.end = uint64_t(std::clamp<int64_t>(std::max(high + 8, int64_t(of.end)), 0, size));
+        meet(read);
+    }
     NodeData data;
     data.kind = Kind::kWindow;
     data.point = of;
     data.a = uint64_t(low);
     data.b = uint64_t(high);
-    return intern({Kind::kWindow, of.section, of.begin, uint64_t(low), uint64_t(high)}, data);
+    const size_t before = nodes_.size();
+    const Node node = intern({Kind::kWindow, of.section, 0, uint64_t(low), uint64_t(high)}, data);
+    if (nodes_.size() > before) windows_[of.section].push_back(node);
+    return node;
+}
+
+// (A place stored at `low` up to `high`, 8 bytes each, and a read of [low, high]: whether they meet.)
+bool AddressGraph::overlaps(const Contents& stored, int64_t low, int64_t high) {
+    return stored.low < high + 8 && stored.high > low - 8;
+}
+
+// A place of writable memory made once windows were solved (a store through a set's point): each
+// such window over it reads it too.
+void AddressGraph::readBy(uint32_t section, int64_t low, int64_t high, Node contents) {
+    const auto found = windows_.find(section);
+    if (found == windows_.end()) return;
+    for (const Node w : found->second)
+        if (nodes_[w].c != 0 && overlaps(Contents{low, high, contents}, int64_t(nodes_[w].a), int64_t(nodes_[w].b)))
+            add(w, contents);
 }
 
 AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32_t stride) {
@@ -378,9 +424,22 @@ AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32
     }
     if (p.memory == Memory::kWritable) {
         // Writable memory holds what was stored there (at the offsets the read overlaps, or where
-        // not known), and anything stored through pointers the walks do not know.
-        read.node = p.exact && stride == 0 ? window(p, p.offset + displacement, p.offset + displacement)
-                                           : window(p, int64_t(p.begin), int64_t(p.end));
+        // not known), and anything stored through pointers the walks do not know. It reads 8 bytes
+        // at each offset from `low` to `high`: an exact point's; a strided point's, from its first
+        // place to its last; anywhere in its extent, from its start to its last 8 bytes; through an
+        // index, anywhere in the extent besides.
+        int64_t low = p.offset + displacement, high = low;
+        if (!p.exact && p.stride > 0) {
+            high = p.last + displacement;
+        } else if (!p.exact) {
+            low = int64_t(p.begin) + displacement;
+            high = std::max(low, int64_t(p.end) - 8 + displacement);
+        }
+        if (stride > 0) {
+            low = std::min(low, int64_t(p.begin));
+            high = std::max(high, int64_t(p.end) - 8);
+        }
+        read.node = window(p, low, high);
         read.other = true;
         return read;
     }
@@ -411,12 +470,29 @@ AddressGraph::Read AddressGraph::readPoint(Point p, int64_t displacement, uint32
         read.node = objectSet(Kind::kTable, at, p.stride, uint32_t(((from - int64_t(at.begin)) % step + step) % step));
         return read;
     }
+    // From anywhere in its extent, at a displacement: the pointers anywhere the displacement moves
+    // it to (past the extent's end, what lies after it).
+    if (!p.exact && p.stride == 0 && displacement != 0) {
+        const int64_t size = int64_t(object_.sections[p.section].size);
+        Point at = p;
+        at.begin = uint64_t(std::clamp<int64_t>(int64_t(p.begin) + displacement, 0, size));
+        at.end = uint64_t(std::clamp<int64_t>(int64_t(p.end) + displacement + 7, 0, size));
+        read.other = true;
+        if (at.begin < at.end) read.node = objectSet(Kind::kTable, at, 1, 0);
+        return read;
+    }
     // Through an index (at its stride from where the exact point and displacement start it), from
     // a strided point (at both strides) or from anywhere in the object: the pointers at every
     // offset the read reaches, and whatever else lies there.
     uint32_t residue = 0;
     if (!p.exact && p.stride > 1) stride = std::gcd(stride, p.stride);
     if ((!p.exact && p.stride <= 1) || stride == 0) stride = 1;
+    // (A strided point's own places, read whole: past its extent's end, from one past it.)
+    if (!p.exact && p.stride > 0) {
+        const int64_t size = int64_t(object_.sections[p.section].size);
+        p.begin = uint64_t(std::clamp<int64_t>(std::min(int64_t(p.begin), p.offset + displacement), 0, size));
+        p.end = uint64_t(std::clamp<int64_t>(std::max(int64_t(p.end), p.last + displacement + 8), 0, size));
+    }
     if (stride > 1) {
         const int64_t from = p.offset + displacement - int64_t(p.begin);
         residue = uint32_t(((from % int64_t(stride)) + int64_t(stride)) % int64_t(stride));
@@ -513,21 +589,23 @@ void AddressGraph::solve() {
     };
     for (Node node = 1; node < nodes_.size(); ++node)
         if (!isPoint(node)) enqueue(node);
+    // (Sets made meanwhile, a read's or a place of writable memory's, are found too.)
+    solving_ = true;
     std::vector<Node> found;
-    while (!queue.empty()) {
+    while (!queue.empty() || !fresh_.empty()) {
+        for (const Node made : std::exchange(fresh_, {})) enqueue(made);
         const Node node = queue.front();
         queue.pop_front();
         queued[node] = 0;
         if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
         if (nodes_[node].kind == Kind::kWindow && nodes_[node].c == 0) {
-            // What a read of a writable object may give: what is stored at the offsets it
-            // overlaps, and where not known (every store is known by now).
+            // What a read of writable memory may give: what is stored at the offsets it overlaps,
+            // and anywhere in ranges that meet it (every store the walks saw is known by now; one
+            // through a set's point made later reaches it as it is made: readBy).
             nodes_[node].c = 1;
-            const Point of = nodes_[node].point;
-            add(node, contentsAny(of));
             const int64_t low = int64_t(nodes_[node].a), high = int64_t(nodes_[node].b);
-            for (const auto& [offset, contents] : std::vector<std::pair<int64_t, Node>>(contents_[objectKey(of)]))
-                if (offset > low - 8 && offset < high + 8) add(node, contents);
+            for (const Contents& stored : std::vector<Contents>(contents_[nodes_[node].point.section]))
+                if (overlaps(stored, low, high)) add(node, stored.node);
         }
         found.clear();
         // (A read made below adds members: by index.)
@@ -598,6 +676,7 @@ void AddressGraph::solve() {
             }
         }
     }
+    solving_ = false;
     points_.resize(nodes_.size());
     constant_.assign(nodes_.size(), kNoNode);
     for (Node node = 1; node < nodes_.size(); ++node) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/objectCheck/checks.h"
@@ -73,6 +74,9 @@ public:
     // anywhere from its extent to the section's end (its start, moved down) as it may move on; of a
     // set, each of its points so.
     Node moved(Node node, int64_t delta);
+    // An exact point with a number in [low, high] added (an index the walk bounds): itself where
+    // that stays within its extent, else strided by 1 over the places it reaches.
+    Node reaching(Node node, int64_t low, int64_t high);
     // The least point two points of a section both are (a loop's cursor on its turns, joined): strided
     // from the least of their places to the greatest, at a stride that divides their distances,
     // where neither is loosened; else loosened over both extents. kNoNode for points of two
@@ -182,10 +186,18 @@ private:
     // A writable object's contents: at an offset (its initial pointer there, made the first time the
     // object is met), at offsets not known, and what a read of [low, high] gives (its members found
     // once every store is known: the offsets it overlaps and those not known).
-    Node contentsAt(const Point& of, int64_t offset);
-    Node contentsAny(const Point& of);
-    Node window(const Point& of, int64_t low, int64_t high);
-    void meet(const Point& of);
+    Node contentsAt(Point of, int64_t offset);
+    Node contentsAny(Point of);
+    Node window(Point of, int64_t low, int64_t high);
+    void meet(Point of);
+    // A place of writable memory: what is stored at the offsets [low, high] (one offset, or anywhere
+    // in a range up to before `high`).
+    struct Contents {
+        int64_t low, high;
+        Node node;
+    };
+    static bool overlaps(const Contents& stored, int64_t low, int64_t high);
+    void readBy(uint32_t section, int64_t low, int64_t high, Node contents);
     // What a point gives a read: a pointer at an exact offset, else a set.
     Read readPoint(Point point, int64_t displacement, uint32_t stride);
     void addUser(Node of, Node user);
@@ -210,8 +222,14 @@ private:
     std::vector<std::vector<const Symbol*>> objects_;
     // Each function's sets (what it returns, then writes through each argument), once made.
     std::unordered_map<uint64_t, Node> functionSets_;
-    // Each writable object met, by section and start: its contents at each offset.
-    std::unordered_map<uint64_t, std::vector<std::pair<int64_t, Node>>> contents_;
+    // Writable memory by section: what is stored at each offset or anywhere in a range; the reads
+    // of its ranges; and the extents whose initial pointers were met.
+    std::unordered_map<uint32_t, std::vector<Contents>> contents_;
+    std::unordered_map<uint32_t, std::vector<Node>> windows_;
+    std::unordered_set<Key, KeyHash> met_;
+    // Whether the sets are being solved, and the sets made meanwhile (to find too).
+    bool solving_ = false;
+    std::vector<Node> fresh_;
 };
 
 }  // namespace objcheck

@@ -83,7 +83,8 @@ Arithmetic arithmeticOf(const Code& code, size_t section, const Instruction& i) 
     // One general register written, besides the flags; or the memory operand alone.
     const Access& named = i.accesses[0];
     const bool memoryWritten = i.written == 0 && named.present() && named.has(Access::kWritten) && !named.has(Access::kHidden);
-    if ((i.written == 0 && !memoryWritten) || (i.written & (i.written - 1)) != 0) return a;
+    // (Bits 8 to 15 of a register, %ah: not followed.)
+    if ((i.written == 0 && !memoryWritten) || (i.written & (i.written - 1)) != 0 || i.highByte) return a;
     ZydisDecodedInstruction d;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     if (!code.decodeFull(section, i, d, operands)) return a;

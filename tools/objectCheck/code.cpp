@@ -104,9 +104,22 @@ void recordAccesses(const ZydisDecodedInstruction& d, const ZydisDecodedOperand*
     }
 }
 
+// The index registers a scas or cmps moves on (%rdi, and %rsi for cmps), which the decoder does
+// not list among its operands; none for any other.
+uint16_t stringIndices(const ZydisDecodedInstruction& d) {
+    switch (d.mnemonic) {
+        case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD: case ZYDIS_MNEMONIC_SCASQ:
+            return uint16_t(1u << 7);
+        case ZYDIS_MNEMONIC_CMPSB: case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_CMPSD: case ZYDIS_MNEMONIC_CMPSQ:
+            return uint16_t(1u << 6 | 1u << 7);
+        default:
+            return 0;
+    }
+}
+
 // The registers it writes; %rsp only where it is named.
 uint16_t writtenBy(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* operands) {
-    uint16_t written = 0;
+    uint16_t written = stringIndices(d);
     for (uint8_t k = 0; k < d.operand_count; ++k) {
         const ZydisDecodedOperand& operand = operands[k];
         if (operand.type != ZYDIS_OPERAND_TYPE_REGISTER || !(operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
@@ -124,7 +137,7 @@ uint16_t readBy(const ZydisDecodedInstruction& d, const ZydisDecodedOperand* ope
         d.operand_count_visible == 2 && operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER &&
         operands[1].type == ZYDIS_OPERAND_TYPE_REGISTER && operands[0].reg.value == operands[1].reg.value)
         return 0;
-    uint16_t read = 0;
+    uint16_t read = stringIndices(d);
     for (uint8_t k = 0; k < d.operand_count; ++k) {
         const ZydisDecodedOperand& operand = operands[k];
         if (operand.type != ZYDIS_OPERAND_TYPE_REGISTER || !(operand.actions & ZYDIS_OPERAND_ACTION_MASK_READ)) continue;
@@ -443,6 +456,11 @@ Instruction Code::record(size_t section, uint64_t offset, uint64_t limit, int64_
     record.operation = operationOf(d, operands);
     record.written = writtenBy(d, operands);
     record.read = readBy(d, operands);
+    for (uint8_t k = 0; k < d.operand_count_visible; ++k)
+        if (operands[k].type == ZYDIS_OPERAND_TYPE_REGISTER &&
+            (operands[k].reg.value == ZYDIS_REGISTER_AH || operands[k].reg.value == ZYDIS_REGISTER_BH ||
+             operands[k].reg.value == ZYDIS_REGISTER_CH || operands[k].reg.value == ZYDIS_REGISTER_DH))
+            record.highByte = true;
     record.setsFlags = d.cpu_flags != nullptr && (d.cpu_flags->modified | d.cpu_flags->set_0 | d.cpu_flags->set_1 |
                                                   d.cpu_flags->undefined) != 0;
     if (d.raw.disp.size != 0) {
@@ -579,6 +597,38 @@ std::string Code::name(const Function& function) const {
 uint64_t Code::landing(const Relocation& relocation, const Instruction* holder) const {
     const uint64_t offset = object_.symbols[relocation.symbol].value + uint64_t(relocation.addend);
     return holder != nullptr && displacement(relocation) ? offset + (holder->end() - relocation.offset) : offset;
+}
+
+uint8_t Instruction::stringElement() const {
+    // (Of the forms with an unnamed memory operand: movsd and cmpsd are SSE's too.)
+    if (!accesses[0].has(Access::kHidden)) return 0;
+    // The string instructions by the bytes of their elements.
+    static constexpr struct {
+        uint8_t bytes;
+        ZydisMnemonic forms[5];
+    } kElements[] = {
+        {1, {ZYDIS_MNEMONIC_MOVSB, ZYDIS_MNEMONIC_STOSB, ZYDIS_MNEMONIC_LODSB, ZYDIS_MNEMONIC_SCASB, ZYDIS_MNEMONIC_CMPSB}},
+        {2, {ZYDIS_MNEMONIC_MOVSW, ZYDIS_MNEMONIC_STOSW, ZYDIS_MNEMONIC_LODSW, ZYDIS_MNEMONIC_SCASW, ZYDIS_MNEMONIC_CMPSW}},
+        {4, {ZYDIS_MNEMONIC_MOVSD, ZYDIS_MNEMONIC_STOSD, ZYDIS_MNEMONIC_LODSD, ZYDIS_MNEMONIC_SCASD, ZYDIS_MNEMONIC_CMPSD}},
+        {8, {ZYDIS_MNEMONIC_MOVSQ, ZYDIS_MNEMONIC_STOSQ, ZYDIS_MNEMONIC_LODSQ, ZYDIS_MNEMONIC_SCASQ, ZYDIS_MNEMONIC_CMPSQ}},
+    };
+    for (const auto& size : kElements)
+        for (const ZydisMnemonic form : size.forms)
+            if (form == mnemonic) return size.bytes;
+    return 0;
+}
+
+uint16_t Instruction::stringIndices() const {
+    if (stringElement() == 0) return 0;
+    switch (mnemonic) {
+        case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW: case ZYDIS_MNEMONIC_STOSD: case ZYDIS_MNEMONIC_STOSQ:
+        case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD: case ZYDIS_MNEMONIC_SCASQ:
+            return uint16_t(1u << 7);
+        case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD: case ZYDIS_MNEMONIC_LODSQ:
+            return uint16_t(1u << 6);
+        default:
+            return uint16_t(1u << 6 | 1u << 7);
+    }
 }
 
 }  // namespace objcheck

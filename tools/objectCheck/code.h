@@ -142,6 +142,8 @@ struct Instruction {
     int8_t addedIndex : 5;
     // It changes a status flag a conditional jump tests.
     bool setsFlags : 1;
+    // It names %ah, %bh, %ch or %dh: bits 8 to 15 of a register, not its low byte.
+    bool highByte : 1;
     Operation operation;
     // The general-purpose registers it writes, a bit each (1 << number), whatever their size:
     // %rsp only where the instruction names it (a push or a call moves it unnamed).
@@ -158,7 +160,7 @@ struct Instruction {
 
     static constexpr uint32_t kNoTarget = UINT32_MAX;
 
-    Instruction() : ripRelative(false), guessed(false), addedIndex(kNoRegister), setsFlags(false) {}
+    Instruction() : ripRelative(false), guessed(false), addedIndex(kNoRegister), setsFlags(false), highByte(false) {}
 
     uint64_t end() const { return uint64_t(offset) + length; }
     bool valid() const { return flow != Flow::kUndecodable; }
@@ -173,6 +175,10 @@ struct Instruction {
     // it counts %rcx down).
     bool stringStore() const { return accesses[0].has(Access::kHidden) && accesses[0].has(Access::kWritten); }
     bool repeatedString() const { return stringStore() && writes(1); }
+    // A string instruction's element (movs, stos, lods, scas, cmps: 1, 2, 4 or 8 bytes), by which
+    // it moves on the index registers it reads through (stringIndices) a turn; 0 for any other.
+    uint8_t stringElement() const;
+    uint16_t stringIndices() const;
     // Which of its fields [from, from + bytes) of its section is exactly: its displacement, its
     // immediate or its branch's target; kNone when it is none of them whole.
     enum class FieldKind { kNone, kDisplacement, kImmediate, kBranch };

@@ -67,4 +67,50 @@ size_t FlowPlaces::placeOf(size_t section, size_t instruction) const {
     return partBegin_[part] + (instruction - function.first);
 }
 
+// (A run of places one after another, each the next's only way there, entered at once.)
+void enterDepthFirst(const FlowPlaces& flow, std::vector<std::pair<uint32_t, uint32_t>>& entered,
+                     std::vector<uint32_t>& order) {
+    entered.clear();
+    order.clear();
+    bool loops = flow.indirectJumps() > 0;
+    for (size_t place = 0; place < flow.size() && !loops; ++place) loops = flow.next(place)[1] <= place;
+    if (!loops) return;
+    constexpr uint32_t kNotEntered = UINT32_MAX;
+    entered.assign(flow.size(), {kNotEntered, 0});
+    uint32_t clock = 0;
+    // The runs of places entered and not left (from a place on, each the next's only way there),
+    // each with the successors of its last it has yet to take.
+    struct Run {
+        uint32_t first, last;
+        const size_t* next;
+    };
+    std::vector<Run> path;
+    auto enter = [&](size_t place) {
+        // (Along a run, a place entered after the one before it, and left before it.)
+        size_t last = place;
+        entered[last].first = clock++;
+        while (flow.next(last)[1] == FlowPlaces::kNoPlace && flow.next(last)[0] == last + 1 && !flow.landed(last + 1) &&
+               flow.successors(last).begin() == flow.next(last).data())
+            entered[++last].first = clock++;
+        path.push_back({uint32_t(place), uint32_t(last), flow.successors(last).begin()});
+    };
+    for (size_t root = 0; root < flow.size(); ++root) {
+        if (entered[root].first != kNotEntered) continue;
+        enter(root);
+        while (!path.empty()) {
+            Run& run = path.back();
+            const size_t* end = flow.successors(run.last).end();
+            while (run.next != end && (*run.next == FlowPlaces::kNoPlace || entered[*run.next].first != kNotEntered)) ++run.next;
+            if (run.next == end) {
+                for (size_t place = run.last + 1; place-- > run.first;) entered[place].second = clock++;
+                path.pop_back();
+                continue;
+            }
+            enter(*run.next++);
+        }
+    }
+    order.resize(flow.size());
+    for (size_t place = 0; place < flow.size(); ++place) order[place] = clock - 1 - entered[place].second;
+}
+
 }  // namespace objcheck

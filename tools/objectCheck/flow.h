@@ -105,6 +105,17 @@ private:
     std::vector<uint8_t> flags_;
 };
 
+// A depth-first walk of the flow from its start (then from each place it did not reach, in
+// order): when it entered each place and left it (`entered`; a step to a place entered and not yet
+// left closes a loop, and each loop holds such a step), and the order a walk takes the places in
+// (`order`, each place's rank: after every place that goes to it but round a loop, the reverse of
+// the order the depth-first walk left them), so that a join has what every path into it brings
+// before the walk goes on from it (paths GCC lays out after the function's end among them). Both
+// left empty for a flow that never steps back in the code: it has no loop, and the code's order
+// is that order.
+void enterDepthFirst(const FlowPlaces& flow, std::vector<std::pair<uint32_t, uint32_t>>& entered,
+                     std::vector<uint32_t>& order);
+
 // The places given to the walks of this thread and the places they followed, since it started: what
 // the walks cost, for a test to hold against their bound (kVisitsPerInstruction) without a clock.
 struct WalkedPlaces {

@@ -157,7 +157,10 @@ Copy narrowedTo(const Copy& a, Relation r, const Copy& b, unsigned width) {
             return a;
     }
     if (!isUnsigned(r)) {
-        made.setRange(ordered(values, r, other));
+        // (A number not bounded above, one the walk does not know among them, may have its sign bit
+        // set: of either sign to a signed order or an equality.)
+        const bool eitherSign = !values.boundedAbove() && r != Relation::kNotEqual;
+        made.setRange(ordered(eitherSign ? Strided::any() : values, r, other));
     } else if (values.low >= 0 && other.low >= 0) {
         made.setRange(ordered(values, signedOf(r), other));
     } else if ((r == Relation::kBelow || r == Relation::kBelowOrEqual) && other.low >= 0 && other.boundedAbove()) {

@@ -19,8 +19,8 @@ void StackWalk::frame(Frame& frame) {
     frame.unrestored = unrestored_;
     // Where a frame address may point, as the values' walk reads it: the frame's top and its lowest
     // slot where it knows no bound (a stride kept from a bound that holds). One it knows no bound of
-    // either way, of the entry's epoch, reaches the stack arguments the function takes too (known
-    // once every access was placed: `anywhere`).
+    // either way, of the entry's epoch, reaches the stack arguments too (the function takes them
+    // where an access may reach them so; known once every access was placed: `anywhere`).
     std::vector<FrameRange*> anywhere;
     auto rangeOf = [&anywhere](const Copy& copy, FrameRange& range) {
         range = FrameRange{};
@@ -86,7 +86,9 @@ void StackWalk::frame(Frame& frame) {
                 address.setRange(elementsFrom(address.offsets(), count, access.bytes));
                 address.rounding = 0;
             }
+            const size_t unbounded = anywhere.size();
             rangeOf(address, place.reaches[k]);
+            if (anywhere.size() > unbounded) takes = uint8_t((1u << kStackArguments) - 1);
             for (size_t a = 0; a < kStackArguments && FrameRange::inArguments(address.epoch, place.reaches[k].low); ++a) {
                 const int64_t slot = FrameRange::argumentAt(a);
                 if (offsetsOf(place.reaches[k]).meets(slot - 7, slot + std::max<int64_t>(access.bytes, 1) - 1))
@@ -105,6 +107,7 @@ void StackWalk::frame(Frame& frame) {
             };
             const Strided added = number(scaled.base, 1).plus(number(scaled.index, scaled.scale <= 1 ? 1 : scaled.scale));
             if (added.low < 0) place.indexFrom = added.boundedBelow() ? added.low : FramePlace::kAnyIndex;
+            if (added.boundedAbove() && added.high > 0) place.indexTo = added.high;
         }
         const Operation& op = i.operation;
         // The frame address the register it writes gets (from one it reads, or the stack pointer).
@@ -170,6 +173,7 @@ void StackWalk::frame(Frame& frame) {
             }
         }
     }
+    loops(frame);
     frame.stackArguments = takes;
     takes_[owner_] = takes;
     if (takes != 0)
@@ -186,6 +190,110 @@ void StackWalk::frame(Frame& frame) {
                 }
             }
         }
+}
+
+// Each loop's head (a place a step closes a loop to) and body (the places that reach such a step
+// without passing the head): the turns a counter bounds, and each register's step where one
+// instruction of the body alone moves it, by a number, at most once a turn.
+void StackWalk::loops(Frame& frame) const {
+    frame.loops.clear();
+    const FlowPlaces& flow = *flow_;
+    if (entered_.empty() || !ranges_) return;
+    auto closes = [&](size_t from, size_t to) {
+        return entered_[to].first <= entered_[from].first && entered_[from].second <= entered_[to].second;
+    };
+    std::vector<std::vector<size_t>> before(flow.size());
+    for (size_t p = 0; p < flow.size(); ++p)
+        for (size_t to : flow.successors(p))
+            if (to != FlowPlaces::kNoPlace) before[to].push_back(p);
+    std::vector<uint8_t> inBody(flow.size(), 0), writers(flow.size(), 0);
+    // (Each search of the body marks what it reached by its own number.)
+    std::vector<uint32_t> seen(flow.size(), 0);
+    uint32_t search = 0;
+    std::vector<size_t> body, work, places;
+    for (size_t head = 0; head < flow.size(); ++head) {
+        // (The body: from each step back to the head, the places before it, the head's not.)
+        body.assign(1, head);
+        inBody[head] = 1;
+        bool closed = false;
+        for (size_t from : before[head]) {
+            if (!closes(from, head)) continue;
+            closed = true;
+            if (!inBody[from]) {
+                inBody[from] = 1;
+                body.push_back(from);
+            }
+        }
+        for (size_t k = 1; k < body.size(); ++k)
+            for (size_t from : before[body[k]])
+                if (!inBody[from]) {
+                    inBody[from] = 1;
+                    body.push_back(from);
+                }
+        // Whether the flow goes from a place of the body to `to` within one turn (not through the
+        // head but to it, nor through a place `marked`): from the head back to it past none of a
+        // register's writers, or from a writer to itself.
+        auto reaches = [&](size_t from, size_t to, const std::vector<uint8_t>* marked) {
+            ++search;
+            work.assign(1, from);
+            while (!work.empty()) {
+                const size_t p = work.back();
+                work.pop_back();
+                for (size_t next : flow.successors(p)) {
+                    if (next == FlowPlaces::kNoPlace || !inBody[next]) continue;
+                    if (next == to) return true;
+                    if (next == head || seen[next] == search || (marked != nullptr && (*marked)[next])) continue;
+                    seen[next] = search;
+                    work.push_back(next);
+                }
+            }
+            return false;
+        };
+        Loop loop;
+        loop.head = head;
+        for (int r = 0; r < kRegisters && closed; ++r) {
+            if (r == kStackPointer) continue;
+            // Its writers in the body: each a move by a number (add, sub, lea of itself), not a call
+            // that may change it.
+            for (const size_t p : places) writers[p] = 0;
+            places.clear();
+            int64_t least = 0, most = 0;
+            bool moves = true;
+            for (const size_t p : body) {
+                const Instruction& i = at(p);
+                const Operation& op = i.operation;
+                const bool called = (i.flow == Flow::kCall || flow.leaves(p)) && (callClobbers_[p] >> r & 1) != 0;
+                if (!i.writes(r) && !called) continue;
+                int64_t by = 0;
+                if (!called && op.kind == Operation::kAdd && op.to == r && op.from == r)
+                    by = op.amount;
+                else if (!called && op.kind == Operation::kSubtract && op.to == r)
+                    by = -int64_t(op.amount);
+                if (by == 0 || (i.written & ~(1u << r)) != 0) moves = false;
+                least = places.empty() ? by : std::min(least, by);
+                most = places.empty() ? by : std::max(most, by);
+                writers[p] = 1;
+                places.push_back(p);
+            }
+            if (!moves || places.empty()) continue;
+            // A cursor: one writer, reached at most once a turn.
+            if (places.size() == 1 && !reaches(places[0], places[0], nullptr) && std::abs(most) <= INT32_MAX)
+                loop.steps[size_t(r)] = int32_t(most);
+            // A counter: every turn moves it the same way, between bounds known at the head.
+            if ((least < 0) != (most < 0) || reaches(head, head, &writers)) continue;
+            const Copy& counted = states_[head].registers[size_t(r)];
+            if (counted.state == Copy::kFrameOrElse || counted.rounding != 0 || counted.epoch == FrameSlot::kAnyEpoch) continue;
+            const Strided range = counted.frame() ? counted.offsets() : counted.range();
+            if (!range.boundedBelow() || !range.boundedAbove()) continue;
+            const int64_t step = std::min(std::abs(least), std::abs(most));
+            const uint64_t turns = uint64_t(range.high - range.low) / uint64_t(step) + 1;
+            if (turns < UINT32_MAX && (loop.turns == 0 || turns < loop.turns)) loop.turns = uint32_t(turns);
+        }
+        for (const size_t p : body) inBody[p] = 0;
+        for (const size_t p : places) writers[p] = 0;
+        places.clear();
+        if (loop.turns != 0) frame.loops.push_back(loop);
+    }
 }
 
 }  // namespace

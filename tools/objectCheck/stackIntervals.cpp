@@ -409,7 +409,28 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
         case Arithmetic::kUnknown:
             break;
     }
+    // (A number the walk does not follow counts up from 0, as a compiler's index does; but made of
+    // one that may be below 0, a difference or a sign, it may be any.)
+    if (width == 64 && readsBelowZero(place, state)) return Copy::number(Strided::any());
     return number(width == 64 ? Strided::upward() : Strided::between(0, int64_t((uint64_t(1) << width) - 1)));
+}
+
+// Whether an instruction reads a number the walk knows may be below 0 (a register's, or its
+// memory operand's where that is a slot the walk knows), or takes one off another (sbb): what it
+// makes of it, where the walk does not follow it, may be too.
+bool StackWalk::readsBelowZero(size_t place, const StackState& state) const {
+    const Instruction& i = at(place);
+    if (i.mnemonic == ZYDIS_MNEMONIC_SBB && i.read != 0) return true;
+    for (uint32_t rest = i.read & ~(1u << kStackPointer); rest != 0; rest &= rest - 1) {
+        const Copy& value = state.registers[size_t(__builtin_ctz(rest))];
+        if (!value.frame() && value.range().low < 0) return true;
+    }
+    const Access& named = i.accesses[0];
+    if (named.present() && named.has(Access::kRead) && !named.has(Access::kHidden)) {
+        const Copy value = slot(state, address(state, i, named));
+        if (!value.frame() && value.range().low < 0) return true;
+    }
+    return false;
 }
 
 // Two numbers summed, each times a factor (one of them two registers' values, or one register's

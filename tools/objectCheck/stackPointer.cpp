@@ -351,6 +351,11 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
         return true;
     }
     if (i.flow == Flow::kReturn) return true;
+    // A string instruction moves its index registers on by its elements, as many as it runs over:
+    // what they held, as it was.
+    const uint8_t element = i.stringElement();
+    const int64_t turns = element == 0 ? 0 : !i.writes(1) ? 1 : i.repeatedString() ? elements(place, state) : -1;
+    const std::array<Copy, 2> indices = {state.registers[6], state.registers[7]};
     if (i.stringStore()) stringStore(place, state);
     // What it computes into the register it writes, from what the registers held before it.
     const Copy made = computed(place, state);
@@ -378,6 +383,8 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
                          (a.width == 64 || (a.width == 32 && withinHalf(state.registers[size_t(a.to)], a)));
     // (As it was: the operation writes the register anew.)
     const Copy movedFrom = inPlace ? state.registers[size_t(a.to)] : Copy{};
+    const Copy unfollowed =
+        ranges_ && (readsBelowZero(place, state) || i.highByte) ? Copy::number(Strided::any()) : Copy{};
     uint32_t writes = i.written;
     for (size_t k = 0; k < count; ++k)
         if (list[k].to >= 0 && list[k].to < kRegisters) writes |= 1u << list[k].to;
@@ -398,12 +405,20 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
             return false;
         }
         if (op.to >= 0 && op.to < kRegisters) assigned = uint16_t(assigned | 1u << op.to);
+        if (op.kind == Operation::kExchange && op.from >= 0 && op.from < kRegisters)
+            assigned = uint16_t(assigned | 1u << op.from);
     }
-    // The registers it writes besides: what it computes, where the walk follows it; else a number.
+    // The registers it writes besides: what it computes, where the walk follows it; else a number
+    // (any, where what it reads may be below 0).
     for (uint32_t rest = i.written & ~assigned & ~(1u << kStackPointer); rest != 0; rest &= rest - 1) {
         const int r = __builtin_ctz(rest);
-        state.registers[size_t(r)] = r == a.to ? made : Copy{};
+        state.registers[size_t(r)] = r == a.to ? made : unfollowed;
     }
+    for (int r = 6; r <= 7 && element != 0; ++r)
+        if ((i.stringIndices() >> r & 1) != 0)
+            state.registers[size_t(r)] =
+                added(indices[size_t(r - 6)], Copy::number(turns >= 0 ? Strided::exactly(turns * element)
+                                                                      : Strided::between(0, Strided::kMost, element)));
     if (ranges_) {
         // (A copy, or a register moved by a number, is related to what it copies.)
         const Operation& op = own;
@@ -492,6 +507,13 @@ bool StackWalk::apply(size_t place, const Operation& op, bool own, StackState& s
         case Operation::kAdd:
             result = ranges_ || held(op.from).frame() ? added(held(op.from), Copy::number(Strided::exactly(op.amount))) : Copy{};
             understood = true;
+            break;
+        // (Of two registers: each gets what the other held.)
+        case Operation::kExchange:
+            if (op.from >= 0 && op.from < kRegisters && op.from != kStackPointer && op.to != kStackPointer) {
+                result = held(op.from);
+                state.registers[size_t(op.from)] = held(op.to);
+            }
             break;
         case Operation::kSubtract:
             result = ranges_ || held(op.to).frame() ? added(held(op.to), Copy::number(Strided::exactly(-int64_t(op.amount))))
@@ -774,7 +796,8 @@ bool StackWalk::walk(const FlowPlaces& flow, Notes& notes) {
             return merge(to, into, from, visited, notes);
         },
         kStackPointerVisitsPerInstruction * flow.size(),
-        [&](size_t from, size_t to, StackState& out, bool back) { return narrow(from, to, out, back); });
+        [&](size_t from, size_t to, StackState& out, bool back) { return narrow(from, to, out, back); },
+        order_.empty() ? nullptr : &order_);
 }
 
 bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) {
@@ -792,6 +815,9 @@ bool StackWalk::judge(const std::vector<size_t>& parts, const FlowPlaces& flow) 
         passes_[p] = own && to.function < takes_.size() && takes_[to.function] != 0;
         if (own && to.function < clobbers_.size()) callClobbers_[p] = clobbers_[to.function];
     }
+    // (A join walked on from once every path into it but round a loop came: a value widened where a
+    // loop closes, not where paths laid out after the join land on it.)
+    enterDepthFirst(flow, entered_, order_);
     Notes prepared;
     prepare(parts.front(), prepared);
     Findings& findings = context_.findings;

@@ -253,6 +253,7 @@ public:
     void frame(Frame& frame);
 
 private:
+    void loops(Frame& frame) const;
     int64_t lowest(const StackValue& v) const { return epochs_[v.epoch].lowest + v.offset; }
     int64_t highest(const StackValue& v) const { return epochs_[v.epoch].highest + v.offset + v.extra; }
     // Whether an address may lie below the stack pointer: exactly within one epoch, else against
@@ -297,6 +298,7 @@ private:
     void step(size_t place, StackState& state, Notes* notes);
     void noteAccesses(size_t place, const StackState& before, Notes& notes) const;
     bool indexedObject(size_t place) const;
+    bool readsBelowZero(size_t place, const StackState& state) const;
     static bool withinHalf(const Copy& value, const Arithmetic& a);
     bool operate(size_t place, StackState& state, Notes* notes);
     bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes, const Copy& made);
@@ -364,6 +366,9 @@ private:
     // How often each register's value grew at each place walked again (place * kRegisters + the
     // register): past kExactGrowths, widened.
     std::vector<uint8_t> grown_;
+    // The order the walk takes the places in (enterDepthFirst; entered_ unused but by it).
+    std::vector<std::pair<uint32_t, uint32_t>> entered_;
+    std::vector<uint32_t> order_;
     // What the comparisons the walk read compared each register with, where that was one value: a
     // number, or an offset of a frame address of an epoch; where a value that keeps growing round
     // a loop is widened to.

@@ -94,11 +94,15 @@ struct Strided {
         if (!boundedAbove()) return between(low >> by, kMost);
         return between(low >> by, high >> by, exact() ? 0 : 1);
     }
-    // Arithmetic right shift.
+    // Arithmetic right shift. (A value not bounded above may have its sign bit set, as one not
+    // bounded below may: shifted, it lies within what 64 bits shifted so hold, of either sign.)
     Strided shiftedDown(unsigned by) const {
         by &= 63;
         if (by == 0) return *this;
-        return between(boundedBelow() ? low >> by : kLeast, boundedAbove() ? high >> by : kMost, exact() ? 0 : 1);
+        const bool held = by >= 3;  // (2 to the 63 - by within kLeast and kMost)
+        const int64_t least = held ? -(int64_t(1) << (63 - by)) : kLeast, most = held ? (int64_t(1) << (63 - by)) - 1 : kMost;
+        return between(boundedBelow() && boundedAbove() ? low >> by : least, boundedAbove() ? high >> by : most,
+                       exact() ? 0 : 1);
     }
 
     // The low 32 bits, as a 32-bit operation's result zero-extended leaves them.

@@ -49,13 +49,10 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     flow_ = &flows_.flow(n);
     frame_ = &frame;
     const FlowPlaces& flow = *flow_;
-    // What each place does that the walk notes (does_); and whether the flow steps back in the code
-    // anywhere, as each loop does.
+    // What each place does that the walk notes (does_).
     does_.assign(flow.size(), 0);
     compared_.clear();
-    bool loops = flow.indirectJumps() > 0;
     for (size_t place = 0; place < flow.size(); ++place) {
-        loops = loops || flow.next(place)[1] <= place;
         const FramePlace& at = frame.places[place];
         const Instruction& i = this->at(place);
         for (size_t k = 0; k < std::size(i.accesses); ++k) {
@@ -99,14 +96,14 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
     keptReachable_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return how != 0; });
     keptInMemory_ = std::any_of(kept_.begin(), kept_.end(), [](uint8_t how) { return (how & kKeptInMemory) != 0; });
     decoded_.assign(flow.size(), Decoded{});
-    entered_.clear();
-    if (loops) enterDepthFirst();
+    enterDepthFirst(flow, entered_, order_);
     auto walk = [&] {
         grown_.assign(flow.size() * kRegisters, 0);
         rechosen_.assign(flow.size(), 0);
         merged_.clear();
         replaced_.assign(flow.size(), 0);
         cursorGrowths_.clear();
+        loopEntries_.assign(frame.loops.size(), {});
         named_.assign(flow.size(), 0);
         frameAddresses_.clear();
         mayKeepLost_ = false;
@@ -115,12 +112,17 @@ void ValueWalk::Walk::judge(size_t n, const std::function<std::string()>& name, 
             [&](size_t to, State& into, const State& from, size_t by, bool visited) { return merge(to, into, from, by, visited); },
             kVisitsPerInstruction * flow.size(),
             [&](size_t from, size_t to, State& out, bool back) {
-                if (at(from).flow != Flow::kConditional || flow.next(from)[0] == flow.next(from)[1]) return true;
+                const bool conditional = at(from).flow == Flow::kConditional && flow.next(from)[0] != flow.next(from)[1];
                 if (back) {
-                    unfollow(out);
+                    if (conditional) unfollow(out);
                     return true;
                 }
-                return follow(from, to, out);
+                if (conditional && !follow(from, to, out)) return false;
+                // (What comes into a loop whose turns are bounded, from outside it.)
+                if (const size_t loop = loopAt(to); loop != SIZE_MAX && !closesLoop(from, to))
+                    for (size_t r = 0; r < kRegisters; ++r)
+                        loopEntries_[loop][r] = join(loopEntries_[loop][r], out.registers[r]);
+                return true;
             },
             entered_.empty() ? nullptr : &order_);
     };

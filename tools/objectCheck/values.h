@@ -2,6 +2,7 @@
 // the flow and the frame the stack pointer's walk found (stackFrame.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,9 @@ struct FramePlace {
     // bound below; 0 else (an index counts up).
     static constexpr int64_t kAnyIndex = INT64_MIN;
     int64_t indexFrom = 0;
+    // And the most it adds, scaled, where the walk knows a bound above 0 (a loop counting up past
+    // the table's end into the object after it); 0 else (within the object).
+    int64_t indexTo = 0;
 };
 
 // A place of the frame whose address escapes the function's sight: given to a call (in an argument
@@ -126,9 +130,21 @@ struct Escape {
 // What the stack pointer's walk found of a function's frame: each place's, what escapes (and
 // whether it is kept), and the place it named where the function leaves with callee-saved registers not restored (those
 // registers, a bit each), which the values' walk does not name again.
+// A loop whose turns a counter bounds: at most `turns` times is its head reached each time the
+// flow comes into it (a register that every turn moves the same way by a number, at least once,
+// between bounds the walk knows at the head: GCC's pointer to a local array compared with its
+// end); and by how much each turn moves each register that one instruction of the loop alone
+// moves, by a number, at most once a turn (0 for none: a cursor walked in step with the counter).
+struct Loop {
+    size_t head = 0;
+    uint32_t turns = 0;
+    std::array<int32_t, kRegisters> steps{};
+};
+
 struct Frame {
     std::vector<FramePlace> places;
     std::vector<Escape> escapes;
+    std::vector<Loop> loops;
     // The stack arguments it takes, a bit each: those its accesses above its return address may
     // reach; all where it passes its own on to a tail call's callee that takes them.
     uint8_t stackArguments = 0;

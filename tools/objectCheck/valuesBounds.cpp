@@ -110,20 +110,21 @@ void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State
 
 // Where a conditional jump goes on after a comparison at 64 bits of a register with an exact
 // address of the object's own (comparedWith), equal or not (je, jne) or in an unsigned order (jb,
-// jae, jbe, ja): the strided points of that section the register holds (a loop's cursor), narrowed
-// to the places the way it goes leaves them, the register unchanged since. Not equal, a first or
-// last place there taken off; in an order, those past the bound. (A point left with no place that
-// way is kept as it is.)
-void ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested, State& state) {
+// jae, jbe, ja): what the register holds (and each copy of it, in a register or spilled whole to a
+// slot) narrowed to the places of that section the way it goes leaves it, the register unchanged
+// since: the strided points (a loop's cursor) to their places there, the exact points that way not
+// there let go. Not equal, a first or last place there taken off; in an order, those past the
+// bound. Whether a path goes that way: not where every address the value may be is let go so.
+bool ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested, State& state) {
     const int pair = kConditionReadings[at(from).mnemonic] >> 1;
-    if (tested.setter == UINT32_MAX || (pair != kZeroPair && pair != kCarryPair && pair != kBelowOrEqualPair)) return;
+    if (tested.setter == UINT32_MAX || (pair != kZeroPair && pair != kCarryPair && pair != kBelowOrEqualPair)) return true;
     Node address = AddressGraph::kNoNode;
     bool valueFirst = true;
     uint16_t between = 0;
     const int value = comparedWith(tested.setter, from, state, address, valueFirst, between);
-    if (value == kNoRegister || (between >> value & 1) != 0) return;
-    const Value& held = state.registers[size_t(value)];
-    const AddressGraph::Point& end = graph_.pointOf(address);
+    if (value == kNoRegister || (between >> value & 1) != 0) return true;
+    const Value held = state.registers[size_t(value)];
+    const AddressGraph::Point end = graph_.pointOf(address);
     if (std::find(compared_.begin(), compared_.end(), std::make_pair(end.section, end.offset)) == compared_.end())
         compared_.push_back({end.section, end.offset});
     // (Where the comparison holds, read the jump's way: the flags are the first less the second.)
@@ -151,22 +152,43 @@ void ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested
             high = notAbove;
     }
     Value narrowed = held;
-    for (size_t k = 0; k < held.addresses(); ++k) {
+    size_t kept = 0;
+    for (size_t k = 0; k < held.count; ++k) {
         const Node node = refs_[held.refs[k]].node;
-        if (!graph_.isPoint(node)) continue;
-        const AddressGraph::Point& point = graph_.pointOf(node);
-        if (point.exact || point.stride == 0 || point.section != end.section) continue;
-        Node left = node;
-        if (unequal)
-            left = graph_.within(node, point.offset == e ? e + 1 : kLowest, point.last == e ? e - 1 : kHighest);
-        else
-            left = graph_.within(node, low, high);
-        if (left != AddressGraph::kNoNode && left != node) narrowed.refs[k] = withNode(held.refs[k], left);
+        uint32_t id = held.refs[k];
+        if (k < held.addresses() && graph_.isPoint(node) && graph_.pointOf(node).section == end.section) {
+            const AddressGraph::Point& point = graph_.pointOf(node);
+            if (point.exact && (unequal ? point.offset == e : point.offset < low || point.offset > high)) continue;
+            if (!point.exact && point.stride > 0) {
+                const Node left = unequal ? graph_.within(node, point.offset == e ? e + 1 : kLowest,
+                                                          point.last == e ? e - 1 : kHighest)
+                                          : graph_.within(node, low, high);
+                if (left == AddressGraph::kNoNode) continue;
+                id = withNode(id, left);
+            }
+        }
+        narrowed.refs[kept++] = id;
     }
-    if (narrowed == held) return;
-    followed_.cut = int8_t(value);
-    followed_.uncut = held;
-    state.registers[size_t(value)] = narrowed;
+    std::fill(narrowed.refs.begin() + long(kept), narrowed.refs.end(), 0u);
+    narrowed.count = uint8_t(kept);
+    if (narrowed == held) return true;
+    if (kept == 0 && narrowed.plain() && (narrowed.flags & (Value::kOther | Value::kFrame)) == 0) return false;
+    followed_.cutCount = followed_.cutSlotCount = 0;
+    const uint32_t name = state.madeAt[size_t(value)];
+    for (int r = 0; r < kRegisters; ++r)
+        if (r == value || (state.registers[size_t(r)] == held && state.madeAt[size_t(r)] == name && name != kMadeOnPaths)) {
+            followed_.cutRegisters[followed_.cutCount++] = {int8_t(r), held};
+            state.registers[size_t(r)] = narrowed;
+        }
+    for (size_t s = 0; s < state.spillCount && name != kMadeOnPaths; ++s) {
+        if (state.spills[s].made != name || state.spills[s].bytes != 8) continue;
+        for (size_t k = 0; k < state.slotCount; ++k)
+            if (state.slots[k].at(state.spills[s].slot) && state.slots[k].value == held) {
+                followed_.cutSlots[followed_.cutSlotCount++] = {uint8_t(k), held};
+                state.slots[k].value = narrowed;
+            }
+    }
+    return true;
 }
 
 // What the distance rule and a store read of a register: where the comparisons on the way here

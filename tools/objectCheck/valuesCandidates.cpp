@@ -143,16 +143,48 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
 Node ValueWalk::Walk::cursorOf(const Ref& x, const Ref& y) {
     const Node both = graph_.hull(x.node, y.node);
     if (both == AddressGraph::kNoNode || both == x.node || both == y.node) return both;
+    // Round a loop whose head is reached at most `turns` times each time the flow comes into it,
+    // a cursor that one instruction moves by a step at most once a turn lies from where it came in
+    // up to `turns` - 1 steps on (down, by a step below 0).
+    int64_t low = kLowest, high = kHighest;
+    if (cursorLoop_ != SIZE_MAX && cursorReg_ != kNoRegister) {
+        const Loop& loop = frame_->loops[cursorLoop_];
+        const int64_t step = loop.steps[size_t(cursorReg_)];
+        const Value& came = loopEntries_[cursorLoop_][size_t(cursorReg_)];
+        for (size_t k = 0; k < came.count && step != 0; ++k) {
+            const Ref& in = refs_[came.refs[k]];
+            if (in.section != x.section || in.instruction != x.instruction || !graph_.isPoint(in.node)) continue;
+            const AddressGraph::Point& p = graph_.pointOf(in.node);
+            if (!p.exact && p.stride == 0) continue;
+            const int64_t moved = step * int64_t(loop.turns - 1);
+            if (step > 0) high = std::max(high == kHighest ? kLowest : high, (p.exact ? p.offset : p.last) + moved);
+            if (step < 0) low = std::min(low == kLowest ? kHighest : low, p.offset + moved);
+        }
+    }
+    // (Never empty: it holds where the cursor came in.)
+    auto bounded = [&](Node node) {
+        const Node left = graph_.within(node, low, high);
+        return left == AddressGraph::kNoNode ? node : left;
+    };
     uint8_t& growths = cursorGrowths_[uint64_t(x.section) << 32 | x.instruction];
     if (growths < kCursorGrowths) {
         ++growths;
-        return both;
+        return bounded(both);
     }
     const uint32_t section = graph_.pointOf(both).section;
     std::vector<int64_t> bounds;
     for (const auto& [of, offset] : compared_)
         if (of == section) bounds.push_back(offset);
-    return graph_.widened(both, x.node, bounds);
+    if (high != kHighest) bounds.push_back(high);
+    if (low != kLowest) bounds.push_back(low);
+    return bounded(graph_.widened(both, x.node, bounds));
+}
+
+// The loop of Frame::loops whose head a place is; SIZE_MAX for none.
+size_t ValueWalk::Walk::loopAt(size_t head) const {
+    for (size_t k = 0; k < frame_->loops.size(); ++k)
+        if (frame_->loops[k].head == head) return k;
+    return SIZE_MAX;
 }
 
 // What both of two values a register may hold hold: the one within the other; else, where the

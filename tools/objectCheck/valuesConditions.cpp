@@ -16,6 +16,7 @@ namespace objcheck {
 // its byte there), an sbb of a register from itself all it writes; 0 for none.
 uint8_t ValueWalk::Walk::boolBytes(size_t place, const State& state) const {
     const Instruction& i = at(place);
+    if (i.highByte) return 0;
     if (i.mnemonic == ZYDIS_MNEMONIC_SBB) return passesCarry(i) ? uint8_t(8) : uint8_t(0);
     const uint8_t reading = kConditionReadings[i.mnemonic];
     if (reading == 0 || kConditionCodes[(reading >> 1) - 1][(reading & 1) != 0 ? 0 : 1].set != i.mnemonic) return 0;
@@ -26,7 +27,7 @@ uint8_t ValueWalk::Walk::boolBytes(size_t place, const State& state) const {
     int reg = 0;
     while ((i.written >> reg & 1) == 0) ++reg;
     const uint32_t made = state.madeAt[size_t(reg)];
-    if ((made & (kCallers | kLowHalf)) != 0 || made == 0 || made > flow_->size()) return 1;
+    if ((made & (kCallers | kLowBits)) != 0 || made == 0 || made > flow_->size()) return 1;
     const Instruction& before = at(made - 1);
     const bool cleared = before.mnemonic == ZYDIS_MNEMONIC_XOR && before.read == 0 && before.written == i.written &&
                          !before.accesses[0].present() && before.operandSize >= 32;
@@ -48,6 +49,7 @@ uint8_t ValueWalk::Walk::boolReading(const Instruction& i) {
 Bool ValueWalk::Walk::zeroExtended(size_t place, const State& state) const {
     const Instruction& i = at(place);
     Bool widened{};
+    if (i.highByte) return widened;
     if (i.mnemonic != ZYDIS_MNEMONIC_MOVZX || i.accesses[0].present() || i.read == 0 || (i.read & (i.read - 1)) != 0)
         return widened;
     const Section& section = object_.sections[sectionOf(place)];
@@ -57,7 +59,7 @@ Bool ValueWalk::Walk::zeroExtended(size_t place, const State& state) const {
     if (opcode + 1 >= i.length || section.bytes[i.offset + opcode + 1] != 0xb6) return widened;
     int reg = 0;
     while ((i.read >> reg & 1) == 0) ++reg;
-    const uint32_t made = state.madeAt[size_t(reg)] & ~kLowHalf;
+    const uint32_t made = state.madeAt[size_t(reg)] & ~kLowBits;
     for (size_t b = 0; b < state.boolCount; ++b)
         if (state.bools[b].made == made && !state.bools[b].inSlot()) {
             widened = state.bools[b];
@@ -90,7 +92,7 @@ Bool ValueWalk::Walk::spilled(size_t place, const State& state) const {
     const Instruction& i = at(place);
     const Access& named = i.accesses[0];
     Bool moved{};
-    if (state.boolCount == 0 || !named.present() || named.has(Access::kHidden) || named.has(Access::kIndexed) ||
+    if (state.boolCount == 0 || i.highByte || !named.present() || named.has(Access::kHidden) || named.has(Access::kIndexed) ||
         (i.mnemonic != ZYDIS_MNEMONIC_MOV && i.mnemonic != ZYDIS_MNEMONIC_MOVZX && i.mnemonic != ZYDIS_MNEMONIC_MOVSX &&
          i.mnemonic != ZYDIS_MNEMONIC_MOVSXD))
         return moved;
@@ -101,7 +103,7 @@ Bool ValueWalk::Walk::spilled(size_t place, const State& state) const {
     int r = 0;
     while ((reg >> r & 1) == 0) ++r;
     const uint32_t made = state.madeAt[size_t(r)];
-    const uint32_t of = named.bytes <= 4 ? made & ~kLowHalf : made;
+    const uint32_t of = named.bytes < 8 ? made & ~kLowBits : made;
     for (size_t b = 0; b < state.boolCount; ++b) {
         const Bool& kept = state.bools[b];
         if (stored ? kept.inSlot() || kept.made != of : !(kept.slot == slot)) continue;
@@ -129,15 +131,15 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
     const uint64_t key = tested.key;
     const bool taken = flow_->next(from)[1] == to && flow_->next(from)[0] != to;
     if (key == 0) {
+        if (!narrowPoints(from, taken, tested, state)) return false;
         if (tested.back != 0) bound(from, taken, tested, state);
-        narrowPoints(from, taken, tested, state);
         return true;
     }
     // (je and jne test one condition, taken where it holds and not.)
     const int way = wayOf(tested, taken);
     for (size_t c = 0; c < state.conditionCount; ++c)
         if (state.conditions[c].key == key && int(state.conditions[c].taken) != way) return false;
-    narrowPoints(from, taken, tested, state);
+    if (!narrowPoints(from, taken, tested, state)) return false;
     if (tested.back != 0) bound(from, taken, tested, state);
     // What it changes, to change back once the flow went on.
     followed_.conditionCount = state.conditionCount;
@@ -203,10 +205,11 @@ bool ValueWalk::Walk::follow(size_t from, size_t to, State& state) {
 }
 
 void ValueWalk::Walk::unfollow(State& state) {
-    if (followed_.cut != kNoRegister) {
-        state.registers[size_t(followed_.cut)] = followed_.uncut;
-        followed_.cut = kNoRegister;
-    }
+    for (size_t c = 0; c < followed_.cutCount; ++c)
+        state.registers[size_t(followed_.cutRegisters[c].first)] = followed_.cutRegisters[c].second;
+    for (size_t c = 0; c < followed_.cutSlotCount; ++c)
+        state.slots[followed_.cutSlots[c].first].value = followed_.cutSlots[c].second;
+    followed_.cutCount = followed_.cutSlotCount = 0;
     if (followed_.bounded) {
         followed_.bounded = false;
         state.boundCount = followed_.boundCount;
@@ -236,7 +239,7 @@ uint32_t ValueWalk::Walk::nameAt(size_t setter, size_t user, int reg, uint16_t b
     if ((between >> reg & 1) == 0) return state.madeAt[size_t(reg)];
     const uint32_t made =
         at(setter).writes(reg) ? uint32_t(setter + 1) : stateAt(setter).madeAt[size_t(reg)];
-    const uint32_t madeBy = (made & ~kLowHalf) - 1;
+    const uint32_t madeBy = (made & ~kLowBits) - 1;
     return madeBy > setter && madeBy < user ? kMadeOnPaths : made;
 }
 
@@ -258,6 +261,8 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
                  at(setter).operation.kind == Operation::kPush;
     }
     const Instruction& i = at(setter);
+    // (Of bits 8 to 15 of a register, %ch: no condition of a value the walk names.)
+    if (i.highByte) return tested;
     tested.setter = uint32_t(setter);
     if ((pair == kCarryPair || pair == kBelowOrEqualPair) && i.mnemonic == ZYDIS_MNEMONIC_CMP && i.operandSize == 64 &&
         !i.accesses[0].present())
@@ -271,16 +276,24 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
     // tested or compared with a number there as in its register.
     if (i.accesses[0].present()) {
         const FrameSlot& slot = frame_->places[setter].accesses[0];
-        if (stored || !slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) || !immediate ||
-            (form != ZYDIS_MNEMONIC_TEST && form != ZYDIS_MNEMONIC_CMP))
+        // (As the slot held it where it was tested: what is stored between lands after the flags.)
+        const State& tester = stored ? stateAt(setter) : state;
+        if (!slot.known() || i.read != 0 || i.accesses[0].has(Access::kIndexed) || !immediate ||
+            (form != ZYDIS_MNEMONIC_TEST && form != ZYDIS_MNEMONIC_CMP && form != ZYDIS_MNEMONIC_BT))
             return tested;
+        if (form == ZYDIS_MNEMONIC_BT) {
+            // The bit's carry: the zero flag of a test of its mask in the slot, the other way round.
+            if (pair != kCarryPair || number < 0 || number >= int64_t(i.operandSize)) return tested;
+            form = ZYDIS_MNEMONIC_TEST;
+            number = int64_t(uint64_t(1) << number);
+            pair = kZeroPair;
+            tested.inverted = true;
+        }
         if (pair == kZeroPair && testsBool(form, immediate, number))
-            for (size_t b = 0; b < state.boolCount; ++b)
-                if (state.bools[b].slot == slot && int(state.bools[b].bytes) * 8 >= i.operandSize)
-                    return asBool(tested, state.bools[b]);
-        // (Its low bytes tested by a mask: as its low half is.)
-        const unsigned bits = form == ZYDIS_MNEMONIC_TEST && i.operandSize < 32 ? 32 : i.operandSize;
-        made = spilledName(setter, state, bits);
+            for (size_t b = 0; b < tester.boolCount; ++b)
+                if (tester.bools[b].slot == slot && int(tester.bools[b].bytes) * 8 >= i.operandSize)
+                    return asBool(tested, tester.bools[b]);
+        made = spilledName(setter, tester, i.operandSize);
         if (made == 0) return tested;
     }
     // Of one register, no memory named (its record tells; the immediate's bytes are the number).
@@ -306,11 +319,18 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
             numbered = false;
             break;
         }
+        case ZYDIS_MNEMONIC_SHR: case ZYDIS_MNEMONIC_SAR: case ZYDIS_MNEMONIC_SHL:
+            // Shifted by a number not 0: its result's zero, sign and parity flags as a test's.
+            if (!immediate || (number & (i.operandSize - 1)) == 0 || i.written != i.read || i.written == 0) return tested;
+            if (pair != kZeroPair && pair != kSignPair && pair != kParityPair) return tested;
+            form = ZYDIS_MNEMONIC_TEST;
+            numbered = false;
+            break;
         case ZYDIS_MNEMONIC_BT:
             // The bit's carry: the zero flag of a test of its mask, the other way round.
-            if (!immediate || pair != kCarryPair || number < 0 || number > 30) return tested;
+            if (!immediate || pair != kCarryPair || number < 0 || number >= int64_t(i.operandSize)) return tested;
             form = ZYDIS_MNEMONIC_TEST;
-            number = int64_t(1) << number;
+            number = int64_t(uint64_t(1) << number);
             numbered = true;
             pair = kZeroPair;
             tested.inverted = true;
@@ -333,7 +353,10 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
     }
     if (made == kMadeOnPaths) return tested;
     // (By the value, whichever register holds it; of its low half, where the test reads no more.)
-    uint32_t of = i.operandSize <= 32 ? made & ~kLowHalf : made;
+    // (Of a copy of a value's low bits, or of the low bits the test reads: of the value.)
+    const uint32_t whole = made & ~kLowBits;
+    const unsigned low = lowBitsOf(made);
+    uint32_t of = i.operandSize <= low ? whole : made;
     // (An immediate a relocation writes is an address, by its symbol and addend: no number.)
     const Relocation* relocated = numbered ? code_.relocationAt(sectionOf(setter), i, i.immediate) : nullptr;
     // A bool tested: the condition it was made of.
@@ -342,18 +365,22 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
             const Bool& kept = state.bools[b];
             if (kept.made == of && !kept.inSlot() && int(kept.bytes) * 8 >= i.operandSize) return asBool(tested, kept);
         }
-    // (A test at 64 bits of a copy of a value's low half says what one of that half says at 32,
-    // where the flags it reads are alike; and a test of a value whose high bits are 0 at a width
-    // that holds it, what one at 64 bits says: one condition each.)
+    // (A test wider than a copy of a value's low bits says what one of those bits says at their
+    // width, where the flags it reads are alike; and a test of a value whose high bits are 0 at a
+    // width that holds it, what one at 64 bits says: one condition each.)
+    // (Of the copy, where its bits' sign tells at their width and not at the test's: one condition
+    // at every width above theirs.)
     size_t width = i.operandSize;
-    const unsigned bits = bitsOf(made & ~kLowHalf);
-    if (relocated == nullptr && width == 64 && (made & kLowHalf) != 0 &&
-        oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, std::min(bits, 32u), 32)) {
-        width = 32;
-        of = made & ~kLowHalf;
+    const unsigned bits = bitsOf(whole);
+    if (relocated == nullptr && width > low &&
+        oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, std::min(bits, low), low)) {
+        width = low;
+        of = whole;
+    } else if (relocated == nullptr && width > low &&
+               oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, std::min(bits, low), width)) {
+        width = 64;
     }
-    if (relocated == nullptr && of == (made & ~kLowHalf) &&
-        oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, bits, width))
+    if (relocated == nullptr && of == whole && oneAtEveryWidth(form, numbered, number, i.immediate.size, pair, bits, width))
         width = 64;
     tested.of = of;
     const uint64_t said = relocated == nullptr
@@ -370,7 +397,7 @@ Tested ValueWalk::Walk::conditionAt(size_t user, const State& state, uint8_t rea
 // copy of a low half among them); else 64.
 unsigned ValueWalk::Walk::bitsOf(uint32_t made) const {
     if (made == 0 || made == kMadeOnPaths) return 64;
-    if ((made & kLowHalf) != 0) return std::min(bitsOf(made & ~kLowHalf), 32u);
+    if ((made & kLowBits) != 0) return std::min(bitsOf(made & ~kLowBits), lowBitsOf(made));
     if ((made & kCallers) != 0 || made > flow_->size()) return 64;
     const size_t place = made - 1;
     const Instruction& i = at(place);
@@ -450,7 +477,7 @@ Bool ValueWalk::Walk::maskedBit(size_t place, const State& before) const {
     const Instruction& i = at(place);
     Bool made{};
     int64_t mask = 0;
-    if (i.mnemonic != ZYDIS_MNEMONIC_AND || i.accesses[0].present() || i.written == 0 || i.written != i.read ||
+    if (i.mnemonic != ZYDIS_MNEMONIC_AND || i.highByte || i.accesses[0].present() || i.written == 0 || i.written != i.read ||
         (i.written & (i.written - 1)) != 0 || !readImmediate(place, mask) || mask != 1 ||
         code_.relocationAt(sectionOf(place), i, i.immediate) != nullptr)
         return made;
@@ -459,7 +486,7 @@ Bool ValueWalk::Walk::maskedBit(size_t place, const State& before) const {
     uint32_t of = before.madeAt[size_t(reg)];
     unsigned bit = 0;
     // (Shifted down right before, in the same register: the bit of what the shift read.)
-    if ((of & (kCallers | kLowHalf)) == 0 && of != 0 && of != kMadeOnPaths && of - 1 < flow_->size()) {
+    if ((of & (kCallers | kLowBits)) == 0 && of != 0 && of != kMadeOnPaths && of - 1 < flow_->size()) {
         const size_t shift = of - 1;
         const Instruction& s = at(shift);
         int64_t by = 0;
@@ -471,7 +498,8 @@ Bool ValueWalk::Walk::maskedBit(size_t place, const State& before) const {
         }
     }
     if (of == 0 || of == kMadeOnPaths) return made;
-    if (i.operandSize <= 32) of &= ~kLowHalf;
+    // (A bit of a copy of a value's low bits is the value's.)
+    if (of != kMadeOnPaths && bit < lowBitsOf(of)) of &= ~kLowBits;
     Tested tested;
     const uint8_t reading = kConditionReadings[ZYDIS_MNEMONIC_SETNZ];
     tested.holds = (reading & 1) != 0;
@@ -779,7 +807,7 @@ void ValueWalk::Walk::forgetMade(State& state, uint32_t made) {
     state.boolCount = uint8_t(kept);
     kept = 0;
     for (size_t s = 0; s < state.spillCount; ++s)
-        if ((state.spills[s].made & ~kLowHalf) != made) state.spills[kept++] = state.spills[s];
+        if ((state.spills[s].made & ~kLowBits) != made) state.spills[kept++] = state.spills[s];
     state.spillCount = uint8_t(kept);
     kept = 0;
     for (size_t b = 0; b < state.boundCount; ++b)
@@ -845,16 +873,17 @@ void ValueWalk::Walk::keepSpill(size_t place, State& state) {
     const Instruction& i = at(place);
     const Access& named = i.accesses[0];
     const FrameSlot& slot = frame_->places[place].accesses[0];
-    if (i.mnemonic != ZYDIS_MNEMONIC_MOV || !slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) ||
-        (named.bytes != 4 && named.bytes != 8) || !i.immediate.empty() || i.read == 0 || (i.read & (i.read - 1)) != 0)
+    if (i.mnemonic != ZYDIS_MNEMONIC_MOV || i.highByte || !slot.known() || named.has(Access::kIndexed) ||
+        named.has(Access::kHidden) || (named.bytes != 1 && named.bytes != 2 && named.bytes != 4 && named.bytes != 8) ||
+        !i.immediate.empty() || i.read == 0 || (i.read & (i.read - 1)) != 0)
         return;
     int from = 0;
     while ((i.read >> from & 1) == 0) ++from;
     const uint32_t made = from == kStackPointer ? 0 : state.madeAt[size_t(from)];
     if (made == 0 || made == kMadeOnPaths) return;
     // (A number the code made of nothing, a local zeroed, is no value a condition tests.)
-    if ((made & kCallers) == 0 && (made & ~kLowHalf) - 1 < flow_->size()) {
-        const Instruction& maker = at((made & ~kLowHalf) - 1);
+    if ((made & kCallers) == 0 && (made & ~kLowBits) - 1 < flow_->size()) {
+        const Instruction& maker = at((made & ~kLowBits) - 1);
         if (maker.read == 0 && !maker.accesses[0].present() && !maker.accesses[1].present() && maker.written != 0 &&
             (maker.mnemonic == ZYDIS_MNEMONIC_XOR || maker.mnemonic == ZYDIS_MNEMONIC_MOV))
             return;
@@ -862,13 +891,14 @@ void ValueWalk::Walk::keepSpill(size_t place, State& state) {
     if (state.spillCount == kKeptSpills) {
         size_t gone = 0;
         for (size_t s = 0; s < state.spillCount && gone == 0; ++s)
-            if (!namedIn(state, state.spills[s].made & ~kLowHalf)) gone = s + 1;
+            if (!namedIn(state, state.spills[s].made & ~kLowBits)) gone = s + 1;
         gone = gone == 0 ? 0 : gone - 1;
         std::copy(state.spills.begin() + long(gone) + 1, state.spills.end(), state.spills.begin() + long(gone));
         --state.spillCount;
     }
-    state.spills[state.spillCount++] = Spill{slot, uint8_t(named.bytes), made};
-    noteNamed(made & ~kLowHalf);
+    // (Its low bytes, as many as the slot holds.)
+    state.spills[state.spillCount++] = Spill{slot, uint8_t(named.bytes), lowOf(made, 8u * named.bytes)};
+    noteNamed(made & ~kLowBits);
 }
 
 // The name of the value `bits` of a slot an instruction reads exactly hold, where a register was
@@ -876,10 +906,12 @@ void ValueWalk::Walk::keepSpill(size_t place, State& state) {
 uint32_t ValueWalk::Walk::spilledName(size_t place, const State& state, unsigned bits) const {
     const Access& named = at(place).accesses[0];
     const FrameSlot& slot = frame_->places[place].accesses[0];
-    if (!slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) || (bits != 32 && bits != 64)) return 0;
+    if (!slot.known() || named.has(Access::kIndexed) || named.has(Access::kHidden) ||
+        (bits != 8 && bits != 16 && bits != 32 && bits != 64))
+        return 0;
     for (size_t s = state.spillCount; s-- > 0;) {
         const Spill& spill = state.spills[s];
-        if (spill.slot == slot && unsigned(spill.bytes) * 8 >= bits) return bits == 64 ? spill.made : spill.made | kLowHalf;
+        if (spill.slot == slot && unsigned(spill.bytes) * 8 >= bits) return lowOf(spill.made, bits);
     }
     return 0;
 }

@@ -47,7 +47,43 @@ Value ValueWalk::Walk::storedValue(size_t place, const State& state) {
         return i.accesses[0].bytes == 8 ? value : transformed(value);
     }
     if (op.kind == Operation::kNumber) return numberOf(place, state);
+    if (const std::optional<Value> moved = movedInMemory(place, state)) return *moved;
     return transformed(inputs(place, state));
+}
+
+// An add, sub, inc or dec of 64 bits of memory, followed as of a register: what it writes is what
+// the memory held moved by its number, or with a register added or taken off (a cursor kept in a
+// frame slot, `addq $8, (%rsp)`, moves where it moves); none for any other instruction.
+std::optional<Value> ValueWalk::Walk::movedInMemory(size_t place, const State& state) {
+    const Instruction& i = at(place);
+    const Access& named = i.accesses[0];
+    if (i.operandSize != 64 || !named.has(Access::kRead) || !named.has(Access::kWritten) || i.accesses[1].present())
+        return std::nullopt;
+    int64_t number = 0;
+    const bool immediate = !i.immediate.empty() && code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
+                           readImmediate(place, number);
+    const size_t bytes = i.immediate.size;
+    if (immediate && bytes > 0 && bytes < 8) number = int64_t(uint64_t(number) << (64 - 8 * bytes)) >> (64 - 8 * bytes);
+    const bool register_ = i.immediate.empty() && i.read != 0 && (i.read & (i.read - 1)) == 0;
+    int reg = 0;
+    while (register_ && (i.read >> reg & 1) == 0) ++reg;
+    switch (i.mnemonic) {
+        case ZYDIS_MNEMONIC_INC:
+            return moved(load(place, state), 1);
+        case ZYDIS_MNEMONIC_DEC:
+            return moved(load(place, state), -1);
+        case ZYDIS_MNEMONIC_ADD:
+            if (immediate) return moved(load(place, state), number);
+            if (register_) return sum(load(place, state), 1, held(state, reg), multipleOf(state, reg), 0);
+            break;
+        case ZYDIS_MNEMONIC_SUB:
+            if (immediate) return moved(load(place, state), -number);
+            if (register_) return difference(load(place, state), held(state, reg));
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
 }
 
 // What a rule of kNumberRules makes: a number; of an address an instruction changed first, where
@@ -141,6 +177,9 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     constexpr size_t kSource = 1;  // %rsi, of kArgumentRegisters
     static_assert(kArgumentRegisters[kSource] == 6, "a string instruction's source is %rsi");
     const Value source = count >= 0 && i.accesses[1].present() ? held(state, kArgumentRegisters[kSource]) : Value{};
+    // A string instruction moves its index registers on by its elements, as many as it runs over.
+    const uint8_t element = i.stringElement();
+    const int64_t turns = element == 0 ? 0 : !i.writes(1) ? 1 : count;
     // The condition a conditional move or a bool made here reads, before it changes the registers.
     const uint8_t boolMade = boolBytes(place, state);
     const Tested tested = op.kind == Operation::kCopyIf || op.kind == Operation::kLoadIf ? conditionAt(place, state)
@@ -276,6 +315,11 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     state.loaded = (state.loaded & ~both) | (loads ? asLoaded ? changed : both : 0u);
     if (callsOut(place)) call(place, state, assigned);
     // What else it writes, by what it reads.
+    for (int r = 6; r <= 7 && element != 0; ++r)
+        if ((i.stringIndices() >> r & 1) != 0 && (assigned >> r & 1) == 0) {
+            const Value index = held(state, r);
+            assign(r, turns >= 0 ? moved(index, turns * element) : strided(index, 0, element));
+        }
     if ((i.written & ~assigned) != 0) {
         Value made = op.kind == Operation::kNumber ? numberOf(place, state) : transformed(inputs(place, state));
         // A page's number shifted back up by a page or more: an address again.
@@ -290,21 +334,26 @@ void ValueWalk::Walk::step(size_t place, State& state) {
         bool first = true;
         for (size_t r = 0; r < kRegisters && (i.written & (i.written - 1)) != 0; ++r)
             if (state.madeAt[r] == place + 1 && !std::exchange(first, false)) state.madeAt[r] = kMadeOnPaths;
-        // A copy of a register's low half: what a condition names it by, as such.
-        if (i.mnemonic == ZYDIS_MNEMONIC_MOV && !named.present() && i.immediate.empty() && i.operandSize == 32 &&
-            i.read != 0 && (i.read & (i.read - 1)) == 0 && (i.written & (i.written - 1)) == 0) {
-            int from = 0, to = 0;
-            while ((i.read >> from & 1) == 0) ++from;
-            while ((i.written >> to & 1) == 0) ++to;
-            state.madeAt[size_t(to)] = state.madeAt[size_t(from)] | kLowHalf;
-        }
     }
-    // A load of a value kept in a slot by name: that value.
-    if (i.mnemonic == ZYDIS_MNEMONIC_MOV && named.present() && !named.has(Access::kWritten) && i.written != 0 &&
-        (i.written & (i.written - 1)) == 0) {
+    // A copy of a register's low half, or a zero extension of its low 8 or 16 bits (but of a
+    // bool's, named as a bool): what a condition names it by, as such.
+    const unsigned low = i.mnemonic == ZYDIS_MNEMONIC_MOV && i.operandSize == 32 ? 32
+                         : i.mnemonic == ZYDIS_MNEMONIC_MOVZX && widened.key == 0 ? zeroExtendedFrom(place)
+                                                                                 : 0;
+    if (low != 0 && low < 64 && !i.highByte && !named.present() && i.immediate.empty() && i.read != 0 &&
+        (i.read & (i.read - 1)) == 0 && i.written != 0 && (i.written & (i.written - 1)) == 0) {
+        int from = 0, to = 0;
+        while ((i.read >> from & 1) == 0) ++from;
+        while ((i.written >> to & 1) == 0) ++to;
+        state.madeAt[size_t(to)] = lowOf(state.madeAt[size_t(from)], low);
+    }
+    // A load of a value kept in a slot by name: that value (of its low bytes, zero-extended: those;
+    // a load of 8 or 16 bits leaves the register's bits above them as they were, and names none).
+    if (((i.mnemonic == ZYDIS_MNEMONIC_MOV && i.operandSize >= 32) || i.mnemonic == ZYDIS_MNEMONIC_MOVZX) && !i.highByte &&
+        named.present() && !named.has(Access::kWritten) && i.written != 0 && (i.written & (i.written - 1)) == 0) {
         int to = 0;
         while ((i.written >> to & 1) == 0) ++to;
-        if (const uint32_t name = spilledName(place, state, i.operandSize); name != 0) state.madeAt[size_t(to)] = name;
+        if (const uint32_t name = spilledName(place, state, 8u * named.bytes); name != 0) state.madeAt[size_t(to)] = name;
     }
     // What was said of a value this place made before (a loop's last turn) holds no more.
     if (named_[place] != 0) forgetMade(state, uint32_t(place + 1));
@@ -385,7 +434,7 @@ void ValueWalk::Walk::store(size_t place, State& state, const Value& stored, int
     const Instruction& i = at(place);
     const FramePlace& frame = frame_->places[place];
     const int64_t bytes = i.accesses[0].bytes > 0 ? i.accesses[0].bytes : 8;
-    if (copiedSlots(place, state, count, source)) return;
+    if (copiedSlots(place, state, count, source, stored)) return;
     if (frame.accesses[0].known()) {
         write(state, frame.accesses[0], bytes, stored);
     } else if (frame.reaches[0].known()) {
@@ -401,15 +450,16 @@ void ValueWalk::Walk::store(size_t place, State& state, const Value& stored, int
     }
 }
 
-// A repeated movs of whole slots into the frame by a count the walk knows (`count`, of %rcx set as
-// a number before it; else -1), from anywhere (`source`, what %rsi held): each slot it covers holds
-// what its source's 8 bytes held, from the frame apart (GCC's -Os copies a structure passed by
-// value into the stack arguments so: mov $8, %ecx; rep movsl) or from outside it (a local array's
-// initialiser copied from its image among the constants: mov $.rodata+X, %rsi; rep movsl, each
-// slot the pointer the image holds there); whether it did.
-bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count, const Value& source) {
+// A repeated movs or stos of whole slots into the frame by a count the walk knows (`count`, of %rcx
+// set as a number before it; else -1): each slot it covers holds what a stos stores (`stored`), or
+// what a movs's source's 8 bytes held, from anywhere (`source`, what %rsi held): from the frame
+// apart (GCC's -Os copies a structure passed by value into the stack arguments so: mov $8, %ecx;
+// rep movsl) or from outside it (a local array's initialiser copied from its image among the
+// constants: mov $.rodata+X, %rsi; rep movsl, each slot the pointer the image holds there);
+// whether it did.
+bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count, const Value& source, const Value& stored) {
     const Instruction& i = at(place);
-    if (count < 0 || !i.accesses[1].present()) return false;
+    if (count < 0) return false;
     const FramePlace& frame = frame_->places[place];
     const FrameRange &to = frame.reaches[0], &from = frame.reaches[1];
     const int64_t element = i.accesses[0].bytes, bytes = count * element;
@@ -420,7 +470,10 @@ bool ValueWalk::Walk::copiedSlots(size_t place, State& state, int64_t count, con
     };
     if (count == 0 || bytes % 8 != 0 || bytes > int64_t(kKeptSlots) * 8 || !exactly(to)) return false;
     std::array<Value, kKeptSlots> copied;
-    if (from.known()) {
+    if (!i.accesses[1].present()) {
+        // (A fill, rep stos: each slot what it stores.)
+        copied.fill(stored);
+    } else if (from.known()) {
         if (!exactly(from) || to.epoch != from.epoch || std::abs(to.high - from.high) < bytes) return false;
         for (int64_t k = 0; k < bytes / 8; ++k) copied[size_t(k)] = slotValue(state, FrameSlot{from.epoch, from.high - 8 * k});
     } else if (!copiedFrom(place, source, bytes, copied)) {
@@ -759,50 +812,6 @@ const ValueWalk::Walk::Outside& ValueWalk::Walk::outside(const Destination& to) 
     return *known;
 }
 
-// The depth-first walk entered_ holds: a run of places one after another, each the next's only way
-// there, entered at once.
-void ValueWalk::Walk::enterDepthFirst() {
-    const FlowPlaces& flow = *flow_;
-    constexpr uint32_t kNotEntered = UINT32_MAX;
-    entered_.assign(flow.size(), {kNotEntered, 0});
-    uint32_t clock = 0;
-    // The runs of places entered and not left (from a place on, each the next's only way there),
-    // each with the successors of its last it has yet to take.
-    struct Run {
-        uint32_t first, last;
-        const size_t* next;
-    };
-    std::vector<Run> path;
-    auto enter = [&](size_t place) {
-        // (Along a run, a place entered after the one before it, and left before it.)
-        size_t last = place;
-        entered_[last].first = clock++;
-        while (flow.next(last)[1] == FlowPlaces::kNoPlace && flow.next(last)[0] == last + 1 && !flow.landed(last + 1) &&
-               flow.successors(last).begin() == flow.next(last).data())
-            entered_[++last].first = clock++;
-        path.push_back({uint32_t(place), uint32_t(last), flow.successors(last).begin()});
-    };
-    for (size_t root = 0; root < flow.size(); ++root) {
-        if (entered_[root].first != kNotEntered) continue;
-        enter(root);
-        while (!path.empty()) {
-            Run& run = path.back();
-            const size_t* end = flow.successors(run.last).end();
-            while (run.next != end && (*run.next == FlowPlaces::kNoPlace || entered_[*run.next].first != kNotEntered)) ++run.next;
-            if (run.next == end) {
-                for (size_t place = run.last + 1; place-- > run.first;) entered_[place].second = clock++;
-                path.pop_back();
-                continue;
-            }
-            enter(*run.next++);
-        }
-    }
-    // (Each place after every place that goes to it but round a loop: the reverse of the order the
-    // depth-first walk left them.)
-    order_.resize(flow.size());
-    for (size_t place = 0; place < flow.size(); ++place) order_[place] = clock - 1 - entered_[place].second;
-}
-
 // Where paths join: every path's candidates, each callee-saved register's writer taken from
 // the path that changed it; at a loop's head, the caller's values carried around it.
 bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by, bool visited) {
@@ -841,7 +850,10 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by
     Choices choices;
     choose(into, from, choices);
     bool changed = false;
+    // (A step back to the head of a loop whose turns are bounded: its cursors' turns bound them.)
+    cursorLoop_ = closesLoop(by, to) ? loopAt(to) : SIZE_MAX;
     for (size_t r = 0; r < into.registers.size(); ++r) {
+        cursorReg_ = int(r);
         // (Made on each path elsewhere: a value no condition names.)
         if (into.madeAt[r] != from.madeAt[r] && into.madeAt[r] != kMadeOnPaths) {
             into.madeAt[r] = kMadeOnPaths;
@@ -861,6 +873,8 @@ bool ValueWalk::Walk::merge(size_t to, State& into, const State& from, size_t by
         into.registers[r] = both;
         changed = true;
     }
+    cursorLoop_ = SIZE_MAX;
+    cursorReg_ = kNoRegister;
     if ((from.loaded & ~into.loaded) != 0) {
         into.loaded = into.loaded | from.loaded;
         changed = true;

@@ -45,7 +45,7 @@ uint32_t ValueWalk::Walk::multipleOf(const State& state, int reg) {
 // 0 for none.
 uint32_t ValueWalk::Walk::timesOf(size_t place, const State& state, int reg, int of) {
     const uint32_t made = state.madeAt[size_t(reg)];
-    if (made == 0 || (made & (kCallers | kLowHalf)) != 0) return 0;
+    if (made == 0 || (made & (kCallers | kLowBits)) != 0) return 0;
     const size_t product = made - 1;
     const uint16_t mnemonic = at(product).mnemonic;
     if (mnemonic != ZYDIS_MNEMONIC_LEA && mnemonic != ZYDIS_MNEMONIC_IMUL && mnemonic != ZYDIS_MNEMONIC_SHL) return 0;
@@ -180,12 +180,15 @@ Node ValueWalk::Walk::relocatedPoint(const Relocation& relocation, const Instruc
 
 // The point a relocation names where registers are added to it at a place: moved down by the least
 // they add, where the stack pointer's walk knows that is below 0 (a table read by an index counting
-// down to its start from the object after it); else the point itself (an index not known stays in
-// the object, as an index the walk does not know counts up).
+// down to its start from the object after it); reaching up to the most they add, where it knows
+// that bound (a loop counting up past its end into the object after it); else the point itself (an
+// index not known stays in the object, as an index the walk does not know counts up).
 Node ValueWalk::Walk::relocatedAt(size_t place, const Relocation& relocation) {
     const Node node = relocatedPoint(relocation, at(place));
-    const int64_t from = frame_->places[place].indexFrom;
-    if (node == AddressGraph::kNoNode || from >= 0 || from == FramePlace::kAnyIndex) return node;
+    const int64_t from = frame_->places[place].indexFrom, to = frame_->places[place].indexTo;
+    if (node == AddressGraph::kNoNode) return node;
+    if (to > 0) return graph_.reaching(node, from == FramePlace::kAnyIndex ? 0 : from, to);
+    if (from >= 0 || from == FramePlace::kAnyIndex) return node;
     return graph_.moved(node, from);
 }
 

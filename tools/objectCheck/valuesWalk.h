@@ -162,11 +162,23 @@ struct Tested {
     uint32_t setter = UINT32_MAX;
 };
 // A register's value no condition names (made at places that differ by path, or by an instruction
-// beside another register's: see State::madeAt), and a mark of a copy of another's low 32 bits.
+// beside another register's: see State::madeAt), and marks of a copy of another's low 32, 16 or 8
+// bits (a mov of 32 bits, a zero extension, a load of a value's low bytes spilled).
 constexpr uint32_t kMadeOnPaths = UINT32_MAX;
-constexpr uint32_t kLowHalf = 1u << 31;
+constexpr uint32_t kLowHalf = 1u << 31, kLowWord = 1u << 29, kLowByte = 1u << 28;
+constexpr uint32_t kLowBits = kLowHalf | kLowWord | kLowByte;
 // The caller's value of a register, by the register's number (no place is made so).
 constexpr uint32_t kCallers = 1u << 30;
+// How many low bits of the value it names a name is of (64: the whole value).
+inline unsigned lowBitsOf(uint32_t made) {
+    return (made & kLowByte) != 0 ? 8 : (made & kLowWord) != 0 ? 16 : (made & kLowHalf) != 0 ? 32 : 64;
+}
+// The name of the low `bits` of a value named so.
+inline uint32_t lowOf(uint32_t made, unsigned bits) {
+    if (made == kMadeOnPaths || made == 0) return made;
+    bits = std::min(bits, lowBitsOf(made));
+    return (made & ~kLowBits) | (bits == 8 ? kLowByte : bits == 16 ? kLowWord : bits == 32 ? kLowHalf : 0);
+}
 
 // The conditions a state keeps, of the branches on the way to it: a condition stays true as long as
 // the register it tested holds the same value, and a branch that tests what the walk does not tell
@@ -303,7 +315,7 @@ struct State {
     // Each callee-saved register's last writer, a place plus one (0: none).
     std::array<uint32_t, kCalleeSaved.size()> setAt{};
     // The place that made each register's value, plus one (kCallers and the register: the caller;
-    // kMadeOnPaths: places that differ by path; kLowHalf: a copy of the low half of one): what a
+    // kMadeOnPaths: places that differ by path; kLowBits: a copy of the low bits of one): what a
     // condition names the value by.
     std::array<uint32_t, kRegisters> madeAt{};
     std::array<Value, kRegisters> registers;
@@ -681,6 +693,7 @@ private:
     // ---- The walk (valuesSteps.cpp) ----
     inline Value inputs(size_t place, const State& state);
     inline Value storedValue(size_t place, const State& state);
+    inline std::optional<Value> movedInMemory(size_t place, const State& state);
     inline Value numberOf(size_t place, const State& state);
     inline Value difference(const Value& to, const Value& from);
     static inline Value held(const State& state, int reg);
@@ -688,7 +701,7 @@ private:
     inline Value withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol);
     inline Value offset(size_t place, const State& state);
     inline void store(size_t place, State& state, const Value& stored, int64_t count, const Value& source);
-    inline bool copiedSlots(size_t place, State& state, int64_t count, const Value& source);
+    inline bool copiedSlots(size_t place, State& state, int64_t count, const Value& source, const Value& stored);
     inline bool copiedFrom(size_t place, const Value& source, int64_t bytes, std::array<Value, kKeptSlots>& copied);
     inline bool readImmediate(size_t place, int64_t& value) const;
     inline const Value* intoFrame(size_t place, const State& state) const;
@@ -723,7 +736,6 @@ private:
     };
     inline const Outside& outside(const Destination& to);
     inline bool merge(size_t to, State& into, const State& from, size_t by, bool visited);
-    inline void enterDepthFirst();
     bool closesLoop(size_t from, size_t to) const {
         return !entered_.empty() && entered_[to].first <= entered_[from].first && entered_[from].second <= entered_[to].second;
     }
@@ -817,8 +829,9 @@ private:
     inline void bound(size_t from, bool taken, const Tested& tested, State& state);
     inline int comparedWith(size_t setter, size_t from, const State& state, Node& address, bool& valueFirst,
                             uint16_t& between);
-    inline void narrowPoints(size_t from, bool taken, const Tested& tested, State& state);
+    inline bool narrowPoints(size_t from, bool taken, const Tested& tested, State& state);
     inline Node cursorOf(const Ref& x, const Ref& y);
+    inline size_t loopAt(size_t head) const;
     inline Value bounded(const State& state, int reg);
 
     // ---- What is judged (values.cpp) ----
@@ -881,8 +894,10 @@ private:
         bool bounded = false;
         uint8_t boundCount = 0;
         std::array<Bound, kKeptBounds> bounds;
-        int8_t cut = kNoRegister;  // a register whose points a comparison narrowed, as it was
-        Value uncut;
+        // The registers and slots whose points a comparison narrowed, as they were.
+        uint8_t cutCount = 0, cutSlotCount = 0;
+        std::array<std::pair<int8_t, Value>, kRegisters> cutRegisters;
+        std::array<std::pair<uint8_t, Value>, kKeptSpills> cutSlots;
     } followed_;
     // The exact addresses the function's comparisons compared a register with (comparedWith), by
     // section, as the walk met them: the bounds a loop's cursor that keeps growing is widened to.
@@ -890,6 +905,12 @@ private:
     // | instruction).
     std::vector<std::pair<uint32_t, int64_t>> compared_;
     std::unordered_map<uint64_t, uint8_t> cursorGrowths_;
+    // Of each loop whose turns the stack pointer's walk bounds (Frame::loops, by its index): what the
+    // registers held where the flow came into it, joined; and, while a step back to its head is
+    // joined there, the loop and the register joined (a cursor's turns bound it).
+    std::vector<std::array<Value, kRegisters>> loopEntries_;
+    size_t cursorLoop_ = SIZE_MAX;
+    int cursorReg_ = kNoRegister;
     // How often each register's caller's values grew at each place (place * kRegisters + register).
     std::vector<uint8_t> grown_;
     // What each place does, a bit each: reads memory through a register (a frame slot's too: a
@@ -900,14 +921,10 @@ private:
     // How often the values a join keeps apart by conditions changed at each place, walked again
     // round a loop, other than by growing (kRotating: kept apart there since only as they grow).
     std::vector<uint8_t> rechosen_;
-    // When a depth-first walk of the flow from the function's start (then from each place it did not
-    // reach, in order) entered each place and left it: a step to a place entered and not yet left
-    // closes a loop, and each loop holds such a step. Empty for a flow that never steps back in the
-    // code: it has no loop.
+    // When the flow's depth-first walk entered and left each place, and the order the walk takes
+    // the places in (enterDepthFirst): a loop's head has what the paths into the loop bring before
+    // the loop is walked round.
     std::vector<std::pair<uint32_t, uint32_t>> entered_;
-    // The order the walk takes the places in where entered_ is made: each after every place that
-    // goes to it but round a loop, so that a loop's head has what the paths into the loop bring
-    // before the loop is walked round (paths GCC lays out after the function's end among them).
     std::vector<uint32_t> order_;
     // How often each place one path reaches took that path's state as it came (kReplaced at most).
     std::vector<uint8_t> replaced_;
