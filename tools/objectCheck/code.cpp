@@ -109,9 +109,9 @@ void recordAccesses(const ZydisDecodedInstruction& d, const ZydisDecodedOperand*
 uint16_t stringIndices(const ZydisDecodedInstruction& d) {
     switch (d.mnemonic) {
         case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD: case ZYDIS_MNEMONIC_SCASQ:
-            return uint16_t(1u << 7);
+            return uint16_t(1u << kDestinationIndex);
         case ZYDIS_MNEMONIC_CMPSB: case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_CMPSD: case ZYDIS_MNEMONIC_CMPSQ:
-            return uint16_t(1u << 6 | 1u << 7);
+            return uint16_t(1u << kSourceIndex | 1u << kDestinationIndex);
         default:
             return 0;
     }
@@ -599,36 +599,34 @@ uint64_t Code::landing(const Relocation& relocation, const Instruction* holder) 
     return holder != nullptr && displacement(relocation) ? offset + (holder->end() - relocation.offset) : offset;
 }
 
-uint8_t Instruction::stringElement() const {
-    // (Of the forms with an unnamed memory operand: movsd and cmpsd are SSE's too.)
-    if (!accesses[0].has(Access::kHidden)) return 0;
-    // The string instructions by the bytes of their elements.
-    static constexpr struct {
-        uint8_t bytes;
-        ZydisMnemonic forms[5];
-    } kElements[] = {
-        {1, {ZYDIS_MNEMONIC_MOVSB, ZYDIS_MNEMONIC_STOSB, ZYDIS_MNEMONIC_LODSB, ZYDIS_MNEMONIC_SCASB, ZYDIS_MNEMONIC_CMPSB}},
-        {2, {ZYDIS_MNEMONIC_MOVSW, ZYDIS_MNEMONIC_STOSW, ZYDIS_MNEMONIC_LODSW, ZYDIS_MNEMONIC_SCASW, ZYDIS_MNEMONIC_CMPSW}},
-        {4, {ZYDIS_MNEMONIC_MOVSD, ZYDIS_MNEMONIC_STOSD, ZYDIS_MNEMONIC_LODSD, ZYDIS_MNEMONIC_SCASD, ZYDIS_MNEMONIC_CMPSD}},
-        {8, {ZYDIS_MNEMONIC_MOVSQ, ZYDIS_MNEMONIC_STOSQ, ZYDIS_MNEMONIC_LODSQ, ZYDIS_MNEMONIC_SCASQ, ZYDIS_MNEMONIC_CMPSQ}},
-    };
-    for (const auto& size : kElements)
-        for (const ZydisMnemonic form : size.forms)
-            if (form == mnemonic) return size.bytes;
-    return 0;
-}
+namespace {
+// The string instructions, a column of forms each by the bytes of their elements (movs, stos, lods,
+// scas, cmps), and the index registers each column reads through and moves on, a bit each.
+constexpr uint16_t kSource = 1u << kSourceIndex, kDestination = 1u << kDestinationIndex;
+constexpr uint16_t kStringIndices[] = {kSource | kDestination, kDestination, kSource, kDestination, kSource | kDestination};
+constexpr struct {
+    uint8_t bytes;
+    ZydisMnemonic forms[std::size(kStringIndices)];
+} kStringForms[] = {
+    {1, {ZYDIS_MNEMONIC_MOVSB, ZYDIS_MNEMONIC_STOSB, ZYDIS_MNEMONIC_LODSB, ZYDIS_MNEMONIC_SCASB, ZYDIS_MNEMONIC_CMPSB}},
+    {2, {ZYDIS_MNEMONIC_MOVSW, ZYDIS_MNEMONIC_STOSW, ZYDIS_MNEMONIC_LODSW, ZYDIS_MNEMONIC_SCASW, ZYDIS_MNEMONIC_CMPSW}},
+    {4, {ZYDIS_MNEMONIC_MOVSD, ZYDIS_MNEMONIC_STOSD, ZYDIS_MNEMONIC_LODSD, ZYDIS_MNEMONIC_SCASD, ZYDIS_MNEMONIC_CMPSD}},
+    {8, {ZYDIS_MNEMONIC_MOVSQ, ZYDIS_MNEMONIC_STOSQ, ZYDIS_MNEMONIC_LODSQ, ZYDIS_MNEMONIC_SCASQ, ZYDIS_MNEMONIC_CMPSQ}},
+};
 
-uint16_t Instruction::stringIndices() const {
-    if (stringElement() == 0) return 0;
-    switch (mnemonic) {
-        case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW: case ZYDIS_MNEMONIC_STOSD: case ZYDIS_MNEMONIC_STOSQ:
-        case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD: case ZYDIS_MNEMONIC_SCASQ:
-            return uint16_t(1u << 7);
-        case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD: case ZYDIS_MNEMONIC_LODSQ:
-            return uint16_t(1u << 6);
-        default:
-            return uint16_t(1u << 6 | 1u << 7);
-    }
+// A string instruction's element's bytes and index registers, by its mnemonic; none for another.
+// (Of the forms with an unnamed memory operand: movsd and cmpsd are SSE's too.)
+std::pair<uint8_t, uint16_t> stringForm(const Instruction& i) {
+    if (!i.accesses[0].has(Access::kHidden)) return {0, 0};
+    for (const auto& size : kStringForms)
+        for (size_t k = 0; k < std::size(size.forms); ++k)
+            if (size.forms[k] == i.mnemonic) return {size.bytes, kStringIndices[k]};
+    return {0, 0};
 }
+}  // namespace
+
+uint8_t Instruction::stringElement() const { return stringForm(*this).first; }
+
+uint16_t Instruction::stringIndices() const { return stringForm(*this).second; }
 
 }  // namespace objcheck

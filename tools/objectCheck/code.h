@@ -25,6 +25,9 @@ namespace objcheck {
 constexpr int8_t kNoRegister = -1;
 constexpr int8_t kStackPointer = 4;
 constexpr int8_t kFramePointer = 5;
+// %rsi and %rdi: the index registers a string instruction reads through and moves on.
+constexpr int8_t kSourceIndex = 6;
+constexpr int8_t kDestinationIndex = 7;
 constexpr int8_t kInstructionPointer = 16;
 constexpr int kRegisters = 16;
 // The registers a callee may change (the x86-64 calling convention's caller-saved ones), a bit each:
@@ -119,6 +122,11 @@ struct Operation {
 };
 
 static_assert(sizeof(Operation) == 8, "a part of every instruction's record");
+
+// An immediate of `bytes` as an instruction takes it, from its bits: sign-extended (8: as it is).
+inline int64_t signExtended(uint64_t bits, size_t bytes) {
+    return bytes > 0 && bytes < 8 ? int64_t(bits << (64 - 8 * bytes)) >> (64 - 8 * bytes) : int64_t(bits);
+}
 
 // An instruction as the sweep decoded it. A file holds at most 4 GiB, so an offset into a section
 // fits 32 bits. Kept small: a record for every instruction, and a fuzzed file may hold one a byte.

@@ -115,6 +115,11 @@ private:
 // is that order.
 void enterDepthFirst(const FlowPlaces& flow, std::vector<std::pair<uint32_t, uint32_t>>& entered,
                      std::vector<uint32_t>& order);
+// Whether a step from `from` to `to` closes a loop, by what enterDepthFirst found: `to` entered
+// before `from` and left after it.
+inline bool closesLoop(const std::vector<std::pair<uint32_t, uint32_t>>& entered, size_t from, size_t to) {
+    return !entered.empty() && entered[to].first <= entered[from].first && entered[from].second <= entered[to].second;
+}
 
 // The places given to the walks of this thread and the places they followed, since it started: what
 // the walks cost, for a test to hold against their bound (kVisitsPerInstruction) without a clock.

@@ -199,9 +199,6 @@ void StackWalk::loops(Frame& frame) const {
     frame.loops.clear();
     const FlowPlaces& flow = *flow_;
     if (entered_.empty() || !ranges_) return;
-    auto closes = [&](size_t from, size_t to) {
-        return entered_[to].first <= entered_[from].first && entered_[from].second <= entered_[to].second;
-    };
     std::vector<std::vector<size_t>> before(flow.size());
     for (size_t p = 0; p < flow.size(); ++p)
         for (size_t to : flow.successors(p))
@@ -217,7 +214,7 @@ void StackWalk::loops(Frame& frame) const {
         inBody[head] = 1;
         bool closed = false;
         for (size_t from : before[head]) {
-            if (!closes(from, head)) continue;
+            if (!closesLoop(entered_, from, head)) continue;
             closed = true;
             if (!inBody[from]) {
                 inBody[from] = 1;

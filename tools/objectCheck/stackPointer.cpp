@@ -355,7 +355,7 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     // what they held, as it was.
     const uint8_t element = i.stringElement();
     const int64_t turns = element == 0 ? 0 : !i.writes(1) ? 1 : i.repeatedString() ? elements(place, state) : -1;
-    const std::array<Copy, 2> indices = {state.registers[6], state.registers[7]};
+    const std::array<Copy, 2> indices = {state.registers[kSourceIndex], state.registers[kDestinationIndex]};
     if (i.stringStore()) stringStore(place, state);
     // What it computes into the register it writes, from what the registers held before it.
     const Copy made = computed(place, state);
@@ -414,10 +414,10 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
         const int r = __builtin_ctz(rest);
         state.registers[size_t(r)] = r == a.to ? made : unfollowed;
     }
-    for (int r = 6; r <= 7 && element != 0; ++r)
+    for (int r = kSourceIndex; r <= kDestinationIndex && element != 0; ++r)
         if ((i.stringIndices() >> r & 1) != 0)
             state.registers[size_t(r)] =
-                added(indices[size_t(r - 6)], Copy::number(turns >= 0 ? Strided::exactly(turns * element)
+                added(indices[size_t(r - kSourceIndex)], Copy::number(turns >= 0 ? Strided::exactly(turns * element)
                                                                       : Strided::between(0, Strided::kMost, element)));
     if (ranges_) {
         // (A copy, or a register moved by a number, is related to what it copies.)

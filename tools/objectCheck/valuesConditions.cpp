@@ -403,11 +403,7 @@ unsigned ValueWalk::Walk::bitsOf(uint32_t made) const {
     const Instruction& i = at(place);
     if (i.accesses[0].has(Access::kWritten) || i.operandSize < 32) return 64;
     int64_t number = 0;
-    const bool immediate = !i.immediate.empty() && code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
-                           readImmediate(place, number);
-    // (The immediate as the instruction extends it: sign-extended but for a whole 8 bytes.)
-    const size_t bytes = i.immediate.size;
-    if (immediate && bytes > 0 && bytes < 8) number = int64_t(uint64_t(number) << (64 - 8 * bytes)) >> (64 - 8 * bytes);
+    const bool immediate = numberIn(place, number);
     unsigned length = 0;
     for (uint64_t rest = uint64_t(number); immediate && number >= 0 && rest != 0; rest >>= 1) ++length;
     switch (i.mnemonic) {
@@ -456,8 +452,7 @@ bool ValueWalk::Walk::oneAtEveryWidth(ZydisMnemonic form, bool numbered, int64_t
     if (numbered) {
         // (A comparison's immediate sign-extended, as the instruction takes it; a mask's bits as
         // they are, which a bit test's is.)
-        if (form == ZYDIS_MNEMONIC_CMP && immediateBytes > 0 && immediateBytes < 8)
-            number = int64_t(uint64_t(number) << (64 - 8 * immediateBytes)) >> (64 - 8 * immediateBytes);
+        if (form == ZYDIS_MNEMONIC_CMP) number = signExtended(uint64_t(number), immediateBytes);
         if (number < 0 || number >= (int64_t(1) << (width - 1))) return false;
         if (form == ZYDIS_MNEMONIC_TEST) return true;
     }
@@ -525,8 +520,7 @@ uint64_t ValueWalk::Walk::saying(ZydisMnemonic form, bool numbered, int64_t numb
     uint64_t relation = uint64_t(form) << 8 | uint64_t(pair), than = numbered ? uint64_t(number) : uint64_t(1) << 63;
     if (form == ZYDIS_MNEMONIC_CMP || (form == ZYDIS_MNEMONIC_TEST && !numbered)) {
         // (The immediate sign-extended to the width; signed, the least number is `sign`.)
-        const uint64_t extend = immediateBytes > 0 && immediateBytes < 8 ? uint64_t(1) << (immediateBytes * 8 - 1) : 0;
-        const uint64_t value = numbered ? ((uint64_t(number) ^ extend) - extend) & mask : 0;
+        const uint64_t value = numbered ? uint64_t(signExtended(uint64_t(number), immediateBytes)) & mask : 0;
         relation = uint64_t(ZYDIS_MNEMONIC_CMP) << 8 | uint64_t(pair);
         than = value;
         const uint64_t order = pair == kZeroPair                   ? kEqual

@@ -60,10 +60,7 @@ std::optional<Value> ValueWalk::Walk::movedInMemory(size_t place, const State& s
     if (i.operandSize != 64 || !named.has(Access::kRead) || !named.has(Access::kWritten) || i.accesses[1].present())
         return std::nullopt;
     int64_t number = 0;
-    const bool immediate = !i.immediate.empty() && code_.relocationAt(sectionOf(place), i, i.immediate) == nullptr &&
-                           readImmediate(place, number);
-    const size_t bytes = i.immediate.size;
-    if (immediate && bytes > 0 && bytes < 8) number = int64_t(uint64_t(number) << (64 - 8 * bytes)) >> (64 - 8 * bytes);
+    const bool immediate = numberIn(place, number);
     const bool register_ = i.immediate.empty() && i.read != 0 && (i.read & (i.read - 1)) == 0;
     int reg = 0;
     while (register_ && (i.read >> reg & 1) == 0) ++reg;
@@ -174,9 +171,7 @@ void ValueWalk::Walk::step(size_t place, State& state) {
                               ? int64_t(state.numbers[kCount])
                               : -1;
     // (And where a repeated movs copies from, as %rsi holds it before it moves on.)
-    constexpr size_t kSource = 1;  // %rsi, of kArgumentRegisters
-    static_assert(kArgumentRegisters[kSource] == 6, "a string instruction's source is %rsi");
-    const Value source = count >= 0 && i.accesses[1].present() ? held(state, kArgumentRegisters[kSource]) : Value{};
+    const Value source = count >= 0 && i.accesses[1].present() ? held(state, kSourceIndex) : Value{};
     // A string instruction moves its index registers on by its elements, as many as it runs over.
     const uint8_t element = i.stringElement();
     const int64_t turns = element == 0 ? 0 : !i.writes(1) ? 1 : count;
@@ -315,7 +310,7 @@ void ValueWalk::Walk::step(size_t place, State& state) {
     state.loaded = (state.loaded & ~both) | (loads ? asLoaded ? changed : both : 0u);
     if (callsOut(place)) call(place, state, assigned);
     // What else it writes, by what it reads.
-    for (int r = 6; r <= 7 && element != 0; ++r)
+    for (int r = kSourceIndex; r <= kDestinationIndex && element != 0; ++r)
         if ((i.stringIndices() >> r & 1) != 0 && (assigned >> r & 1) == 0) {
             const Value index = held(state, r);
             assign(r, turns >= 0 ? moved(index, turns * element) : strided(index, 0, element));
@@ -521,6 +516,16 @@ bool ValueWalk::Walk::readImmediate(size_t place, int64_t& value) const {
     const std::optional<uint64_t> bits = code_.immediateBits(sectionOf(place), at(place));
     if (bits) value = int64_t(*bits);
     return bits.has_value();
+}
+
+// An immediate no relocation writes, a number, as the instruction takes it (sign-extended but for a
+// whole 8 bytes); whether there is one.
+bool ValueWalk::Walk::numberIn(size_t place, int64_t& value) const {
+    const Instruction& i = at(place);
+    if (i.immediate.empty() || code_.relocationAt(sectionOf(place), i, i.immediate) != nullptr || !readImmediate(place, value))
+        return false;
+    value = signExtended(uint64_t(value), i.immediate.size);
+    return true;
 }
 
 // The address in the frame that the stack pointer's walk does not place a memory operand goes

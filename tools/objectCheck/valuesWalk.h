@@ -704,6 +704,7 @@ private:
     inline bool copiedSlots(size_t place, State& state, int64_t count, const Value& source, const Value& stored);
     inline bool copiedFrom(size_t place, const Value& source, int64_t bytes, std::array<Value, kKeptSlots>& copied);
     inline bool readImmediate(size_t place, int64_t& value) const;
+    inline bool numberIn(size_t place, int64_t& value) const;
     inline const Value* intoFrame(size_t place, const State& state) const;
     inline void call(size_t place, State& state, uint16_t& assigned);
     inline bool callsOut(size_t place) const;
@@ -736,9 +737,7 @@ private:
     };
     inline const Outside& outside(const Destination& to);
     inline bool merge(size_t to, State& into, const State& from, size_t by, bool visited);
-    bool closesLoop(size_t from, size_t to) const {
-        return !entered_.empty() && entered_[to].first <= entered_[from].first && entered_[from].second <= entered_[to].second;
-    }
+    bool closesLoop(size_t from, size_t to) const { return objcheck::closesLoop(entered_, from, to); }
 
     // ---- Conditions (valuesConditions.cpp) ----
 
