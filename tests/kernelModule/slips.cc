@@ -2267,6 +2267,21 @@ extern "C" void kzSlipWalkedBelowEnd(unsigned long k, char c) {
 extern "C" void kzSlipCountedEntries(unsigned long n, char c) {
     for (unsigned long i = 0; i < n && i < 8; ++i) kzSlipMovedEntries8[i][1] = c;
 }
+// A table of writable buffers' addresses after one of string literals (clang lays them out so),
+// chosen by an index compared with its count first, or by a difference compared so: neither a
+// remainder nor a difference alone, of either sign, which reaches the objects before the table
+// ("Not exact" in docs/kernel-object.md).
+extern "C" const char* const kzSlipOrderedLabels[2] = {"a", "b"};
+extern "C" char* const kzSlipOrderedBuffers[6] = {kzSlipMovedBuffers[2], kzSlipMovedBuffers[3], kzSlipMovedBuffers[4],
+                                                  kzSlipMovedBuffers[5], kzSlipMovedBuffers[6], kzSlipMovedBuffers[7]};
+extern "C" void kzSlipIndexCompared(unsigned long k, char c) {
+    if (k >= 6) return;
+    kzSlipOrderedBuffers[k][0] = c;
+}
+extern "C" void kzSlipDifferenceCompared(unsigned long a, unsigned long b, char c) {
+    if (a - b >= 6) return;
+    kzSlipOrderedBuffers[a - b][0] = c;
+}
 #endif
 struct kzSlipSix {
     char* entry[6];

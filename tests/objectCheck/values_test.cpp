@@ -717,6 +717,17 @@ TEST(Values, AddressesMovedOutOfTheirObject) {
         return source + function("kzF", "xor %edx, %edx\n 1: sub $8, %rdx\n cmp $-0x28, %rdx\n je 2f\n"
                                         " mov kzAfter(%rdx), %rcx\n mov %sil, (%rcx)\n jmp 1b\n 2: ret");
     };
+    // An index the walk bounds neither way (a difference of two caller's values, or one negated)
+    // added to the address of the object after the table: it may lie anywhere below too.
+    auto unbounded = [&](const std::string& pointed, const std::string& index) {
+        std::string source = walked(pointed, "kzAfter", "sub $8,", "kzTable");
+        source = source.substr(0, source.find("\t.section .text"));
+        return source + function("kzF", index + "\n mov kzAfter(,%rdx,8), %rcx\n mov %sil, (%rcx)\n ret");
+    };
+    const Details everyLiteral = {
+        "a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0x6 (mov kzAfter(,%rdx,8), %rcx) "
+        "loaded, or into read-only .rodata.str1.1+0x2 \"b\", or into read-only .rodata.str1.1+0x4 \"c\", or into "
+        "read-only .rodata.str1.1+0x6 \"d\", at kzF+0xe (mov %sil, (%rcx))"};
     // An object of two writable buffers' addresses before a table of two (string literals', or
     // buffers'), walked up from its start by a pointer read through on each turn, then moved on
     // and compared with `end` by `compare` (its end, or the table's): the pointer joined on its
@@ -843,6 +854,14 @@ TEST(Values, AddressesMovedOutOfTheirObject) {
           "or into read-only .rodata.str1.1+0x2 \"b\", or into read-only .rodata.str1.1+0x4 \"c\", or into read-only "
           ".rodata.str1.1+0x6 \"d\", at kzF+0x13 (mov %sil, (%rcx))"}},
         {"an index counting down added to the object after a table of writable buffers", counted(buffers), {}},
+        {"a difference added to the object after the table", unbounded(literals, "mov %rdi, %rdx\n sub %r8, %rdx"),
+         everyLiteral},
+        {"a difference added to the object after a table of writable buffers",
+         unbounded(buffers, "mov %rdi, %rdx\n sub %r8, %rdx"), {}},
+        {"a number negated added to the object after the table", unbounded(literals, "mov %rdi, %rdx\n neg %rdx"),
+         everyLiteral},
+        {"a number negated added to the object after a table of writable buffers",
+         unbounded(buffers, "mov %rdi, %rdx\n neg %rdx"), {}},
     });
 }
 
@@ -963,8 +982,12 @@ TEST(Values, TablesReadByEntry) {
         {"an index times 5, twice added to itself, scaled by 8", tally("lea (%rdi,%rdi,4), %rax\n lea (%rdi,%rax,2), %rax\n"
                                                                       " mov kzEleven+8(,%rax,8), %rax"),
          {}},
+        // (A difference, of either sign: from the section's start.)
         {"an index times 8 less another register", tally("lea 0(,%rdi,8), %rax\n sub %rsi, %rax\n mov kzBig+8(,%rax,8), %rax"),
-         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR)},
+         through("0xb", "mov kzBig+0x8(,%rax,8), %rax", "0x13", kzR,
+                 ", or into read-only .rodata (kzTable), or into read-only .rodata (kzSetA), or into read-only .rodata "
+                 "(kzSetB), or into read-only .rodata (kzCountsA), or into read-only .rodata (kzCountsB), or into "
+                 "read-only .rodata (kzCounts3A)" + orCode)},
         {"an index times 8 less the index moved since", tally("lea 0(,%rdi,8), %rax\n add $1, %rdi\n sub %rdi, %rax\n"
                                                              " mov kzBig+8(,%rax,8), %rax"),
          through("0xf", "mov kzBig+0x8(,%rax,8), %rax", "0x17", kzR)},

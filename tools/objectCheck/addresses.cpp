@@ -212,8 +212,9 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
 AddressGraph::Node AddressGraph::reaching(Node node, int64_t low, int64_t high) {
     if (!isPoint(node) || !nodes_[node].point.exact) return node;
     const Point p = nodes_[node].point;
-    if (p.offset + low >= int64_t(p.begin) && p.offset + high < int64_t(p.end)) return node;
-    return ranged(p, p.offset + std::min<int64_t>(low, 0), p.offset + high, 1);
+    const int64_t from = low == kAnyBelow ? 0 : p.offset + std::min<int64_t>(low, 0);
+    if (from >= int64_t(p.begin) && p.offset + high < int64_t(p.end)) return node;
+    return ranged(p, from, p.offset + high, 1);
 }
 
 AddressGraph::Node AddressGraph::hull(Node x, Node y) {

@@ -74,8 +74,10 @@ public:
     // anywhere from its extent to the section's end (its start, moved down) as it may move on; of a
     // set, each of its points so.
     Node moved(Node node, int64_t delta);
-    // An exact point with a number in [low, high] added (an index the walk bounds): itself where
-    // that stays within its extent, else strided by 1 over the places it reaches.
+    // An exact point with a number in [low, high] added (an index the walk bounds, or `kAnyBelow`
+    // for `low` where it knows none below: from the section's start): itself where that stays
+    // within its extent, else strided by 1 over the places it reaches.
+    static constexpr int64_t kAnyBelow = INT64_MIN;
     Node reaching(Node node, int64_t low, int64_t high);
     // The least point two points of a section both are (a loop's cursor on its turns, joined): strided
     // from the least of their places to the greatest, at a stride that divides their distances,

@@ -187,8 +187,9 @@ Node ValueWalk::Walk::relocatedAt(size_t place, const Relocation& relocation) {
     const Node node = relocatedPoint(relocation, at(place));
     const int64_t from = frame_->places[place].indexFrom, to = frame_->places[place].indexTo;
     if (node == AddressGraph::kNoNode) return node;
-    if (to > 0) return graph_.reaching(node, from == FramePlace::kAnyIndex ? 0 : from, to);
-    if (from >= 0 || from == FramePlace::kAnyIndex) return node;
+    if (from == FramePlace::kAnyIndex) return graph_.reaching(node, AddressGraph::kAnyBelow, std::max<int64_t>(to, 0));
+    if (to > 0) return graph_.reaching(node, from, to);
+    if (from >= 0) return node;
     return graph_.moved(node, from);
 }
 
