@@ -2335,3 +2335,80 @@ extern "C" void kzSlipRefilledEight(unsigned long k, unsigned long m, char c) {
     kzSlipShowTails(a.entry);
 }
 #endif
+
+// Constant tables of records, a counter in each beside a label or a function (16, 24 and 40 bytes),
+// the counter of the entry an index chooses incremented: an unsigned (GCC: mov %edi, %edi; clang: mov
+// %edi, %eax), a byte (clang takes the caller's zero extension: mov %edi, %eax), a mask, an unsigned's
+// remainder by 3 or 5 (GCC and clang multiply by its reciprocal, GCC's -Os divides), an unsigned
+// below a count larger than the table's. The index's bounds reach past the table's end: the counter
+// is read at its places, at the entry's size (shl $4; lea (%rdi,%rdi,2) then scale 8; imul $0x28
+// under -Os), never the label or the function beside it. Clean (CLEAN_COMPILER_FORMS): every
+// counter a writable one; the slips (SLIP_STORE_INDEXED): the last record's a constant's address.
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_INDEXED)
+extern "C" {
+long kzSlipIndexedCounts[12];
+long kzSlipIndexedLast[4] = {1, 2, 3, 4};
+}
+#if defined(SLIP_STORE_INDEXED)
+static const long kzSlipIndexedFixed = 5;
+#define KZ_SLIP_LAST_COUNTER(k) const_cast<long*>(&kzSlipIndexedFixed)
+#else
+#define KZ_SLIP_LAST_COUNTER(k) &kzSlipIndexedLast[k]
+#endif
+extern "C" void kzSlipCountedStep() {}
+struct kzSlipLabelCount {
+    const char* label;
+    long* counter;
+};
+struct kzSlipRunTally {
+    void (*run)();
+    long* tally;
+};
+struct kzSlipLabelRun {
+    const char* label;
+    long* counter;
+    void (*run)();
+};
+struct kzSlipLabelRunWide {
+    const char* label;
+    void (*run)();
+    long* counter;
+    const char* unit;
+    long limit;
+};
+// Each table alone in a section of its own: the places an index of 32 bits, a byte or a mask may
+// take past its end lie outside it.
+#define KZ_SLIP_ALONE(name) __attribute__((section(".rodata.kzSlipIndexed" name)))
+extern "C" KZ_SLIP_ALONE("Labels") const kzSlipLabelCount kzSlipLabelCounts[3] = {
+    {"first", &kzSlipIndexedCounts[0]}, {"second", &kzSlipIndexedCounts[1]}, {"third", KZ_SLIP_LAST_COUNTER(0)}};
+extern "C" KZ_SLIP_ALONE("Runs") const kzSlipRunTally kzSlipRunTallies[3] = {
+    {kzSlipCountedStep, &kzSlipIndexedCounts[2]}, {kzSlipCountedStep, &kzSlipIndexedCounts[3]},
+    {kzSlipCountedStep, KZ_SLIP_LAST_COUNTER(1)}};
+extern "C" KZ_SLIP_ALONE("Records") const kzSlipLabelRun kzSlipLabelRuns[3] = {
+    {"first", &kzSlipIndexedCounts[4], kzSlipCountedStep},
+    {"second", &kzSlipIndexedCounts[5], kzSlipCountedStep},
+    {"third", KZ_SLIP_LAST_COUNTER(2), kzSlipCountedStep}};
+extern "C" KZ_SLIP_ALONE("Wide") const kzSlipLabelRunWide kzSlipLabelRunsWide[5] = {
+    {"first", kzSlipCountedStep, &kzSlipIndexedCounts[6], "ms", 1},
+    {"second", kzSlipCountedStep, &kzSlipIndexedCounts[7], "ms", 2},
+    {"third", kzSlipCountedStep, &kzSlipIndexedCounts[8], "ms", 3},
+    {"fourth", kzSlipCountedStep, &kzSlipIndexedCounts[9], "ms", 4},
+    {"fifth", kzSlipCountedStep, KZ_SLIP_LAST_COUNTER(3), "ms", 5}};
+// NAME, the index's type, when the counter is incremented, the entry's counter.
+#define KZ_SLIP_INDEXED(name, Index, when, counter) \
+    extern "C" void name(Index i) {                 \
+        if (when) ++*counter;                       \
+    }
+KZ_SLIP_INDEXED(kzSlipLabelAtIndex, unsigned, true, kzSlipLabelCounts[i].counter)
+KZ_SLIP_INDEXED(kzSlipLabelAtMask, unsigned long, true, kzSlipLabelCounts[i & 7].counter)
+KZ_SLIP_INDEXED(kzSlipRunAtByte, unsigned char, true, kzSlipRunTallies[i].tally)
+KZ_SLIP_INDEXED(kzSlipRunAtThird, unsigned, true, kzSlipRunTallies[i % 3].tally)
+KZ_SLIP_INDEXED(kzSlipRunBelowCount, unsigned, i < 8, kzSlipRunTallies[i].tally)
+KZ_SLIP_INDEXED(kzSlipRecordAtIndex, unsigned, true, kzSlipLabelRuns[i].counter)
+KZ_SLIP_INDEXED(kzSlipRecordAtThird, unsigned, true, kzSlipLabelRuns[i % 3].counter)
+KZ_SLIP_INDEXED(kzSlipWideAtIndex, unsigned, true, kzSlipLabelRunsWide[i].counter)
+KZ_SLIP_INDEXED(kzSlipWideAtLowByte, unsigned long, true, kzSlipLabelRunsWide[i & 0xff].counter)
+KZ_SLIP_INDEXED(kzSlipWideAtFifth, unsigned, true, kzSlipLabelRunsWide[i % 5].counter)
+#undef KZ_SLIP_INDEXED
+#undef KZ_SLIP_ALONE
+#endif

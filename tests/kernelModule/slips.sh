@@ -240,8 +240,8 @@ stack_slips=(
 # count not known, a local pointer or index changed in its slot, a condition at 64 bits of a value
 # whose high half is known, names chosen past a switch and a loop, an object walked past its end, a
 # structure passed by value written at an index of either sign, a local array copied again from its
-# initialiser), and callee-saved registers not given back; by GCC and clang (whose objects lack
-# the return thunks).
+# initialiser, a constant table's record read by an index that reaches past its end), and
+# callee-saved registers not given back; by GCC and clang (whose objects lack the return thunks).
 routes="store kzSlipSpilled;store kzSlipExchanged;store kzSlipPopped;store kzSlipChosen;store kzSlipThroughTable;store kzSlipCleared"
 routes+=";store kzSlipWalkedTable;store kzSlipStructures;store kzSlipLocalArray;store kzSlipIndexedTail"
 calls="store kzSlipPickedByCallee;store kzSlipReturned;store kzSlipCopied;store kzSlipThroughGlobal;store kzSlipGivenBack"
@@ -272,6 +272,11 @@ wide_conditions+=";store kzSlipFourNames"
 # never reaches: clang's objects alone walk into it.)
 moved="store kzSlipRemainderArgument;store kzSlipDifferenceArgument;store kzSlipRefilled;store kzSlipRefilledEight"
 moved+=";store kzSlipSignArgument;store kzSlipNegativeArgument"
+# (A record's counter, of a table indexed past its end by a 32-bit value, a byte, a mask, a remainder
+# or a larger count.)
+indexed="store kzSlipLabelAtIndex;store kzSlipLabelAtMask;store kzSlipRunAtByte;store kzSlipRunAtThird"
+indexed+=";store kzSlipRunBelowCount;store kzSlipRecordAtIndex;store kzSlipRecordAtThird;store kzSlipWideAtIndex"
+indexed+=";store kzSlipWideAtLowByte;store kzSlipWideAtFifth"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"
@@ -305,6 +310,11 @@ value_slips=(
     "store-moved-clang|clang|SLIP_STORE_MOVED|$moved;store kzSlipWalkedPast|return-thunk sls|"
     "store-moved-clang-O3|clang-O3|SLIP_STORE_MOVED|$moved;store kzSlipWalkedPast|return-thunk sls|"
     "store-moved-clang-Os|clang-Os|SLIP_STORE_MOVED|$moved;store kzSlipWalkedPast|return-thunk sls|"
+    "store-indexed|gcc|SLIP_STORE_INDEXED|$indexed||"
+    "store-indexed-O3|gcc-O3|SLIP_STORE_INDEXED|$indexed||"
+    "store-indexed-Os|gcc-Os|SLIP_STORE_INDEXED|$indexed||"
+    "store-indexed-clang|clang|SLIP_STORE_INDEXED|$indexed|return-thunk sls|"
+    "store-indexed-clang-O3|clang-O3|SLIP_STORE_INDEXED|$indexed|return-thunk sls|"
     "store-in-cold-part|gcc|SLIP_STORE_IN_COLD_PART|store kzSlipRarely.cold||"
     "store-chosen-slot|gcc|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot||"
     "store-chosen-slot-clang|clang|SLIP_STORE_CHOSEN_SLOT|store kzSlipChosenSlot|return-thunk sls|"

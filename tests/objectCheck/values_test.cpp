@@ -1012,6 +1012,123 @@ TEST(Values, TablesReadByEntry) {
     });
 }
 
+// A table of structures among the constants, by an index the stack pointer's walk bounds past the
+// table's end (a value of 32 bits, a byte, a mask, a comparison with a larger count, a remainder
+// of 32 bits): read at the index's places alone, from its least to its greatest at its stride
+// times the scale, so the field beside the one read is not. kzT's entries are { label, counter }
+// and padding to `entry` bytes, each counter a writable one's address (kzC's); the twin's last
+// counter a string literal's. kzAfter, after the table where there is one, holds a literal's
+// address at 24.
+TEST(Values, TablesOfStructuresByAnIndexTheWalkBounds) {
+    auto table = [](int entry, bool twin, const std::string& body, bool after = false) {
+        const std::string pad = entry > 16 ? "\n .zero " + std::to_string(entry - 16) : "";
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n .Ls1: .string \"b\"\n"
+               " .bss\n .globl kzC\n .type kzC, @object\n kzC: .zero 16\n .size kzC, 16\n"
+               " .section .rodata\n .globl kzT\n .type kzT, @object\n kzT: .quad .Ls0, kzC" + pad + "\n .quad .Ls1, " +
+               (twin ? ".Ls1" : "kzC+8") + pad + "\n .size kzT, .-kzT\n" +
+               (after ? " .globl kzAfter\n .type kzAfter, @object\n kzAfter: .quad 0, 0, 0, .Ls0\n .size kzAfter, 32\n" : "") +
+               function("kzF", body + "\n ret");
+    };
+    // The counter read at `load` by `at`, incremented at `store`: into the twin's literal.
+    auto twinFinding = [](const std::string& load, const std::string& at, const std::string& store) {
+        return Details{"a store into read-only .rodata.str1.1+0x2 \"b\" through %rax, which kzF+" + load + " (" + at +
+                       ") loaded, at kzF+" + store + " (addq $0x1, (%rax))"};
+    };
+    struct Form {
+        const char* what;
+        int entry;
+        std::string body, load, at, store;
+    };
+    const std::string tally = "\n addq $1, (%rax)";
+    const std::vector<Form> forms = {
+        {"an unsigned of 32 bits", 16, "mov %edi, %eax\n shl $4, %rax\n mov kzT+8(%rax), %rax" + tally, "0x6",
+         "mov kzT+0x8(%rax), %rax", "0xd"},
+        {"a byte zero-extended", 16, "movzbl %dil, %eax\n shl $4, %rax\n mov kzT+8(%rax), %rax" + tally, "0x8",
+         "mov kzT+0x8(%rax), %rax", "0xf"},
+        {"a byte masked", 16, "and $0xff, %edi\n shl $4, %rdi\n mov kzT+8(%rdi), %rax" + tally, "0xa",
+         "mov kzT+0x8(%rdi), %rax", "0x11"},
+        {"compared with a count past the table's", 16,
+         "cmp $7, %rdi\n ja 1f\n shl $4, %rdi\n mov kzT+8(%rdi), %rax\n addq $1, (%rax)\n 1:", "0xa",
+         "mov kzT+0x8(%rdi), %rax", "0x11"},
+        {"a remainder by 3 of 32 bits", 16,
+         "mov %edi, %eax\n mov $0xaaaaaaab, %edx\n imul %rdx, %rax\n shr $0x21, %rax\n lea (%rax,%rax,2), %eax\n"
+         " sub %eax, %edi\n shl $4, %rdi\n mov kzT+8(%rdi), %rax" + tally,
+         "0x18", "mov kzT+0x8(%rdi), %rax", "0x1f"},
+        {"scaled by the addressing", 16, "mov %edi, %eax\n add %rax, %rax\n mov kzT+8(,%rax,8), %rax" + tally, "0x5",
+         "mov kzT+0x8(,%rax,8), %rax", "0xd"},
+        {"scaled by lea", 16, "mov %edi, %eax\n lea 0(,%rax,8), %rax\n add %rax, %rax\n mov kzT+8(%rax), %rax" + tally,
+         "0xd", "mov kzT+0x8(%rax), %rax", "0x14"},
+        {"entries of 20 bytes, packed", 20, "mov %edi, %eax\n lea (%rax,%rax,4), %rax\n mov kzT+8(,%rax,4), %rax" + tally,
+         "0x6", "mov kzT+0x8(,%rax,4), %rax", "0xe"},
+        {"entries of 24 bytes", 24, "mov %edi, %eax\n lea (%rax,%rax,2), %rax\n mov kzT+8(,%rax,8), %rax" + tally, "0x6",
+         "mov kzT+0x8(,%rax,8), %rax", "0xe"},
+        {"entries of 40 bytes", 40, "mov %edi, %eax\n lea (%rax,%rax,4), %rax\n mov kzT+8(,%rax,8), %rax" + tally, "0x6",
+         "mov kzT+0x8(,%rax,8), %rax", "0xe"},
+    };
+    std::vector<Case> cases;
+    for (const Form& form : forms) {
+        cases.push_back({form.what, table(form.entry, false, form.body), {}});
+        cases.push_back({form.what, table(form.entry, true, form.body), twinFinding(form.load, form.at, form.store)});
+    }
+    // Of 16-byte entries, an index up to `most` past the table's two: kzAfter's literal lies at the
+    // index's places from 3 on.
+    auto bounded = [&](int most) {
+        return table(16, false, "cmp $" + std::to_string(most) + ", %rdi\n ja 1f\n shl $4, %rdi\n mov kzT+8(%rdi), %rax\n"
+                                " addq $1, (%rax)\n 1:",
+                     true);
+    };
+    cases.push_back({"bounded short of the literal after the table", bounded(2), {}});
+    cases.push_back({"bounded at the literal after the table", bounded(3),
+                     {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rax, which kzF+0xa (mov kzT+0x8(%rdi), %rax) "
+                      "loaded, at kzF+0x11 (addq $0x1, (%rax))"}});
+    expectFindings(Kind::kStore, cases);
+}
+
+// Kernel lists in writable data: a head (kzHead) that points to itself, after a writable structure
+// of a string literal's and a function's addresses (kzOps); an entry { id, name, link }, its link at
+// 0x10, found from the link (lea -0x10). Compared with the head, the entry is a next one the list
+// holds, not the head's own container (kzOps, whose name field is the function's address): its
+// name written through passes; not compared, it is refused. A store at a displacement past a
+// pointer anywhere in an object writes where the displacement takes it.
+TEST(Values, KernelListsInWritableData) {
+    auto lists = [](const std::string& body) {
+        return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n"
+               " .data\n .globl kzOps\n .type kzOps, @object\n kzOps: .quad .Ls0, kzG\n .size kzOps, 16\n"
+               " .globl kzHead\n .type kzHead, @object\n kzHead: .quad kzHead, kzHead\n .size kzHead, 16\n"
+               " .globl kzA\n .type kzA, @object\n kzA: .quad 0, 0\n .size kzA, 16\n"
+               " .globl kzB\n .type kzB, @object\n kzB: .quad 0, 0\n .size kzB, 16\n" +
+               function("kzG", "ret") +
+               // An entry the caller gives added after the head.
+               function("kzAdd", "mov kzHead(%rip), %rax\n mov %rdi, 8(%rax)\n mov %rax, (%rdi)\n"
+                                 " movq $kzHead, 8(%rdi)\n mov %rdi, kzHead(%rip)\n ret") +
+               function("kzF", body + "\n ret");
+    };
+    const std::string first = "mov kzHead(%rip), %rax\n lea -0x10(%rax), %rdx\n";
+    const std::string write = "mov 8(%rdx), %rcx\n movb %sil, (%rcx)\n";
+    const std::string next = "mov 0x10(%rdx), %rax\n lea -0x10(%rax), %rdx\n";
+    auto intoTheFunction = [](const std::string& load, const std::string& store) {
+        return Details{"a store into the driver's code (.text, kzG) through %rcx, which kzF+" + load +
+                       " (mov 0x8(%rdx), %rcx) loaded, at kzF+" + store + " (mov %sil, (%rcx))"};
+    };
+    expectFindings(Kind::kStore, {
+        {"the first entry, its link compared with the head", lists(first + "cmp $kzHead, %rax\n je 2f\n" + write + "2:"), {}},
+        {"the first entry, not compared", lists(first + write), intoTheFunction("0xb", "0xf")},
+        {"the first entry, its link compared with another object", lists(first + "cmp $kzA, %rax\n je 2f\n" + write + "2:"),
+         intoTheFunction("0x13", "0x17")},
+        {"each entry, each link compared with the head",
+         lists(first + "cmp $kzHead, %rax\n je 2f\n 1: " + write + next + "cmp $kzHead, %rax\n jne 1b\n 2:"), {}},
+        // (kzA anywhere in it, a literal's address stored 16 bytes on: into kzB, read there.)
+        {"stored past an object at a displacement",
+         lists("lea kzA(%rip), %rax\n and $8, %rdi\n add %rdi, %rax\n movq $.Ls0, 16(%rax)\n mov kzB+8(%rip), %rcx\n"
+               " movb %sil, (%rcx)"),
+         {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rcx, which kzF+0x16 (mov kzB+0x8(%rip), %rcx) loaded, "
+          "at kzF+0x1d (mov %sil, (%rcx))"}},
+        {"stored within the object", lists("lea kzA(%rip), %rax\n and $8, %rdi\n add %rdi, %rax\n movq $.Ls0, (%rax)\n"
+                                           " mov kzB+8(%rip), %rcx\n movb %sil, (%rcx)"),
+         {}},
+    });
+}
+
 // An instruction the walk does not follow writes, to what it writes, a loosened address of every
 // address it reads (kernel code rebuilds an address from its halves, or shifts it there and back),
 // into a register or a frame slot: each family beside a twin that writes no address.

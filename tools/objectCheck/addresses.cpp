@@ -3,19 +3,13 @@
 #include <elf.h>
 
 #include <algorithm>
-#include <deque>
 #include <numeric>
+#include <tuple>
 #include <utility>
 
 #include "tools/objectCheck/elfNames.h"
 
 namespace objcheck {
-
-namespace {
-// How often a set's points moved may grow exactly before they are loosened (a set moved into itself
-// grows by a move each time).
-constexpr uint8_t kMovedGrowths = 4;
-}  // namespace
 
 size_t AddressGraph::KeyHash::operator()(const Key& k) const {
     uint64_t h = uint64_t(k.kind) * 0x9e3779b97f4a7c15ull;
@@ -104,8 +98,12 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
                                                                                              : objectAt(section, uint64_t(offset));
     p.object = holder != nullptr ? uint32_t(holder->index) : 0;
     p.named = holder != nullptr && holder == named;
-    p.begin = holder != nullptr ? holder->value : 0;
-    p.end = holder != nullptr ? holder->value + holder->size : object_.sections[section].size;
+    if (holder != nullptr) {
+        p.begin = holder->value;
+        p.end = holder->value + holder->size;
+    } else {
+        std::tie(p.begin, p.end) = extentAt(section, offset);
+    }
     p.exact = exact;
     p.offset = exact ? offset : int64_t(p.begin);
     if (exact) reachTo(p, p.offset);
@@ -113,17 +111,36 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
                   data);
 }
 
+// The extent of a place of a section: the object that holds it; where none does, the span between
+// the objects around it (anonymous data the compilers lay there: string literals, a jump table),
+// from the start of an object it lies one past the end of. A place outside the section is taken at
+// its nearest end: an address moved out of it lies nowhere the module's own code reaches, and a
+// read through it as an index of the nearest object.
+std::pair<uint64_t, uint64_t> AddressGraph::extentAt(uint32_t section, int64_t at) {
+    const int64_t size = int64_t(object_.sections[section].size);
+    const uint64_t place = uint64_t(std::clamp<int64_t>(at, 0, std::max<int64_t>(size - 1, 0)));
+    if (const Symbol* there = objectAt(section, place); there != nullptr) return {there->value, there->value + there->size};
+    uint64_t begin = 0, end = uint64_t(size);
+    if (!object_.sections[section].executable()) {
+        const std::vector<const Symbol*>& list = objects_[section];
+        const auto after = std::upper_bound(list.begin(), list.end(), place,
+                                            [](uint64_t offset, const Symbol* symbol) { return offset < symbol->value; });
+        if (after != list.end()) end = (*after)->value;
+        for (auto before = list.begin(); before != after; ++before) begin = std::max(begin, (*before)->value + (*before)->size);
+    }
+    // (One past an object's end: of that object still.)
+    if (const Symbol* ending = place > 0 ? objectAt(section, place - 1) : nullptr; ending != nullptr)
+        begin = std::min(begin, ending->value);
+    return {std::min(begin, place), std::max(end, place + 1)};
+}
+
 // A point whose place `at` lies outside the object its relocation named (past one past its end,
 // or before it: an address moved out, a loop's bound of the object beside) may be moved on within
-// the object it lies in, and back: loosened, it is anywhere from the one to the other (the section
-// where no object holds it). (One whose object was found at its offset is of the one there.)
+// the object it lies in, and back: loosened, it is anywhere from the one to the other (where no
+// object holds it, the span there). (One whose object was found at its offset is of the one there.)
 void AddressGraph::reachTo(Point& p, int64_t at) {
     if (at >= int64_t(p.begin) && at <= int64_t(p.end)) return;
-    // (One past an object's end, where no other starts: of that object still.)
-    const Symbol* there = at >= 0 ? objectAt(p.section, uint64_t(at)) : nullptr;
-    if (there == nullptr && at > 0) there = objectAt(p.section, uint64_t(at - 1));
-    const uint64_t begin = there != nullptr ? there->value : 0;
-    const uint64_t end = there != nullptr ? there->value + there->size : object_.sections[p.section].size;
+    const auto [begin, end] = extentAt(p.section, at);
     p.begin = std::min(p.begin, begin);
     p.end = std::max(p.end, end);
 }
@@ -151,7 +168,14 @@ AddressGraph::Node AddressGraph::anywhereIn(const Point& p) {
     data.point.named = false;
     data.point.stride = 0;
     data.point.offset = int64_t(p.begin);
-    return intern({Kind::kPoint, p.section, uint64_t(p.begin), uint64_t(p.end) << 1, p.object}, data);
+    // (Named by the object its extent starts with, none where none does: anywhere in the same
+    // places is one point, however it came there.)
+    const Symbol* holder = p.object != 0 ? &object_.symbols[p.object] : nullptr;
+    if (holder == nullptr || holder->value != p.begin) {
+        const Symbol* there = objectAt(p.section, p.begin);
+        data.point.object = there != nullptr && there->value == p.begin ? uint32_t(there->index) : 0;
+    }
+    return intern({Kind::kPoint, p.section, uint64_t(p.begin), uint64_t(p.end) << 1, data.point.object}, data);
 }
 
 AddressGraph::Node AddressGraph::strided(Node node, int64_t delta, uint32_t stride) {
@@ -183,9 +207,12 @@ AddressGraph::Node AddressGraph::ranged(Point p, int64_t low, int64_t high, uint
     q.stride = stride;
     q.offset = low;
     q.last = high;
-    const Symbol* holder = q.object != 0 ? &object_.symbols[q.object] : nullptr;
-    q.begin = holder != nullptr ? holder->value : 0;
-    q.end = holder != nullptr ? holder->value + holder->size : object_.sections[q.section].size;
+    if (const Symbol* holder = q.object != 0 ? &object_.symbols[q.object] : nullptr; holder != nullptr) {
+        q.begin = holder->value;
+        q.end = holder->value + holder->size;
+    } else {
+        std::tie(q.begin, q.end) = extentAt(q.section, low);
+    }
     reachTo(q, low);
     reachTo(q, high);
     return intern({Kind::kPoint, q.section | uint64_t(1) << 63, uint64_t(low), uint64_t(high),
@@ -199,22 +226,39 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     const Point p = nodes_[node].point;
     if (p.exact) return point(p.named ? p.object : 0, p.section, p.offset + delta, true);
     if (p.stride > 0) return ranged(p, p.offset + delta, p.last + delta, p.stride);
-    // (Anywhere in its extent, moved: anywhere from there to the section's end, or start, which it
-    // may move on into.)
+    // (Anywhere in its extent, moved: anywhere in the places that makes, and the objects they lie
+    // in.)
+    const int64_t size = int64_t(object_.sections[p.section].size);
     Point to = p;
+    const int64_t begin = std::clamp<int64_t>(int64_t(p.begin) + delta, 0, size);
+    const int64_t end = std::clamp<int64_t>(int64_t(p.end) + delta, begin, size);
+    std::tie(to.begin, to.end) = extentAt(p.section, begin);
+    reachTo(to, std::max<int64_t>(end - 1, begin));
+    return anywhereIn(to);
+}
+
+AddressGraph::Node AddressGraph::movedOn(Node node, int64_t delta) {
+    if (!isPoint(node) || delta == 0) return loosened(node);
+    // (Exact or strided, anywhere in the extent where it moves to, which a loosened one moved on
+    // leaves: anywhere from its extent to the section's end, or start, moved again and again.)
+    if (nodes_[node].point.exact || nodes_[node].point.stride > 0) return loosened(moved(node, delta));
+    Point to = nodes_[node].point;
     if (delta > 0)
-        to.end = object_.sections[p.section].size;
+        to.end = object_.sections[to.section].size;
     else
         to.begin = 0;
     return anywhereIn(to);
 }
 
-AddressGraph::Node AddressGraph::reaching(Node node, int64_t low, int64_t high) {
+AddressGraph::Node AddressGraph::reaching(Node node, int64_t low, int64_t high, uint64_t stride) {
     if (!isPoint(node) || !nodes_[node].point.exact) return node;
     const Point p = nodes_[node].point;
-    const int64_t from = low == kAnyBelow ? 0 : p.offset + std::min<int64_t>(low, 0);
-    if (from >= int64_t(p.begin) && p.offset + high < int64_t(p.end)) return node;
-    return ranged(p, from, p.offset + high, 1);
+    // (A stride no place of 32 bits holds: the bounds known, not the stride.)
+    const int64_t step = stride == 0 || stride > UINT32_MAX ? 1 : int64_t(stride), last = p.offset + high;
+    // (None below: from the section's first place at the stride, or the last place itself.)
+    const int64_t first = low != kAnyBelow ? p.offset + low : last < 0 ? last : last % step;
+    if (first >= int64_t(p.begin) && last < int64_t(p.end)) return node;
+    return ranged(p, first, last, uint32_t(step));
 }
 
 AddressGraph::Node AddressGraph::hull(Node x, Node y) {
@@ -280,6 +324,20 @@ AddressGraph::Node AddressGraph::widened(Node grown, Node before, const std::vec
         low = std::min(low, to);
     }
     return low == g.offset && high == g.last ? grown : ranged(g, low, high, g.stride);
+}
+
+AddressGraph::Node AddressGraph::without(Node set, uint32_t section, int64_t offset) {
+    if (set == kNoNode || isPoint(set)) return set;
+    if (nodes_[set].kind == Kind::kWithout && nodes_[set].b == section && int64_t(nodes_[set].c) == offset) return set;
+    NodeData data;
+    data.kind = Kind::kWithout;
+    data.a = set;
+    data.b = section;
+    data.c = uint64_t(offset);
+    const size_t before = nodes_.size();
+    const Node node = intern({Kind::kWithout, set, section, uint64_t(offset), 0}, data);
+    if (nodes_.size() > before) addUser(set, node);
+    return node;
 }
 
 AddressGraph::Node AddressGraph::objectSet(Kind kind, Point of, uint32_t stride, uint32_t residue) {
@@ -379,6 +437,20 @@ AddressGraph::Node AddressGraph::contentsAny(Point of) {
         readBy(of.section, int64_t(of.begin), int64_t(of.end), node);
     }
     return node;
+}
+
+// A store writes where its displacement takes it: exactly, past an exact point; past one anywhere in
+// its extent (or at its places, strided), anywhere there moved by the displacement, as a read
+// reads. (A field written past the end of the container a list's head makes of itself lies where
+// no read of the head's own fields looks.)
+AddressGraph::Node AddressGraph::contentsThrough(const Point& p, int64_t displacement) {
+    if (p.exact) return contentsAt(p, p.offset + displacement);
+    const int64_t size = int64_t(object_.sections[p.section].size);
+    const int64_t low = p.stride > 0 ? p.offset : int64_t(p.begin), high = p.stride > 0 ? p.last + 8 : int64_t(p.end);
+    Point at = p;
+    at.begin = uint64_t(std::clamp<int64_t>(low + displacement, 0, size));
+    at.end = uint64_t(std::clamp<int64_t>(high + displacement, 0, size));
+    return at.begin < at.end ? contentsAny(at) : kNoNode;
 }
 
 AddressGraph::Node AddressGraph::window(Point of, int64_t low, int64_t high) {
@@ -547,11 +619,11 @@ AddressGraph::Node AddressGraph::written(size_t function, size_t argument) {
     return functionSet(Kind::kWritten, function, argument);
 }
 
-AddressGraph::Node AddressGraph::joined(size_t function, uint32_t section, uint32_t instruction) {
+AddressGraph::Node AddressGraph::joined(size_t function, uint32_t section, uint32_t instruction, int64_t moved) {
     NodeData data;
     data.kind = Kind::kJoined;
     data.a = function;
-    return intern({Kind::kJoined, function, section, instruction, 0}, data);
+    return intern({Kind::kJoined, function, section, instruction, uint64_t(moved)}, data);
 }
 
 void AddressGraph::add(Node set, Node member) {
@@ -568,129 +640,11 @@ void AddressGraph::storeThrough(Node through, Node value, int64_t displacement) 
     if (through == kNoNode || value == kNoNode) return;
     if (isPoint(through)) {
         const Point p = nodes_[through].point;
-        if (p.memory == Memory::kWritable) add(p.exact ? contentsAt(p, p.offset + displacement) : contentsAny(p), value);
+        if (p.memory == Memory::kWritable) add(contentsThrough(p, displacement), value);
         return;
     }
     storesThrough_[through].push_back(stores_.size());
-    stores_.push_back({through, value});
-}
-
-void AddressGraph::solve() {
-    // Each set's points, found again whenever a member's grow, until none does. A read through a
-    // set, and a store through one, act on each point as it comes.
-    std::deque<Node> queue;
-    std::vector<uint8_t> queued;
-    // How often each moved set's points grew.
-    std::vector<uint8_t> grown;
-    auto enqueue = [&](Node node) {
-        if (queued.size() < nodes_.size()) queued.resize(nodes_.size(), 0);
-        if (queued[node] != 0) return;
-        queued[node] = 1;
-        queue.push_back(node);
-    };
-    for (Node node = 1; node < nodes_.size(); ++node)
-        if (!isPoint(node)) enqueue(node);
-    // (Sets made meanwhile, a read's or a place of writable memory's, are found too.)
-    solving_ = true;
-    std::vector<Node> found;
-    while (!queue.empty() || !fresh_.empty()) {
-        for (const Node made : std::exchange(fresh_, {})) enqueue(made);
-        const Node node = queue.front();
-        queue.pop_front();
-        queued[node] = 0;
-        if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
-        if (nodes_[node].kind == Kind::kWindow && nodes_[node].c == 0) {
-            // What a read of writable memory may give: what is stored at the offsets it overlaps,
-            // and anywhere in ranges that meet it (every store the walks saw is known by now; one
-            // through a set's point made later reaches it as it is made: readBy).
-            nodes_[node].c = 1;
-            const int64_t low = int64_t(nodes_[node].a), high = int64_t(nodes_[node].b);
-            for (const Contents& stored : std::vector<Contents>(contents_[nodes_[node].point.section]))
-                if (overlaps(stored, low, high)) add(node, stored.node);
-        }
-        found.clear();
-        // (A read made below adds members: by index.)
-        for (size_t m = 0; m < members_[node].size(); ++m) {
-            const Node member = members_[node][m];
-            if (isPoint(member)) {
-                found.push_back(member);
-            } else {
-                if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
-                found.insert(found.end(), points_[member].begin(), points_[member].end());
-            }
-        }
-        if (nodes_[node].kind == Kind::kMoved) {
-            // Each point moved exactly (or strided) while it stays in its object and the set has
-            // not kept growing, else loosened: a set moved into itself (a cursor stored back
-            // moved) has finitely many points.
-            const NodeData data = nodes_[node];
-            if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
-            if (grown.size() < nodes_.size()) grown.resize(nodes_.size(), 0);
-            const uint32_t stride = grown[node] < kMovedGrowths ? uint32_t(data.c) : 1;
-            const std::vector<Node> from = points_[Node(data.a)];
-            for (const Node p : from) {
-                // (Loosened, anywhere it may lie moved: from its extent to where it moved.)
-                Node to = stride == 0   ? moved(p, int64_t(data.b))
-                          : stride == 1 ? loosened(moved(p, int64_t(data.b)))
-                                        : strided(p, int64_t(data.b), stride);
-                const Point& at = nodes_[to].point;
-                if (at.exact && (at.offset < int64_t(at.begin) || at.offset > int64_t(at.end))) to = loosened(to);
-                found.push_back(to);
-            }
-        }
-        if (nodes_[node].kind == Kind::kRead) {
-            const NodeData data = nodes_[node];
-            if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
-            const std::vector<Node> through = points_[Node(data.a)];
-            for (const Node p : through) {
-                const Read read = readPoint(nodes_[p].point, int64_t(data.b), uint32_t(data.c));
-                if (read.node == kNoNode) continue;
-                if (isPoint(read.node)) {
-                    found.push_back(read.node);
-                } else if (std::find(members_[node].begin(), members_[node].end(), read.node) == members_[node].end()) {
-                    add(node, read.node);
-                    enqueue(read.node);
-                    // (Found again once the set read is solved.)
-                    enqueue(node);
-                }
-            }
-        }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        if (points_.size() < nodes_.size()) points_.resize(nodes_.size());
-        if (found.size() == points_[node].size()) continue;  // (they only grow)
-        points_[node] = found;
-        if (nodes_[node].kind == Kind::kMoved) {
-            if (grown.size() < nodes_.size()) grown.resize(nodes_.size(), 0);
-            grown[node] = uint8_t(std::min<int>(grown[node] + 1, kMovedGrowths));
-        }
-        for (const Node user : users_[node]) enqueue(user);
-        for (const size_t s : storesThrough_[node]) {
-            const auto [through, value] = stores_[s];
-            for (const Node p : points_[through]) {
-                if (nodes_[p].point.memory != Memory::kWritable) continue;
-                const Node contents = contentsAny(nodes_[p].point);
-                if (std::find(members_[contents].begin(), members_[contents].end(), value) != members_[contents].end())
-                    continue;
-                add(contents, value);
-                enqueue(contents);
-            }
-        }
-    }
-    solving_ = false;
-    points_.resize(nodes_.size());
-    constant_.assign(nodes_.size(), kNoNode);
-    for (Node node = 1; node < nodes_.size(); ++node) {
-        if (isPoint(node)) {
-            if (nodes_[node].point.memory != Memory::kWritable) constant_[node] = node;
-            continue;
-        }
-        for (const Node p : points_[node])
-            if (nodes_[p].point.memory != Memory::kWritable) {
-                constant_[node] = p;
-                break;
-            }
-    }
+    stores_.push_back({through, value, displacement});
 }
 
 AddressGraph::Node AddressGraph::constantIn(Node node) const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "tools/objectCheck/checks.h"
@@ -37,6 +38,7 @@ public:
         kWritten,   // what a function writes through an argument, beyond its caller's own values
         kJoined,    // a value's addresses past those it keeps, joined where its first was named
         kMoved,     // a set's points, each moved by a number of bytes (exact), strided or loosened
+        kWithout,   // a set's points but those exactly at one place (compared unequal with it)
     };
     enum class Memory : uint8_t { kCode, kConstant, kWritable };
 
@@ -74,11 +76,16 @@ public:
     // anywhere from its extent to the section's end (its start, moved down) as it may move on; of a
     // set, each of its points so.
     Node moved(Node node, int64_t delta);
-    // An exact point with a number in [low, high] added (an index the walk bounds, or `kAnyBelow`
-    // for `low` where it knows none below: from the section's start): itself where that stays
-    // within its extent, else strided by 1 over the places it reaches.
+    // A point moved by `delta` bytes again and again (a set moved into itself, past a few growths):
+    // anywhere from its extent to the section's end (its start, moved down); loosened where `delta`
+    // is 0.
+    Node movedOn(Node node, int64_t delta);
+    // An exact point with a number added that lies in [low, high] at `stride` from `high` (an
+    // index the walk bounds, or `kAnyBelow` for `low` where it knows none below: from the section's
+    // start at the stride): itself where that stays within its extent, else strided over the
+    // places it reaches, at the number's stride (1 where it knows none).
     static constexpr int64_t kAnyBelow = INT64_MIN;
-    Node reaching(Node node, int64_t low, int64_t high);
+    Node reaching(Node node, int64_t low, int64_t high, uint64_t stride);
     // The least point two points of a section both are (a loop's cursor on its turns, joined): strided
     // from the least of their places to the greatest, at a stride that divides their distances,
     // where neither is loosened; else loosened over both extents. kNoNode for points of two
@@ -99,8 +106,16 @@ public:
     Node strided(Node node, int64_t delta, uint32_t stride);
     // The set a node is its points moved or loosened of; the node itself for any other.
     Node movedFrom(Node node) const { return nodes_[node].kind == Kind::kMoved ? Node(nodes_[node].a) : node; }
-    // The set a read node reads through; kNoNode for any other node.
-    Node readFrom(Node node) const { return nodes_[node].kind == Kind::kRead ? Node(nodes_[node].a) : kNoNode; }
+    // The set a read node reads through (of a set without a place, the set's); kNoNode for any other
+    // node.
+    Node readFrom(Node node) const {
+        return nodes_[node].kind == Kind::kRead      ? Node(nodes_[node].a)
+               : nodes_[node].kind == Kind::kWithout ? readFrom(Node(nodes_[node].a))
+                                                     : kNoNode;
+    }
+    // A set's points but an exact one at `offset` into `section` (a register that holds the set
+    // compared unequal with that address); of a point, the point.
+    Node without(Node set, uint32_t section, int64_t offset);
     // What a read of a pointer at a node gives: at `displacement` from an exact point, through an
     // index of `stride` (0: none; from a strided point, at both strides); anything else besides
     // where `other`.
@@ -118,7 +133,14 @@ public:
     Node written(size_t function, size_t argument);
     // The set of the addresses a function's values held past those they keep, joined where the
     // first of them was named (its section's instruction): its members added as the walk joins.
-    Node joined(size_t function, uint32_t section, uint32_t instruction);
+    Node joined(size_t function, uint32_t section, uint32_t instruction, int64_t moved = 0);
+    // How many bytes a set's points are moved by exactly (of a set without a place, the set's; 0 for
+    // any other node).
+    int64_t movedBy(Node node) const {
+        return nodes_[node].kind == Kind::kMoved && nodes_[node].c == 0 ? int64_t(nodes_[node].b)
+               : nodes_[node].kind == Kind::kWithout                  ? movedBy(Node(nodes_[node].a))
+                                                                      : 0;
+    }
     // Whether a node is a joined() set of the function.
     bool joinedIn(Node node, size_t function) const {
         return nodes_[node].kind == Kind::kJoined && nodes_[node].a == function;
@@ -174,6 +196,7 @@ private:
     // A set of a function's (what it returns, writes through an argument).
     Node functionSet(Kind kind, uint64_t function, uint64_t which);
     Memory memoryOf(uint32_t section) const;
+    std::pair<uint64_t, uint64_t> extentAt(uint32_t section, int64_t at);
     void reachTo(Point& point, int64_t at);
     Node anywhereIn(const Point& point);
     // The points at `low`, low + stride, ..., `high` of `of`'s section, of its object (exact for one).
@@ -190,6 +213,9 @@ private:
     // once every store is known: the offsets it overlaps and those not known).
     Node contentsAt(Point of, int64_t offset);
     Node contentsAny(Point of);
+    // What a store at `displacement` past a point of writable memory writes: kNoNode where that lies
+    // outside the section.
+    Node contentsThrough(const Point& p, int64_t displacement);
     Node window(Point of, int64_t low, int64_t high);
     void meet(Point of);
     // A place of writable memory: what is stored at the offsets [low, high] (one offset, or anywhere
@@ -215,8 +241,12 @@ private:
     std::vector<std::vector<Node>> members_;
     // The sets a node is a member of, or read or stored through: to find again when its points grow.
     std::vector<std::vector<Node>> users_;
-    // Stores through a set: (through, value).
-    std::vector<std::pair<Node, Node>> stores_;
+    // Stores through a set: what through, what, and at how many bytes past each of its points.
+    struct Store {
+        Node through, value;
+        int64_t displacement;
+    };
+    std::vector<Store> stores_;
     std::vector<std::vector<size_t>> storesThrough_;
     // The points of each set, once solved (sorted).
     std::vector<std::vector<Node>> points_;

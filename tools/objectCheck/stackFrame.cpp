@@ -97,7 +97,7 @@ void StackWalk::frame(Frame& frame) {
             // (A repeated string instruction may run over none of its elements: none surely.)
             place.accesses[k] = address.rounding == 0 && !i.repeatedString() ? place.reaches[k].slot() : FrameSlot{};
         }
-        // An object's table by an index that may count down below its address.
+        // An object's table by an index: what the registers add, as the walk bounds them.
         if (ranges_ && indexedObject(p)) {
             const Code::MemoryIndex scaled = context_.code.memoryIndex(sectionOf(p), i);
             auto number = [&](int reg, int64_t times) {
@@ -105,9 +105,7 @@ void StackWalk::frame(Frame& frame) {
                 const Copy value = held(state, reg);
                 return value.frame() ? Strided::any() : value.range().times(times);
             };
-            const Strided added = number(scaled.base, 1).plus(number(scaled.index, scaled.scale <= 1 ? 1 : scaled.scale));
-            if (added.low < 0) place.indexFrom = added.boundedBelow() ? added.low : FramePlace::kAnyIndex;
-            if (added.boundedAbove() && added.high > 0) place.indexTo = added.high;
+            place.indexAdded = number(scaled.base, 1).plus(number(scaled.index, scaled.scale <= 1 ? 1 : scaled.scale));
         }
         const Operation& op = i.operation;
         // The frame address the register it writes gets (from one it reads, or the stack pointer).

@@ -100,15 +100,12 @@ struct FramePlace {
     // At a store: whether it stores a copy of the stack pointer where the walk does not place it
     // (an escape stored away).
     bool storesCopy = false;
-    // Of an address an object's relocation names with an index added (a table read, written or
-    // taken by an index): the least the index adds, scaled, where the walk knows it is below 0 (a
-    // loop counting down to the table's start from the object after it); kAnyIndex where it knows no
-    // bound below; 0 else (an index counts up).
-    static constexpr int64_t kAnyIndex = INT64_MIN;
-    int64_t indexFrom = 0;
-    // And the most it adds, scaled, where the walk knows a bound above 0 (a loop counting up past
-    // the table's end into the object after it); 0 else (within the object).
-    int64_t indexTo = 0;
+    // Of an address an object's relocation names with registers added (a table read, written or
+    // taken by an index): what they add, scaled, as the walk knows it (its bounds and its stride:
+    // a loop counting down to the table's start from the object after it, or up past its end; an
+    // index of 32 bits shifted by an entry's size); a number counting up where the walk follows no
+    // numbers there (an index it does not know stays in the object).
+    Strided indexAdded = Strided::upward();
 };
 
 // A place of the frame whose address escapes the function's sight: given to a call (in an argument

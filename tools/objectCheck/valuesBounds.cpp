@@ -113,8 +113,12 @@ void ValueWalk::Walk::bound(size_t from, bool taken, const Tested& tested, State
 // jae, jbe, ja): what the register holds (and each copy of it, in a register or spilled whole to a
 // slot) narrowed to the places of that section the way it goes leaves it, the register unchanged
 // since: the strided points (a loop's cursor) to their places there, the exact points that way not
-// there let go. Not equal, a first or last place there taken off; in an order, those past the
-// bound. Whether a path goes that way: not where every address the value may be is let go so.
+// there let go; not equal, a set of points (a list's next entry) without that place. Not equal, a
+// first or last place there taken off; in an order, those past the bound. So too, at as many bytes
+// from there, a register moved from it, or that it was moved from, in the run of code before
+// (a list's entry and its member compared with the list's head: lea -0x50(%rax), %rbx; cmp
+// $head, %rax). Whether a path goes that way: not where every address the value may be is let go
+// so.
 bool ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested, State& state) {
     const int pair = kConditionReadings[at(from).mnemonic] >> 1;
     if (tested.setter == UINT32_MAX || (pair != kZeroPair && pair != kCarryPair && pair != kBelowOrEqualPair)) return true;
@@ -151,35 +155,74 @@ bool ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested
         else
             high = notAbove;
     }
-    Value narrowed = held;
-    size_t kept = 0;
-    for (size_t k = 0; k < held.count; ++k) {
-        const Node node = refs_[held.refs[k]].node;
-        uint32_t id = held.refs[k];
-        if (k < held.addresses() && graph_.isPoint(node) && graph_.pointOf(node).section == end.section) {
-            const AddressGraph::Point& point = graph_.pointOf(node);
-            if (point.exact && (unequal ? point.offset == e : point.offset < low || point.offset > high)) continue;
-            if (!point.exact && point.stride > 0) {
-                const Node left = unequal ? graph_.within(node, point.offset == e ? e + 1 : kLowest,
-                                                          point.last == e ? e - 1 : kHighest)
-                                          : graph_.within(node, low, high);
-                if (left == AddressGraph::kNoNode) continue;
-                id = withNode(id, left);
+    // A value narrowed so, `by` bytes from the register compared.
+    auto narrowedBy = [&](const Value& value, int64_t by) {
+        Value narrowed = value;
+        size_t kept = 0;
+        auto moved = [by](int64_t bound) { return bound == kLowest || bound == kHighest ? bound : bound + by; };
+        const int64_t place = e + by, least = moved(low), most = moved(high);
+        for (size_t k = 0; k < value.count; ++k) {
+            const Node node = refs_[value.refs[k]].node;
+            uint32_t id = value.refs[k];
+            if (k < value.addresses() && !graph_.isPoint(node) && unequal) {
+                id = withNode(id, graph_.without(node, end.section, place));
+            } else if (k < value.addresses() && graph_.isPoint(node) && graph_.pointOf(node).section == end.section) {
+                const AddressGraph::Point& point = graph_.pointOf(node);
+                if (point.exact && (unequal ? point.offset == place : point.offset < least || point.offset > most)) continue;
+                if (!point.exact && point.stride > 0) {
+                    const Node left = unequal ? graph_.within(node, point.offset == place ? place + 1 : kLowest,
+                                                              point.last == place ? place - 1 : kHighest)
+                                              : graph_.within(node, least, most);
+                    if (left == AddressGraph::kNoNode) continue;
+                    id = withNode(id, left);
+                }
             }
+            narrowed.refs[kept++] = id;
         }
-        narrowed.refs[kept++] = id;
-    }
-    std::fill(narrowed.refs.begin() + long(kept), narrowed.refs.end(), 0u);
-    narrowed.count = uint8_t(kept);
-    if (narrowed == held) return true;
-    if (kept == 0 && narrowed.plain() && (narrowed.flags & (Value::kOther | Value::kFrame)) == 0) return false;
+        std::fill(narrowed.refs.begin() + long(kept), narrowed.refs.end(), 0u);
+        narrowed.count = uint8_t(kept);
+        return narrowed;
+    };
+    const Value narrowed = narrowedBy(held, 0);
+    if (narrowed != held && narrowed.count == 0 && narrowed.plain() && (narrowed.flags & (Value::kOther | Value::kFrame)) == 0)
+        return false;
     followed_.cutCount = followed_.cutSlotCount = 0;
-    const uint32_t name = state.madeAt[size_t(value)];
-    for (int r = 0; r < kRegisters; ++r)
-        if (r == value || (state.registers[size_t(r)] == held && state.madeAt[size_t(r)] == name && name != kMadeOnPaths)) {
-            followed_.cutRegisters[followed_.cutCount++] = {int8_t(r), held};
-            state.registers[size_t(r)] = narrowed;
+    // Each register narrowed once, and its copies (the same value, made at the same place).
+    uint32_t cut = 0;
+    auto narrow = [&](int reg, const Value& was, const Value& to) {
+        if (to == was) return;
+        const uint32_t name = state.madeAt[size_t(reg)];
+        for (int r = 0; r < kRegisters; ++r)
+            if ((cut >> r & 1) == 0 &&
+                (r == reg || (state.registers[size_t(r)] == was && state.madeAt[size_t(r)] == name && name != kMadeOnPaths))) {
+                cut |= 1u << r;
+                followed_.cutRegisters[followed_.cutCount++] = {int8_t(r), was};
+                state.registers[size_t(r)] = to;
+            }
+    };
+    // (The registers moved from the one compared, or from the one it was moved from, before any is
+    // narrowed: their values as the comparison found them.)
+    std::array<int64_t, kRegisters> movedBy{};
+    std::array<bool, kRegisters> related{};
+    int64_t delta = 0;
+    const int source = movedRegister(from, state, value, delta);
+    for (int r = 0; r < kRegisters; ++r) {
+        int64_t by = 0;
+        if (r == value || r == kStackPointer) continue;
+        const int of = movedRegister(from, state, r, by);
+        if (of == value) {
+            related[size_t(r)] = true;
+            movedBy[size_t(r)] = by;
+        } else if (source != kNoRegister && (r == source || of == source)) {
+            related[size_t(r)] = true;
+            movedBy[size_t(r)] = (r == source ? 0 : by) - delta;
         }
+    }
+    const uint32_t name = state.madeAt[size_t(value)];
+    narrow(value, held, narrowed);
+    for (int r = 0; r < kRegisters; ++r)
+        if (related[size_t(r)] && (cut >> r & 1) == 0)
+            narrow(r, state.registers[size_t(r)], narrowedBy(state.registers[size_t(r)], movedBy[size_t(r)]));
     for (size_t s = 0; s < state.spillCount && name != kMadeOnPaths; ++s) {
         if (state.spills[s].made != name || state.spills[s].bytes != 8) continue;
         for (size_t k = 0; k < state.slotCount; ++k)
@@ -189,6 +232,28 @@ bool ValueWalk::Walk::narrowPoints(size_t from, bool taken, const Tested& tested
             }
     }
     return true;
+}
+
+// The register another's value was moved from by a number of bytes (lea d(%src), %reg) in the run
+// of code just before a place (within kProductReach, none between writing either or branching),
+// and that number; kNoRegister for none.
+int ValueWalk::Walk::movedRegister(size_t place, const State& state, int reg, int64_t& delta) {
+    const uint32_t made = state.madeAt[size_t(reg)];
+    if (made == 0 || made == kMadeOnPaths || (made & (kCallers | kLowBits)) != 0) return kNoRegister;
+    const size_t at = made - 1;
+    const Instruction& i = this->at(at);
+    const Operation& op = i.operation;
+    if (at >= place || place - at > kProductReach || i.mnemonic != ZYDIS_MNEMONIC_LEA || op.kind != Operation::kAdd ||
+        op.to != reg || op.from < 0 || op.from >= kRegisters || op.from == kStackPointer || op.from == reg ||
+        code_.relocationAt(sectionOf(at), i, i.displacement) != nullptr)
+        return kNoRegister;
+    for (size_t p = place; p > at; --p) {
+        if (!flow_->follows(p) || flow_->landed(p)) return kNoRegister;
+        if (p - 1 > at && (this->at(p - 1).flow != Flow::kOther || this->at(p - 1).writes(op.from) || this->at(p - 1).writes(reg)))
+            return kNoRegister;
+    }
+    delta = op.amount;
+    return op.from;
 }
 
 // What the distance rule and a store read of a register: where the comparisons on the way here

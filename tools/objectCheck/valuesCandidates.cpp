@@ -126,7 +126,8 @@ Value ValueWalk::Walk::join(const Value& a, const Value& b) {
     if (into < count || count > kKeptAddresses) {
         const uint32_t first = ids[0];
         const Node set = into < count ? refs_[ids[into]].node
-                                      : graph_.joined(function_, refs_[first].section, refs_[first].instruction);
+                                      : graph_.joined(function_, refs_[first].section, refs_[first].instruction,
+                                                      graph_.movedBy(refs_[first].node));
         for (size_t i = 1; i < count; ++i) joinInto(set, refs_[ids[i]].node);
         count = 1;
         if (const uint32_t rest = withNode(first, set); rest != first) ids[count++] = rest;
@@ -322,7 +323,7 @@ bool ValueWalk::Walk::taken(size_t place, bool exact, uint32_t& id) {
     return true;
 }
 
-Node ValueWalk::Walk::takenNode(size_t place) {
+Node ValueWalk::Walk::takenNode(size_t place, bool* whole) {
     const Instruction& i = at(place);
     const size_t section = sectionOf(place);
     const Operation& op = i.operation;
@@ -331,8 +332,9 @@ Node ValueWalk::Walk::takenNode(size_t place) {
                            (op.kind == Operation::kAdd && i.displacement.empty());
     const Relocation* relocation = code_.relocationAt(section, i, immediate ? i.immediate : i.displacement);
     Node node = AddressGraph::kNoNode;
+    if (whole != nullptr) *whole = false;
     if (relocation != nullptr) {
-        node = relocatedAt(place, *relocation);
+        node = relocatedAt(place, *relocation, whole);
     } else if (op.kind == Operation::kAdd && op.from == kInstructionPointer) {
         node = graph_.point(0, uint32_t(section), int64_t(i.end()) + i.displacementValue, true);
     }
@@ -402,10 +404,12 @@ Value ValueWalk::Walk::outsideFrame(size_t place, const State& state, size_t k) 
     if (relocation != nullptr) {
         const Symbol& symbol = object_.symbols[relocation->symbol];
         if (!symbol.inSection()) return Value::other();
-        // With a register added, it chooses the entry: one of any stride.
+        // With a register added, it chooses the entry: one of any stride (none where the point
+        // holds each place the registers make).
         const bool alone = access.base == kInstructionPointer || access.base == kNoRegister;
-        const Node node = relocatedAt(place, *relocation);
-        return readValue(node, 0, scaled ? strideOf(place, state, kNoRegister) : alone ? stride : 1, place);
+        bool whole = false;
+        const Node node = relocatedAt(place, *relocation, &whole);
+        return readValue(node, 0, whole ? 0 : scaled ? strideOf(place, state, kNoRegister) : alone ? stride : 1, place);
     }
     // Through its base, or through an index added whole when that holds the addresses.
     int8_t through = access.base;

@@ -7,7 +7,6 @@
 #include "tools/objectCheck/valuesWalk.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 
 namespace objcheck {
@@ -208,8 +207,8 @@ void ValueWalk::Walk::step(size_t place, State& state) {
         case Operation::kAdd:
             if (op.from == kInstructionPointer)
                 assign(op.to, taken(place, true, id) ? single(id) : Value::other());
-            else if (const Node symbol = takenNode(place); symbol != AddressGraph::kNoNode)  // sym(%reg), add $sym
-                assign(op.to, withSymbol(place, held(state, op.from), multipleOf(state, op.from), symbol));
+            else if (bool whole = false; const Node symbol = takenNode(place, &whole))  // sym(%reg), add $sym
+                assign(op.to, withSymbol(place, held(state, op.from), multipleOf(state, op.from), symbol, whole));
             else
                 assign(op.to, moved(held(state, op.from), op.amount));
             break;
@@ -379,11 +378,11 @@ void ValueWalk::Walk::step(size_t place, State& state) {
 
 // An address of a symbol plus a register (sym(%reg), add $sym, %reg) that is a multiple of
 // `multiple`: where the register holds addresses negated, their distance from it; else the
-// symbol strided at the multiple, and the register an offset into it (or the symbol one into
-// the register: loosened).
-Value ValueWalk::Walk::withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol) {
+// symbol strided at the multiple (as it is where it is `whole`: each place the register makes),
+// and the register an offset into it (or the symbol one into the register: loosened).
+Value ValueWalk::Walk::withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol, bool whole) {
     if (negatedAddresses(added)) return difference(single(intern(symbol, place)), negated(added));
-    const uint32_t at = intern(graph_.strided(symbol, 0, multiple), place);
+    const uint32_t at = intern(whole ? symbol : graph_.strided(symbol, 0, multiple), place);
     return added.plain() ? single(at) : with(loosened(added), at);
 }
 
@@ -400,7 +399,8 @@ Value ValueWalk::Walk::offset(size_t place, const State& state) {
     const bool lea = i.mnemonic == ZYDIS_MNEMONIC_LEA;
     const bool based = op.from >= 0 && op.from < kRegisters && op.from != kStackPointer;
     const Value base = held(state, op.from), added = op.index >= 0 ? held(state, op.index) : Value{};
-    const Node symbol = takenNode(place);
+    bool whole = false;
+    const Node symbol = takenNode(place, &whole);
     // What the index adds a multiple of: added whole, or scaled (lea's, decoded where it
     // matters); a number not known (inc, dec, or, xor).
     uint32_t indexMultiple = 1;
@@ -413,7 +413,7 @@ Value ValueWalk::Walk::offset(size_t place, const State& state) {
     }
     if (symbol != AddressGraph::kNoNode) {
         const uint32_t multiple = based ? std::gcd(multipleOf(state, op.from), indexMultiple) : indexMultiple;
-        return with(join(loosened(base), loosened(added)), intern(graph_.strided(symbol, 0, multiple), place));
+        return with(join(loosened(base), loosened(added)), intern(whole ? symbol : graph_.strided(symbol, 0, multiple), place));
     }
     // (An address negated added to one the comparisons on the way bound within an object: their
     // distance.)

@@ -178,19 +178,29 @@ Node ValueWalk::Walk::relocatedPoint(const Relocation& relocation, const Instruc
                               : AddressGraph::kNoNode;
 }
 
-// The point a relocation names where registers are added to it at a place: moved down by the least
-// they add, where the stack pointer's walk knows that is below 0 (a table read by an index counting
-// down to its start from the object after it); reaching up to the most they add, where it knows
-// that bound (a loop counting up past its end into the object after it); else the point itself (an
-// index not known stays in the object, as an index the walk does not know counts up).
-Node ValueWalk::Walk::relocatedAt(size_t place, const Relocation& relocation) {
-    const Node node = relocatedPoint(relocation, at(place));
-    const int64_t from = frame_->places[place].indexFrom, to = frame_->places[place].indexTo;
-    if (node == AddressGraph::kNoNode) return node;
-    if (from == FramePlace::kAnyIndex) return graph_.reaching(node, AddressGraph::kAnyBelow, std::max<int64_t>(to, 0));
-    if (to > 0) return graph_.reaching(node, from, to);
-    if (from >= 0) return node;
-    return graph_.moved(node, from);
+// The point a relocation of an instruction's displacement names where registers are added to it at
+// a place, as the stack pointer's walk bounds what they add: where that may take it out of its
+// object (a table read by an index counting down to its start from the object after it, or up past
+// its end; an index of 32 bits into a table of structures), at each place they may make, from the
+// least to the greatest at their stride, and `whole` (read at those places alone, no index added
+// again); else the point itself (an index not known stays in the object, as an index the walk does
+// not know counts up), the registers to be added by the caller. Of another field (a store's
+// immediate), the point it names.
+Node ValueWalk::Walk::relocatedAt(size_t place, const Relocation& relocation, bool* whole) {
+    if (whole != nullptr) *whole = false;
+    const Instruction& i = at(place);
+    const Node node = relocatedPoint(relocation, i);
+    if (node == AddressGraph::kNoNode || &relocation != code_.relocationAt(sectionOf(place), i, i.displacement)) return node;
+    const Strided& added = frame_->places[place].indexAdded;
+    Node reached = node;
+    if (!added.boundedBelow())
+        reached = graph_.reaching(node, AddressGraph::kAnyBelow, added.boundedAbove() ? added.high : 0,
+                                  added.boundedAbove() ? added.stride : 1);
+    else if (added.boundedAbove() || added.low < 0)
+        reached = graph_.reaching(node, added.low, added.boundedAbove() ? added.high : added.low,
+                                  added.boundedAbove() ? added.stride : 0);
+    if (whole != nullptr) *whole = reached != node && added.boundedAbove();
+    return reached;
 }
 
 Value ValueWalk::Walk::readValue(Node node, int64_t displacement, uint32_t stride, size_t place) {

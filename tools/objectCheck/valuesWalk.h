@@ -587,7 +587,7 @@ private:
     inline Value sum(const Value& a, uint32_t aMultiple, const Value& b, uint32_t bMultiple, int64_t delta = 0);
     inline Value transformed(const Value& value);
     inline bool taken(size_t place, bool exact, uint32_t& id);
-    inline Node takenNode(size_t place);
+    inline Node takenNode(size_t place, bool* whole = nullptr);
     inline uint32_t relocatedSection(size_t place, size_t k) const;
     inline bool readsWritable(size_t place, size_t k) const;
     inline bool readsConstants(size_t place, size_t k) const;
@@ -624,7 +624,7 @@ private:
     };
     inline const Decoded& decoded(size_t place);
     inline Node relocatedPoint(const Relocation& relocation, const Instruction& i);
-    inline Node relocatedAt(size_t place, const Relocation& relocation);
+    inline Node relocatedAt(size_t place, const Relocation& relocation, bool* whole = nullptr);
     inline Value readValue(Node node, int64_t displacement, uint32_t stride, size_t place);
 
     // ---- The frame (valuesFrame.cpp) ----
@@ -698,7 +698,7 @@ private:
     inline Value difference(const Value& to, const Value& from);
     static inline Value held(const State& state, int reg);
     inline void step(size_t place, State& state);
-    inline Value withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol);
+    inline Value withSymbol(size_t place, const Value& added, uint32_t multiple, Node symbol, bool whole);
     inline Value offset(size_t place, const State& state);
     inline void store(size_t place, State& state, const Value& stored, int64_t count, const Value& source);
     inline bool copiedSlots(size_t place, State& state, int64_t count, const Value& source, const Value& stored);
@@ -829,6 +829,7 @@ private:
     inline int comparedWith(size_t setter, size_t from, const State& state, Node& address, bool& valueFirst,
                             uint16_t& between);
     inline bool narrowPoints(size_t from, bool taken, const Tested& tested, State& state);
+    inline int movedRegister(size_t place, const State& state, int reg, int64_t& delta);
     inline Node cursorOf(const Ref& x, const Ref& y);
     inline size_t loopAt(size_t head) const;
     inline Value bounded(const State& state, int reg);
