@@ -227,7 +227,7 @@ AddressGraph::Node AddressGraph::moved(Node node, int64_t delta) {
     if (p.exact) return point(p.named ? p.object : 0, p.section, p.offset + delta, true);
     if (p.stride > 0) return ranged(p, p.offset + delta, p.last + delta, p.stride);
     // (Anywhere in its extent, moved: anywhere in the places that makes, and the objects they lie
-    // in.)
+    // in; a loosened point knows no stride.)
     const int64_t size = int64_t(object_.sections[p.section].size);
     Point to = p;
     const int64_t begin = std::clamp<int64_t>(int64_t(p.begin) + delta, 0, size);
@@ -266,6 +266,7 @@ AddressGraph::Node AddressGraph::hull(Node x, Node y) {
     if (!isPoint(x) || !isPoint(y)) return kNoNode;
     const Point p = nodes_[x].point, q = nodes_[y].point;
     if (p.section != q.section) return kNoNode;
+    // (One loosened: anywhere in both extents, no stride known of it to keep.)
     if ((!p.exact && p.stride == 0) || (!q.exact && q.stride == 0)) {
         Point both = !p.exact && p.stride == 0 ? p : q;
         both.begin = std::min(p.begin, q.begin);
@@ -299,6 +300,7 @@ AddressGraph::Node AddressGraph::widened(Node grown, Node before, const std::vec
     const int64_t size = int64_t(object_.sections[g.section].size);
     const int64_t beforeLow = b.exact || b.stride > 0 ? b.offset : int64_t(b.begin);
     const int64_t beforeHigh = b.exact ? b.offset : b.stride > 0 ? b.last : int64_t(b.end);
+    // (Loosened, it knows no stride: to the section's end or start.)
     if (g.stride == 0) {
         Point to = g;
         if (int64_t(g.end) > beforeHigh) to.end = uint64_t(size);
