@@ -2344,16 +2344,24 @@ extern "C" void kzSlipRefilledEight(unsigned long k, unsigned long m, char c) {
 // is read at its places, at the entry's size (shl $4; lea (%rdi,%rdi,2) then scale 8; imul $0x28
 // under -Os), never the label or the function beside it. Clean (CLEAN_COMPILER_FORMS): every
 // counter a writable one; the slips (SLIP_STORE_INDEXED): the last record's a constant's address.
-#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_INDEXED)
+#if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_INDEXED) || defined(SLIP_STORE_COUNTED)
 extern "C" {
 long kzSlipIndexedCounts[12];
 long kzSlipIndexedLast[4] = {1, 2, 3, 4};
 }
-#if defined(SLIP_STORE_INDEXED)
+#if defined(SLIP_STORE_INDEXED) || defined(SLIP_STORE_COUNTED)
 static const long kzSlipIndexedFixed = 5;
-#define KZ_SLIP_LAST_COUNTER(k) const_cast<long*>(&kzSlipIndexedFixed)
+#define KZ_SLIP_FIXED_COUNTER const_cast<long*>(&kzSlipIndexedFixed)
+#endif
+#if defined(SLIP_STORE_INDEXED)
+#define KZ_SLIP_LAST_COUNTER(k) KZ_SLIP_FIXED_COUNTER
 #else
 #define KZ_SLIP_LAST_COUNTER(k) &kzSlipIndexedLast[k]
+#endif
+#if defined(SLIP_STORE_COUNTED)
+#define KZ_SLIP_COUNTED_LAST KZ_SLIP_FIXED_COUNTER
+#else
+#define KZ_SLIP_COUNTED_LAST &kzSlipIndexedLast[0]
 #endif
 extern "C" void kzSlipCountedStep() {}
 struct kzSlipLabelCount {
@@ -2409,6 +2417,17 @@ KZ_SLIP_INDEXED(kzSlipRecordAtThird, unsigned, true, kzSlipLabelRuns[i % 3].coun
 KZ_SLIP_INDEXED(kzSlipWideAtIndex, unsigned, true, kzSlipLabelRunsWide[i].counter)
 KZ_SLIP_INDEXED(kzSlipWideAtLowByte, unsigned long, true, kzSlipLabelRunsWide[i & 0xff].counter)
 KZ_SLIP_INDEXED(kzSlipWideAtFifth, unsigned, true, kzSlipLabelRunsWide[i % 5].counter)
+// A table between two others in its section, whose string literals' addresses lie at the first's
+// counters' places past its end (GCC lays the three out in the reverse order, clang in this one):
+// an unsigned or a byte compared with the count at its own width (cmp $2, %edi, then mov %edi,
+// %eax; cmp $2, %dil, then movzbl) keeps within the first. Their slips (SLIP_STORE_COUNTED, apart: a
+// check names ten findings at most): the last record's counter a constant's address.
+extern "C" KZ_SLIP_ALONE("Counted") const char* const kzSlipCountedBefore[6] = {"a", "b", "c", "d", "e", "f"};
+extern "C" KZ_SLIP_ALONE("Counted") const kzSlipLabelCount kzSlipCountedLabels[3] = {
+    {"first", &kzSlipIndexedCounts[10]}, {"second", &kzSlipIndexedCounts[11]}, {"third", KZ_SLIP_COUNTED_LAST}};
+extern "C" KZ_SLIP_ALONE("Counted") const char* const kzSlipCountedAfter[6] = {"a", "b", "c", "d", "e", "f"};
+KZ_SLIP_INDEXED(kzSlipLabelBelowCount, unsigned, i < 3, kzSlipCountedLabels[i].counter)
+KZ_SLIP_INDEXED(kzSlipLabelByteBelowCount, unsigned char, i < 3, kzSlipCountedLabels[i].counter)
 #undef KZ_SLIP_INDEXED
 #undef KZ_SLIP_ALONE
 #endif

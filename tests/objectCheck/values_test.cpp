@@ -1081,6 +1081,24 @@ TEST(Values, TablesOfStructuresByAnIndexTheWalkBounds) {
     cases.push_back({"bounded at the literal after the table", bounded(3),
                      {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rax, which kzF+0xa (mov kzT+0x8(%rdi), %rax) "
                       "loaded, at kzF+0x11 (addq $0x1, (%rax))"}});
+    // Compared at the width of its low bits, whatever the high ones: a zero extension of those bits
+    // is bounded so; wider bits are not, nor are they by a signed order, nor once the register is written.
+    auto lowBits = [&](const std::string& compare, const std::string& extend) {
+        return table(16, false, compare + " 1f\n " + extend + " shl $4, %rax\n mov kzT+8(%rax), %rax\n addq $1, (%rax)\n 1:",
+                     true);
+    };
+    auto pastBy = [](const std::string& load, const std::string& store) {
+        return Details{"a store into read-only .rodata.str1.1+0x0 \"a\" through %rax, which kzF+" + load +
+                       " (mov kzT+0x8(%rax), %rax) loaded, at kzF+" + store + " (addq $0x1, (%rax))"};
+    };
+    cases.push_back({"compared in 32 bits, zero-extended", lowBits("cmp $2, %edi\n ja", "mov %edi, %eax\n"), {}});
+    cases.push_back({"compared in 32 bits, zero-extended in place", lowBits("cmp $2, %edi\n ja", "mov %edi, %edi\n mov %rdi, %rax\n"), {}});
+    cases.push_back({"compared in 8 bits, a byte zero-extended", lowBits("cmp $2, %dil\n ja", "movzbl %dil, %eax\n"), {}});
+    cases.push_back({"compared in 32 bits, a byte zero-extended", lowBits("cmp $2, %edi\n ja", "movzbl %dil, %eax\n"), {}});
+    cases.push_back({"compared in 32 bits, past the table", lowBits("cmp $3, %edi\n ja", "mov %edi, %eax\n"), pastBy("0xb", "0x12")});
+    cases.push_back({"compared in 8 bits, 32 zero-extended", lowBits("cmp $2, %dil\n ja", "mov %edi, %eax\n"), pastBy("0xc", "0x13")});
+    cases.push_back({"compared in a signed order", lowBits("cmp $2, %edi\n jg", "mov %edi, %eax\n"), pastBy("0xb", "0x12")});
+    cases.push_back({"written after it was compared", lowBits("cmp $2, %edi\n ja", "mov %esi, %edi\n mov %edi, %eax\n"), pastBy("0xd", "0x14")});
     expectFindings(Kind::kStore, cases);
 }
 

@@ -243,7 +243,7 @@ Comparison comparisonOf(const Code& code, size_t section, const Instruction& i) 
         !isRegister(operands[0]))
         return c;
     const General first = general(operands[0].reg.value);
-    if (first.number == kNoRegister || (first.width != 32 && first.width != 64)) return c;
+    if (first.number == kNoRegister) return c;
     const bool relocated = code.relocationAt(section, i, i.immediate) != nullptr;
     switch (d.mnemonic) {
         case ZYDIS_MNEMONIC_CMP:

@@ -205,9 +205,12 @@ bool StackWalk::narrow(size_t from, size_t to, StackState& out, bool back) {
         // (In reverse: a register narrowed twice gets back what it held first.)
         for (auto it = narrowed_.rbegin(); it != narrowed_.rend(); ++it) out.registers[size_t(it->first)] = it->second;
         narrowed_.clear();
+        if (comparedWas_) out.compared = *comparedWas_;
+        comparedWas_.reset();
         return true;
     }
     narrowed_.clear();
+    comparedWas_.reset();
     const Instruction& i = at(from);
     if (i.flow != Flow::kConditional || flow_->next(from)[0] == flow_->next(from)[1]) return true;
     const Comparison& c = comparisonAt(from);
@@ -216,6 +219,21 @@ bool StackWalk::narrow(size_t from, size_t to, StackState& out, bool back) {
     if (r == Relation::kNone) return true;
     if (flow_->next(from)[1] != to) r = negated(r);
     const Copy first = held(out, c.first);
+    // The low bits compared with a number, in an unsigned order or for equality: bounded as the
+    // order reads them, whatever the register's high bits are (a signed order reads their sign).
+    if (c.width < 64 && c.second == kNoRegister && c.first != kStackPointer && !isSigned(r)) {
+        const int64_t most = int64_t((uint64_t(1) << c.width) - 1);
+        const StackState::LowBits& was = out.compared;
+        const Strided bits = was.reg == c.first && was.width == c.width ? Strided::between(was.low, was.high)
+                                                                        : bitsOf(first, c.width);
+        const Strided low = narrowedTo(Copy::number(bits), r, Copy::number(Strided::exactly(c.number & most)), 64).range();
+        if (low.low >= 0 && low.high <= most && (low.low != bits.low || low.high != bits.high)) {
+            comparedWas_ = was;
+            out.compared = {c.first, c.width, low.low, low.high};
+        }
+    }
+    // (Of 8 or 16 bits: their low bits alone.)
+    if (c.width < 32) return true;
     Copy second;
     if (c.second != kNoRegister) {
         second = held(out, c.second);

@@ -292,6 +292,7 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
         case Arithmetic::kConstant:
             return a.relocated ? Copy{} : number(Strided::exactly(a.number));
         case Arithmetic::kMove: {
+            if (width == 32 && !a.memory && a.first != kNoRegister) return number(lowBitsOf(state, a.first, 32));
             const Copy moved = a.memory ? loaded() : reg(a.first);
             return width == 64 ? moved : number(bitsOf(moved, width));
         }
@@ -386,6 +387,7 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
             return number(Strided::between(0, kWhole32 - 1));
         }
         case Arithmetic::kZeroExtend:
+            if (!a.memory && a.first != kNoRegister) return number(lowBitsOf(state, a.first, a.from));
             return number(bitsOf(a.memory ? loaded() : reg(a.first), a.from));
         case Arithmetic::kSignExtend: {
             const Strided bits = bitsOf(a.memory ? loaded() : reg(a.first), a.from);
@@ -413,6 +415,19 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
     // one that may be below 0, a difference or a sign, it may be any.)
     if (width == 64 && readsBelowZero(place, state)) return Copy::number(Strided::any());
     return number(width == 64 ? Strided::upward() : Strided::between(0, int64_t((uint64_t(1) << width) - 1)));
+}
+
+// A register's low bits, of a width: as a comparison at that width or a wider one bounded them
+// (StackState::compared), where it did.
+Strided StackWalk::lowBitsOf(const StackState& state, int reg, unsigned width) const {
+    const Strided bits = bitsOf(held(state, reg), width);
+    const StackState::LowBits& compared = state.compared;
+    if (compared.reg != reg || width > compared.width) return bits;
+    // (Fewer of them: those bits of each number the comparison left.)
+    const Strided left = Strided::between(compared.low, compared.high).lowBits(width);
+    bool empty = false;
+    const Strided bounded = bits.meet(left.low, left.high, empty);
+    return empty ? bits : bounded;
 }
 
 // Whether an instruction reads a number the walk knows may be below 0 (a register's, or its

@@ -348,6 +348,7 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
                 state.registers[size_t(r)] = Copy{};
                 state.unrelate(r);
             }
+        if (state.compared.reg != kNoRegister && (callClobbers_[place] >> state.compared.reg & 1) != 0) state.compared = {};
         return true;
     }
     if (i.flow == Flow::kReturn) return true;
@@ -386,8 +387,12 @@ bool StackWalk::operate(size_t place, StackState& state, Notes* notes) {
     const Copy unfollowed =
         ranges_ && (readsBelowZero(place, state) || i.highByte) ? Copy::number(Strided::any()) : Copy{};
     uint32_t writes = i.written;
-    for (size_t k = 0; k < count; ++k)
+    for (size_t k = 0; k < count; ++k) {
         if (list[k].to >= 0 && list[k].to < kRegisters) writes |= 1u << list[k].to;
+        if (list[k].kind == Operation::kExchange && list[k].from >= 0 && list[k].from < kRegisters)
+            writes |= 1u << list[k].from;
+    }
+    if (state.compared.reg != kNoRegister && (writes >> state.compared.reg & 1) != 0) state.compared = {};
     if (state.related != 0)
         for (uint32_t rest = writes; rest != 0; rest &= rest - 1)
             if (!inPlace || __builtin_ctz(rest) != a.to) state.unrelate(__builtin_ctz(rest));
@@ -699,6 +704,18 @@ bool StackWalk::merge(size_t to, StackState& into, const StackState& from, bool 
         }
         changed = changed || both != into.registers[r];
         into.registers[r] = both;
+    }
+    // Low bits bounded on both paths, as either bounds them; where a loop closes, only as before.
+    if (into.compared != from.compared) {
+        StackState::LowBits both;
+        if (into.compared.reg == from.compared.reg && into.compared.width == from.compared.width &&
+            into.compared.reg != kNoRegister && !(visited && head)) {
+            both = into.compared;
+            both.low = std::min(into.compared.low, from.compared.low);
+            both.high = std::max(into.compared.high, from.compared.high);
+        }
+        changed = changed || both != into.compared;
+        into.compared = both;
     }
     for (const Induction& induction : inductions) {
         into.relate(induction.reg, induction.counter, induction.scale, induction.plus);

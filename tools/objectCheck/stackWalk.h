@@ -171,6 +171,17 @@ struct StackState {
     // from there up.
     uint32_t escapedEpoch = FrameSlot::kUnknown;
     int64_t escapedDeepest = 0;
+    // The low bits of one register as a comparison at their width left them, where the walk does
+    // not know its high ones (a caller's `unsigned`: `cmp $2, %edi; ja`): what a zero extension of
+    // them holds (`mov %edi, %eax`, `movzbl %dil, %eax`). Of no register once it is written.
+    struct LowBits {
+        int8_t reg = kNoRegister;
+        uint8_t width = 0;
+        int64_t low = 0, high = 0;
+        bool operator==(const LowBits& o) const { return reg == o.reg && width == o.width && low == o.low && high == o.high; }
+        bool operator!=(const LowBits& o) const { return !(*this == o); }
+    };
+    LowBits compared;
     // A register written: it and the registers related to it related no more.
     void unrelate(int reg) {
         registers[size_t(reg)].sameAs = kNoRegister;
@@ -303,6 +314,7 @@ private:
     bool operate(size_t place, StackState& state, Notes* notes);
     bool apply(size_t place, const Operation& op, bool own, StackState& state, Notes* notes, const Copy& made);
     Copy computed(size_t place, const StackState& state, const Copy* into = nullptr);
+    Strided lowBitsOf(const StackState& state, int reg, unsigned width) const;
     static std::optional<Strided> together(const StackState& state, int x, int64_t xTimes, int y, int64_t yTimes);
     // The relation the register an instruction writes gets (Copy::sameAs), of 64 bits: a register's
     // value times a number plus a number.
@@ -382,6 +394,8 @@ private:
     std::vector<Bound> bounds_;
     // The registers a branch's way narrowed, as they were (to give back once the flow went on).
     std::vector<std::pair<int, Copy>> narrowed_;
+    // The low bits a branch's way bounded, as they were before it.
+    std::optional<StackState::LowBits> comparedWas_;
     // Where the function first leaves with its stack not as it found it, and the registers then
     // not restored, that the walk named.
     size_t leaving_ = kNone;
