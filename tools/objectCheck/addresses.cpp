@@ -98,12 +98,8 @@ AddressGraph::Node AddressGraph::point(uint32_t symbol, uint32_t section, int64_
                                                                                              : objectAt(section, uint64_t(offset));
     p.object = holder != nullptr ? uint32_t(holder->index) : 0;
     p.named = holder != nullptr && holder == named;
-    if (holder != nullptr) {
-        p.begin = holder->value;
-        p.end = holder->value + holder->size;
-    } else {
-        std::tie(p.begin, p.end) = extentAt(section, offset);
-    }
+    std::tie(p.begin, p.end) =
+        holder != nullptr ? std::pair(holder->value, holder->value + holder->size) : extentAt(section, offset);
     p.exact = exact;
     p.offset = exact ? offset : int64_t(p.begin);
     if (exact) reachTo(p, p.offset);
@@ -207,12 +203,9 @@ AddressGraph::Node AddressGraph::ranged(Point p, int64_t low, int64_t high, uint
     q.stride = stride;
     q.offset = low;
     q.last = high;
-    if (const Symbol* holder = q.object != 0 ? &object_.symbols[q.object] : nullptr; holder != nullptr) {
-        q.begin = holder->value;
-        q.end = holder->value + holder->size;
-    } else {
-        std::tie(q.begin, q.end) = extentAt(q.section, low);
-    }
+    const Symbol* holder = q.object != 0 ? &object_.symbols[q.object] : nullptr;
+    std::tie(q.begin, q.end) =
+        holder != nullptr ? std::pair(holder->value, holder->value + holder->size) : extentAt(q.section, low);
     reachTo(q, low);
     reachTo(q, high);
     return intern({Kind::kPoint, q.section | uint64_t(1) << 63, uint64_t(low), uint64_t(high),

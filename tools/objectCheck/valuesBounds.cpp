@@ -243,15 +243,10 @@ int ValueWalk::Walk::movedRegister(size_t place, const State& state, int reg, in
     const size_t at = made - 1;
     const Instruction& i = this->at(at);
     const Operation& op = i.operation;
-    if (at >= place || place - at > kProductReach || i.mnemonic != ZYDIS_MNEMONIC_LEA || op.kind != Operation::kAdd ||
-        op.to != reg || op.from < 0 || op.from >= kRegisters || op.from == kStackPointer || op.from == reg ||
-        code_.relocationAt(sectionOf(at), i, i.displacement) != nullptr)
+    if (i.mnemonic != ZYDIS_MNEMONIC_LEA || op.kind != Operation::kAdd || op.to != reg || op.from < 0 ||
+        op.from >= kRegisters || op.from == kStackPointer || op.from == reg ||
+        code_.relocationAt(sectionOf(at), i, i.displacement) != nullptr || !sameRun(at, place, op.from, reg))
         return kNoRegister;
-    for (size_t p = place; p > at; --p) {
-        if (!flow_->follows(p) || flow_->landed(p)) return kNoRegister;
-        if (p - 1 > at && (this->at(p - 1).flow != Flow::kOther || this->at(p - 1).writes(op.from) || this->at(p - 1).writes(reg)))
-            return kNoRegister;
-    }
     delta = op.amount;
     return op.from;
 }

@@ -50,12 +50,21 @@ uint32_t ValueWalk::Walk::timesOf(size_t place, const State& state, int reg, int
     const uint16_t mnemonic = at(product).mnemonic;
     if (mnemonic != ZYDIS_MNEMONIC_LEA && mnemonic != ZYDIS_MNEMONIC_IMUL && mnemonic != ZYDIS_MNEMONIC_SHL) return 0;
     const Decoded& by = decoded(product);
-    if (by.by <= 1 || by.source != of || by.to == of || product >= place || place - product > kProductReach) return 0;
-    for (size_t p = place; p > product; --p) {
-        if (!flow_->follows(p) || flow_->landed(p)) return 0;
-        if (p - 1 > product && (at(p - 1).flow != Flow::kOther || at(p - 1).writes(of))) return 0;
-    }
+    if (by.by <= 1 || by.source != of || by.to == of || !sameRun(product, place, of)) return 0;
     return by.by;
+}
+
+// Whether the code after `from` up to `place` is one run of it, within kProductReach (each place
+// reached from the one before alone, none between a branch or a call), that writes neither
+// register after `from`.
+bool ValueWalk::Walk::sameRun(size_t from, size_t place, int reg, int other) const {
+    if (from >= place || place - from > kProductReach) return false;
+    for (size_t p = place; p > from; --p) {
+        if (!flow_->follows(p) || flow_->landed(p)) return false;
+        const Instruction& i = at(p - 1);
+        if (p - 1 > from && (i.flow != Flow::kOther || i.writes(reg) || i.writes(other))) return false;
+    }
+    return true;
 }
 
 // What the value an instruction writes to a register (`to`; kNoRegister for none known) is a

@@ -606,6 +606,7 @@ private:
     // Two numbers' sum's multiple: their multiples' greatest common divisor (0: a number not added).
     static uint32_t together(uint32_t a, uint32_t b) { return a == 0 ? b : b == 0 ? a : std::gcd(a, b); }
     inline uint32_t timesOf(size_t place, const State& state, int reg, int of);
+    inline bool sameRun(size_t from, size_t place, int reg, int other = kNoRegister) const;
     inline uint32_t multipleMade(size_t place, const State& state, int& to);
     // What the walk reads of an instruction's full decoding, decoded once a function's walk: the
     // index register of its named memory operand (64-bit) and its scale; and where the value it
