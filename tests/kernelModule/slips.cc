@@ -2419,15 +2419,17 @@ KZ_SLIP_INDEXED(kzSlipWideAtLowByte, unsigned long, true, kzSlipLabelRunsWide[i 
 KZ_SLIP_INDEXED(kzSlipWideAtFifth, unsigned, true, kzSlipLabelRunsWide[i % 5].counter)
 // A table between two others in its section, whose string literals' addresses lie at the first's
 // counters' places past its end (GCC lays the three out in the reverse order, clang in this one):
-// an unsigned or a byte compared with the count at its own width (cmp $2, %edi, then mov %edi,
-// %eax; cmp $2, %dil, then movzbl) keeps within the first. Their slips (SLIP_STORE_COUNTED, apart: a
-// check names ten findings at most): the last record's counter a constant's address.
+// an unsigned, a byte or an int compared with the count at its own width (cmp $2, %edi, then mov
+// %edi, %eax or movslq; cmp $2, %dil, then movzbl) keeps within the first. Their slips
+// (SLIP_STORE_COUNTED, apart: a check names ten findings at most): the last record's counter a
+// constant's address.
 extern "C" KZ_SLIP_ALONE("Counted") const char* const kzSlipCountedBefore[6] = {"a", "b", "c", "d", "e", "f"};
 extern "C" KZ_SLIP_ALONE("Counted") const kzSlipLabelCount kzSlipCountedLabels[3] = {
     {"first", &kzSlipIndexedCounts[10]}, {"second", &kzSlipIndexedCounts[11]}, {"third", KZ_SLIP_COUNTED_LAST}};
 extern "C" KZ_SLIP_ALONE("Counted") const char* const kzSlipCountedAfter[6] = {"a", "b", "c", "d", "e", "f"};
 KZ_SLIP_INDEXED(kzSlipLabelBelowCount, unsigned, i < 3, kzSlipCountedLabels[i].counter)
 KZ_SLIP_INDEXED(kzSlipLabelByteBelowCount, unsigned char, i < 3, kzSlipCountedLabels[i].counter)
+KZ_SLIP_INDEXED(kzSlipLabelSignedBelowCount, int, i >= 0 && i < 3, kzSlipCountedLabels[i].counter)
 #undef KZ_SLIP_INDEXED
 #undef KZ_SLIP_ALONE
 #endif

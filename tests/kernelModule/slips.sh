@@ -278,7 +278,7 @@ indexed="store kzSlipLabelAtIndex;store kzSlipLabelAtMask;store kzSlipRunAtByte;
 indexed+=";store kzSlipRunBelowCount;store kzSlipRecordAtIndex;store kzSlipRecordAtThird;store kzSlipWideAtIndex"
 indexed+=";store kzSlipWideAtLowByte;store kzSlipWideAtFifth"
 # (Of a table indexed below its count at the index's width, another table's literals after it.)
-counted="store kzSlipLabelBelowCount;store kzSlipLabelByteBelowCount"
+counted="store kzSlipLabelBelowCount;store kzSlipLabelByteBelowCount;store kzSlipLabelSignedBelowCount"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"

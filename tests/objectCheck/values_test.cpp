@@ -1094,11 +1094,22 @@ TEST(Values, TablesOfStructuresByAnIndexTheWalkBounds) {
     cases.push_back({"compared in 32 bits, zero-extended", lowBits("cmp $2, %edi\n ja", "mov %edi, %eax\n"), {}});
     cases.push_back({"compared in 32 bits, zero-extended in place", lowBits("cmp $2, %edi\n ja", "mov %edi, %edi\n mov %rdi, %rax\n"), {}});
     cases.push_back({"compared in 8 bits, a byte zero-extended", lowBits("cmp $2, %dil\n ja", "movzbl %dil, %eax\n"), {}});
+    cases.push_back({"compared in 16 bits, zero-extended", lowBits("cmp $2, %di\n ja", "movzwl %di, %eax\n"), {}});
+    cases.push_back({"compared in 32 bits, sign-extended", lowBits("cmp $2, %edi\n ja", "movslq %edi, %rax\n"), {}});
     cases.push_back({"compared in 32 bits, a byte zero-extended", lowBits("cmp $2, %edi\n ja", "movzbl %dil, %eax\n"), {}});
     cases.push_back({"compared in 32 bits, past the table", lowBits("cmp $3, %edi\n ja", "mov %edi, %eax\n"), pastBy("0xb", "0x12")});
+    cases.push_back({"compared in 32 bits, past the table, sign-extended", lowBits("cmp $3, %edi\n ja", "movslq %edi, %rax\n"),
+                     pastBy("0xc", "0x13")});
     cases.push_back({"compared in 8 bits, 32 zero-extended", lowBits("cmp $2, %dil\n ja", "mov %edi, %eax\n"), pastBy("0xc", "0x13")});
     cases.push_back({"compared in a signed order", lowBits("cmp $2, %edi\n jg", "mov %edi, %eax\n"), pastBy("0xb", "0x12")});
     cases.push_back({"written after it was compared", lowBits("cmp $2, %edi\n ja", "mov %esi, %edi\n mov %edi, %eax\n"), pastBy("0xd", "0x14")});
+    // (Bounded on one path into the extension alone: not where the paths join.)
+    cases.push_back({"compared on one path of two",
+                     table(16, false,
+                           "test %rsi, %rsi\n je 2f\n cmp $2, %edi\n ja 1f\n 2: mov %edi, %eax\n shl $4, %rax\n"
+                           " mov kzT+8(%rax), %rax\n addq $1, (%rax)\n 1:",
+                           true),
+                     pastBy("0x10", "0x17")});
     expectFindings(Kind::kStore, cases);
 }
 

@@ -267,6 +267,11 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
         if (a.second != kNoRegister) return reg(a.second);
         return a.relocated ? Copy{} : Copy::number(Strided::exactly(a.number));
     };
+    // The low bits of what it reads, at a width (a register's as a comparison may have bounded them).
+    auto lowBits = [&](unsigned bits) {
+        return a.memory || a.first == kNoRegister ? bitsOf(a.memory ? loaded() : reg(a.first), bits)
+                                                  : lowBitsOf(state, a.first, bits);
+    };
     // A number of the width: of 8 or 16 bits, into the low bits of what the register held.
     auto number = [&](const Strided& bits) -> Copy {
         if (width == 64) return Copy::number(bits);
@@ -292,7 +297,7 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
         case Arithmetic::kConstant:
             return a.relocated ? Copy{} : number(Strided::exactly(a.number));
         case Arithmetic::kMove: {
-            if (width == 32 && !a.memory && a.first != kNoRegister) return number(lowBitsOf(state, a.first, 32));
+            if (width == 32) return number(lowBits(32));
             const Copy moved = a.memory ? loaded() : reg(a.first);
             return width == 64 ? moved : number(bitsOf(moved, width));
         }
@@ -387,10 +392,9 @@ Copy StackWalk::computed(size_t place, const StackState& state, const Copy* into
             return number(Strided::between(0, kWhole32 - 1));
         }
         case Arithmetic::kZeroExtend:
-            if (!a.memory && a.first != kNoRegister) return number(lowBitsOf(state, a.first, a.from));
-            return number(bitsOf(a.memory ? loaded() : reg(a.first), a.from));
+            return number(lowBits(a.from));
         case Arithmetic::kSignExtend: {
-            const Strided bits = bitsOf(a.memory ? loaded() : reg(a.first), a.from);
+            const Strided bits = lowBits(a.from);
             if (a.from == 32) return number(bits.signExtended32());
             const int64_t half = int64_t(1) << (a.from - 1);
             if (bits.high < half) return number(bits);
