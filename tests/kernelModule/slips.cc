@@ -2346,7 +2346,7 @@ extern "C" void kzSlipRefilledEight(unsigned long k, unsigned long m, char c) {
 // counter a writable one; the slips (SLIP_STORE_INDEXED): the last record's a constant's address.
 #if defined(CLEAN_COMPILER_FORMS) || defined(SLIP_STORE_INDEXED) || defined(SLIP_STORE_COUNTED)
 extern "C" {
-long kzSlipIndexedCounts[12];
+long kzSlipIndexedCounts[14];
 long kzSlipIndexedLast[4] = {1, 2, 3, 4};
 }
 #if defined(SLIP_STORE_INDEXED) || defined(SLIP_STORE_COUNTED)
@@ -2431,5 +2431,24 @@ KZ_SLIP_INDEXED(kzSlipLabelBelowCount, unsigned, i < 3, kzSlipCountedLabels[i].c
 KZ_SLIP_INDEXED(kzSlipLabelByteBelowCount, unsigned char, i < 3, kzSlipCountedLabels[i].counter)
 KZ_SLIP_INDEXED(kzSlipLabelSignedBelowCount, int, i >= 0 && i < 3, kzSlipCountedLabels[i].counter)
 #undef KZ_SLIP_INDEXED
+// A record's counter and name read on both sides of a call, by an unsigned: clang shifts the index
+// by 3 once, keeps it across the call and reads each field with it as base and index (mov
+// kzSlipNamedRuns+0x10(%rax,%rax,2)), at the record's 24 bytes; never the function or the name
+// beside the counter. Its slip (SLIP_STORE_COUNTED): the last record's counter a constant's address.
+struct kzSlipNamedRun {
+    void (*run)();
+    const char* name;
+    long* counter;
+};
+extern "C" KZ_SLIP_ALONE("Named") const kzSlipNamedRun kzSlipNamedRuns[3] = {
+    {kzSlipCountedStep, "first", &kzSlipIndexedCounts[12]},
+    {kzSlipCountedStep, "second", &kzSlipIndexedCounts[13]},
+    {kzSlipCountedStep, "third", KZ_SLIP_COUNTED_LAST}};
+extern "C" __attribute__((noinline)) void kzSlipNamedShow(const char* name) { asm volatile("" : : "r"(name) : "memory"); }
+extern "C" void kzSlipNamedAtIndex(unsigned i) {
+    ++*kzSlipNamedRuns[i].counter;
+    kzSlipNamedShow(kzSlipNamedRuns[i].name);
+    ++*kzSlipNamedRuns[i].counter;
+}
 #undef KZ_SLIP_ALONE
 #endif

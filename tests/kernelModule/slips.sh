@@ -277,8 +277,10 @@ moved+=";store kzSlipSignArgument;store kzSlipNegativeArgument"
 indexed="store kzSlipLabelAtIndex;store kzSlipLabelAtMask;store kzSlipRunAtByte;store kzSlipRunAtThird"
 indexed+=";store kzSlipRunBelowCount;store kzSlipRecordAtIndex;store kzSlipRecordAtThird;store kzSlipWideAtIndex"
 indexed+=";store kzSlipWideAtLowByte;store kzSlipWideAtFifth"
-# (Of a table indexed below its count at the index's width, another table's literals after it.)
+# (Of a table indexed below its count at the index's width, another table's literals after it; of
+# one whose record's fields an index shifted by 3 reads as base and index.)
 counted="store kzSlipLabelBelowCount;store kzSlipLabelByteBelowCount;store kzSlipLabelSignedBelowCount"
+counted+=";store kzSlipNamedAtIndex"
 value_slips=(
     "store-routes|gcc|SLIP_STORE_ROUTES|$routes||"
     "store-routes-clang|clang|SLIP_STORE_ROUTES|$routes|return-thunk sls|"

@@ -1016,17 +1016,21 @@ TEST(Values, TablesReadByEntry) {
 // table's end (a value of 32 bits, a byte, a mask, a comparison with a larger count, a remainder
 // of 32 bits): read at the index's places alone, from its least to its greatest at its stride
 // times the scale, so the field beside the one read is not. kzT's entries are { label, counter }
-// and padding to `entry` bytes, each counter a writable one's address (kzC's); the twin's last
-// counter a string literal's. kzAfter, after the table where there is one, holds a literal's
-// address at 24.
+// and padding to `entry` bytes (from 24, a function's address first), each counter a writable
+// one's address (kzC's); the twin's last counter a string literal's. kzAfter, after the table where
+// there is one, holds a literal's address where a third entry's counter would lie past it.
 TEST(Values, TablesOfStructuresByAnIndexTheWalkBounds) {
     auto table = [](int entry, bool twin, const std::string& body, bool after = false) {
-        const std::string pad = entry > 16 ? "\n .zero " + std::to_string(entry - 16) : "";
+        const std::string pad = entry >= 24 ? "\n .quad kzF" + (entry > 24 ? "\n .zero " + std::to_string(entry - 24) : "")
+                                : entry > 16 ? "\n .zero " + std::to_string(entry - 16)
+                                             : "";
         return " .section .rodata.str1.1,\"aMS\",@progbits,1\n .Ls0: .string \"a\"\n .Ls1: .string \"b\"\n"
                " .bss\n .globl kzC\n .type kzC, @object\n kzC: .zero 16\n .size kzC, 16\n"
                " .section .rodata\n .globl kzT\n .type kzT, @object\n kzT: .quad .Ls0, kzC" + pad + "\n .quad .Ls1, " +
                (twin ? ".Ls1" : "kzC+8") + pad + "\n .size kzT, .-kzT\n" +
-               (after ? " .globl kzAfter\n .type kzAfter, @object\n kzAfter: .quad 0, 0, 0, .Ls0\n .size kzAfter, 32\n" : "") +
+               (after ? " .globl kzAfter\n .type kzAfter, @object\n kzAfter: .zero " + std::to_string(8 + entry) +
+                            "\n .quad .Ls0\n .size kzAfter, " + std::to_string(16 + entry) + "\n"
+                      : "") +
                function("kzF", body + "\n ret");
     };
     // The counter read at `load` by `at`, incremented at `store`: into the twin's literal.
@@ -1064,6 +1068,22 @@ TEST(Values, TablesOfStructuresByAnIndexTheWalkBounds) {
          "mov kzT+0x8(,%rax,8), %rax", "0xe"},
         {"entries of 40 bytes", 40, "mov %edi, %eax\n lea (%rax,%rax,4), %rax\n mov kzT+8(,%rax,8), %rax" + tally, "0x6",
          "mov kzT+0x8(,%rax,8), %rax", "0xe"},
+        // One register as base and index adds its value 1 + scale times: clang's record of 24 bytes
+        // by an index shifted by 3 (an unsigned, or its remainder by 3), the table's address added
+        // by lea, and a register added to itself of 64 bits.
+        {"one register as base and index", 24, "mov %edi, %ecx\n shl $3, %rcx\n mov kzT+8(%rcx,%rcx,2), %rax" + tally, "0x6",
+         "mov kzT+0x8(%rcx,%rcx,2), %rax", "0xe"},
+        {"one register as base and index, a remainder by 3", 24,
+         "mov %edi, %eax\n mov $0xaaaaaaab, %ecx\n imul %rax, %rcx\n shr $0x21, %rcx\n lea (%rcx,%rcx,2), %eax\n"
+         " sub %eax, %edi\n shl $3, %rdi\n mov kzT+8(%rdi,%rdi,2), %rax" + tally,
+         "0x18", "mov kzT+0x8(%rdi,%rdi,2), %rax", "0x20"},
+        {"the table's address added to one register as base and index", 24,
+         "mov %edi, %ecx\n shl $3, %rcx\n lea kzT(%rcx,%rcx,2), %rdx\n mov 8(%rdx), %rax" + tally, "0xe", "mov 0x8(%rdx), %rax",
+         "0x12"},
+        {"the table's address added to one register as base and index, of 64 bits", 24,
+         "shl $3, %rdi\n lea kzT(%rdi,%rdi,2), %rdx\n mov 8(%rdx), %rax" + tally, "0xc", "mov 0x8(%rdx), %rax", "0x10"},
+        {"a register of 64 bits added to itself", 16, "shl $3, %rdi\n add %rdi, %rdi\n mov kzT+8(%rdi), %rax" + tally, "0x7",
+         "mov kzT+0x8(%rdi), %rax", "0xe"},
     };
     std::vector<Case> cases;
     for (const Form& form : forms) {
@@ -1081,6 +1101,19 @@ TEST(Values, TablesOfStructuresByAnIndexTheWalkBounds) {
     cases.push_back({"bounded at the literal after the table", bounded(3),
                      {"a store into read-only .rodata.str1.1+0x0 \"a\" through %rax, which kzF+0xa (mov kzT+0x8(%rdi), %rax) "
                       "loaded, at kzF+0x11 (addq $0x1, (%rax))"}});
+    // So of 24-byte entries by one register as base and index: past the table at its places.
+    auto sameRegister = [&](const std::string& compare) {
+        return table(24, false, compare + "mov %edi, %ecx\n shl $3, %rcx\n mov kzT+8(%rcx,%rcx,2), %rax\n addq $1, (%rax)\n 1:",
+                     true);
+    };
+    auto pastTheTable = [](const std::string& load, const std::string& store) {
+        return Details{"a store into read-only .rodata.str1.1+0x0 \"a\" through %rax, which kzF+" + load +
+                       " (mov kzT+0x8(%rcx,%rcx,2), %rax) loaded, at kzF+" + store + " (addq $0x1, (%rax))"};
+    };
+    cases.push_back({"one register as base and index, bounded short of the literal", sameRegister("cmp $2, %edi\n ja 1f\n "), {}});
+    cases.push_back({"one register as base and index, bounded at the literal", sameRegister("cmp $3, %edi\n ja 1f\n "),
+                     pastTheTable("0xb", "0x13")});
+    cases.push_back({"one register as base and index, not bounded", sameRegister(""), pastTheTable("0x6", "0xe")});
     // Compared at the width of its low bits, whatever the high ones: a zero extension of those bits
     // is bounded so; wider bits are not, nor are they by a signed order, nor once the register is written.
     auto lowBits = [&](const std::string& compare, const std::string& extend) {

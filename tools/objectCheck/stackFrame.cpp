@@ -97,7 +97,9 @@ void StackWalk::frame(Frame& frame) {
             // (A repeated string instruction may run over none of its elements: none surely.)
             place.accesses[k] = address.rounding == 0 && !i.repeatedString() ? place.reaches[k].slot() : FrameSlot{};
         }
-        // An object's table by an index: what the registers add, as the walk bounds them.
+        // An object's table by an index: what the registers add, as the walk bounds them (one
+        // register as base and index, its value 1 + scale times: clang's (%rax,%rax,2) of an index
+        // shifted by 3 adds every 24 bytes, not two numbers' every 8).
         if (ranges_ && indexedObject(p)) {
             const Code::MemoryIndex scaled = context_.code.memoryIndex(sectionOf(p), i);
             auto number = [&](int reg, int64_t times) {
@@ -105,7 +107,9 @@ void StackWalk::frame(Frame& frame) {
                 const Copy value = held(state, reg);
                 return value.frame() ? Strided::any() : value.range().times(times);
             };
-            place.indexAdded = number(scaled.base, 1).plus(number(scaled.index, scaled.scale <= 1 ? 1 : scaled.scale));
+            const int64_t times = scaled.scale <= 1 ? 1 : scaled.scale;
+            place.indexAdded = scaled.base == scaled.index ? number(scaled.index, 1 + times)
+                                                           : number(scaled.base, 1).plus(number(scaled.index, times));
         }
         const Operation& op = i.operation;
         // The frame address the register it writes gets (from one it reads, or the stack pointer).

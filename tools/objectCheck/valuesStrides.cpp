@@ -74,7 +74,8 @@ bool ValueWalk::Walk::sameRun(size_t from, size_t place, int reg, int other) con
 // divisor, but a register added to or taken off a product of its own value, by one more or
 // less of it (GCC's 56 as lea (,%rdi,8), %rax; sub %rdi, %rax; 11 as lea (%rdi,%rdi,4), %rax;
 // lea (%rdi,%rax,2), %rax), where the places that made them say it is the very value
-// multiplied (timesOf). 1 for any other (a copy keeps its value's).
+// multiplied (timesOf), and one register added to itself, 1 + the scale times its own (add
+// %rax, %rax; lea 8(%rax,%rax,2)). 1 for any other (a copy keeps its value's).
 uint32_t ValueWalk::Walk::multipleMade(size_t place, const State& state, int& to) {
     const Instruction& i = at(place);
     const Operation& op = i.operation;
@@ -125,6 +126,8 @@ uint32_t ValueWalk::Walk::multipleMade(size_t place, const State& state, int& to
         multiple = product(1 + uint64_t(scale) * times, multipleOf(state, base));
     else if (const uint32_t timesBase = scale == 1 ? timesOf(place, state, base, index) : 0; timesBase > 1)
         multiple = product(timesBase + 1, multipleOf(state, index));
+    else if (index == base)
+        multiple = product(1 + uint64_t(scale), multipleOf(state, base));
     else
         multiple = together(multipleOf(state, base), product(scale, multipleOf(state, index)));
     return lea ? together(multiple, number(i.displacementValue)) : multiple;
