@@ -403,24 +403,20 @@ Value ValueWalk::Walk::offset(size_t place, const State& state) {
     const Node symbol = takenNode(place, &whole);
     // What the index adds a multiple of: added whole, or scaled (lea's, decoded where it
     // matters); a number not known (inc, dec, or, xor).
-    uint32_t indexMultiple = 1, scale = 1;
     int index = op.index;
-    if (op.index >= 0) {
-        indexMultiple = multipleOf(state, op.index);
-    } else if (lea && (base.count > 0 || symbol != AddressGraph::kNoNode)) {
+    uint32_t scale = 1;
+    if (op.index < 0 && lea && (base.count > 0 || symbol != AddressGraph::kNoNode)) {
         const Decoded& made = decoded(place);
         if (made.index >= 0 && made.index < kRegisters && made.index != kStackPointer) {
             index = made.index;
             scale = made.scale;
-            indexMultiple = product(made.scale, multipleOf(state, made.index));
         }
     }
+    const uint32_t indexMultiple = index >= 0 ? product(scale, multipleOf(state, index)) : 1;
     if (symbol != AddressGraph::kNoNode) {
-        // (One register as base and index: its multiple 1 + the scale times, clang's lea
-        // kzOps(%rax,%rax,2) of an index shifted by 3 every 24 bytes.)
-        const uint32_t multiple = !based             ? indexMultiple
-                                  : index == op.from ? product(1 + uint64_t(scale), multipleOf(state, op.from))
-                                                     : std::gcd(multipleOf(state, op.from), indexMultiple);
+        // (One register as base and index: clang's lea kzOps(%rax,%rax,2) of an index shifted
+        // by 3, every 24 bytes.)
+        const uint32_t multiple = !based ? indexMultiple : index >= 0 ? summedMultiple(state, op.from, index, scale) : 1;
         return with(join(loosened(base), loosened(added)), intern(whole ? symbol : graph_.strided(symbol, 0, multiple), place));
     }
     // (An address negated added to one the comparisons on the way bound within an object: their

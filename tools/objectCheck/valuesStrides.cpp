@@ -29,8 +29,15 @@ uint32_t ValueWalk::Walk::strideOf(size_t place, const State& state, int through
     bool products = false;
     for (int r = 0; r < kRegisters && !products; ++r) products = r != through && multipleOf(state, r) > 1;
     const int index = products ? decoded(place).index : kNoRegister;
-    if (index == base && base != kNoRegister) return product(1 + scale, multipleOf(state, base));
-    return std::gcd(stride, product(scale, index != kNoRegister && index != through ? multipleOf(state, index) : 1));
+    if (index == kNoRegister || index == through) return std::gcd(stride, scale);
+    return summedMultiple(state, base, index, scale);
+}
+
+// What a base (kNoRegister: none) and an index register times its scale add up to a multiple of:
+// their multiples' greatest common divisor, but one register as both, its own 1 + the scale times.
+uint32_t ValueWalk::Walk::summedMultiple(const State& state, int base, int index, uint32_t scale) {
+    if (index == base) return product(1 + uint64_t(scale), multipleOf(state, base));
+    return std::gcd(base != kNoRegister ? multipleOf(state, base) : 0, product(scale, multipleOf(state, index)));
 }
 
 // What a register's value is a multiple of on every path here (1: not known).
@@ -126,10 +133,8 @@ uint32_t ValueWalk::Walk::multipleMade(size_t place, const State& state, int& to
         multiple = product(1 + uint64_t(scale) * times, multipleOf(state, base));
     else if (const uint32_t timesBase = scale == 1 ? timesOf(place, state, base, index) : 0; timesBase > 1)
         multiple = product(timesBase + 1, multipleOf(state, index));
-    else if (index == base)
-        multiple = product(1 + uint64_t(scale), multipleOf(state, base));
     else
-        multiple = together(multipleOf(state, base), product(scale, multipleOf(state, index)));
+        multiple = summedMultiple(state, base, index, scale);
     return lea ? together(multiple, number(i.displacementValue)) : multiple;
 }
 

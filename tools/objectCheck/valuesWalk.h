@@ -598,6 +598,7 @@ private:
     // ---- Strides (valuesStrides.cpp) ----
     inline uint32_t strideOf(size_t place, const State& state, int through);
     static inline uint32_t multipleOf(const State& state, int reg);
+    static inline uint32_t summedMultiple(const State& state, int base, int index, uint32_t scale);
     // A product of two multiples, kept up to kLargestStride (1 past it: not known).
     static uint32_t product(uint64_t a, uint64_t b) { return a * b <= kLargestStride ? uint32_t(a * b) : 1; }
     // How far after the product a register added to it or taken off it may lie (instructions that
